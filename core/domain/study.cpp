@@ -1,0 +1,203 @@
+#include "core/domain/study.h"
+
+#include <algorithm>
+
+#include "core/kernel/hasher.h"
+
+namespace sarvel::domain {
+
+namespace {
+template <typename T>
+std::shared_ptr<const std::vector<T>> share(std::vector<T> v) {
+  return std::make_shared<const std::vector<T>>(std::move(v));
+}
+
+template <typename T>
+bool sameList(const std::shared_ptr<const std::vector<T>>& a, const std::shared_ptr<const std::vector<T>>& b) {
+  return a == b || *a == *b;
+}
+
+template <typename T>
+void hashList(kernel::Hasher& h, const std::vector<T>& list) {
+  h.add(list.size());
+  for (const T& item : list) h.add(item.hash());
+}
+
+bool mapHoldsKey(const ObservationMap& m, const Text& key) { return m.find(key) != m.end(); }
+
+// Moves the value under `from` to `to`, replacing what `to` held. False when `from` is absent.
+bool moveKey(ObservationMap& m, const Text& from, const Text& to) {
+  auto it = m.find(from);
+  if (it == m.end()) return false;
+  ObservationValue value = std::move(it->second);
+  m.erase(it);
+  m.insert_or_assign(to, std::move(value));
+  return true;
+}
+}  // namespace
+
+Study::Study(Uuid id, Text name, std::vector<VariableDef> dictionary, std::vector<Catalog> catalogs,
+             std::vector<Timepoint> timepoints, std::vector<Subject> subjects)
+    : id_(id),
+      name_(std::move(name)),
+      dictionary_(share(std::move(dictionary))),
+      catalogs_(share(std::move(catalogs))),
+      timepoints_(share(std::move(timepoints))),
+      subjects_(share(std::move(subjects))) {}
+
+Study Study::withName(Text name) const {
+  Study s = *this;
+  s.name_ = std::move(name);
+  return s;
+}
+Study Study::withDictionary(std::vector<VariableDef> dictionary) const {
+  Study s = *this;
+  s.dictionary_ = share(std::move(dictionary));
+  return s;
+}
+Study Study::withCatalogs(std::vector<Catalog> catalogs) const {
+  Study s = *this;
+  s.catalogs_ = share(std::move(catalogs));
+  return s;
+}
+Study Study::withTimepoints(std::vector<Timepoint> timepoints) const {
+  Study s = *this;
+  s.timepoints_ = share(std::move(timepoints));
+  return s;
+}
+Study Study::withSubjects(std::vector<Subject> subjects) const {
+  Study s = *this;
+  s.subjects_ = share(std::move(subjects));
+  return s;
+}
+
+const VariableDef* Study::variable(const Text& name) const {
+  for (const VariableDef& v : *dictionary_) {
+    if (v.variableName == name) return &v;
+  }
+  return nullptr;
+}
+
+const Catalog* Study::catalog(const Text& name) const {
+  for (const Catalog& c : *catalogs_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<Text> Study::domains() const {
+  std::vector<Text> out;
+  for (const VariableDef& v : *dictionary_) {
+    if (v.domain.empty()) continue;
+    if (std::find(out.begin(), out.end(), v.domain) == out.end()) out.push_back(v.domain);
+  }
+  return out;
+}
+
+Study Study::addingVariable(const VariableDef& v) const {
+  if (variable(v.variableName)) throw MutationError::duplicateVariable(v.variableName);
+  std::vector<VariableDef> dictionary = *dictionary_;
+  dictionary.push_back(v);
+  return withDictionary(std::move(dictionary));
+}
+
+Study Study::updatingVariable(const Text& name, const std::function<VariableDef(VariableDef)>& transform) const {
+  const auto it = std::find_if(dictionary_->begin(), dictionary_->end(),
+                               [&](const VariableDef& v) { return v.variableName == name; });
+  if (it == dictionary_->end()) throw MutationError::unknownVariable(name);
+  VariableDef updated = transform(*it);
+  if (updated.variableName != name && variable(updated.variableName)) {
+    throw MutationError::duplicateVariable(updated.variableName);
+  }
+  std::vector<VariableDef> dictionary = *dictionary_;
+  dictionary[static_cast<std::size_t>(it - dictionary_->begin())] = std::move(updated);
+  return withDictionary(std::move(dictionary));
+}
+
+Study Study::deprecatingVariable(const Text& name, const Text& deprecatedPrefix) const {
+  if (!variable(name)) throw MutationError::unknownVariable(name);
+  const Text key = deprecatedPrefix + name;
+  // Values kept by an earlier deprecation under the same key must never be overwritten.
+  if (key != name) {
+    for (const Subject& s : *subjects_) {
+      bool used = mapHoldsKey(s.basalObservations(), key);
+      for (const Visit& v : s.visits()) used = used || mapHoldsKey(v.observations, key);
+      if (used) throw MutationError::deprecatedKeyInUse(key);
+    }
+  }
+
+  std::vector<VariableDef> dictionary;
+  dictionary.reserve(dictionary_->size());
+  for (const VariableDef& v : *dictionary_) {
+    if (v.variableName != name) dictionary.push_back(v);
+  }
+
+  std::vector<Subject> subjects;
+  subjects.reserve(subjects_->size());
+  for (const Subject& s : *subjects_) {
+    bool holds = mapHoldsKey(s.basalObservations(), name);
+    for (const Visit& v : s.visits()) holds = holds || mapHoldsKey(v.observations, name);
+    if (!holds || key == name) {
+      subjects.push_back(s);  // untouched subjects keep sharing their storage
+      continue;
+    }
+    ObservationMap basal = s.basalObservations();
+    moveKey(basal, name, key);
+    std::vector<Visit> visits = s.visits();
+    for (Visit& v : visits) moveKey(v.observations, name, key);
+    subjects.push_back(s.withBasalObservations(std::move(basal)).withVisits(std::move(visits)));
+  }
+  return withDictionary(std::move(dictionary)).withSubjects(std::move(subjects));
+}
+
+Study Study::addingCatalog(const Catalog& c) const {
+  if (catalog(c.name)) throw MutationError::duplicateCatalog(c.name);
+  std::vector<Catalog> catalogs = *catalogs_;
+  catalogs.push_back(c);
+  return withCatalogs(std::move(catalogs));
+}
+
+Study Study::upsertingCatalog(const Catalog& c) const {
+  std::vector<Catalog> catalogs = *catalogs_;
+  const auto it = std::find_if(catalogs.begin(), catalogs.end(), [&](const Catalog& x) { return x.name == c.name; });
+  if (it == catalogs.end()) {
+    catalogs.push_back(c);
+  } else {
+    *it = c;
+  }
+  return withCatalogs(std::move(catalogs));
+}
+
+Study Study::removingCatalog(const Text& name, bool force) const {
+  if (!catalog(name)) throw MutationError::unknownCatalog(name);
+  if (!force) {
+    std::vector<Text> referencing;
+    for (const VariableDef& v : *dictionary_) {
+      if (v.choicesCatalog && *v.choicesCatalog == name) referencing.push_back(v.variableName);
+    }
+    if (!referencing.empty()) throw MutationError::catalogStillReferenced(name, std::move(referencing));
+  }
+  std::vector<Catalog> catalogs;
+  for (const Catalog& c : *catalogs_) {
+    if (c.name != name) catalogs.push_back(c);
+  }
+  return withCatalogs(std::move(catalogs));
+}
+
+uint64_t Study::hash() const {
+  kernel::Hasher h;
+  h.add(id_.hash()).add(name_.hash());
+  hashList(h, *dictionary_);
+  hashList(h, *catalogs_);
+  hashList(h, *timepoints_);
+  hashList(h, *subjects_);
+  return h.finish();
+}
+
+bool operator==(const Study& a, const Study& b) {
+  return a.id_ == b.id_ && a.name_ == b.name_ && sameList(a.dictionary_, b.dictionary_) &&
+         sameList(a.catalogs_, b.catalogs_) && sameList(a.timepoints_, b.timepoints_) &&
+         sameList(a.subjects_, b.subjects_);
+}
+
+}  // namespace sarvel::domain

@@ -1,0 +1,139 @@
+#include "core/kernel/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/kernel/uuid.h"
+
+namespace sarvel::kernel {
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void fail(const std::string& what, const fs::path& path) {
+  throw FileError(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
+ScratchDirectory::ScratchDirectory(std::string_view prefix) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a private temporary folder in", base);
+  path_ = pattern;
+  ::chmod(path_.c_str(), 0700);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void FileSink::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(std::string("cannot write: ") + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+fs::path resolveReplaceTarget(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+void syncDirectory(const fs::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) fail("cannot open folder", dir);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("cannot sync folder", dir);
+}
+
+void replaceFileAtomically(const fs::path& target, const std::function<void(FileSink&)>& fill, unsigned newFileMode) {
+  const fs::path finalTarget = resolveReplaceTarget(target);
+  fs::path folder = finalTarget.parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::path temp = folder / ("." + finalTarget.filename().string() + "." + Uuid::random().toString() + ".tmp");
+
+  struct stat original {};
+  const bool hadOriginal = ::stat(finalTarget.c_str(), &original) == 0;
+  const mode_t mode = hadOriginal ? (original.st_mode & 07777) : static_cast<mode_t>(newFileMode);
+
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) fail("cannot create", temp);
+  try {
+    FileSink sink(fd.get());
+    fill(sink);
+    if (::fsync(fd.get()) != 0) fail("cannot sync", temp);
+    if (::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of", temp);
+    if (::close(fd.release()) != 0) fail("cannot close", temp);
+    if (::rename(temp.c_str(), finalTarget.c_str()) != 0) fail("cannot replace", finalTarget);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  syncDirectory(folder);
+}
+
+void writeFileAtomically(const fs::path& target, std::string_view bytes, unsigned newFileMode) {
+  replaceFileAtomically(target, [&](FileSink& sink) { sink.write(bytes); }, newFileMode);
+}
+
+std::string readFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail("cannot open", path);
+  std::string out;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", path);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void writeNewFile(const fs::path& path, std::string_view bytes, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) fail("cannot create", path);
+  try {
+    FileSink(fd.get()).write(bytes);
+    if (::fsync(fd.get()) != 0) fail("cannot sync", path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+}  // namespace sarvel::kernel

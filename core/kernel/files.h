@@ -1,0 +1,64 @@
+#pragma once
+// File replacement and scratch space, the only ways the core writes files that hold
+// clinical data.
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sarvel::kernel {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A private temporary folder (mode 0700) removed with everything in it when the value goes.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(std::string_view prefix = "sarvel");
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // A path inside the folder; nothing is created.
+  std::filesystem::path file(std::string_view name) const { return path_ / std::string(name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An open file descriptor being written; `write` appends all bytes or throws FileError.
+class FileSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  void write(std::string_view bytes);
+  void write(const void* data, std::size_t size) { write(std::string_view(static_cast<const char*>(data), size)); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The final target of a path: a symbolic link is followed to the file it points to (the
+// link stays); a path that does not exist yet is returned as it is.
+std::filesystem::path resolveReplaceTarget(const std::filesystem::path& path);
+
+// Atomic, durable replace: the content is written by `fill` into a new file beside the
+// target under a hidden unique name (O_EXCL, mode 0600), synced, given the original file's
+// mode (or `newFileMode` when there is no original), renamed over the target, and the folder
+// synced. The target is never removed first; on any failure the new file is removed and the
+// target is untouched. A symbolic link target is replaced at the file it points to.
+void replaceFileAtomically(const std::filesystem::path& target, const std::function<void(FileSink&)>& fill,
+                           unsigned newFileMode = 0644);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0644);
+
+// Whole-file helpers.
+std::string readFile(const std::filesystem::path& path);
+// Writes a new file with O_EXCL at `path` (mode `mode`), synced. Throws if it exists.
+void writeNewFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0600);
+void syncDirectory(const std::filesystem::path& dir);
+
+}  // namespace sarvel::kernel

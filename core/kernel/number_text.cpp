@@ -1,0 +1,68 @@
+#include "core/kernel/number_text.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace sarvel::kernel {
+namespace {
+
+locale_t cLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) throw std::runtime_error("C locale unavailable");
+    return l;
+  }();
+  return loc;
+}
+
+bool isSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text) {
+  if (text.empty() || isSpaceByte(text.front())) return std::nullopt;
+  // strtod needs a terminated buffer; an embedded NUL would end the number early.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  char small[64];
+  std::string large;
+  const char* begin;
+  if (text.size() < sizeof small) {
+    std::memcpy(small, text.data(), text.size());
+    small[text.size()] = '\0';
+    begin = small;
+  } else {
+    large.assign(text);
+    begin = large.c_str();
+  }
+  char* end = nullptr;
+  const double value = strtod_l(begin, &end, cLocale());
+  if (end != begin + text.size()) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> exactInt64(double x) {
+  if (!std::isfinite(x) || x != std::nearbyint(x)) return std::nullopt;
+  if (x < -0x1p63 || x >= 0x1p63) return std::nullopt;
+  return static_cast<int64_t>(x);
+}
+
+std::string formatNumber(double x) {
+  char buffer[64];
+  std::to_chars_result result;
+  if (const auto whole = exactInt64(x)) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, *whole);
+  } else {
+    result = std::to_chars(buffer, buffer + sizeof buffer, x);
+  }
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace sarvel::kernel

@@ -1,0 +1,24 @@
+#pragma once
+// The one number parser and the one number formatter of the system. Neither depends on the
+// process locale.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sarvel::kernel {
+
+// Reads the whole text as a C-locale strtod number (optional sign, digits with at most one
+// point, optional exponent, hexadecimal forms). No leading or trailing blank is allowed.
+// Texts that read as a value that is not finite (inf, nan, 1e400) are not numbers.
+std::optional<double> parseNumber(std::string_view text);
+
+// The double as a signed 64-bit integer when it is whole and within range, else none.
+// Never casts before the range is checked.
+std::optional<int64_t> exactInt64(double x);
+
+// Whole values within the signed 64-bit range as integer digits (negative zero as "0");
+// anything else in the shortest text that reads back as the same double.
+std::string formatNumber(double x);
+
+}  // namespace sarvel::kernel

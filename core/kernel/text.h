@@ -1,0 +1,57 @@
+#pragma once
+// A text that keeps its original UTF-8 bytes while comparing, hashing and ordering by its
+// NFC form, so canonically equivalent texts ("í" precomposed or as "i" + combining acute)
+// are the same name, key and answer.
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace sarvel::kernel {
+
+class Text {
+ public:
+  Text() = default;
+  Text(std::string bytes);  // NOLINT(google-explicit-constructor): texts are everywhere
+  Text(std::string_view bytes) : Text(std::string(bytes)) {}
+  Text(const char* bytes) : Text(std::string(bytes)) {}
+
+  // The original bytes, written back unchanged.
+  const std::string& str() const { return raw_; }
+  // The NFC form, which equality, hashing and ordering use.
+  const std::string& normalized() const { return nfc_.empty() ? raw_ : nfc_; }
+
+  bool empty() const { return raw_.empty(); }
+  std::size_t size() const { return raw_.size(); }
+  operator std::string_view() const { return raw_; }  // NOLINT
+
+  uint64_t hash() const;
+
+  friend bool operator==(const Text& a, const Text& b) { return a.normalized() == b.normalized(); }
+  // Code-point order of the NFC forms (UTF-8 byte order is code-point order).
+  friend std::strong_ordering operator<=>(const Text& a, const Text& b) {
+    const int c = a.normalized().compare(b.normalized());
+    return c < 0 ? std::strong_ordering::less
+                 : (c == 0 ? std::strong_ordering::equal : std::strong_ordering::greater);
+  }
+  friend std::ostream& operator<<(std::ostream& os, const Text& t) { return os << t.raw_; }
+
+ private:
+  std::string raw_;
+  std::string nfc_;  // empty when raw_ already is in NFC form
+};
+
+Text operator+(const Text& a, std::string_view b);
+Text operator+(std::string_view a, const Text& b);
+Text operator+(const Text& a, const Text& b);
+
+}  // namespace sarvel::kernel
+
+template <>
+struct std::hash<sarvel::kernel::Text> {
+  std::size_t operator()(const sarvel::kernel::Text& t) const noexcept {
+    return static_cast<std::size_t>(t.hash());
+  }
+};

@@ -1,0 +1,287 @@
+#include "core/kernel/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace sarvel::kernel {
+namespace {
+
+const icu::Normalizer2& nfcNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || n == nullptr) throw std::runtime_error("ICU NFC data unavailable");
+  return *n;
+}
+
+const icu::Normalizer2& nfdNormalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || n == nullptr) throw std::runtime_error("ICU NFD data unavailable");
+  return *n;
+}
+
+// ICU's UTF-8 APIs index with int32_t; texts in a study are far below that, but never trust it.
+int32_t checkedLength(std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+  return static_cast<int32_t>(s.size());
+}
+
+// Ill-formed input is replaced by U+FFFD first, so that ICU never sees it.
+std::string wellFormed(std::string_view s) {
+  if (isValidUTF8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : codePoints(s)) appendUTF8(out, c);
+  return out;
+}
+
+std::string normalize(const icu::Normalizer2& n, std::string_view s) {
+  std::string input = wellFormed(s);
+  std::string out;
+  out.reserve(input.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  n.normalizeUTF8(0, icu::StringPiece(input.data(), checkedLength(input)), sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation failed");
+  return out;
+}
+
+}  // namespace
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUTF8(std::string_view s) {
+  int32_t i = 0;
+  const int32_t length = checkedLength(s);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  while (i < length) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+char32_t firstCodePoint(std::string_view s, std::size_t* length) {
+  if (s.empty()) {
+    if (length) *length = 0;
+    return U'\uFFFD';
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t i = 0;
+  const int32_t n = static_cast<int32_t>(std::min<std::size_t>(s.size(), 4));
+  UChar32 c;
+  U8_NEXT(bytes, i, n, c);
+  if (length) *length = static_cast<std::size_t>(i);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+std::u32string codePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    std::size_t n = 0;
+    out.push_back(firstCodePoint(s, &n));
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string nfc(std::string_view s) {
+  if (isAscii(s)) return std::string(s);
+  return normalize(nfcNormalizer(), s);
+}
+
+bool isNFC(std::string_view s) {
+  if (isAscii(s)) return true;
+  if (!isValidUTF8(s)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool result =
+      nfcNormalizer().isNormalizedUTF8(icu::StringPiece(s.data(), checkedLength(s)), status);
+  return U_SUCCESS(status) && result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isAscii(a) && isAscii(b)) return false;
+  return nfc(a) == nfc(b);
+}
+
+int compareCodePoints(std::string_view a, std::string_view b) {
+  // UTF-8 byte order is code-point order.
+  if (isAscii(a) && isAscii(b)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+  const std::string na = nfc(a), nb = nfc(b);
+  const int c = na.compare(nb);
+  return c < 0 ? -1 : (c == 0 ? 0 : 1);
+}
+
+std::string lowercased(std::string_view s) {
+  if (isAscii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  std::string input = wellFormed(s);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The empty locale id is the root locale: no Turkish dotless-i rule, whatever setlocale says.
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(input.data(), checkedLength(input)), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode lower-casing failed");
+  return out;
+}
+
+std::string removingDiacritics(std::string_view s) {
+  if (isAscii(s)) return std::string(s);
+  const std::string decomposed = normalize(nfdNormalizer(), s);
+  std::string out;
+  out.reserve(decomposed.size());
+  std::string_view rest = decomposed;
+  while (!rest.empty()) {
+    std::size_t n = 0;
+    const char32_t c = firstCodePoint(rest, &n);
+    if (!isNonSpacingMark(c)) out.append(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  return out;
+}
+
+std::vector<std::string_view> graphemeClusters(std::string_view s) {
+  std::vector<std::string_view> out;
+  if (s.empty()) return out;
+  if (isAscii(s)) {
+    // In ASCII only CR LF joins two characters.
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const std::size_t len = (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+      out.push_back(s.substr(i, len));
+      i += len - 1;
+    }
+    return out;
+  }
+  const std::string input = wellFormed(s);
+  if (input.size() != s.size()) {
+    // Replacement characters change byte offsets; cluster the repaired copy and map back by
+    // walking both texts code point by code point.
+    std::vector<std::string_view> repaired = graphemeClusters(std::string_view(input));
+    std::size_t pos = 0;
+    for (std::string_view cluster : repaired) {
+      std::size_t start = pos;
+      std::string_view rest = cluster;
+      while (!rest.empty()) {
+        std::size_t n = 0, m = 0;
+        firstCodePoint(rest, &n);
+        firstCodePoint(s.substr(pos), &m);
+        rest.remove_prefix(n);
+        pos += m;
+      }
+      out.push_back(s.substr(start, pos - start));
+    }
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  thread_local std::unique_ptr<icu::BreakIterator> iterator;
+  if (!iterator) {
+    iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) throw std::runtime_error("ICU break iterator unavailable");
+  }
+  UText text = UTEXT_INITIALIZER;
+  utext_openUTF8(&text, s.data(), static_cast<int64_t>(checkedLength(s)), &status);
+  iterator->setText(&text, status);
+  if (U_FAILURE(status)) {
+    utext_close(&text);
+    throw std::runtime_error("ICU break iterator failed");
+  }
+  int32_t start = iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    start = end;
+  }
+  utext_close(&text);
+  return out;
+}
+
+bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool isNumericChar(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isNonSpacingMark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK; }
+
+bool isBlank(char32_t c) {
+  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isBlankOrLineBreak(char32_t c) {
+  if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+namespace {
+template <typename Pred>
+std::string_view trim(std::string_view s, Pred pred) {
+  while (!s.empty()) {
+    std::size_t n = 0;
+    if (!pred(firstCodePoint(s, &n))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last code point.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) {
+      --start;
+    }
+    std::size_t n = 0;
+    const char32_t c = firstCodePoint(s.substr(start), &n);
+    if (start + n != s.size() || !pred(c)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+}  // namespace
+
+std::string_view trimBlanks(std::string_view s) { return trim(s, isBlank); }
+
+std::string_view trimBlanksAndLineBreaks(std::string_view s) { return trim(s, isBlankOrLineBreak); }
+
+}  // namespace sarvel::kernel

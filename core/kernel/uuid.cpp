@@ -1,0 +1,70 @@
+#include "core/kernel/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "core/kernel/hasher.h"
+
+namespace sarvel::kernel {
+
+Uuid Uuid::random() {
+  Uuid u;
+  std::size_t filled = 0;
+  while (filled < u.bytes_.size()) {
+    const ssize_t n = getrandom(u.bytes_.data() + filled, u.bytes_.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random source for a new identifier");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  u.bytes_[6] = static_cast<uint8_t>((u.bytes_[6] & 0x0F) | 0x40);
+  u.bytes_[8] = static_cast<uint8_t>((u.bytes_[8] & 0x3F) | 0x80);
+  return u;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  Uuid u;
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return std::nullopt;
+      ++i;
+      continue;
+    }
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    u.bytes_[byte++] = static_cast<uint8_t>(hi * 16 + lo);
+    i += 2;
+  }
+  return u;
+}
+
+std::string Uuid::toString() const {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(digits[bytes_[i] >> 4]);
+    out.push_back(digits[bytes_[i] & 0x0F]);
+  }
+  return out;
+}
+
+uint64_t Uuid::hash() const {
+  Hasher h;
+  for (uint8_t b : bytes_) h.add(b);
+  return h.finish();
+}
+
+}  // namespace sarvel::kernel
