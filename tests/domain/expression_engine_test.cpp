@@ -12,7 +12,7 @@
 #include "core/domain/expression_engine.h"
 #include "core/domain/expression_parser.h"
 #include "core/domain/expression_value.h"
-#include "tests/domain/comma_locale.h"
+#include "tests/support/locale_guard.h"
 
 namespace sarvel::domain {
 namespace {
@@ -161,10 +161,10 @@ TEST(Evaluation, IgnoresACommaDecimalProcessLocale) {
       {"x = \"SÍ\"", OV::boolean(true), EV::boolean(true)},
       {"x * 2", OV::numeric(2.5), EV::number(5)},
   };
-  const bool ran = test_support::underCommaDecimalLocale([&] {
+  const bool ran = sarvel::testing::underCommaDecimalLocale([&] {
     for (const Case& c : cases) seen.emplace_back(c, eval(c.expression, contextWithX(c.x)));
   });
-  if (!ran) GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) installed";
+  if (!ran) GTEST_SKIP() << "no comma-decimal locale installed";
   for (const auto& [c, value] : seen) EXPECT_EQ(value, c.expected) << c.expression;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/domain/validator.h"
-#include "tests/domain/comma_locale.h"
+#include "tests/support/locale_guard.h"
 
 namespace sarvel::domain {
 namespace {
@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumericValidation, ::testing::ValuesIn(numericCa
 // not follow it.
 TEST(NumericValidation, IgnoresACommaDecimalProcessLocale) {
   std::vector<std::pair<NumericCase, R>> seen;
-  const bool ran = test_support::underCommaDecimalLocale([&] {
+  const bool ran = sarvel::testing::underCommaDecimalLocale([&] {
     for (const NumericCase& c : numericCases()) seen.emplace_back(c, validate(c));
   });
-  if (!ran) GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) installed";
+  if (!ran) GTEST_SKIP() << "no comma-decimal locale installed";
   for (const auto& [c, result] : seen) {
     EXPECT_EQ(result, c.expected) << "\"" << c.text << "\"";
   }

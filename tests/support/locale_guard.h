@@ -3,6 +3,7 @@
 // can show that results never follow the process locale.
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace sarvel::testing {
@@ -33,5 +34,15 @@ class ScopedLocale {
 
 inline constexpr std::initializer_list<const char*> kCommaDecimalLocales = {"de_DE.UTF-8", "de_DE.utf8", "es_ES.UTF-8", "fr_FR.UTF-8"};
 inline constexpr std::initializer_list<const char*> kTurkishLocales = {"tr_TR.UTF-8", "tr_TR.utf8"};
+
+// Runs `body` under a comma-decimal process locale, as a desktop application sets it at
+// start-up; false, without running it, when no such locale is installed. Callers compare the
+// results afterwards, back in the "C" locale.
+inline bool underCommaDecimalLocale(const std::function<void()>& body) {
+  const ScopedLocale locale(kCommaDecimalLocales);
+  if (!locale.active()) return false;
+  body();
+  return true;
+}
 
 }  // namespace sarvel::testing
