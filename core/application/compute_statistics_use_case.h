@@ -10,11 +10,14 @@
 #include <optional>
 #include <utility>
 
+#include "core/domain/statistics_engine.h"
+#include "core/domain/stats_report.h"
 #include "core/domain/study.h"
 #include "core/kernel/uuid.h"
 
 namespace sarvel::application {
 
+// Generic over the computation, so tests can count the engine's runs.
 template <typename Report>
 class BasicComputeStatisticsUseCase {
  public:
@@ -51,6 +54,13 @@ class BasicComputeStatisticsUseCase {
   const Engine engine_;
   std::optional<Report> cachedReport_;
   std::optional<CacheKey> cachedKey_;
+};
+
+// The service the statistics screen owns, over the statistics engine.
+class ComputeStatisticsUseCase : public BasicComputeStatisticsUseCase<domain::StatsReport> {
+ public:
+  explicit ComputeStatisticsUseCase(domain::StatisticsEngine engine = domain::StatisticsEngine())
+      : BasicComputeStatisticsUseCase([engine](const domain::Study& study) { return engine.report(study); }) {}
 };
 
 }  // namespace sarvel::application

@@ -54,6 +54,13 @@ domain::ObservationValue StudyDocument::observation(const kernel::Text& variable
   return value ? *value : domain::ObservationValue::empty();
 }
 
+std::optional<domain::EvaluationContext> StudyDocument::evaluationContext(
+    const domain::RecordID& id, const std::optional<domain::Timepoint>& at) const {
+  const domain::Subject* s = subject(id);
+  if (!s) return std::nullopt;
+  return domain::EvaluationContext(*s, at, study_.dictionary());
+}
+
 bool StudyDocument::performChange(const std::string& label, const Transform& transform) {
   Study before = study_;
   Study after = transform(before);

@@ -16,6 +16,7 @@
 #include "core/application/update_observation_use_case.h"
 #include "core/application/update_variable_use_case.h"
 #include "core/application/upsert_catalog_use_case.h"
+#include "core/domain/evaluation_context.h"
 #include "core/domain/study.h"
 #include "core/kernel/clock.h"
 
@@ -60,6 +61,10 @@ class StudyDocument {
   // The stored value, or the empty value when the subject or its value is absent.
   domain::ObservationValue observation(const kernel::Text& variable, const domain::RecordID& id,
                                        const std::optional<domain::Timepoint>& at) const;
+  // The context in which branching logic and formulas of that subject and timepoint are
+  // evaluated; none when the study holds no such subject.
+  std::optional<domain::EvaluationContext> evaluationContext(const domain::RecordID& id,
+                                                             const std::optional<domain::Timepoint>& at) const;
 
   // Runs `transform` on the current study. Its error is rethrown and nothing changes; a
   // result equal to the current study records nothing and returns false; otherwise the

@@ -94,5 +94,14 @@ TEST(ComputeStatisticsUseCase, ConcurrentRequestsAreServedOneAtATime) {
   for (const auto& r : reports) EXPECT_EQ(r, reports[0]);
 }
 
+TEST(ComputeStatisticsUseCase, ServesTheEnginesReport) {
+  ComputeStatisticsUseCase service;
+  const Study s = small();
+  const domain::StatsReport report = service.report(s);
+  EXPECT_EQ(report, domain::StatisticsEngine().report(s));
+  EXPECT_EQ(report.subjectCount, 2);
+  EXPECT_EQ(service.report(s), report);
+}
+
 }  // namespace
 }  // namespace sarvel::application

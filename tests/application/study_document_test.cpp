@@ -142,6 +142,10 @@ TEST(StudyDocument, UnknownAndDuplicateRecordIdentifiers) {
   EXPECT_EQ(doc.observation("weight", RecordID("P9"), std::nullopt), ObservationValue::empty());
   EXPECT_EQ(doc.observation("weight", RecordID("P1"), Timepoint::m12), ObservationValue::empty());
   EXPECT_EQ(doc.subject(RecordID("P9")), nullptr);
+  EXPECT_FALSE(doc.evaluationContext(RecordID("P9"), std::nullopt).has_value());
+  const auto context = doc.evaluationContext(RecordID("P1"), std::nullopt);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_EQ(context->resolve("weight"), number(1));  // the first of the two
 
   EXPECT_EQ(doc.subject(RecordID("P1")), &doc.study().subjects()[0]);
   doc.setObservation(number(9), "weight", RecordID("P1"), std::nullopt);
