@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -43,7 +42,7 @@ const ObservationValue* find(const ObservationMap& map, const Text& name) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-// Calls fn(subjectIndex, timepointIndex, value) for every cell of the variable: every
+// Calls fn(value) for every cell of the variable: every
 // subject in stored order, every applicable timepoint in stored order. A longitudinal
 // variable reads the subject's visit of that timepoint, any other its baseline values.
 template <typename F>
@@ -55,11 +54,11 @@ void forEachCell(const VariableDef& variable, const Study& study, const VisitTab
     if (variable.isLongitudinal) {
       for (const std::size_t t : applicable) {
         const Visit* visit = visits.at(s, t);
-        fn(s, t, visit ? visit->observation(variable.variableName) : nullptr);
+        fn(visit ? visit->observation(variable.variableName) : nullptr);
       }
     } else {
       const ObservationValue* value = find(subjects[s].basalObservations(), variable.variableName);
-      for (const std::size_t t : applicable) fn(s, t, value);
+      for (std::size_t n = applicable.size(); n > 0; --n) fn(value);
     }
   }
 }
@@ -379,7 +378,7 @@ std::vector<double> StatisticsEngine::numericSamples(const VariableDef& variable
   std::vector<double> samples;
   const VisitTable visits(study);
   forEachCell(variable, study, visits, applicableTimepoints(variable, study.timepoints()),
-              [&](std::size_t, std::size_t, const ObservationValue* value) {
+              [&](const ObservationValue* value) {
                 if (!value) return;
                 const double* x = value->asNumeric();
                 if (x && std::isfinite(*x)) samples.push_back(*x);
@@ -409,7 +408,7 @@ std::optional<CategoricalCounts> StatisticsEngine::categorical(const Text& name,
   static const Text no("No");
   const VisitTable visits(study);
   forEachCell(*variable, study, visits, applicableTimepoints(*variable, study.timepoints()),
-              [&](std::size_t, std::size_t, const ObservationValue* value) {
+              [&](const ObservationValue* value) {
                 if (!value) return;
                 if (const Text* text = value->asText()) {
                   count(*text);
