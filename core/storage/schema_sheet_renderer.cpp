@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/kernel/number_text.h"
+#include "core/storage/dictionary_parser.h"
 #include "core/storage/ooxml_builder.h"
 #include "core/storage/sheet_render_error.h"
 #include "core/storage/workbook_layout.h"
@@ -291,8 +292,8 @@ std::string SchemaSheetRenderer::renderDictionarySheet(const Study& study) {
   out.reserve(1024 + study.dictionary().size() * 1024);
   OOXMLBuilder::appendWorksheetStart(out);
   OOXMLBuilder::appendRowStart(out, 1);
-  for (std::size_t i = 0; i < WorkbookLayout::kDictionaryHeaders.size(); ++i) {
-    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(i + 1), 1, WorkbookLayout::kDictionaryHeaders[i]);
+  for (std::size_t i = 0; i < DictionaryParser::expectedHeaders.size(); ++i) {
+    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(i + 1), 1, DictionaryParser::expectedHeaders[i]);
   }
   OOXMLBuilder::appendRowEnd(out);
   int64_t row = 2;
