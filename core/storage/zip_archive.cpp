@@ -97,15 +97,11 @@ void ZipArchive::read(const ZipEntry& entry, const std::function<void(std::strin
 std::string ZipArchive::readAll(const ZipEntry& entry) const {
   ZipEntryReader reader(*this, entry);
   std::string out;
-  out.resize(static_cast<std::size_t>(entry.size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() + kChunkSize);
-    const std::size_t n = reader.read(out.data() + filled, std::min(kChunkSize, out.size() - filled));
-    if (n == 0) break;
-    filled += n;
-  }
-  out.resize(filled);
+  // The declared size is only trusted for a modest reservation; the buffer grows with what
+  // actually arrives, which the reader keeps within the declared size.
+  out.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry.size, uint64_t{1} << 20)));
+  char buffer[kChunkSize];
+  while (const std::size_t n = reader.read(buffer, sizeof buffer)) out.append(buffer, n);
   return out;
 }
 
