@@ -1,0 +1,18 @@
+#pragma once
+// The protocol through which the create-study use case makes a new workbook. The workbook
+// storage implements it (XLSXStudyMaterializer).
+#include <filesystem>
+
+#include "core/domain/study_blueprint.h"
+
+namespace sarvel::storage {
+
+class StudyMaterializer {
+ public:
+  virtual ~StudyMaterializer() = default;
+  // Writes a new workbook for the blueprint at `destination`; returns the location written.
+  virtual std::filesystem::path create(const domain::StudyBlueprint& blueprint,
+                                       const std::filesystem::path& destination) const = 0;
+};
+
+}  // namespace sarvel::storage
