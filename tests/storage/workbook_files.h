@@ -2,13 +2,17 @@
 // Small workbooks written on the fly for storage tests: a grid of cells per sheet, packaged
 // with the builder's parts. Each test states its sheets right where it uses them.
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/domain/observation_value.h"
+#include "core/domain/subject.h"
 #include "core/storage/ooxml_builder.h"
 #include "core/storage/ooxml_packager.h"
+#include "core/storage/worksheet_stream.h"
 
 namespace sarvel::storage::test_files {
 
@@ -72,4 +76,73 @@ inline Grid dictionaryGrid(const std::vector<std::vector<const char*>>& rows) {
   return grid;
 }
 
+// A rendered worksheet read back as cells by reference ("B2"), so that tests compare what the
+// sheet holds rather than its markup.
+struct GridCell {
+  std::string text;
+  CellKind kind = CellKind::other;
+  friend bool operator==(const GridCell&, const GridCell&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const GridCell& c) {
+    return os << "{" << c.text << ", " << (c.kind == CellKind::number ? "number" : c.kind == CellKind::boolean ? "boolean" : "text") << "}";
+  }
+};
+using CellMap = std::map<std::string, GridCell>;
+
+inline GridCell text(std::string t) { return {std::move(t), CellKind::other}; }
+inline GridCell number(std::string t) { return {std::move(t), CellKind::number}; }
+inline GridCell boolean(bool b) { return {b ? "1" : "0", CellKind::boolean}; }
+
+inline CellMap readCells(const std::string& worksheet) {
+  struct Sink final : WorksheetSink {
+    CellMap cells;
+    int64_t row = 0;
+    void beginRow(int64_t r) override { row = r; }
+    void cell(const SheetCell& c) override {
+      cells[OOXMLBuilder::cellReference(c.column, row)] = GridCell{std::string(c.text), c.kind};
+    }
+    void endRow() override {}
+  } sink;
+  WorksheetStream::parse(worksheet, nullptr, sink);
+  return sink.cells;
+}
+
+// The row numbers present in a worksheet, in order, including rows without cells.
+inline std::vector<int64_t> rowNumbers(const std::string& worksheet) {
+  struct Sink final : WorksheetSink {
+    std::vector<int64_t> rows;
+    void beginRow(int64_t r) override { rows.push_back(r); }
+    void cell(const SheetCell&) override {}
+    void endRow() override {}
+  } sink;
+  WorksheetStream::parse(worksheet, nullptr, sink);
+  return sink.rows;
+}
+
 }  // namespace sarvel::storage::test_files
+
+namespace sarvel::domain {
+
+// Readable failure output for subjects and values.
+inline void PrintTo(const ObservationValue& v, std::ostream* os) {
+  static const char* kinds[] = {"empty", "text", "numeric", "boolean", "missing"};
+  *os << kinds[static_cast<int>(v.kind())] << "(" << v.displayString() << ")";
+}
+
+inline void PrintTo(const Subject& s, std::ostream* os) {
+  auto printMap = [&](const ObservationMap& m) {
+    std::map<std::string, const ObservationValue*> sorted;
+    for (const auto& [k, v] : m) sorted[k.str()] = &v;
+    for (const auto& [k, v] : sorted) {
+      *os << " " << k << "=";
+      PrintTo(*v, os);
+    }
+  };
+  *os << "Subject " << s.id().rawValue << " basal:";
+  printMap(s.basalObservations());
+  for (const auto& v : s.visits()) {
+    *os << " | " << v.timepoint.id << ":";
+    printMap(v.observations);
+  }
+}
+
+}  // namespace sarvel::domain
