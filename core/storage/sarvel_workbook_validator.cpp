@@ -1,6 +1,9 @@
 #include "core/storage/sarvel_workbook_validator.h"
 
+#include <exception>
 #include <unordered_set>
+
+#include "core/storage/workbook_reader.h"
 
 namespace sarvel::storage {
 
@@ -74,6 +77,54 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& st
   report.errors = std::move(errors);
   report.warnings = std::move(warnings);
   return report;
+}
+
+namespace {
+// The read error's own message, exactly as the reader words it.
+std::string message(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error while reading the workbook.";
+  }
+}
+}  // namespace
+
+SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook) {
+  std::exception_ptr failure;
+  try {
+    return validate(WorkbookReader::loadStudySync(workbook), workbook);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  SarvelWorkbookValidationReport report;
+  report.workbookPath = standardizedPath(workbook);
+  report.errors.emplace_back(message(failure));
+  return report;
+}
+
+SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook) {
+  std::exception_ptr failure;
+  try {
+    const Study study = WorkbookReader::loadStudySync(workbook);
+    SarvelWorkbookInspection inspection;
+    inspection.report = validate(study, workbook);
+    for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);
+    for (const auto& c : study.catalogs()) inspection.catalogs.push_back(c.name);
+    for (const auto& t : study.timepoints()) inspection.timepoints.push_back(t.id);
+    return inspection;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The read failed: validate an empty study named after the file, so the report still
+  // carries the counts and warnings of a study with nothing in it.
+  const Study placeholder(kernel::Uuid::random(), Text(workbook.stem().string()), {}, {},
+                          domain::Timepoint::standard(), {});
+  SarvelWorkbookInspection inspection;
+  inspection.report = validate(placeholder, workbook, message(failure));
+  return inspection;
 }
 
 }  // namespace sarvel::storage
