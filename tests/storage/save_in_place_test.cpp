@@ -12,6 +12,8 @@
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
 #include "core/storage/schema_sheet_renderer.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_writer.h"
 #include "tests/storage/save_test_support.h"
 
@@ -113,6 +115,46 @@ TEST_F(SaveInPlaceTest, KeepsEveryOtherEntryAndStoresAll) {
   EXPECT_EQ(folderListing(scratch_.path()).size(), 2u) << "no temporary file is left";
 }
 
+TEST_F(SaveInPlaceTest, KeepsFolderEntriesAndUnknownPartsInTheirPlaces) {
+  auto package = studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"});
+  package.insert(package.begin() + 1, {"customXml/", ""});
+  package.insert(package.begin() + 2, {"customXml/item1.xml", "<datos>\x01 bytes tal cual</datos>"});
+  package.push_back({"xl/media/", ""});
+  package.push_back({"xl/worksheets/_rels/sheet3.xml.rels", kDeclaration + "<Relationships/>"});
+  const fs::path workbook = scratch_.file("carpetas.xlsx");
+  writePackage(workbook, package);
+  const auto before = entriesOf(workbook);
+
+  XLSXWriter::writeInPlace(sampleStudy(), workbook, clock_);
+
+  const auto after = entriesOf(workbook);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(before[i].path);
+    EXPECT_EQ(after[i].path, before[i].path);
+    EXPECT_EQ(after[i].kind, before[i].kind);
+    if (before[i].path.rfind("xl/worksheets/sheet", 0) != 0) {
+      EXPECT_EQ(after[i].content, before[i].content);
+    }
+  }
+  EXPECT_EQ(after[1].kind, ZipEntryKind::directory);
+}
+
+TEST_F(SaveInPlaceTest, ThePatientsSheetIsHeadedRecordIdAfterASave) {
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
+  const fs::path workbook = scratch_.file("ids.xlsx");
+  XLSXCreator::create(sampleStudy(), workbook, "ID", clock_);
+  ASSERT_EQ(openpyxlCells(workbook)["cells"]["PACIENTES_WIDE"]["A1"], "ID");
+  const Study read = WorkbookReader::loadStudySync(workbook);
+  ASSERT_EQ(read.subjects().size(), 2u);
+  clock_.advance(std::chrono::seconds(1));
+  XLSXWriter::writeInPlace(read, workbook, clock_);
+  auto cells = openpyxlCells(workbook)["cells"]["PACIENTES_WIDE"];
+  EXPECT_EQ(cells["A1"], "record_id");
+  EXPECT_EQ(cells["A2"], "P001");
+  EXPECT_EQ(WorkbookReader::loadStudySync(workbook).subjects(), read.subjects());
+}
+
 TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
   struct Case {
     const char* label;
@@ -206,8 +248,8 @@ TEST_F(SaveInPlaceTest, AWriteThatFailsMidwayLeavesTheWorkbookAndNoTemporaryFile
   bool threw = false;
   try {
     XLSXWriter::writeInPlace(sampleStudy(), workbook, clock_);
-  } catch (const std::exception&) {
-    threw = true;
+  } catch (const ZipError&) {
+    threw = true;  // the package writer's own error, passed through unchanged
   }
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, previous);
