@@ -8,7 +8,7 @@
 namespace sarvel::storage {
 namespace {
 
-// Positions in WorkbookLayout::kDictionaryHeaders.
+// Positions in expectedHeaders.
 enum Column : std::size_t {
   kName, kDomain, kForm, kEvent, kLabel, kType, kCatalog, kMin, kMax, kUnit,
   kBranching, kFormula, kLongitudinal, kBasalOnly, kNote, kSource, kAdded, kSpss, kIdentifier
@@ -17,12 +17,12 @@ enum Column : std::size_t {
 }  // namespace
 
 void DictionaryParser::headerRowRead() {
-  for (std::string_view required : WorkbookLayout::kRequiredDictionaryHeaders) {
+  for (std::string_view required : requiredHeaders) {
     if (!headerIndex(required)) {
       throw XLSXRepositoryError::malformedHeader(std::string(WorkbookLayout::kDictionarySheet), std::string(required));
     }
   }
-  for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i] = headerIndex(WorkbookLayout::kDictionaryHeaders[i]);
+  for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i] = headerIndex(expectedHeaders[i]);
 }
 
 std::optional<std::string_view> DictionaryParser::cellText(std::size_t column) const {
@@ -64,7 +64,7 @@ void DictionaryParser::dataRowRead() {
 std::vector<domain::VariableDef> DictionaryParser::finish() {
   if (!sawHeaderRow()) {
     throw XLSXRepositoryError::malformedHeader(std::string(WorkbookLayout::kDictionarySheet),
-                                               std::string(WorkbookLayout::kRequiredDictionaryHeaders[0]));
+                                               std::string(requiredHeaders[0]));
   }
   return std::move(variables_);
 }

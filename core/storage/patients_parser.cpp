@@ -51,6 +51,11 @@ void PatientsParser::headerRowRead() {
       target = {Place::extraBaseline, nullptr, headers()[i], 0};
     }
   }
+  visitTargets_.assign(timepoints_.size(), 0);
+  for (const Target& t : targets_) {
+    if (t.place == Place::variableBaseline || t.place == Place::extraBaseline) ++baselineTargets_;
+    if (t.place == Place::variableVisit || t.place == Place::extraVisit) ++visitTargets_[t.timepoint];
+  }
 }
 
 void PatientsParser::dataRowRead() {
@@ -61,7 +66,16 @@ void PatientsParser::dataRowRead() {
   if (recordId.empty()) return;
 
   ObservationMap baseline;
+  if (baselineTargets_ > 0) baseline.reserve(std::min(baselineTargets_, presentHeaders().size()));
   std::vector<std::optional<ObservationMap>> visits(timepoints_.size());
+  const auto openVisit = [&](std::size_t timepoint) -> ObservationMap& {
+    auto& visit = visits[timepoint];
+    if (!visit) {
+      visit.emplace();
+      visit->reserve(std::min(visitTargets_[timepoint], presentHeaders().size()));
+    }
+    return *visit;
+  };
   for (std::size_t header : presentHeaders()) {
     const Target& target = targets_[header];
     const Value& cell = value(header);
@@ -70,21 +84,16 @@ void PatientsParser::dataRowRead() {
       case Place::variableBaseline:
         baseline.insert_or_assign(target.variable->variableName, parseValue(cell.text, *target.variable));
         break;
-      case Place::variableVisit: {
-        auto& visit = visits[target.timepoint];
-        if (!visit) visit.emplace();
-        visit->insert_or_assign(target.variable->variableName, parseValue(cell.text, *target.variable));
+      case Place::variableVisit:
+        openVisit(target.timepoint).insert_or_assign(target.variable->variableName,
+                                                     parseValue(cell.text, *target.variable));
         break;
-      }
       case Place::extraBaseline:
         baseline.insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
         break;
-      case Place::extraVisit: {
-        auto& visit = visits[target.timepoint];
-        if (!visit) visit.emplace();
-        visit->insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+      case Place::extraVisit:
+        openVisit(target.timepoint).insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
         break;
-      }
     }
   }
   std::vector<domain::Visit> subjectVisits;

@@ -48,6 +48,9 @@ class PatientsParser final : public SheetExtractor {
   std::vector<std::size_t> timepointsByOrder_;
   std::optional<std::size_t> recordIdHeader_;
   std::vector<Target> targets_;  // per header
+  // How many headers feed the baseline map and each visit: maps are sized once per row.
+  std::size_t baselineTargets_ = 0;
+  std::vector<std::size_t> visitTargets_;
   std::vector<domain::Subject> subjects_;
 };
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/kernel/number_text.h"
+#include "core/storage/dictionary_parser.h"
 #include "core/storage/ooxml_builder.h"
 #include "core/storage/sheet_render_error.h"
 #include "core/storage/workbook_layout.h"
@@ -27,11 +28,15 @@ bool sameSource(const SchemaSheetRenderer::ValueSource& a, const SchemaSheetRend
   return a.place == b.place && a.key == b.key && a.timepoint == b.timepoint;
 }
 
-// Keys of a map in code-point order, so that extra columns come out the same on every run.
-std::vector<const Text*> sortedKeys(const ObservationMap& map) {
+// The keys of a map that `keep` accepts, in code-point order, so that extra columns come out
+// the same on every run. Most keys are current variables carried by their own columns; they
+// are filtered out before sorting.
+template <typename Keep>
+std::vector<const Text*> sortedKeys(const ObservationMap& map, Keep keep) {
   std::vector<const Text*> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(&entry.first);
+  for (const auto& entry : map) {
+    if (keep(entry.first)) keys.push_back(&entry.first);
+  }
   std::sort(keys.begin(), keys.end(), [](const Text* a, const Text* b) { return *a < *b; });
   return keys;
 }
@@ -42,7 +47,8 @@ class ColumnBuilder {
   using Source = SchemaSheetRenderer::ValueSource;
 
   explicit ColumnBuilder(const Study& study) : study_(study) {
-    for (const VariableDef& v : study.dictionary()) variables_.emplace(v.variableName, &v);
+    // Keyed by the NFC bytes that Text equality compares; the names live in the study.
+    for (const VariableDef& v : study.dictionary()) variables_.emplace(v.variableName.normalized(), &v);
   }
 
   // A column of its own: the record id and the variables' columns. A second column under
@@ -82,7 +88,7 @@ class ColumnBuilder {
   }
 
   const VariableDef* variable(const Text& name) const {
-    const auto it = variables_.find(name);
+    const auto it = variables_.find(name.normalized());
     return it == variables_.end() ? nullptr : it->second;
   }
 
@@ -99,7 +105,7 @@ class ColumnBuilder {
   }
 
   const Study& study_;
-  std::unordered_map<Text, const VariableDef*> variables_;
+  std::unordered_map<std::string_view, const VariableDef*> variables_;
   std::unordered_map<Text, std::size_t> byHeader_;
   std::vector<Column> columns_;
   std::size_t fixedCount_ = 0;
@@ -111,14 +117,17 @@ void collectExtraColumns(const Study& study, ColumnBuilder& builder) {
   const WorkbookLayout::TimepointSuffixes suffixes(study.timepoints());
 
   for (const Subject& subject : study.subjects()) {
-    for (const Text* keyPointer : sortedKeys(subject.basalObservations())) {
+    // A variable's baseline value is carried by its own column unless the variable is
+    // longitudinal: its columns read its visits.
+    const auto needsBaselineColumn = [&](const Text& key) {
+      const VariableDef* v = builder.variable(key);
+      return v == nullptr || v->isLongitudinal;
+    };
+    for (const Text* keyPointer : sortedKeys(subject.basalObservations(), needsBaselineColumn)) {
       const Text& key = *keyPointer;
-      if (const VariableDef* v = builder.variable(key)) {
-        // A longitudinal variable's columns read its visits, not its baseline value.
-        if (v->isLongitudinal) {
-          builder.addExtra(Column{key, Column::Kind::basal, key, std::nullopt, false,
-                                  {Source{Source::Place::baseline, key, std::nullopt}}});
-        }
+      if (builder.variable(key) != nullptr) {
+        builder.addExtra(Column{key, Column::Kind::basal, key, std::nullopt, false,
+                                {Source{Source::Place::baseline, key, std::nullopt}}});
         continue;
       }
       const auto match = suffixes.firstMatch(key.str());
@@ -141,11 +150,17 @@ void collectExtraColumns(const Study& study, ColumnBuilder& builder) {
     }
     for (const domain::Visit& visit : subject.visits()) {
       const Timepoint& tp = visit.timepoint;
-      for (const Text* keyPointer : sortedKeys(visit.observations)) {
+      // A variable's visit value is carried by its own column when the variable is
+      // longitudinal and the study lists the visit's timepoint.
+      const bool listed = builder.studyHasTimepoint(tp);
+      const auto needsVisitColumn = [&](const Text& key) {
+        const VariableDef* v = builder.variable(key);
+        return v == nullptr || !v->isLongitudinal || !listed;
+      };
+      for (const Text* keyPointer : sortedKeys(visit.observations, needsVisitColumn)) {
         const Text& key = *keyPointer;
         const Text header(key.str() + "_" + tp.id.str());
-        if (const VariableDef* v = builder.variable(key)) {
-          if (v->isLongitudinal && builder.studyHasTimepoint(tp)) continue;
+        if (builder.variable(key) != nullptr) {
           builder.addExtra(Column{header, Column::Kind::longitudinal, key, tp, false,
                                   {Source{Source::Place::visit, key, tp}}});
           continue;
@@ -158,40 +173,94 @@ void collectExtraColumns(const Study& study, ColumnBuilder& builder) {
   }
 }
 
-// A subject's visits by the study's timepoint index, found once per subject.
-class SubjectView {
+// Where each value of a subject goes: every (place, key) source of the columns, looked up by
+// the key's NFC bytes, so that a subject's maps are walked once and nothing is looked up per
+// column.
+class ValueRouter {
  public:
-  SubjectView(const Study& study, const Subject& subject) : subject_(subject) {
+  using Column = SchemaSheetRenderer::PatientColumn;
+  using Source = SchemaSheetRenderer::ValueSource;
+
+  ValueRouter(const Study& study, const std::vector<Column>& columns)
+      : study_(study), columns_(columns), visitColumn_(study.timepoints().size()), duplicateOf_(columns.size()) {
     const auto& tps = study.timepoints();
-    byIndex_.assign(tps.size(), nullptr);
-    for (const domain::Visit& v : subject.visits()) {
-      for (std::size_t i = 0; i < tps.size(); ++i) {
-        if (byIndex_[i] == nullptr && tps[i] == v.timepoint) byIndex_[i] = &v;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      duplicateOf_[c] = c;
+      for (const Source& source : columns[c].sources) {
+        const std::string_view key = source.key.normalized();
+        if (source.place == Source::Place::baseline) {
+          route(baselineColumn_, key, c);
+          continue;
+        }
+        const auto at = std::find(tps.begin(), tps.end(), *source.timepoint);
+        if (at == tps.end()) {
+          unlisted_.emplace_back(c, &source);
+        } else {
+          route(visitColumn_[static_cast<std::size_t>(at - tps.begin())], key, c);
+        }
       }
     }
+    slots_.assign(columns.size(), nullptr);
+    seenTimepoint_.assign(tps.size(), false);
   }
 
-  const ObservationValue* find(const SchemaSheetRenderer::ValueSource& source, std::size_t timepointIndex) const {
-    using Place = SchemaSheetRenderer::ValueSource::Place;
-    switch (source.place) {
-      case Place::baseline: return lookup(subject_.basalObservations(), source.key);
-      case Place::visit: {
-        const domain::Visit* visit =
-            timepointIndex < byIndex_.size() ? byIndex_[timepointIndex] : subject_.visit(*source.timepoint);
-        return visit == nullptr ? nullptr : lookup(visit->observations, source.key);
+  // The value of each column for `subject` (null for none). Throws SheetRenderError when
+  // two of a column's sources both hold a value.
+  const std::vector<const ObservationValue*>& route(const Subject& subject) {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    std::fill(seenTimepoint_.begin(), seenTimepoint_.end(), false);
+    for (const auto& [key, value] : subject.basalObservations()) place(baselineColumn_, key, value, subject);
+    const auto& tps = study_.timepoints();
+    for (const domain::Visit& visit : subject.visits()) {
+      for (std::size_t i = 0; i < tps.size(); ++i) {
+        // As Subject::visit does, the first visit of a timepoint is the one that counts.
+        if (seenTimepoint_[i] || !(tps[i] == visit.timepoint)) continue;
+        seenTimepoint_[i] = true;
+        for (const auto& [key, value] : visit.observations) place(visitColumn_[i], key, value, subject);
       }
     }
-    return nullptr;
+    for (const auto& [column, source] : unlisted_) {
+      const domain::Visit* visit = subject.visit(*source->timepoint);
+      if (visit == nullptr) continue;
+      const auto it = visit->observations.find(source->key);
+      if (it != visit->observations.end()) fill(column, it->second, subject);
+    }
+    for (std::size_t c = 0; c < slots_.size(); ++c) {
+      if (duplicateOf_[c] != c) slots_[c] = slots_[duplicateOf_[c]];
+    }
+    return slots_;
   }
 
  private:
-  static const ObservationValue* lookup(const ObservationMap& map, const Text& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
+  using Routes = std::unordered_map<std::string_view, std::size_t>;
+
+  // A source already routed belongs to an identical earlier column (a variable listed twice):
+  // that column's value is copied.
+  void route(Routes& routes, std::string_view key, std::size_t column) {
+    const auto [it, inserted] = routes.emplace(key, column);
+    if (!inserted && it->second != column) duplicateOf_[column] = it->second;
   }
 
-  const Subject& subject_;
-  std::vector<const domain::Visit*> byIndex_;
+  void place(const Routes& routes, const Text& key, const ObservationValue& value, const Subject& subject) {
+    const auto it = routes.find(key.normalized());
+    if (it != routes.end()) fill(it->second, value, subject);
+  }
+
+  void fill(std::size_t column, const ObservationValue& value, const Subject& subject) {
+    if (slots_[column] != nullptr) {
+      throw SheetRenderError::conflictingValues(columns_[column].header.str(), subject.id().rawValue.str());
+    }
+    slots_[column] = &value;
+  }
+
+  const Study& study_;
+  const std::vector<Column>& columns_;
+  Routes baselineColumn_;
+  std::vector<Routes> visitColumn_;
+  std::vector<std::pair<std::size_t, const Source*>> unlisted_;
+  std::vector<std::size_t> duplicateOf_;
+  std::vector<const ObservationValue*> slots_;
+  std::vector<bool> seenTimepoint_;
 };
 
 }  // namespace
@@ -223,8 +292,8 @@ std::string SchemaSheetRenderer::renderDictionarySheet(const Study& study) {
   out.reserve(1024 + study.dictionary().size() * 1024);
   OOXMLBuilder::appendWorksheetStart(out);
   OOXMLBuilder::appendRowStart(out, 1);
-  for (std::size_t i = 0; i < WorkbookLayout::kDictionaryHeaders.size(); ++i) {
-    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(i + 1), 1, WorkbookLayout::kDictionaryHeaders[i]);
+  for (std::size_t i = 0; i < DictionaryParser::expectedHeaders.size(); ++i) {
+    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(i + 1), 1, DictionaryParser::expectedHeaders[i]);
   }
   OOXMLBuilder::appendRowEnd(out);
   int64_t row = 2;
@@ -289,19 +358,10 @@ std::vector<SchemaSheetRenderer::PatientColumn> SchemaSheetRenderer::columns(con
 
 std::string SchemaSheetRenderer::renderPatientsSheet(const Study& study, std::string_view recordIdHeader) {
   const std::vector<PatientColumn> cols = columns(study, recordIdHeader);
-  const auto& tps = study.timepoints();
-  // The study's timepoint index of every source, found once for the whole sheet.
-  std::vector<std::vector<std::size_t>> sourceTimepoint(cols.size());
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    for (const ValueSource& s : cols[c].sources) {
-      std::size_t index = tps.size();
-      if (s.timepoint) index = static_cast<std::size_t>(std::find(tps.begin(), tps.end(), *s.timepoint) - tps.begin());
-      sourceTimepoint[c].push_back(index == tps.size() ? SIZE_MAX : index);
-    }
-  }
+  ValueRouter router(study, cols);
 
   std::string out;
-  out.reserve(1024 + cols.size() * 64 * (study.subjects().size() + 1));
+  out.reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
   OOXMLBuilder::appendWorksheetStart(out);
   OOXMLBuilder::appendRowStart(out, 1);
   for (std::size_t c = 0; c < cols.size(); ++c) {
@@ -311,24 +371,15 @@ std::string SchemaSheetRenderer::renderPatientsSheet(const Study& study, std::st
 
   int64_t row = 2;
   for (const Subject& subject : study.subjects()) {
-    const SubjectView view(study, subject);
+    const auto& values = router.route(subject);
     OOXMLBuilder::appendRowStart(out, row);
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const auto column = static_cast<int64_t>(c + 1);
       if (cols[c].kind == PatientColumn::Kind::recordId) {
         OOXMLBuilder::appendTextCell(out, column, row, subject.id().rawValue.str());
-        continue;
+      } else if (values[c] != nullptr) {
+        OOXMLBuilder::appendValueCell(out, column, row, *values[c]);
       }
-      const ObservationValue* found = nullptr;
-      for (std::size_t s = 0; s < cols[c].sources.size(); ++s) {
-        const ObservationValue* value = view.find(cols[c].sources[s], sourceTimepoint[c][s]);
-        if (value == nullptr) continue;
-        if (found != nullptr) {
-          throw SheetRenderError::conflictingValues(cols[c].header.str(), subject.id().rawValue.str());
-        }
-        found = value;
-      }
-      if (found != nullptr) OOXMLBuilder::appendValueCell(out, column, row, *found);
     }
     OOXMLBuilder::appendRowEnd(out);
     ++row;

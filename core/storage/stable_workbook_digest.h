@@ -15,7 +15,7 @@ class StableWorkbookDigest {
  public:
   static constexpr uint64_t kPrime = 0x00000100000001B3ull;
 
-  // Feeds bytes in order; feeding in pieces gives the same digest as feeding at once.
+  // Feeds bytes in order; feeding in chunks gives the same digest as feeding at once.
   void update(std::string_view bytes);
   // The lanes in the order A, B, D, C, each as 8 bytes, most significant first.
   std::array<uint8_t, 32> finalize() const;

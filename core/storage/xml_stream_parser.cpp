@@ -21,7 +21,11 @@ const char* findAttribute(const char** attributes, std::string_view local) {
 
 const char* findAttributeExact(const char** attributes, std::string_view name) {
   for (const char** a = attributes; a != nullptr && *a != nullptr; a += 2) {
-    if (name == a[0]) return a[1];
+    // Compare without measuring the attribute name first: most names differ at once.
+    const char* candidate = a[0];
+    std::size_t i = 0;
+    while (i < name.size() && candidate[i] == name[i]) ++i;
+    if (i == name.size() && candidate[i] == '\0') return a[1];
   }
   return nullptr;
 }

@@ -97,15 +97,11 @@ void ZipArchive::read(const ZipEntry& entry, const std::function<void(std::strin
 std::string ZipArchive::readAll(const ZipEntry& entry) const {
   ZipEntryReader reader(*this, entry);
   std::string out;
-  out.resize(static_cast<std::size_t>(entry.size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() + kChunkSize);
-    const std::size_t n = reader.read(out.data() + filled, std::min(kChunkSize, out.size() - filled));
-    if (n == 0) break;
-    filled += n;
-  }
-  out.resize(filled);
+  // The declared size is only trusted for a modest reservation; the buffer grows with what
+  // actually arrives, which the reader keeps within the declared size.
+  out.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry.size, uint64_t{1} << 20)));
+  char buffer[kChunkSize];
+  while (const std::size_t n = reader.read(buffer, sizeof buffer)) out.append(buffer, n);
   return out;
 }
 
@@ -258,7 +254,8 @@ ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination)
     : destination_(destination), progress_(std::make_unique<ZipWriterProgress>()) {
   // libzip only creates its file when the archive is closed; claim the destination now so
   // that a place where nothing can be written fails here, not after all the work.
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // O_EXCL and O_NOFOLLOW: never write through a file or link that is already there.
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " +
                    std::generic_category().message(errno) + ".");

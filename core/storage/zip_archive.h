@@ -120,7 +120,8 @@ class ZipArchiveWriter {
   // Largest slice of content drawn from a provider at a time.
   static constexpr std::size_t kSliceSize = 16384;
 
-  // Throws ZipError when no file can be created at `destination`.
+  // Creates the file at `destination`, which must not exist yet (callers remove what is there
+  // first). Throws ZipError when the file cannot be created.
   explicit ZipArchiveWriter(const std::filesystem::path& destination);
   ~ZipArchiveWriter();
   ZipArchiveWriter(const ZipArchiveWriter&) = delete;

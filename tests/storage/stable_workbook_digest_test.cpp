@@ -22,12 +22,12 @@ TEST(StableWorkbookDigest, MatchesTheKnownVectors) {
   EXPECT_EQ(digestOf("abc").substr(0, 16), "e71fa2190541574b");
 }
 
-TEST(StableWorkbookDigest, StreamsAFileInPiecesToTheSameFingerprint) {
+TEST(StableWorkbookDigest, StreamsAFileInChunksToTheSameFingerprint) {
   std::string content;
   for (int i = 0; i < 200000; ++i) content += static_cast<char>((i * 131) % 251);
-  StableWorkbookDigest pieces;
-  for (std::size_t at = 0; at < content.size(); at += 777) pieces.update(std::string_view(content).substr(at, 777));
-  EXPECT_EQ(StableWorkbookDigest::hex(pieces.finalize()), digestOf(content));
+  StableWorkbookDigest chunked;
+  for (std::size_t at = 0; at < content.size(); at += 777) chunked.update(std::string_view(content).substr(at, 777));
+  EXPECT_EQ(StableWorkbookDigest::hex(chunked.finalize()), digestOf(content));
 
   kernel::ScratchDirectory dir;
   kernel::writeNewFile(dir.file("libro.xlsx"), content);

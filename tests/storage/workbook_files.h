@@ -1,6 +1,7 @@
 #pragma once
 // Small workbooks written on the fly for storage tests: a grid of cells per sheet, packaged
 // with the builder's parts. Each test states its sheets right where it uses them.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -22,7 +23,7 @@ using domain::ObservationValue;
 inline ObservationValue T(const char* text) { return ObservationValue::text(text); }
 inline ObservationValue N(double x) { return ObservationValue::numeric(x); }
 inline ObservationValue B(bool b) { return ObservationValue::boolean(b); }
-inline ObservationValue _() { return ObservationValue::empty(); }
+inline ObservationValue Absent() { return ObservationValue::empty(); }
 
 using Grid = std::vector<std::vector<ObservationValue>>;
 
@@ -70,7 +71,7 @@ inline Grid dictionaryGrid(const std::vector<std::vector<const char*>>& rows) {
   Grid grid = {{T("variable_name"), T("field_label"), T("field_type"), T("longitudinal"), T("basal_only")}};
   for (const auto& row : rows) {
     std::vector<ObservationValue> cells;
-    for (const char* text : row) cells.push_back(text == nullptr ? _() : T(text));
+    for (const char* text : row) cells.push_back(text == nullptr ? Absent() : T(text));
     grid.push_back(std::move(cells));
   }
   return grid;

@@ -311,8 +311,8 @@ TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {
   };
   const std::vector<Case> cases = {
       {"A1 without text", {{T(""), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {}},
-      {"no cell in column A", {{_(), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {"P1"}},
-      {"any header text", {{T(" ID "), T("edad")}, {T(" P1 "), N(3)}, {T("  "), N(4)}, {_(), N(5)}}, {"P1"}},
+      {"no cell in column A", {{Absent(), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {"P1"}},
+      {"any header text", {{T(" ID "), T("edad")}, {T(" P1 "), N(3)}, {T("  "), N(4)}, {Absent(), N(5)}}, {"P1"}},
       {"an empty first row", {{}, {T("record_id"), T("edad")}, {T("P1"), N(3)}}, {}},
       {"rows without values", {{T("record_id"), T("edad")}, {}, {T("P1")}, {T("P2"), N(3)}}, {"P1", "P2"}},
   };

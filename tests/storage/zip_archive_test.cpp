@@ -169,6 +169,12 @@ TEST(ZipArchiveWriting, AnArchiveWithoutEntriesIsStillAnArchive) {
 TEST(ZipArchiveWriting, FailsAtOnceWhereNothingCanBeCreated) {
   kernel::ScratchDirectory dir;
   EXPECT_THROW(ZipArchiveWriter{dir.file("missing-folder") / "out.zip"}, ZipError);
+  // Nothing already there is written through, a file or a link to one.
+  kernel::writeNewFile(dir.file("taken.zip"), "kept");
+  std::filesystem::create_symlink(dir.file("taken.zip"), dir.file("link.zip"));
+  EXPECT_THROW(ZipArchiveWriter{dir.file("taken.zip")}, ZipError);
+  EXPECT_THROW(ZipArchiveWriter{dir.file("link.zip")}, ZipError);
+  EXPECT_EQ(kernel::readFile(dir.file("taken.zip")), "kept");
 }
 
 TEST(ZipArchiveWriting, NamesTheEntryWhoseContentFailedAndLeavesNothingBehind) {
