@@ -46,9 +46,6 @@ void replaceWithPackage(const fs::path& target, const std::function<void(const f
   const mode_t mode =
       hadOriginal ? (original.st_mode & 07777) : (static_cast<mode_t>(newFileMode) & ~currentUmask() & 07777);
 
-  const int reserved = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (reserved < 0) fail("cannot create", temp);
-  ::close(reserved);
   try {
     write(temp);
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);

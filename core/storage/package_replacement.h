@@ -6,12 +6,12 @@
 
 namespace sarvel::storage {
 
-// Reserves a hidden unique name beside the final target of `target` (O_EXCL, mode 0600),
-// lets `write` put the new content at that path (it may truncate or rename over the reserved
-// file, which keeps the restrictive mode), syncs it, gives it the original file's mode (or
-// `newFileMode` less the umask when there is none), renames it over the target and syncs
-// the folder. A symbolic link is replaced at the file it points to. On any failure the new
-// file is removed and the target is untouched; the error is thrown unchanged.
+// Picks a hidden unique name beside the final target of `target`, lets `write` create the new
+// content there (exclusively, with a restrictive mode: nothing else exists at that name),
+// syncs it, gives it the original file's mode (or `newFileMode` less the umask when there is
+// none), renames it over the target and syncs the folder. A symbolic link is replaced at the
+// file it points to. On any failure the new file is removed and the target is untouched; the
+// error is thrown unchanged.
 void replaceWithPackage(const std::filesystem::path& target,
                         const std::function<void(const std::filesystem::path& temporary)>& write,
                         unsigned newFileMode = 0644);

@@ -134,8 +134,11 @@ fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Cloc
   fail("cannot create a backup beside", workbook);
 }
 
-void XLSXWriter::write(const domain::Study& study, const fs::path& source, const fs::path& destination,
-                       const kernel::Clock& clock) {
+namespace {
+// The package of `source` with the managed sheets regenerated, created at `destination` with
+// permission bits `mode`.
+void writePackage(const domain::Study& study, const fs::path& source, const fs::path& destination,
+                  const kernel::Clock& clock, unsigned mode) {
   std::optional<ZipArchive> archive;
   try {
     archive.emplace(source);
@@ -178,9 +181,11 @@ void XLSXWriter::write(const domain::Study& study, const fs::path& source, const
   rendered.emplace(*sheets[1].path, SchemaSheetRenderer::renderCatalogosSheet(study));
   rendered.emplace(*sheets[2].path, SchemaSheetRenderer::renderPatientsSheet(study, "record_id"));
 
+  std::error_code ignored;
+  fs::remove(destination, ignored);
   std::optional<ZipArchiveWriter> writer;
   try {
-    writer.emplace(destination);
+    writer.emplace(destination, mode);
   } catch (const ZipError&) {
     throw WriterError::cannotCreateDestination(destination.filename().string());
   }
@@ -195,10 +200,19 @@ void XLSXWriter::write(const domain::Study& study, const fs::path& source, const
   }
   writer->finish();
 }
+}  // namespace
+
+void XLSXWriter::write(const domain::Study& study, const fs::path& source, const fs::path& destination,
+                       const kernel::Clock& clock) {
+  writePackage(study, source, destination, clock, 0644);
+}
 
 fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& workbook, const kernel::Clock& clock) {
   const fs::path backup = makeBackupCopy(workbook, clock);
-  replaceWithPackage(workbook, [&](const fs::path& temporary) { write(study, workbook, temporary, clock); });
+  // The new package holds clinical data: only the owner may read it until it takes the
+  // workbook's own mode at the rename.
+  replaceWithPackage(workbook,
+                     [&](const fs::path& temporary) { writePackage(study, workbook, temporary, clock, 0600); });
   return backup;
 }
 

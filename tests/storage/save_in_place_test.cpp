@@ -259,6 +259,16 @@ TEST_F(SaveInPlaceTest, AWriteThatFailsMidwayLeavesTheWorkbookAndNoTemporaryFile
             (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
 }
 
+TEST_F(SaveInPlaceTest, APackageWrittenForAWorkbookIsPrivateUntilItTakesTheWorkbooksMode) {
+  // The save writes its package with mode 0600; libzip writes through a temporary file of
+  // its own that must keep that mode.
+  const fs::path file = scratch_.file("privado.xlsx");
+  ZipArchiveWriter writer(file, 0600);
+  writer.addFile("a.xml", std::string(100000, 'a'), 1700000000);
+  writer.finish();
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SaveInPlaceTest, BackupNamesFollowTheWorkbookAndLocalTime) {
   ScopedTimeZone madrid("Europe/Madrid");  // 15:07:09 local in March
   struct Case {
