@@ -55,6 +55,7 @@ class XLSXWriter {
   static std::filesystem::path backupURL(const std::filesystem::path& workbook, const kernel::Clock& clock,
                                          int attempt = 1);
 
+ private:
   // The workbook's content copied to the first free backup name (O_EXCL, the workbook's
   // mode, synced). Throws kernel::FileError.
   static std::filesystem::path makeBackupCopy(const std::filesystem::path& workbook, const kernel::Clock& clock);
