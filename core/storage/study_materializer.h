@@ -10,7 +10,6 @@ namespace sarvel::storage {
 class StudyMaterializer {
  public:
   virtual ~StudyMaterializer() = default;
-
   // Writes a new workbook for the blueprint at `destination`, replacing any file there, and
   // returns the path of the workbook written; throws the creation's errors.
   virtual std::filesystem::path create(const domain::StudyBlueprint& blueprint,

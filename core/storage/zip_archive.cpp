@@ -250,12 +250,13 @@ constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
 
 }  // namespace
 
-ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination)
+ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, unsigned mode)
     : destination_(destination), progress_(std::make_unique<ZipWriterProgress>()) {
   // libzip only creates its file when the archive is closed; claim the destination now so
   // that a place where nothing can be written fails here, not after all the work.
   // O_EXCL and O_NOFOLLOW: never write through a file or link that is already there.
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
   if (fd < 0) {
     throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " +
                    std::generic_category().message(errno) + ".");

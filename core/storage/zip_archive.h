@@ -121,8 +121,9 @@ class ZipArchiveWriter {
   static constexpr std::size_t kSliceSize = 16384;
 
   // Creates the file at `destination`, which must not exist yet (callers remove what is there
-  // first). Throws ZipError when the file cannot be created.
-  explicit ZipArchiveWriter(const std::filesystem::path& destination);
+  // first), with permission bits `mode` (less the umask). Throws ZipError when the file cannot
+  // be created.
+  explicit ZipArchiveWriter(const std::filesystem::path& destination, unsigned mode = 0644);
   ~ZipArchiveWriter();
   ZipArchiveWriter(const ZipArchiveWriter&) = delete;
   ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
