@@ -77,7 +77,22 @@ void syncDirectory(const fs::path& dir) {
   if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("cannot sync folder", dir);
 }
 
-void replaceFileAtomically(const fs::path& target, const std::function<void(FileSink&)>& fill, unsigned newFileMode) {
+namespace {
+// The process's file-creation mask, read without changing it (umask() would change it, for a
+// moment, for every thread).
+mode_t currentUmask() {
+  try {
+    const std::string status = readFile("/proc/self/status");
+    const auto at = status.find("Umask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::stoul(status.substr(at + 6), nullptr, 8));
+  } catch (...) {
+  }
+  return 022;
+}
+}  // namespace
+
+void replaceFileAtomicallyByPath(const fs::path& target, const std::function<void(const fs::path& temporary)>& write,
+                                 unsigned newFileMode) {
   const fs::path finalTarget = resolveReplaceTarget(target);
   fs::path folder = finalTarget.parent_path();
   if (folder.empty()) folder = ".";
@@ -85,13 +100,12 @@ void replaceFileAtomically(const fs::path& target, const std::function<void(File
 
   struct stat original {};
   const bool hadOriginal = ::stat(finalTarget.c_str(), &original) == 0;
-  const mode_t mode = hadOriginal ? (original.st_mode & 07777) : static_cast<mode_t>(newFileMode);
+  const mode_t mode = hadOriginal ? (original.st_mode & 07777) : (static_cast<mode_t>(newFileMode) & ~currentUmask() & 07777);
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) fail("cannot create", temp);
   try {
-    FileSink sink(fd.get());
-    fill(sink);
+    write(temp);
+    Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) fail("cannot open", temp);
     if (::fsync(fd.get()) != 0) fail("cannot sync", temp);
     if (::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of", temp);
     if (::close(fd.release()) != 0) fail("cannot close", temp);
@@ -101,6 +115,19 @@ void replaceFileAtomically(const fs::path& target, const std::function<void(File
     throw;
   }
   syncDirectory(folder);
+}
+
+void replaceFileAtomically(const fs::path& target, const std::function<void(FileSink&)>& fill, unsigned newFileMode) {
+  replaceFileAtomicallyByPath(
+      target,
+      [&](const fs::path& temp) {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) fail("cannot create", temp);
+        FileSink sink(fd.get());
+        fill(sink);
+        if (::close(fd.release()) != 0) fail("cannot close", temp);
+      },
+      newFileMode);
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes, unsigned newFileMode) {

@@ -46,13 +46,21 @@ class FileSink {
 // link stays); a path that does not exist yet is returned as it is.
 std::filesystem::path resolveReplaceTarget(const std::filesystem::path& path);
 
-// Atomic, durable replace: the content is written by `fill` into a new file beside the
-// target under a hidden unique name (O_EXCL, mode 0600), synced, given the original file's
-// mode (or `newFileMode` when there is no original), renamed over the target, and the folder
-// synced. The target is never removed first; on any failure the new file is removed and the
-// target is untouched. A symbolic link target is replaced at the file it points to.
+// Atomic, durable replace: the new content is written into a new file beside the target under
+// a hidden unique name, synced, given the original file's mode (or `newFileMode` less the
+// umask when there is no original), renamed over the target, and the folder synced. The
+// target is never removed first; on any failure the new file is removed, the target is
+// untouched and the error is thrown on. A symbolic link target is replaced at the file it
+// points to; the link stays.
+//
+// `fill` receives the new file open for writing (created with O_EXCL, mode 0600).
 void replaceFileAtomically(const std::filesystem::path& target, const std::function<void(FileSink&)>& fill,
                            unsigned newFileMode = 0644);
+// For writers that create files by path themselves (a ZIP library): `write` must create the
+// file at the given path exclusively, with an owner-only mode.
+void replaceFileAtomicallyByPath(const std::filesystem::path& target,
+                                 const std::function<void(const std::filesystem::path& temporary)>& write,
+                                 unsigned newFileMode = 0644);
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0644);
 
 // Whole-file helpers.

@@ -5,7 +5,6 @@
 #include "core/kernel/files.h"
 #include "core/storage/ooxml_builder.h"
 #include "core/storage/ooxml_packager.h"
-#include "core/storage/package_replacement.h"
 #include "core/storage/schema_sheet_renderer.h"
 
 namespace sarvel::storage {
@@ -107,7 +106,7 @@ fs::path XLSXCreator::create(const domain::Study& study, const fs::path& destina
 
   const std::string cannotCreate = "No se pudo crear el archivo .xlsx: " + destination.filename().string();
   try {
-    replaceWithPackage(destination, [&](const fs::path& temporary) { OOXMLPackager::write(entries, temporary, clock); });
+    kernel::replaceFileAtomicallyByPath(destination, [&](const fs::path& temporary) { OOXMLPackager::write(entries, temporary, clock); });
   } catch (const OOXMLPackage::PackageError& e) {
     // The package is written under a hidden name beside the destination; the message names
     // the file the user chose.

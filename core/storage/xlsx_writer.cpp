@@ -13,7 +13,6 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/ooxml_workbook_parser.h"
-#include "core/storage/package_replacement.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/zip_archive.h"
 
@@ -211,7 +210,7 @@ fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& wo
   const fs::path backup = makeBackupCopy(workbook, clock);
   // The new package holds clinical data: only the owner may read it until it takes the
   // workbook's own mode at the rename.
-  replaceWithPackage(workbook,
+  kernel::replaceFileAtomicallyByPath(workbook,
                      [&](const fs::path& temporary) { writePackage(study, workbook, temporary, clock, 0600); });
   return backup;
 }
