@@ -5,14 +5,14 @@
 namespace sarvel::domain {
 
 Subject::Subject(RecordID id, ObservationMap basalObservations, std::vector<Visit> visits)
-    : d_(std::make_shared<const Data>(Data{std::move(id), std::move(basalObservations), std::move(visits)})) {}
+    : d_(std::make_shared<const Data>(std::move(id), std::move(basalObservations), std::move(visits))) {}
 
 Subject Subject::withBasalObservations(ObservationMap basal) const {
-  return Subject(std::make_shared<const Data>(Data{d_->id, std::move(basal), d_->visits}));
+  return Subject(std::make_shared<const Data>(d_->id, std::move(basal), d_->visits));
 }
 
 Subject Subject::withVisits(std::vector<Visit> visits) const {
-  return Subject(std::make_shared<const Data>(Data{d_->id, d_->basal, std::move(visits)}));
+  return Subject(std::make_shared<const Data>(d_->id, d_->basal, std::move(visits)));
 }
 
 const Visit* Subject::visit(const Timepoint& tp) const {
@@ -38,10 +38,15 @@ int64_t Subject::totalFilled() const {
 }
 
 uint64_t Subject::hash() const {
+  if (d_->hashed.load(std::memory_order_acquire)) return d_->hash.load(std::memory_order_relaxed);
   kernel::Hasher h;
   h.add(d_->id.hash()).add(observationMapHash(d_->basal)).add(d_->visits.size());
   for (const Visit& v : d_->visits) h.add(v.hash());
-  return h.finish();
+  const uint64_t value = h.finish();
+  // Two threads may both compute it; they store the same value.
+  d_->hash.store(value, std::memory_order_relaxed);
+  d_->hashed.store(true, std::memory_order_release);
+  return value;
 }
 
 bool operator==(const Subject& a, const Subject& b) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ class Subject {
     RecordID id;
     ObservationMap basal;
     std::vector<Visit> visits;
+    // Computed on first use: the content never changes, and a study's hash (the statistics
+    // cache key) would otherwise rehash every value of every subject after each edit.
+    mutable std::atomic<uint64_t> hash{0};
+    mutable std::atomic<bool> hashed{false};
   };
   explicit Subject(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   std::shared_ptr<const Data> d_;
