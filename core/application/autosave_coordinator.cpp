@@ -1,0 +1,172 @@
+#include "core/application/autosave_coordinator.h"
+
+namespace sarvel::application {
+
+// Shared with the delayed task and the running save's completion, which hold it weakly, so
+// that neither keeps the coordinator alive nor touches it after it ended.
+struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
+  State(kernel::Scheduler& s, const kernel::Clock& c) : scheduler(s), clock(c) {}
+
+  kernel::Scheduler& scheduler;
+  const kernel::Clock& clock;
+  Status status = Status::idle();
+  std::optional<kernel::Clock::WallTime> lastSavedAt;
+  std::optional<kernel::Scheduler::TaskId> pendingTask;
+  bool isEditingActive = false;
+  // The save of the last request that has neither run nor been cancelled.
+  std::optional<SaveOperation> deferredSave;
+  // A save that starts as soon as the running one ends.
+  std::optional<SaveOperation> queuedSave;
+  bool isSaveRunning = false;
+  uint64_t saveGeneration = 0;
+  std::map<uint64_t, Observer> observers;
+  uint64_t nextObserverId = 1;
+
+  void notify() {
+    const auto copy = observers;
+    for (const auto& [id, observer] : copy) {
+      if (observers.count(id)) observer();
+    }
+  }
+
+  void setStatus(Status s) {
+    if (s == status) return;
+    status = std::move(s);
+    notify();
+  }
+
+  void dropPendingTask() {
+    if (!pendingTask) return;
+    scheduler.cancel(*pendingTask);
+    pendingTask.reset();
+  }
+
+  void schedule(std::chrono::nanoseconds delay, SaveOperation save) {
+    dropPendingTask();
+    deferredSave = save;
+    setStatus(Status::pending());
+    if (isEditingActive) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    pendingTask = scheduler.runAfter(delay, [weak, save = std::move(save)] {
+      const std::shared_ptr<State> self = weak.lock();
+      if (!self) return;
+      self->pendingTask.reset();
+      self->saveNow(save);
+    });
+  }
+
+  void saveNow(SaveOperation save) {
+    dropPendingTask();
+    deferredSave.reset();
+    if (isSaveRunning) {
+      // The running save may hold an older study: this one must land after it.
+      queuedSave = std::move(save);
+      setStatus(Status::saving());
+      return;
+    }
+    start(std::move(save));
+  }
+
+  void start(SaveOperation save) {
+    isSaveRunning = true;
+    const uint64_t generation = ++saveGeneration;
+    setStatus(Status::saving());
+    std::weak_ptr<State> weak = weak_from_this();
+    auto reported = std::make_shared<bool>(false);
+    SaveCompletion completion = [weak, generation, reported](std::exception_ptr error) {
+      if (*reported) return;
+      *reported = true;
+      if (const std::shared_ptr<State> self = weak.lock()) self->finish(generation, error);
+    };
+    try {
+      save(completion);
+    } catch (...) {
+      completion(std::current_exception());
+    }
+  }
+
+  void finish(uint64_t generation, std::exception_ptr error) {
+    if (!isSaveRunning || generation != saveGeneration) return;
+    isSaveRunning = false;
+
+    Status outcome = Status::idle();
+    if (error) {
+      std::string message;
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+        message = "Error desconocido";
+      }
+      outcome = Status::failed(std::move(message));
+    } else {
+      const kernel::Clock::WallTime now = clock.now();
+      if (lastSavedAt != now) {
+        lastSavedAt = now;
+        notify();
+      }
+      outcome = Status::saved(now);
+    }
+
+    if (queuedSave) {
+      SaveOperation next = std::move(*queuedSave);
+      queuedSave.reset();
+      start(std::move(next));
+    } else if (deferredSave) {
+      // A request made while the save ran is still outstanding (waiting for its delay or held
+      // back by the editing gate): it stays pending.
+      setStatus(Status::pending());
+    } else {
+      setStatus(std::move(outcome));
+    }
+  }
+
+  void cancelPending() {
+    dropPendingTask();
+    if (status.kind() == Status::Kind::pending) setStatus(Status::idle());
+    deferredSave.reset();
+    queuedSave.reset();
+  }
+
+  void markPending() {
+    if (status.kind() != Status::Kind::saving) setStatus(Status::pending());
+  }
+
+  void setEditingActive(bool active, std::chrono::nanoseconds resumeDelay) {
+    if (active == isEditingActive) return;
+    isEditingActive = active;
+    if (active) {
+      dropPendingTask();
+      return;
+    }
+    if (deferredSave && status.kind() == Status::Kind::pending) schedule(resumeDelay, *deferredSave);
+  }
+};
+
+AutosaveCoordinator::AutosaveCoordinator(kernel::Scheduler& scheduler, const kernel::Clock& clock)
+    : state_(std::make_shared<State>(scheduler, clock)) {}
+
+AutosaveCoordinator::~AutosaveCoordinator() { state_->dropPendingTask(); }
+
+const AutosaveCoordinator::Status& AutosaveCoordinator::status() const { return state_->status; }
+const std::optional<kernel::Clock::WallTime>& AutosaveCoordinator::lastSavedAt() const { return state_->lastSavedAt; }
+
+void AutosaveCoordinator::schedule(std::chrono::nanoseconds delay, SaveOperation save) {
+  state_->schedule(delay, std::move(save));
+}
+void AutosaveCoordinator::saveNow(SaveOperation save) { state_->saveNow(std::move(save)); }
+void AutosaveCoordinator::cancelPending() { state_->cancelPending(); }
+void AutosaveCoordinator::markPending() { state_->markPending(); }
+void AutosaveCoordinator::setEditingActive(bool active, std::chrono::nanoseconds resumeDelay) {
+  state_->setEditingActive(active, resumeDelay);
+}
+
+uint64_t AutosaveCoordinator::addObserver(Observer observer) {
+  const uint64_t id = state_->nextObserverId++;
+  state_->observers.emplace(id, std::move(observer));
+  return id;
+}
+void AutosaveCoordinator::removeObserver(uint64_t id) { state_->observers.erase(id); }
+
+}  // namespace sarvel::application

@@ -1,0 +1,43 @@
+#include "core/application/update_observation_use_case.h"
+
+#include <algorithm>
+
+namespace sarvel::application {
+using domain::Subject;
+using domain::Visit;
+
+domain::Study UpdateObservationUseCase::execute(const domain::Study& study, const domain::RecordID& subjectID,
+                                                const kernel::Text& variable,
+                                                const std::optional<domain::Timepoint>& timepoint,
+                                                const domain::ObservationValue& value) const {
+  const std::vector<Subject>& subjects = study.subjects();
+  const auto found = std::find_if(subjects.begin(), subjects.end(),
+                                  [&](const Subject& s) { return s.id().rawValue == subjectID.rawValue; });
+  if (found == subjects.end()) return study;
+
+  Subject changed = *found;
+  if (!timepoint) {
+    domain::ObservationMap basal = found->basalObservations();
+    basal.insert_or_assign(variable, value);
+    changed = found->withBasalObservations(std::move(basal));
+  } else {
+    std::vector<Visit> visits = found->visits();
+    const auto visit =
+        std::find_if(visits.begin(), visits.end(), [&](const Visit& v) { return v.timepoint == *timepoint; });
+    if (visit != visits.end()) {
+      visit->observations.insert_or_assign(variable, value);
+    } else {
+      visits.push_back(Visit{*timepoint, domain::ObservationMap{{variable, value}}});
+      std::stable_sort(visits.begin(), visits.end(),
+                       [](const Visit& a, const Visit& b) { return a.timepoint.order < b.timepoint.order; });
+    }
+    changed = found->withVisits(std::move(visits));
+  }
+
+  // Copies the list of handles, not the subjects: the others keep their shared storage.
+  std::vector<Subject> updated = subjects;
+  updated[static_cast<std::size_t>(found - subjects.begin())] = std::move(changed);
+  return study.withSubjects(std::move(updated));
+}
+
+}  // namespace sarvel::application
