@@ -59,6 +59,7 @@ class AutosaveCoordinator {
   using SaveOperation = std::function<void(SaveCompletion)>;
   using Observer = std::function<void()>;
 
+  // The scheduler (the owner thread's timers) and the clock must outlive the coordinator.
   AutosaveCoordinator(kernel::Scheduler& scheduler, const kernel::Clock& clock);
   // Nothing is saved when the coordinator ends; a waiting task is cancelled and a save that
   // is still running reports to nobody.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -43,7 +42,7 @@ const ObservationValue* find(const ObservationMap& map, const Text& name) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-// Calls fn(subjectIndex, timepointIndex, value) for every cell of the variable: every
+// Calls fn(value) for every cell of the variable: every
 // subject in stored order, every applicable timepoint in stored order. A longitudinal
 // variable reads the subject's visit of that timepoint, any other its baseline values.
 template <typename F>
@@ -55,42 +54,98 @@ void forEachCell(const VariableDef& variable, const Study& study, const VisitTab
     if (variable.isLongitudinal) {
       for (const std::size_t t : applicable) {
         const Visit* visit = visits.at(s, t);
-        fn(s, t, visit ? visit->observation(variable.variableName) : nullptr);
+        fn(visit ? visit->observation(variable.variableName) : nullptr);
       }
     } else {
       const ObservationValue* value = find(subjects[s].basalObservations(), variable.variableName);
-      for (const std::size_t t : applicable) fn(s, t, value);
+      for (std::size_t n = applicable.size(); n > 0; --n) fn(value);
     }
   }
 }
 
 // Whether a cell is expected: the variable's branching logic, evaluated for the subject at
 // the timepoint, must let the field apply. Logic that is absent or did not parse applies
-// everywhere. The contexts are built on first use and shared by every variable of a call.
+// everywhere. The dictionary index is built once per call; the contexts of one subject are
+// built on first use and dropped when the walk moves on to the next subject.
 class CellExpectation {
  public:
-  explicit CellExpectation(const Study& study) : study_(study), width_(study.timepoints().size()) {}
+  explicit CellExpectation(const Study& study) : study_(study), contexts_(study.timepoints().size()) {}
 
-  bool operator()(const VariableDef& variable, std::size_t subject, std::size_t timepoint) {
+  void beginSubject(std::size_t subject) {
+    subject_ = subject;
+    for (std::optional<EvaluationContext>& c : contexts_) c.reset();
+  }
+
+  bool operator()(const VariableDef& variable, std::size_t timepoint) {
     if (!variable.branchingLogic || !variable.branchingLogic->parsed()) return true;
-    return BranchingEvaluator::isVisible(*variable.branchingLogic->parsed(), context(subject, timepoint));
+    return BranchingEvaluator::isVisible(*variable.branchingLogic->parsed(), context(timepoint));
   }
 
  private:
-  const EvaluationContext& context(std::size_t subject, std::size_t timepoint) {
-    if (!index_) {
-      index_ = EvaluationContext::indexDictionary(study_.dictionary());
-      contexts_.resize(study_.subjects().size() * width_);
-    }
-    std::optional<EvaluationContext>& slot = contexts_[subject * width_ + timepoint];
-    if (!slot) slot.emplace(study_.subjects()[subject], study_.timepoints()[timepoint], index_);
+  const EvaluationContext& context(std::size_t timepoint) {
+    if (!index_) index_ = EvaluationContext::indexDictionary(study_.dictionary());
+    std::optional<EvaluationContext>& slot = contexts_[timepoint];
+    if (!slot) slot.emplace(study_.subjects()[subject_], study_.timepoints()[timepoint], index_);
     return *slot;
   }
 
   const Study& study_;
-  std::size_t width_;
+  std::size_t subject_ = 0;
   std::shared_ptr<const EvaluationContext::DictionaryIndex> index_;
   std::vector<std::optional<EvaluationContext>> contexts_;
+};
+
+// One subject's stored values, read once into arrays indexed by variable and timepoint, so
+// that the walk over variables and timepoints looks nothing up by name per cell. Variables of
+// one name share a slot.
+class SubjectValues {
+ public:
+  SubjectValues(const std::vector<const VariableDef*>& variables, std::size_t timepointCount)
+      : timepoints_(timepointCount) {
+    for (const VariableDef* v : variables) {
+      const auto [it, inserted] = slotOf_.try_emplace(v->variableName, slotOf_.size());
+      slot_.push_back(it->second);
+      readsVisits_ = readsVisits_ || v->isLongitudinal;
+      readsBasal_ = readsBasal_ || !v->isLongitudinal;
+    }
+    basal_.resize(slotOf_.size());
+    visits_.resize(slotOf_.size() * timepoints_);
+  }
+
+  void load(const Subject& subject, const VisitTable& visits, std::size_t subjectIndex) {
+    if (readsBasal_) {
+      std::fill(basal_.begin(), basal_.end(), nullptr);
+      read(subject.basalObservations(), basal_.data());
+    }
+    if (readsVisits_) {
+      std::fill(visits_.begin(), visits_.end(), nullptr);
+      for (std::size_t t = 0; t < timepoints_; ++t) {
+        // The first visit whose timepoint equals the study's timepoint, compared whole.
+        if (const Visit* visit = visits.at(subjectIndex, t)) read(visit->observations, &visits_[t * slotOf_.size()]);
+      }
+    }
+  }
+
+  // The value of the variable at position `variable` in a cell at timepoint position `t`.
+  const ObservationValue* value(const VariableDef& v, std::size_t variable, std::size_t t) const {
+    return v.isLongitudinal ? visits_[t * slotOf_.size() + slot_[variable]] : basal_[slot_[variable]];
+  }
+
+ private:
+  void read(const ObservationMap& map, const ObservationValue** row) const {
+    for (const auto& [key, value] : map) {
+      const auto it = slotOf_.find(key);
+      if (it != slotOf_.end()) row[it->second] = &value;
+    }
+  }
+
+  std::size_t timepoints_;
+  std::unordered_map<Text, std::size_t> slotOf_;
+  std::vector<std::size_t> slot_;
+  bool readsBasal_ = false;
+  bool readsVisits_ = false;
+  std::vector<const ObservationValue*> basal_;
+  std::vector<const ObservationValue*> visits_;
 };
 
 using MissingTally = std::array<int64_t, kAllMissingCodes.size()>;
@@ -100,30 +155,48 @@ std::size_t missingPosition(MissingCode code) {
                                   kAllMissingCodes.begin());
 }
 
-// The fill-rate row of one variable; missing codes met in expected cells are added to `tally`.
-FillRateRow rowFor(const VariableDef& variable, const Study& study, const VisitTable& visits,
-                   const std::vector<std::size_t>& applicable, CellExpectation& expected, MissingTally& tally) {
-  FillRateRow row{variable.variableName, variable.fieldLabel, variable.domain, 0, 0, 0};
-  forEachCell(variable, study, visits, applicable,
-              [&](std::size_t s, std::size_t t, const ObservationValue* value) {
-                if (!expected(variable, s, t)) return;
-                ++row.expected;
-                if (!value) return;
-                switch (value->kind()) {
-                  case ObservationValue::Kind::text:
-                  case ObservationValue::Kind::numeric:
-                  case ObservationValue::Kind::boolean:
-                    ++row.filled;
-                    break;
-                  case ObservationValue::Kind::missing:
-                    ++row.missingCoded;
-                    ++tally[missingPosition(*value->asMissing())];
-                    break;
-                  case ObservationValue::Kind::empty:
-                    break;
-                }
-              });
-  return row;
+// The fill-rate rows of the variables, one per entry and in their order, each with
+// `applicable[i]` as the timepoint positions of variables[i]; missing codes met in expected
+// cells are added to `tally`. The walk goes subject by subject so that one subject's values
+// are read once for every variable; the counts do not depend on the order of the walk.
+std::vector<FillRateRow> fillRateRows(const Study& study, const std::vector<const VariableDef*>& variables,
+                                      const std::vector<std::vector<std::size_t>>& applicable, MissingTally& tally) {
+  std::vector<FillRateRow> rows;
+  rows.reserve(variables.size());
+  for (const VariableDef* v : variables) rows.push_back({v->variableName, v->fieldLabel, v->domain, 0, 0, 0});
+
+  const VisitTable visits(study);
+  CellExpectation expected(study);
+  SubjectValues values(variables, study.timepoints().size());
+  const std::vector<Subject>& subjects = study.subjects();
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    values.load(subjects[s], visits, s);
+    expected.beginSubject(s);
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      const VariableDef& variable = *variables[i];
+      FillRateRow& row = rows[i];
+      for (const std::size_t t : applicable[i]) {
+        if (!expected(variable, t)) continue;
+        ++row.expected;
+        const ObservationValue* value = values.value(variable, i, t);
+        if (!value) continue;
+        switch (value->kind()) {
+          case ObservationValue::Kind::text:
+          case ObservationValue::Kind::numeric:
+          case ObservationValue::Kind::boolean:
+            ++row.filled;
+            break;
+          case ObservationValue::Kind::missing:
+            ++row.missingCoded;
+            ++tally[missingPosition(*value->asMissing())];
+            break;
+          case ObservationValue::Kind::empty:
+            break;
+        }
+      }
+    }
+  }
+  return rows;
 }
 
 // A yes/no answer of yes, or a text reading "sí", "si" or "yes" in any letter case. Case
@@ -237,8 +310,12 @@ bool StatisticsEngine::subjectHasAnyData(const Subject& subject, const Timepoint
 }
 
 StatsReport StatisticsEngine::report(const Study& study) const {
-  const VisitTable visits(study);
-  CellExpectation expected(study);
+  std::vector<const VariableDef*> variables;
+  std::vector<std::vector<std::size_t>> applicable;
+  for (const VariableDef& variable : study.dictionary()) {
+    variables.push_back(&variable);
+    applicable.push_back(applicableTimepoints(variable, study.timepoints()));
+  }
   MissingTally tally{};
   StatsReport report;
   report.studyId = study.id();
@@ -247,14 +324,11 @@ StatsReport StatisticsEngine::report(const Study& study) const {
   report.variableCount = static_cast<int64_t>(study.dictionary().size());
   report.domains = study.domains();
   report.timepoints = study.timepoints();
-  report.fillRatesByVariable.reserve(study.dictionary().size());
-  for (const VariableDef& variable : study.dictionary()) {
-    FillRateRow row = rowFor(variable, study, visits, applicableTimepoints(variable, study.timepoints()),
-                             expected, tally);
+  report.fillRatesByVariable = fillRateRows(study, variables, applicable, tally);
+  for (const FillRateRow& row : report.fillRatesByVariable) {
     report.totalCellsExpected += row.expected;
     report.totalCellsFilled += row.filled;
     report.totalCellsMissingCoded += row.missingCoded;
-    report.fillRatesByVariable.push_back(std::move(row));
   }
   if (report.totalCellsExpected > 0) {
     report.overallFillRate =
@@ -268,10 +342,8 @@ StatsReport StatisticsEngine::report(const Study& study) const {
 }
 
 FillRateRow StatisticsEngine::fillRate(const VariableDef& variable, const Study& study) const {
-  const VisitTable visits(study);
-  CellExpectation expected(study);
   MissingTally ignored{};
-  return rowFor(variable, study, visits, applicableTimepoints(variable, study.timepoints()), expected, ignored);
+  return fillRateRows(study, {&variable}, {applicableTimepoints(variable, study.timepoints())}, ignored).front();
 }
 
 std::vector<SarvelFunnelStep> StatisticsEngine::sarvelFlow(const Study& study) const {
@@ -306,7 +378,7 @@ std::vector<double> StatisticsEngine::numericSamples(const VariableDef& variable
   std::vector<double> samples;
   const VisitTable visits(study);
   forEachCell(variable, study, visits, applicableTimepoints(variable, study.timepoints()),
-              [&](std::size_t, std::size_t, const ObservationValue* value) {
+              [&](const ObservationValue* value) {
                 if (!value) return;
                 const double* x = value->asNumeric();
                 if (x && std::isfinite(*x)) samples.push_back(*x);
@@ -336,7 +408,7 @@ std::optional<CategoricalCounts> StatisticsEngine::categorical(const Text& name,
   static const Text no("No");
   const VisitTable visits(study);
   forEachCell(*variable, study, visits, applicableTimepoints(*variable, study.timepoints()),
-              [&](std::size_t, std::size_t, const ObservationValue* value) {
+              [&](const ObservationValue* value) {
                 if (!value) return;
                 if (const Text* text = value->asText()) {
                   count(*text);

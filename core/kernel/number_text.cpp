@@ -59,6 +59,10 @@ std::string formatNumber(double x) {
   std::to_chars_result result;
   if (const auto whole = exactInt64(x)) {
     result = std::to_chars(buffer, buffer + sizeof buffer, *whole);
+  } else if (std::isfinite(x) && std::fabs(x) >= 0x1p63) {
+    // Plain shortest output would print 2^63 and beyond as integer digits, which readers
+    // would take for a 64-bit integer; the exponent form keeps them apart.
+    result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   } else {
     result = std::to_chars(buffer, buffer + sizeof buffer, x);
   }

@@ -12,6 +12,7 @@
 #include "core/domain/expression_engine.h"
 #include "core/domain/expression_parser.h"
 #include "core/domain/expression_value.h"
+#include "tests/support/locale_guard.h"
 
 namespace sarvel::domain {
 namespace {
@@ -149,6 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x", OV::text("abc"), EV::string("abc")},
         Case{"\"Sí\"", OV::empty(), EV::string("Sí")},
         Case{"true", OV::empty(), EV::number(1)}));
+
+// Texts holding numbers and yes/no words are read the same whatever the process locale is.
+TEST(Evaluation, IgnoresACommaDecimalProcessLocale) {
+  std::vector<std::pair<Case, EV>> seen;
+  const std::vector<Case> cases = {
+      {"x = 5.5", OV::text("5.5"), EV::boolean(true)},
+      {"x = 5.5", OV::text("5,5"), EV::boolean(true)},
+      {"x = 1000", OV::text("1.000"), EV::boolean(false)},
+      {"x = \"SÍ\"", OV::boolean(true), EV::boolean(true)},
+      {"x * 2", OV::numeric(2.5), EV::number(5)},
+  };
+  const bool ran = sarvel::testing::underCommaDecimalLocale([&] {
+    for (const Case& c : cases) seen.emplace_back(c, eval(c.expression, contextWithX(c.x)));
+  });
+  if (!ran) GTEST_SKIP() << "no comma-decimal locale installed";
+  for (const auto& [c, value] : seen) EXPECT_EQ(value, c.expected) << c.expression;
+}
 
 TEST(Evaluation, NaNDivisorDividesToNaN) {
   const EV v = eval("1 / x", contextWithX(OV::numeric(kNaN)));

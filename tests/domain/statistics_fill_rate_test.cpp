@@ -197,10 +197,13 @@ TEST(StatisticsFillRates, EmptyStudiesAndUnusualTimepointLists) {
   // Stored out of order and with BASAL twice: reported as stored, the funnel sorted.
   const Timepoint secondBasal{"BASAL", 9, Text("Otra basal")};
   const std::vector<Timepoint> odd = {Timepoint::m12, Timepoint::basal, secondBasal, Timepoint::m6};
+  // The visit is found by the whole timepoint: the second BASAL does not read it.
   const StatsReport r = StatisticsEngine().report(
-      study(dictionary, {subject("P1", {{"b", OV::numeric(1)}})}, odd));
+      study(dictionary, {subject("P1", {{"b", OV::numeric(1)}}, {visit(Timepoint::basal, {{"a", OV::numeric(2)}})})},
+            odd));
   EXPECT_EQ(r.timepoints, odd);
   EXPECT_EQ(r.fillRatesByVariable[0].expected, 4);
+  EXPECT_EQ(r.fillRatesByVariable[0].filled, 1);
   EXPECT_EQ(r.fillRatesByVariable[1].expected, 2);
   EXPECT_EQ(r.fillRatesByVariable[1].filled, 2);  // both read the same baseline value
   ASSERT_EQ(r.funnel.size(), 4u);

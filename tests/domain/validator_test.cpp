@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/domain/validator.h"
+#include "tests/support/locale_guard.h"
 
 namespace sarvel::domain {
 namespace {
@@ -98,22 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumericValidation, ::testing::ValuesIn(numericCa
 // The process locale of a desktop application reads "3,5" and writes "3,5"; validation must
 // not follow it.
 TEST(NumericValidation, IgnoresACommaDecimalProcessLocale) {
-  const char* previousEnv = std::getenv("LC_ALL");
-  const std::optional<std::string> savedEnv = previousEnv ? std::optional<std::string>(previousEnv) : nullopt;
-  setenv("LC_ALL", "de_DE.UTF-8", 1);
-  const char* set = std::setlocale(LC_ALL, "");
-  const bool commaLocale = set != nullptr && std::strcmp(std::localeconv()->decimal_point, ",") == 0;
   std::vector<std::pair<NumericCase, R>> seen;
-  if (commaLocale) {
+  const bool ran = sarvel::testing::underCommaDecimalLocale([&] {
     for (const NumericCase& c : numericCases()) seen.emplace_back(c, validate(c));
-  }
-  std::setlocale(LC_ALL, "C");
-  if (savedEnv) {
-    setenv("LC_ALL", savedEnv->c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  if (!commaLocale) GTEST_SKIP() << "no comma-decimal locale (de_DE.UTF-8) installed";
+  });
+  if (!ran) GTEST_SKIP() << "no comma-decimal locale installed";
   for (const auto& [c, result] : seen) {
     EXPECT_EQ(result, c.expected) << "\"" << c.text << "\"";
   }

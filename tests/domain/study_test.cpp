@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "core/domain/study.h"
+
+namespace sarvel::domain {
+namespace {
+
+using V = ObservationValue;
+
+VariableDef variable(const char* name, const char* domain = "", std::optional<Text> catalog = std::nullopt) {
+  VariableDef v;
+  v.variableName = name;
+  v.domain = domain;
+  v.fieldLabel = name;
+  v.fieldType = catalog ? FieldType::dropdown : FieldType::text;
+  v.choicesCatalog = std::move(catalog);
+  return v;
+}
+
+Study sample() {
+  return Study(Uuid::random(), "Estudio",
+               {variable("a", "Demografía", Text("sino")), variable("b", ""), variable("c", "Analítica", Text("sino")),
+                variable("d", "Demografía")},
+               {Catalog{"sino", {"Sí", "No"}}, Catalog{"sexo", {"H", "M"}}}, Timepoint::standard(),
+               {Subject(RecordID("P1"), {{"b", V::text("x")}}, {Visit{Timepoint::basal, {{"b", V::numeric(1)}}}}),
+                Subject(RecordID("P2"), {{"a", V::text("Sí")}}, {})});
+}
+
+// Runs a mutation that must fail and checks the message and that the study did not change.
+void expectRefused(const Study& study, const std::function<Study(const Study&)>& mutation, const std::string& message) {
+  const Study before = study;
+  try {
+    mutation(study);
+    ADD_FAILURE() << "expected: " << message;
+  } catch (const MutationError& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+  EXPECT_EQ(study, before);
+}
+
+TEST(Study, RefusedMutationsGiveTheirMessageAndChangeNothing) {
+  const Study s = sample();
+  expectRefused(s, [](const Study& x) { return x.addingVariable(variable("a")); }, "Ya existe una variable llamada a.");
+  expectRefused(s, [](const Study& x) { return x.updatingVariable("zz", [](VariableDef v) { return v; }); },
+                "No existe ninguna variable llamada zz.");
+  expectRefused(s,
+                [](const Study& x) {
+                  return x.updatingVariable("a", [](VariableDef v) { v.variableName = "c"; return v; });
+                },
+                "Ya existe una variable llamada c.");
+  expectRefused(s, [](const Study& x) { return x.deprecatingVariable("zz", "_deprecated_1__"); },
+                "No existe ninguna variable llamada zz.");
+  expectRefused(s, [](const Study& x) { return x.addingCatalog(Catalog{"sino", {}}); },
+                "Ya existe un catálogo llamado sino.");
+  expectRefused(s, [](const Study& x) { return x.removingCatalog("nada", true); },
+                "No existe ningún catálogo llamado nada.");
+  expectRefused(s, [](const Study& x) { return x.removingCatalog("sino", false); },
+                "El catálogo sino lo referencian: a, c.");
+}
+
+TEST(Study, UpdatingVariable) {
+  const Study s = sample();
+  const Study relabeled = s.updatingVariable("c", [](VariableDef v) { v.fieldLabel = "Nuevo"; return v; });
+  EXPECT_EQ(relabeled.dictionary()[2].fieldLabel, Text("Nuevo"));
+  EXPECT_EQ(relabeled.dictionary().size(), 4u);
+  EXPECT_EQ(s.dictionary()[2].fieldLabel, Text("c"));
+
+  const Study renamed = s.updatingVariable("a", [](VariableDef v) { v.variableName = "A"; return v; });
+  EXPECT_EQ(renamed.dictionary()[0].variableName, Text("A"));
+  EXPECT_EQ(renamed.subjects(), s.subjects());  // values stay under the old key
+}
+
+TEST(Study, DeprecatingVariableMovesValuesUnderTheKey) {
+  Study s = sample();
+  s = s.withDictionary([&] {
+    auto d = s.dictionary();
+    d.push_back(variable("b"));  // a second row with the same name
+    return d;
+  }());
+  const Study d = s.deprecatingVariable("b", "_deprecated_20260102_101112__");
+  for (const VariableDef& v : d.dictionary()) EXPECT_NE(v.variableName, Text("b"));
+  EXPECT_EQ(d.dictionary().size(), 3u);
+  const Text key = "_deprecated_20260102_101112__b";
+  const Subject& p1 = d.subjects()[0];
+  EXPECT_EQ(*p1.observation(key, std::nullopt), V::text("x"));
+  EXPECT_EQ(p1.observation("b", std::nullopt), nullptr);
+  EXPECT_EQ(*p1.observation(key, Timepoint::basal), V::numeric(1));
+  EXPECT_TRUE(d.subjects()[1].sharesStorageWith(s.subjects()[1]));  // untouched subject not copied
+
+  // A second deprecation under the same key would overwrite the values kept by the first.
+  const Study again = d.addingVariable(variable("b")).withSubjects({Subject(RecordID("P1"), {{"b", V::text("y")}, {key, V::text("x")}}, {})});
+  expectRefused(again, [](const Study& x) { return x.deprecatingVariable("b", "_deprecated_20260102_101112__"); },
+                "Ya existe una variable deprecada con la clave _deprecated_20260102_101112__b.");
+
+  // With an empty prefix only the rows go.
+  const Study plain = s.deprecatingVariable("b", "");
+  EXPECT_EQ(plain.subjects(), s.subjects());
+  EXPECT_EQ(plain.dictionary().size(), 3u);
+}
+
+TEST(Study, Catalogs) {
+  const Study s = sample();
+  const Study upserted = s.upsertingCatalog(Catalog{"sino", {"No", "Sí"}});
+  EXPECT_EQ(upserted.catalogs()[0], (Catalog{"sino", {"No", "Sí"}}));
+  EXPECT_EQ(upserted.catalogs().size(), 2u);
+  EXPECT_EQ(s.upsertingCatalog(Catalog{"nuevo", {}}).catalogs().back().name, Text("nuevo"));
+
+  const Study forced = s.removingCatalog("sino", true);
+  ASSERT_EQ(forced.catalogs().size(), 1u);
+  EXPECT_EQ(forced.catalogs()[0].name, Text("sexo"));
+  EXPECT_EQ(forced.variable("a")->choicesCatalog, Text("sino"));
+  EXPECT_EQ(s.removingCatalog("sexo", false).catalogs().size(), 1u);
+}
+
+TEST(Study, LookupsAndDomains) {
+  const Study s = sample();
+  EXPECT_EQ(s.domains(), (std::vector<Text>{"Demografía", "Analítica"}));
+  EXPECT_EQ(s.variable("c"), &s.dictionary()[2]);
+  EXPECT_EQ(s.variable("zz"), nullptr);
+  EXPECT_EQ(s.catalog("sexo"), &s.catalogs()[1]);
+  EXPECT_TRUE(s.withDictionary({variable("x")}).domains().empty());
+}
+
+TEST(Study, CopiesShareStorageAndEditsCopyOnlyWhatChanges) {
+  std::vector<Subject> subjects;
+  for (int i = 0; i < 10000; ++i) {
+    subjects.emplace_back(RecordID("P" + std::to_string(i)), ObservationMap{{"b", V::numeric(i)}}, std::vector<Visit>{});
+  }
+  const Study s = sample().withSubjects(subjects);
+  const Study copy = s;
+  EXPECT_TRUE(copy.sharesSubjectsWith(s));
+  EXPECT_EQ(copy, s);
+
+  // Edit one subject: every other subject keeps sharing its storage with the original.
+  std::vector<Subject> edited = s.subjects();
+  edited[42] = edited[42].withBasalObservations({{"b", V::numeric(-1)}});
+  const Study changed = s.withSubjects(std::move(edited));
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < changed.subjects().size(); ++i) {
+    shared += changed.subjects()[i].sharesStorageWith(s.subjects()[i]) ? 1 : 0;
+  }
+  EXPECT_EQ(shared, 9999u);
+  EXPECT_FALSE(changed.subjects()[42].sharesStorageWith(s.subjects()[42]));
+  EXPECT_NE(changed, s);
+  EXPECT_NE(changed.hash(), s.hash());
+}
+
+TEST(Study, EqualityAndHash) {
+  const Study s = sample();
+  const Study other(Uuid::random(), s.name(), s.dictionary(), s.catalogs(), s.timepoints(), s.subjects());
+  EXPECT_NE(s, other);  // same content, different identity
+
+  auto timepoints = s.timepoints();
+  std::swap(timepoints[1], timepoints[2]);
+  EXPECT_NE(s.withTimepoints(timepoints).hash(), s.hash());
+
+  const Study zero = s.withSubjects({Subject(RecordID("P1"), {{"b", V::numeric(0.0)}}, {})});
+  const Study negativeZero = s.withSubjects({Subject(RecordID("P1"), {{"b", V::numeric(-0.0)}}, {})});
+  EXPECT_EQ(zero, negativeZero);
+  EXPECT_EQ(zero.hash(), negativeZero.hash());
+}
+
+}  // namespace
+}  // namespace sarvel::domain

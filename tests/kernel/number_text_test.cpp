@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/kernel/number_text.h"
+#include "tests/support/locale_guard.h"
+
+namespace sarvel::kernel {
+namespace {
+
+void checkParsing() {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"3", 3.0},          {"-12.5", -12.5},   {"+4", 4.0},         {"1e3", 1000.0},
+      {"1E-2", 0.01},      {".5", 0.5},        {"5.", 5.0},         {"0x10", 16.0},
+      {"-0", -0.0},        {"3,5", std::nullopt}, {" 3", std::nullopt}, {"3 ", std::nullopt},
+      {"", std::nullopt},  {"abc", std::nullopt}, {"1.2.3", std::nullopt}, {"nan", std::nullopt},
+      {"inf", std::nullopt}, {"-Infinity", std::nullopt}, {"1e400", std::nullopt},
+      {"12 kg", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parseNumber(c.text);
+    ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.value) << c.text;
+    }
+  }
+  EXPECT_FALSE(parseNumber(std::string_view("1\0" "2", 3)).has_value());
+  EXPECT_EQ(parseNumber(std::string(100, '1')).has_value(), true);
+}
+
+void checkFormatting() {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3.0, "3"},
+      {-12.0, "-12"},
+      {-0.0, "0"},
+      {2.5, "2.5"},
+      {0.1, "0.1"},
+      {1e18, "1000000000000000000"},
+      {-0x1p63, "-9223372036854775808"},
+      {0x1p63, "9.223372036854776e+18"},  // 2^63 is outside the integer range
+      {1e20, "1e+20"},
+      {-1e19, "-1e+19"},
+      {1e-7, "1e-07"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+  EXPECT_EQ(formatNumber(std::nan("")), "nan");
+}
+
+TEST(NumberText, ParsesInTheCLocaleSyntax) { checkParsing(); }
+TEST(NumberText, FormatsWholeNumbersAsDigitsAndTheRestShortest) { checkFormatting(); }
+
+TEST(NumberText, IgnoresACommaDecimalProcessLocale) {
+  const testing::ScopedLocale locale(testing::kCommaDecimalLocales);
+  if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+  checkParsing();
+  checkFormatting();
+}
+
+TEST(NumberText, ShortestFormReadsBack) {
+  for (double x : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, 0x1p63, -0x1.0000000000001p63}) {
+    const auto back = parseNumber(formatNumber(x));
+    ASSERT_TRUE(back.has_value()) << x;
+    EXPECT_EQ(*back, x);
+  }
+}
+
+TEST(NumberText, ExactInt64ChecksTheRangeBeforeConverting) {
+  EXPECT_EQ(exactInt64(-99.0), -99);
+  EXPECT_EQ(exactInt64(-0x1p63), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(exactInt64(0x1p63), std::nullopt);
+  EXPECT_EQ(exactInt64(1e300), std::nullopt);
+  EXPECT_EQ(exactInt64(2.5), std::nullopt);
+  EXPECT_EQ(exactInt64(std::nan("")), std::nullopt);
+  EXPECT_EQ(exactInt64(-std::numeric_limits<double>::infinity()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sarvel::kernel

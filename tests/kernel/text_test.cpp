@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "core/kernel/text.h"
+#include "core/kernel/unicode.h"
+#include "tests/support/locale_guard.h"
+
+namespace sarvel::kernel {
+namespace {
+
+const std::string kPrecomposed = "Mar\xC3\xAD" "a";   // "María" with U+00ED
+const std::string kDecomposed = "Mari\xCC\x81" "a";  // "i" + U+0301
+
+TEST(Text, CanonicallyEquivalentTextsAreOneKeyButKeepTheirBytes) {
+  const Text a(kPrecomposed), b(kDecomposed);
+  EXPECT_NE(a.str(), b.str());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(std::hash<Text>()(a), std::hash<Text>()(b));
+
+  std::unordered_map<Text, int> hashed{{a, 1}};
+  hashed[b] = 2;
+  EXPECT_EQ(hashed.size(), 1u);
+  EXPECT_EQ(hashed.begin()->first.str(), kPrecomposed);  // the first key's bytes stay
+
+  std::map<Text, int> ordered{{b, 1}};
+  EXPECT_EQ(ordered.count(a), 1u);
+  EXPECT_EQ(ordered.begin()->first.str(), kDecomposed);
+}
+
+TEST(Text, DifferentTextsStayDifferent) {
+  EXPECT_NE(Text("Sí"), Text("sí"));
+  EXPECT_NE(Text("Sí"), Text("Sí "));
+  EXPECT_NE(Text("Si"), Text("Sí"));
+}
+
+TEST(Text, OrderingIsCodePointOrderOfTheNFCForm) {
+  // "Z" (U+005A) < "a" (U+0061) < "é" (U+00E9) < "ž" (U+017E) < "中" (U+4E2D) < "😀" (U+1F600)
+  const std::vector<Text> sorted = {"Z", "a", "e\xCC\x81", "\xC5\xBE", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    EXPECT_LT(sorted[i], sorted[i + 1]) << i;
+  }
+  // The decomposed "é" orders by its NFC form (U+00E9), after "f" (U+0066).
+  EXPECT_LT(Text("f"), Text("e\xCC\x81"));
+  EXPECT_EQ(compareCodePoints("e\xCC\x81", "\xC3\xA9"), 0);
+}
+
+TEST(Unicode, LowerCasingIgnoresTheProcessLocale) {
+  const testing::ScopedLocale turkish(testing::kTurkishLocales);
+  EXPECT_EQ(lowercased("SI"), "si");
+  EXPECT_EQ(lowercased("ÍNDICE İ"), "índice i\xCC\x87");  // root rules, not Turkish ones
+  EXPECT_EQ(lowercased("ÁÉÎÕÜ"), "áéîõü");
+}
+
+TEST(Unicode, RemovingDiacritics) {
+  EXPECT_EQ(removingDiacritics("Número cálculo"), "Numero calculo");
+  EXPECT_EQ(removingDiacritics("Mari\xCC\x81" "a"), "Maria");
+  EXPECT_EQ(removingDiacritics("ñandú"), "nandu");
+  EXPECT_EQ(removingDiacritics("plain"), "plain");
+}
+
+TEST(Unicode, GraphemeClusters) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> clusters;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"ab", {"a", "b"}},
+      {"a\r\nb", {"a", "\r\n", "b"}},
+      {"\r\r\n\n", {"\r", "\r\n", "\n"}},
+      {"x" + kDecomposed, {"x", "M", "a", "r", "i\xCC\x81", "a"}},
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "!"}},  // thumbs up + skin tone
+      {"a\xFF" "b", {"a", "\xFF", "b"}},  // an ill-formed byte is one character of its own
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (std::string_view v : graphemeClusters(c.text)) got.emplace_back(v);
+    EXPECT_EQ(got, c.clusters) << c.text;
+  }
+}
+
+TEST(Unicode, TrimmingSets) {
+  const std::string nbsp = "\xC2\xA0", lineSep = "\xE2\x80\xA8", nel = "\xC2\x85";
+  EXPECT_EQ(trimBlanks(" \t" + nbsp + "x y" + nbsp + "\t "), "x y");
+  EXPECT_EQ(trimBlanks("x\n"), "x\n");  // line breaks are not blanks
+  EXPECT_EQ(trimBlanksAndLineBreaks("\r\n\t x \v\f" + lineSep + nel), "x");
+  EXPECT_EQ(trimBlanksAndLineBreaks(" \n "), "");
+  EXPECT_EQ(trimBlanks("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(Unicode, CharacterClasses) {
+  EXPECT_TRUE(isAlphabetic(U'ñ'));
+  EXPECT_TRUE(isAlphabetic(U'中'));
+  EXPECT_FALSE(isAlphabetic(U'_'));
+  EXPECT_TRUE(isNumericChar(U'7'));
+  EXPECT_TRUE(isNumericChar(U'\u00B2'));  // superscript two
+  EXPECT_TRUE(isNumericChar(U'\u00BD'));  // one half
+  EXPECT_TRUE(isNumericChar(U'\u0663'));  // Arabic-Indic three
+  EXPECT_TRUE(isWhiteSpace(U'\u00A0'));
+  EXPECT_TRUE(isWhiteSpace(U'\n'));
+  EXPECT_FALSE(isWhiteSpace(U'x'));
+}
+
+TEST(Unicode, Utf8Validity) {
+  EXPECT_TRUE(isValidUTF8("plain ñ 😀"));
+  EXPECT_FALSE(isValidUTF8("\xC3"));
+  EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_FALSE(isValidUTF8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  // Ill-formed text still works as a key: it compares by its repaired form.
+  EXPECT_EQ(Text("a\xFF"), Text("a\xEF\xBF\xBD"));
+}
+
+}  // namespace
+}  // namespace sarvel::kernel
