@@ -129,6 +129,17 @@ TEST_F(RecoveryTest, FailingFinalCheckpointStillReportsWhatWasDone) {
   EXPECT_NE(result.error->find("index.lock"), std::string::npos) << *result.error;
 }
 
+TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
+  std::string large(6 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>('a' + i % 26);
+  writeText(workbook, large);
+  const std::string commit = workspace().checkpoint(workbook, "sarvel: save workbook");
+  writeText(workbook, "damaged\n");
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, commit);
+  EXPECT_EQ(kernel::readFile(workbook), large);
+}
+
 TEST_F(RecoveryTest, MissingHistoryAndNoValidVersionAreTold) {
   services.invalidContents.insert("good\n");
   try {
