@@ -357,3 +357,24 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
 
 }  // namespace
 }  // namespace sarvel::workspace
+
+namespace sarvel::workspace {
+namespace {
+
+// The sample patch that the agent guidance shows, on a study holding its subject.
+TEST_F(PatchWorkbookTest, AgentGuidanceSamplePatchApplies) {
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  const auto report = service.validate(workbook, sample);
+  EXPECT_TRUE(report.isValid) << (report.errors.empty() ? "" : report.errors[0]);
+  EXPECT_EQ(report.operationCount, 3);
+  const auto result = service.apply(workbook, sample, "sarvel: add new_variable");
+  EXPECT_EQ(result.report.resultingVariableCount, 4);
+  const Study after = services.at(workbook);
+  ASSERT_NE(after.catalog("YES_NO"), nullptr);
+  EXPECT_EQ(after.catalog("YES_NO")->values, (std::vector<Text>{"Sí", "No"}));
+  EXPECT_EQ(*value(after, "DEMO-001", "new_variable"), ObservationValue::text(Text("example")));
+  EXPECT_EQ(value(after, "DEMO-002", "new_variable"), nullptr);
+}
+
+}  // namespace
+}  // namespace sarvel::workspace
