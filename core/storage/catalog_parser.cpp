@@ -1,0 +1,40 @@
+#include "core/storage/catalog_parser.h"
+
+#include <algorithm>
+
+#include "core/storage/workbook_layout.h"
+
+namespace sarvel::storage {
+
+void CatalogParser::beginRow(int64_t) {
+  if (!headerDone_) inHeaderRow_ = true;
+}
+
+void CatalogParser::cell(const SheetCell& cell) {
+  const std::string_view trimmed = WorkbookLayout::trim(cell.text);
+  if (inHeaderRow_) {
+    if (trimmed.empty()) return;
+    const kernel::Text name(trimmed);
+    auto it = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const domain::Catalog& c) { return c.name == name; });
+    const std::size_t index = static_cast<std::size_t>(it - catalogs_.begin());
+    if (it == catalogs_.end()) catalogs_.push_back(domain::Catalog{name, {}});
+    // The first header cell of a column decides which catalog the column feeds.
+    columnCatalog_.emplace(cell.column, index);
+    return;
+  }
+  if (!headerDone_ || trimmed.empty()) return;
+  const auto it = columnCatalog_.find(cell.column);
+  if (it == columnCatalog_.end()) return;
+  catalogs_[it->second].values.emplace_back(trimmed);
+}
+
+void CatalogParser::endRow() {
+  if (inHeaderRow_) {
+    inHeaderRow_ = false;
+    headerDone_ = true;
+  }
+}
+
+std::vector<domain::Catalog> CatalogParser::finish() { return std::move(catalogs_); }
+
+}  // namespace sarvel::storage

@@ -1,0 +1,32 @@
+#pragma once
+// Reads the catalogs sheet: one catalog per headed column, its values the trimmed non-blank
+// texts below the header, top to bottom. Columns with the same name form one catalog whose
+// values are joined row by row (and within a row in cell order), so a repeated column never
+// doubles a catalog.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/domain/catalog.h"
+#include "core/storage/worksheet_stream.h"
+
+namespace sarvel::storage {
+
+class CatalogParser final : public WorksheetSink {
+ public:
+  void beginRow(int64_t rowNumber) override;
+  void cell(const SheetCell& cell) override;
+  void endRow() override;
+
+  // The catalogs in the order their names first appear in the header row.
+  std::vector<domain::Catalog> finish();
+
+ private:
+  bool inHeaderRow_ = false;
+  bool headerDone_ = false;
+  std::map<int64_t, std::size_t> columnCatalog_;  // column -> index into catalogs_
+  std::vector<domain::Catalog> catalogs_;
+};
+
+}  // namespace sarvel::storage

@@ -1,0 +1,22 @@
+#pragma once
+// Finds which package entry holds a sheet, from the workbook part and its relationships.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/text.h"
+
+namespace sarvel::storage {
+
+class OOXMLWorkbookParser {
+ public:
+  // The package path of the part of the sheet named `sheetName` (exact name), or nothing.
+  // Elements and attributes are matched by their names as written (no namespace
+  // processing), so a workbook part that prefixes its elements ("x:sheet") names no sheet.
+  // What was recorded before a parse error still counts; a document type declaration stops
+  // the parse where it stands, so no entity is ever expanded.
+  static std::optional<std::string> sheetPath(const kernel::Text& sheetName, std::string_view workbookXML,
+                                              std::string_view relsXML);
+};
+
+}  // namespace sarvel::storage

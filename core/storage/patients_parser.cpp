@@ -1,0 +1,108 @@
+#include "core/storage/patients_parser.h"
+
+#include <algorithm>
+
+namespace sarvel::storage {
+
+using domain::ObservationMap;
+using domain::ObservationValue;
+
+PatientsParser::PatientsParser(const std::vector<domain::VariableDef>& dictionary,
+                               const std::vector<domain::Timepoint>& timepoints)
+    : timepoints_(timepoints), suffixes_(timepoints) {
+  variables_.reserve(dictionary.size());
+  for (const domain::VariableDef& v : dictionary) variables_.emplace(v.variableName, &v);
+  timepointsByOrder_.resize(timepoints.size());
+  for (std::size_t i = 0; i < timepoints.size(); ++i) timepointsByOrder_[i] = i;
+  std::stable_sort(timepointsByOrder_.begin(), timepointsByOrder_.end(),
+                   [&](std::size_t a, std::size_t b) { return timepoints[a].order < timepoints[b].order; });
+}
+
+ObservationValue PatientsParser::parseValue(std::string_view text, const domain::VariableDef& definition) {
+  return WorkbookLayout::decodeCell(text, definition.fieldType);
+}
+
+void PatientsParser::headerRowRead() {
+  const auto& leftmost = leftmostHeader();
+  if (!leftmost) return;  // no record-id header: no subjects
+  recordIdHeader_ = headerIndex(*leftmost);
+  targets_.resize(headers().size());
+  for (std::size_t i = 0; i < headers().size(); ++i) {
+    Target& target = targets_[i];
+    if (recordIdHeader_ && i == *recordIdHeader_) {
+      target.place = Place::recordId;
+      continue;
+    }
+    const std::string& header = headers()[i].str();
+    auto match = suffixes_.firstMatch(header);
+    if (match && match->base.empty()) match.reset();
+    if (match) {
+      const auto it = variables_.find(kernel::Text(match->base));
+      if (it != variables_.end()) {
+        target = {Place::variableVisit, it->second, {}, match->timepointIndex};
+        continue;
+      }
+    }
+    if (const auto it = variables_.find(headers()[i]); it != variables_.end()) {
+      target = {Place::variableBaseline, it->second, {}, 0};
+    } else if (match) {
+      target = {Place::extraVisit, nullptr, kernel::Text(match->base), match->timepointIndex};
+    } else {
+      target = {Place::extraBaseline, nullptr, headers()[i], 0};
+    }
+  }
+  visitTargets_.assign(timepoints_.size(), 0);
+  for (const Target& t : targets_) {
+    if (t.place == Place::variableBaseline || t.place == Place::extraBaseline) ++baselineTargets_;
+    if (t.place == Place::variableVisit || t.place == Place::extraVisit) ++visitTargets_[t.timepoint];
+  }
+}
+
+void PatientsParser::dataRowRead() {
+  if (!recordIdHeader_) return;
+  const Value& id = value(*recordIdHeader_);
+  if (!id.present) return;
+  const std::string_view recordId = WorkbookLayout::trim(id.text);
+  if (recordId.empty()) return;
+
+  ObservationMap baseline;
+  if (baselineTargets_ > 0) baseline.reserve(std::min(baselineTargets_, presentHeaders().size()));
+  std::vector<std::optional<ObservationMap>> visits(timepoints_.size());
+  const auto openVisit = [&](std::size_t timepoint) -> ObservationMap& {
+    auto& visit = visits[timepoint];
+    if (!visit) {
+      visit.emplace();
+      visit->reserve(std::min(visitTargets_[timepoint], presentHeaders().size()));
+    }
+    return *visit;
+  };
+  for (std::size_t header : presentHeaders()) {
+    const Target& target = targets_[header];
+    const Value& cell = value(header);
+    switch (target.place) {
+      case Place::recordId: break;
+      case Place::variableBaseline:
+        baseline.insert_or_assign(target.variable->variableName, parseValue(cell.text, *target.variable));
+        break;
+      case Place::variableVisit:
+        openVisit(target.timepoint).insert_or_assign(target.variable->variableName,
+                                                     parseValue(cell.text, *target.variable));
+        break;
+      case Place::extraBaseline:
+        baseline.insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+        break;
+      case Place::extraVisit:
+        openVisit(target.timepoint).insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+        break;
+    }
+  }
+  std::vector<domain::Visit> subjectVisits;
+  for (std::size_t i : timepointsByOrder_) {
+    if (visits[i]) subjectVisits.push_back(domain::Visit{timepoints_[i], std::move(*visits[i])});
+  }
+  subjects_.emplace_back(domain::RecordID(kernel::Text(recordId)), std::move(baseline), std::move(subjectVisits));
+}
+
+std::vector<domain::Subject> PatientsParser::finish() { return std::move(subjects_); }
+
+}  // namespace sarvel::storage

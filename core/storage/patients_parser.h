@@ -1,0 +1,57 @@
+#pragma once
+// Reads the patients sheet: one subject per data row with a record id, every other column
+// mapped by its header to a variable's baseline or visit value, or kept as an extra column
+// under its own header so that a later save writes it back.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/domain/subject.h"
+#include "core/domain/timepoint.h"
+#include "core/domain/variable_def.h"
+#include "core/storage/sheet_extractor.h"
+#include "core/storage/workbook_layout.h"
+
+namespace sarvel::storage {
+
+class PatientsParser final : public SheetExtractor {
+ public:
+  // `timepoints` must have unique identifiers. A name defined twice in the dictionary maps to
+  // its first definition.
+  PatientsParser(const std::vector<domain::VariableDef>& dictionary, const std::vector<domain::Timepoint>& timepoints);
+
+  // A variable's cell decoded by the variable's field type.
+  static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
+
+  // The subjects in row order.
+  std::vector<domain::Subject> finish();
+
+ protected:
+  void headerRowRead() override;
+  void dataRowRead() override;
+
+ private:
+  enum class Place { variableVisit, variableBaseline, extraVisit, extraBaseline, recordId };
+  struct Target {
+    Place place = Place::extraBaseline;
+    const domain::VariableDef* variable = nullptr;
+    kernel::Text key;
+    std::size_t timepoint = 0;
+  };
+
+  const std::vector<domain::Timepoint>& timepoints_;
+  std::unordered_map<kernel::Text, const domain::VariableDef*> variables_;
+  WorkbookLayout::TimepointSuffixes suffixes_;
+  std::vector<std::size_t> timepointsByOrder_;
+  std::optional<std::size_t> recordIdHeader_;
+  std::vector<Target> targets_;  // per header
+  // How many headers feed the baseline map and each visit: maps are sized once per row.
+  std::size_t baselineTargets_ = 0;
+  std::vector<std::size_t> visitTargets_;
+  std::vector<domain::Subject> subjects_;
+};
+
+}  // namespace sarvel::storage

@@ -1,0 +1,76 @@
+#include "core/storage/shared_string_table.h"
+
+#include <charconv>
+
+#include "core/storage/xml_stream_parser.h"
+
+namespace sarvel::storage {
+
+// Collects the text of `t` elements inside each `si`, except those inside a phonetic run
+// (`rPh`), which is a reading aid and not part of the text.
+class SharedStringsHandler final : public XmlHandler {
+ public:
+  explicit SharedStringsHandler(SharedStringTable& table) : table_(table) {}
+
+  void startElement(std::string_view name, const char** attributes) override {
+    const std::string_view local = localName(name);
+    if (local == "si") {
+      inItem_ = true;
+    } else if (!inItem_) {
+      if (local == "sst") {
+        if (const char* count = findAttribute(attributes, "uniqueCount")) reserve(count);
+      }
+    } else if (local == "rPh") {
+      ++phoneticDepth_;
+    } else if (local == "t" && phoneticDepth_ == 0) {
+      inText_ = true;
+    }
+  }
+
+  void endElement(std::string_view name) override {
+    const std::string_view local = localName(name);
+    if (local == "si" && inItem_) {
+      table_.ends_.push_back(table_.blob_.size());
+      inItem_ = false;
+      phoneticDepth_ = 0;
+      inText_ = false;
+    } else if (local == "rPh" && phoneticDepth_ > 0) {
+      --phoneticDepth_;
+    } else if (local == "t") {
+      inText_ = false;
+    }
+  }
+
+  void characters(std::string_view text) override {
+    if (inText_) table_.blob_ += text;
+  }
+
+ private:
+  void reserve(std::string_view count) {
+    std::size_t n = 0;
+    const auto r = std::from_chars(count.data(), count.data() + count.size(), n);
+    // A declared count is only a hint; never trust it for more than a modest reservation.
+    if (r.ec == std::errc() && n <= (std::size_t{1} << 20)) table_.ends_.reserve(n);
+  }
+
+  SharedStringTable& table_;
+  bool inItem_ = false;
+  bool inText_ = false;
+  int phoneticDepth_ = 0;
+};
+
+SharedStringTable SharedStringTable::read(const ZipArchive& archive, const ZipEntry& entry) {
+  SharedStringTable table;
+  SharedStringsHandler handler(table);
+  XmlStreamParser::parse(archive, entry, handler);
+  return table;
+}
+
+SharedStringTable SharedStringTable::parse(std::string_view document, std::string_view partName) {
+  SharedStringTable table;
+  SharedStringsHandler handler(table);
+  XmlStreamParser::parse(document, partName, handler);
+  return table;
+}
+
+}  // namespace sarvel::storage

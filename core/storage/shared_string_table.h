@@ -1,0 +1,39 @@
+#pragma once
+// The shared-string table of a workbook: every item's text (plain, or its formatted runs
+// joined, phonetic runs left out) kept in one buffer.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sarvel::storage {
+
+class ZipArchive;
+struct ZipEntry;
+
+class SharedStringTable {
+ public:
+  SharedStringTable() = default;
+
+  // Reads the shared-strings part; throws XlsxError or ZipError.
+  static SharedStringTable read(const ZipArchive& archive, const ZipEntry& entry);
+  // Reads a shared-strings document held in memory (`partName` names it in errors).
+  static SharedStringTable parse(std::string_view document, std::string_view partName = "sharedStrings.xml");
+
+  std::size_t size() const { return ends_.size(); }
+  // The text of item `index`, or none when the table has no such item.
+  std::optional<std::string_view> at(std::size_t index) const {
+    if (index >= ends_.size()) return std::nullopt;
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(blob_).substr(begin, ends_[index] - begin);
+  }
+
+ private:
+  friend class SharedStringsHandler;
+  std::string blob_;
+  std::vector<std::size_t> ends_;
+};
+
+}  // namespace sarvel::storage

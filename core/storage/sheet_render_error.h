@@ -1,0 +1,36 @@
+#pragma once
+// Refusal to render a managed sheet that would not read back as the study it came from.
+#include <stdexcept>
+#include <string>
+
+namespace sarvel::storage {
+
+class SheetRenderError : public std::runtime_error {
+ public:
+  enum class Kind { duplicateHeader, conflictingValues };
+
+  // Two columns of the patients sheet would have the same header: reading the file would
+  // merge them and lose values.
+  static SheetRenderError duplicateHeader(const std::string& header) {
+    return {Kind::duplicateHeader, header,
+            "La hoja PACIENTES_WIDE tendría dos columnas con el encabezado '" + header +
+                "': al volver a leerla se perderían valores."};
+  }
+  // One subject holds two values that only one column could carry.
+  static SheetRenderError conflictingValues(const std::string& header, const std::string& recordId) {
+    return {Kind::conflictingValues, header,
+            "El paciente '" + recordId + "' tiene dos valores para la columna '" + header +
+                "' de PACIENTES_WIDE: al volver a leerla se perdería uno."};
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& header() const { return header_; }
+
+ private:
+  SheetRenderError(Kind kind, std::string header, const std::string& message)
+      : std::runtime_error(message), kind_(kind), header_(std::move(header)) {}
+  Kind kind_;
+  std::string header_;
+};
+
+}  // namespace sarvel::storage

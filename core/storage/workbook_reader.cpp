@@ -1,0 +1,61 @@
+#include "core/storage/workbook_reader.h"
+
+#include <optional>
+#include <string>
+
+#include "core/storage/catalog_parser.h"
+#include "core/storage/dictionary_parser.h"
+#include "core/storage/patients_parser.h"
+#include "core/storage/workbook_layout.h"
+#include "core/storage/xlsx_package.h"
+#include "core/storage/xlsx_repository_error.h"
+
+namespace sarvel::storage {
+
+domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
+  std::optional<XlsxPackage> package;
+  try {
+    package.emplace(file);
+  } catch (const ZipError&) {
+    throw XLSXRepositoryError::cannotOpenFile(file);
+  }
+  const std::vector<std::string> workbooks = package->workbookPaths();
+  if (workbooks.empty()) throw XLSXRepositoryError::cannotOpenFile(file);
+  const XlsxPackage::Workbook workbook = package->workbook(workbooks.front());
+  const std::optional<SharedStringTable> sharedStrings = package->sharedStrings(workbook);
+  const SharedStringTable* strings = sharedStrings ? &*sharedStrings : nullptr;
+  if (workbook.worksheets.empty()) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
+
+  bool sawDictionary = false;
+  std::vector<domain::VariableDef> dictionary;
+  std::vector<domain::Catalog> catalogs;
+  std::optional<std::string> patientsPath;
+  for (const XlsxPackage::Worksheet& sheet : workbook.worksheets) {
+    if (!sheet.name) continue;
+    if (*sheet.name == WorkbookLayout::kDictionarySheet) {
+      DictionaryParser parser;
+      package->readWorksheet(sheet.path, strings, parser);
+      dictionary = parser.finish();
+      sawDictionary = true;
+    } else if (*sheet.name == WorkbookLayout::kCatalogsSheet) {
+      CatalogParser parser;
+      package->readWorksheet(sheet.path, strings, parser);
+      catalogs = parser.finish();
+    } else if (*sheet.name == WorkbookLayout::kPatientsSheet) {
+      patientsPath = sheet.path;
+    }
+  }
+  if (!sawDictionary) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
+
+  const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
+  std::vector<domain::Subject> subjects;
+  if (patientsPath) {
+    PatientsParser parser(dictionary, timepoints);
+    package->readWorksheet(*patientsPath, strings, parser);
+    subjects = parser.finish();
+  }
+  return domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
+                       std::move(catalogs), timepoints, std::move(subjects));
+}
+
+}  // namespace sarvel::storage

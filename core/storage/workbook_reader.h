@@ -1,0 +1,21 @@
+#pragma once
+// Reads a study from a workbook file: the dictionary sheet (required), the catalogs sheet and
+// the patients sheet (both optional), each streamed once; other sheets are never decoded.
+#include <filesystem>
+
+#include "core/domain/study.h"
+
+namespace sarvel::storage {
+
+class WorkbookReader {
+ public:
+  WorkbookReader() = delete;
+
+  // A new study (new identity) named after the file without its last extension, with the
+  // standard timepoints. Throws XLSXRepositoryError (cannot open, missing dictionary sheet,
+  // missing required header, unknown field type), or the XLSX layer's XlsxError/ZipError for
+  // a damaged package. The file is never written.
+  static domain::Study loadStudySync(const std::filesystem::path& file);
+};
+
+}  // namespace sarvel::storage

@@ -1,0 +1,51 @@
+#pragma once
+// Streaming a worksheet's rows and cells. The worksheet part is never held in memory: expat
+// reads it chunk by chunk and every cell is handed to a sink as soon as it ends, with its
+// text in a buffer that is reused for the next cell.
+#include <cstdint>
+#include <string_view>
+
+namespace sarvel::storage {
+
+class SharedStringTable;
+class ZipArchive;
+struct ZipEntry;
+
+// How a cell was stored, which decides how a value without a declared type is decoded.
+enum class CellKind { boolean, number, other };
+
+struct SheetCell {
+  // 1-based column index from the cell reference's letters (A is 1); a cell without a
+  // usable reference takes the column after the previous cell of its row.
+  int64_t column = 0;
+  // The cell's text: a shared string's text, else the inline string's text, else the stored
+  // value, else empty. Valid only during the call.
+  std::string_view text;
+  CellKind kind = CellKind::other;
+};
+
+class WorksheetSink {
+ public:
+  virtual ~WorksheetSink() = default;
+  // `rowNumber` is the row's `r` attribute, or the previous row's number plus one.
+  virtual void beginRow(int64_t rowNumber) = 0;
+  virtual void cell(const SheetCell& cell) = 0;
+  virtual void endRow() = 0;
+};
+
+// Column index of a reference's letters ("AB12" gives 28), or 0 when it starts with none or
+// has more letters than any spreadsheet uses.
+int64_t columnIndexOfReference(std::string_view reference);
+
+class WorksheetStream {
+ public:
+  // Streams the worksheet entry into `sink`. `sharedStrings` may be null (no table): then a
+  // shared-string cell, like one whose index lies outside the table, has no text.
+  static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
+                   WorksheetSink& sink);
+  // The same over a worksheet document held in memory.
+  static void parse(std::string_view document, const SharedStringTable* sharedStrings, WorksheetSink& sink,
+                    std::string_view partName = "worksheet.xml");
+};
+
+}  // namespace sarvel::storage

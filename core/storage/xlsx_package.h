@@ -1,0 +1,55 @@
+#pragma once
+// An XLSX package open for reading: its workbooks, a workbook's worksheets with their part
+// paths (in workbook order), its shared strings, and streaming of a worksheet's rows.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/shared_string_table.h"
+#include "core/storage/worksheet_stream.h"
+#include "core/storage/zip_archive.h"
+
+namespace sarvel::storage {
+
+class XlsxPackage {
+ public:
+  struct Worksheet {
+    std::optional<std::string> name;
+    std::string path;
+  };
+  struct Workbook {
+    std::string path;
+    std::vector<Worksheet> worksheets;                // worksheets only, in workbook order
+    std::optional<std::string> sharedStringsPath;  // when the workbook declares one
+  };
+
+  // Throws ZipError when the file is not a readable ZIP archive.
+  explicit XlsxPackage(const std::filesystem::path& file);
+
+  const ZipArchive& archive() const { return archive_; }
+
+  // The workbook parts that the package's root relationships name as office documents.
+  std::vector<std::string> workbookPaths() const;
+  // Reads a workbook part and its relationships. Throws XlsxError when the workbook part is
+  // missing or not well-formed.
+  Workbook workbook(const std::string& path) const;
+  // The shared-string table of a workbook, or none when it has none.
+  std::optional<SharedStringTable> sharedStrings(const Workbook& workbook) const;
+  // Streams a worksheet's rows; throws XlsxError when the part is missing or malformed.
+  void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink) const;
+
+  // The part that a relationship target names, seen from the part `sourcePath`: a target
+  // beginning with "/" is taken from the package root, any other from the source part's
+  // folder; "." and ".." segments are resolved.
+  static std::string resolveTarget(std::string_view sourcePath, std::string_view target);
+  // The relationships part of a part: "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels".
+  static std::string relationshipsPath(std::string_view partPath);
+
+ private:
+  const ZipEntry& requireEntry(const std::string& path) const;
+  ZipArchive archive_;
+};
+
+}  // namespace sarvel::storage

@@ -1,0 +1,63 @@
+#pragma once
+// Saving a study back into the workbook it came from: a backup copy beside the workbook, a
+// new package in which the three managed sheets are regenerated and every other entry keeps
+// its bytes and its place, and an atomic replace.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/domain/study.h"
+#include "core/kernel/clock.h"
+
+namespace sarvel::storage {
+
+class WriterError : public std::runtime_error {
+ public:
+  enum class Kind { cannotReadSource, cannotCreateDestination, missingSheet, malformedWorkbook, missingPatientsSheet };
+
+  static WriterError cannotReadSource(const std::string& fileName);
+  static WriterError cannotCreateDestination(const std::string& fileName);
+  static WriterError missingSheet(const std::string& sheet);
+  static WriterError malformedWorkbook(const std::string& detail);
+  static WriterError missingPatientsSheet();
+
+  Kind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
+  friend bool operator==(const WriterError& a, const WriterError& b) {
+    return a.kind_ == b.kind_ && a.detail_ == b.detail_;
+  }
+
+ private:
+  WriterError(Kind kind, std::string detail, const std::string& message)
+      : std::runtime_error(message), kind_(kind), detail_(std::move(detail)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+class XLSXWriter {
+ public:
+  // Copies the workbook to a new backup beside it, writes the new package and swaps it in.
+  // Returns the backup's location. Whatever fails, the workbook is unchanged; a backup made
+  // before the failure stays.
+  static std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
+                                            const kernel::Clock& clock = kernel::SystemClock::shared());
+  // Writes at `destination` a package made of `source`'s entries, in their order, with the
+  // managed sheets regenerated from the study; every entry is stored.
+  static void write(const domain::Study& study, const std::filesystem::path& source,
+                    const std::filesystem::path& destination,
+                    const kernel::Clock& clock = kernel::SystemClock::shared());
+
+  // The backup location for the clock's current local time (the disk is not touched):
+  // "<name without its last extension>.bak.<yyyy-MM-dd_HH-mm-ss>.xlsx" in the workbook's
+  // folder. When `attempt` is above 1 the stamp gets "-<attempt>", for a name that is
+  // already taken.
+  static std::filesystem::path backupURL(const std::filesystem::path& workbook, const kernel::Clock& clock,
+                                         int attempt = 1);
+
+  // The workbook's content copied to the first free backup name (O_EXCL, the workbook's
+  // mode, synced). Throws kernel::FileError.
+  static std::filesystem::path makeBackupCopy(const std::filesystem::path& workbook, const kernel::Clock& clock);
+};
+
+}  // namespace sarvel::storage

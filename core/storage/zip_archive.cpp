@@ -1,0 +1,408 @@
+#include "core/storage/zip_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+namespace sarvel::storage {
+namespace {
+
+std::string fileName(const std::filesystem::path& p) { return p.filename().string(); }
+
+std::string libzipMessage(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// The reason of a read failure in our own words where the cause is a damaged entry.
+std::string readFailureReason(zip_error_t* error) {
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC: return "su CRC-32 no coincide, la entrada está dañada";
+    case ZIP_ER_COMPRESSED_DATA: return "sus datos comprimidos están dañados";
+    case ZIP_ER_INCONS: return "el archivo ZIP es incoherente";
+    default: return zip_error_strerror(error);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
+  int code = 0;
+  za_ = zip_open(file.c_str(), ZIP_RDONLY, &code);
+  if (za_ == nullptr) {
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + libzipMessage(code) + ".");
+  }
+  const zip_int64_t count = zip_get_num_entries(za_, 0);
+  entries_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
+      const std::string reason = zip_error_strerror(zip_get_error(za_));
+      zip_discard(za_);
+      za_ = nullptr;
+      throw ZipError("No se pudo leer el índice del archivo ZIP " + fileName(file) + ": " + reason + ".");
+    }
+    ZipEntry e;
+    e.path = st.name;
+    e.index = static_cast<uint64_t>(i);
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
+    e.compressionMethod = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    e.modificationTime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    const bool haveAttributes =
+        zip_file_get_external_attributes(za_, e.index, 0, &opsys, &attributes) == 0;
+    if (haveAttributes && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
+      e.kind = ZipEntryKind::symbolicLink;
+    } else if (!e.path.empty() && e.path.back() == '/') {
+      e.kind = ZipEntryKind::directory;
+    }
+    entries_.push_back(std::move(e));
+  }
+  byPath_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) byPath_.emplace(entries_[i].path, i);
+}
+
+ZipArchive::~ZipArchive() {
+  if (za_ != nullptr) zip_discard(za_);
+}
+
+const ZipEntry* ZipArchive::find(std::string_view path) const {
+  const auto it = byPath_.find(path);
+  return it == byPath_.end() ? nullptr : &entries_[it->second];
+}
+
+void ZipArchive::read(const ZipEntry& entry, const std::function<void(std::string_view)>& sink) const {
+  ZipEntryReader reader(*this, entry);
+  char buffer[kChunkSize];
+  while (const std::size_t n = reader.read(buffer, sizeof buffer)) sink(std::string_view(buffer, n));
+}
+
+std::string ZipArchive::readAll(const ZipEntry& entry) const {
+  ZipEntryReader reader(*this, entry);
+  std::string out;
+  // The declared size is only trusted for a modest reservation; the buffer grows with what
+  // actually arrives, which the reader keeps within the declared size.
+  out.reserve(static_cast<std::size_t>(std::min<uint64_t>(entry.size, uint64_t{1} << 20)));
+  char buffer[kChunkSize];
+  while (const std::size_t n = reader.read(buffer, sizeof buffer)) out.append(buffer, n);
+  return out;
+}
+
+ZipEntryReader::ZipEntryReader(const ZipArchive& archive, const ZipEntry& entry) : entry_(entry) {
+  if (entry.size > ZipArchive::kMaxInflatedSize) fail("se descomprime a más de 4 GiB");
+  const bool ratioOverflows = entry.compressedSize > UINT64_MAX / ZipArchive::kMaxInflationRatio;
+  if (!ratioOverflows && entry.size > entry.compressedSize * ZipArchive::kMaxInflationRatio) {
+    fail("se descomprime a más de 1000 veces su tamaño comprimido");
+  }
+  zf_ = zip_fopen_index(archive.handle(), entry.index, 0);
+  if (zf_ == nullptr) fail(readFailureReason(zip_get_error(archive.handle())));
+}
+
+ZipEntryReader::~ZipEntryReader() {
+  if (zf_ != nullptr) zip_fclose(zf_);
+}
+
+void ZipEntryReader::fail(const std::string& what) const {
+  throw ZipError("No se pudo leer la entrada " + entry_.path + " del archivo ZIP: " + what + ".", entry_.path);
+}
+
+std::size_t ZipEntryReader::read(char* buffer, std::size_t capacity) {
+  if (finished_ || capacity == 0) return 0;
+  const zip_int64_t n = zip_fread(zf_, buffer, capacity);
+  if (n < 0) fail(readFailureReason(zip_file_get_error(zf_)));
+  if (n == 0) {
+    if (delivered_ != entry_.size) fail("su tamaño no coincide con el declarado");
+    finished_ = true;
+    return 0;
+  }
+  delivered_ += static_cast<uint64_t>(n);
+  if (delivered_ > entry_.size) fail("su tamaño no coincide con el declarado");
+  return static_cast<std::size_t>(n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace detail {
+
+struct ZipWriterProgress {
+  std::string failedPath;
+  std::exception_ptr pending;
+  std::string reason;
+};
+
+struct ZipWriterSource {
+  enum class Mode { bytes, provider, copy };
+
+  ZipWriterProgress* progress = nullptr;
+  std::string path;
+  uint64_t size = 0;
+  std::time_t modificationTime = 0;
+  Mode mode = Mode::bytes;
+  std::string owned;
+  std::string_view bytes;
+  ZipChunkProvider provider;
+  const ZipArchive* sourceArchive = nullptr;
+  const ZipEntry* sourceEntry = nullptr;
+  std::optional<ZipEntryReader> reader;
+  uint64_t offset = 0;
+  bool openedBefore = false;
+  zip_error_t error;
+
+  ZipWriterSource() { zip_error_init(&error); }
+  ~ZipWriterSource() { zip_error_fini(&error); }
+
+  zip_int64_t failWith(std::string reason, std::exception_ptr exception = nullptr) {
+    if (progress->failedPath.empty() && !progress->pending && progress->reason.empty()) {
+      progress->failedPath = path;
+      progress->reason = std::move(reason);
+      progress->pending = std::move(exception);
+    }
+    zip_error_set(&error, ZIP_ER_INTERNAL, 0);
+    return -1;
+  }
+
+  zip_int64_t open() {
+    offset = 0;
+    if (mode == Mode::provider && openedBefore) return failWith("el contenido no se puede volver a leer");
+    openedBefore = true;
+    if (mode == Mode::copy) reader.emplace(*sourceArchive, *sourceEntry);
+    return 0;
+  }
+
+  zip_int64_t read(char* out, std::size_t length) {
+    length = std::min(length, ZipArchiveWriter::kSliceSize);
+    std::size_t n = 0;
+    switch (mode) {
+      case Mode::bytes:
+        n = static_cast<std::size_t>(std::min<uint64_t>(length, bytes.size() - offset));
+        std::memcpy(out, bytes.data() + offset, n);
+        break;
+      case Mode::provider: n = provider(out, length); break;
+      case Mode::copy: n = reader->read(out, length); break;
+    }
+    if (n > length || offset + n > size) return failWith("el contenido supera el tamaño anunciado");
+    if (n == 0 && offset != size) return failWith("el contenido es más corto que el tamaño anunciado");
+    offset += n;
+    return static_cast<zip_int64_t>(n);
+  }
+};
+
+}  // namespace detail
+
+using detail::ZipWriterProgress;
+using detail::ZipWriterSource;
+
+namespace {
+
+zip_int64_t sourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<ZipWriterSource*>(state);
+  try {
+    switch (command) {
+      case ZIP_SOURCE_OPEN: return source->open();
+      case ZIP_SOURCE_READ: return source->read(static_cast<char*>(data), static_cast<std::size_t>(length));
+      case ZIP_SOURCE_CLOSE: source->reader.reset(); return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+          zip_error_set(&source->error, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = source->size;
+        st->mtime = source->modificationTime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
+      case ZIP_SOURCE_FREE: delete source; return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default: zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  } catch (const std::exception& e) {
+    return source->failWith(e.what(), std::current_exception());
+  } catch (...) {
+    return source->failWith("error desconocido", std::current_exception());
+  }
+}
+
+// The end-of-central-directory record of an archive without entries.
+constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
+
+}  // namespace
+
+ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, unsigned mode)
+    : destination_(destination), progress_(std::make_unique<ZipWriterProgress>()) {
+  // libzip only creates its file when the archive is closed; claim the destination now so
+  // that a place where nothing can be written fails here, not after all the work.
+  // O_EXCL and O_NOFOLLOW: never write through a file or link that is already there.
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " +
+                   std::generic_category().message(errno) + ".");
+  }
+  ::close(fd);
+  int code = 0;
+  za_ = zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (za_ == nullptr) {
+    ::unlink(destination.c_str());
+    throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " + libzipMessage(code) + ".");
+  }
+}
+
+ZipArchiveWriter::~ZipArchiveWriter() {
+  if (za_ != nullptr) {
+    zip_discard(za_);
+    ::unlink(destination_.c_str());
+  }
+}
+
+void ZipArchiveWriter::addSource(const std::string& path, std::unique_ptr<ZipWriterSource> source,
+                                 std::time_t modificationTime, ZipEntryKind kind) {
+  if (za_ == nullptr) throw ZipError("El archivo ZIP ya se ha cerrado.", path);
+  source->progress = progress_.get();
+  source->path = path;
+  source->modificationTime = modificationTime;
+  zip_source_t* zs = zip_source_function(za_, sourceCallback, source.get());
+  if (zs == nullptr) {
+    throw ZipError("No se pudo escribir la entrada " + path + " del archivo ZIP: " +
+                       zip_error_strerror(zip_get_error(za_)) + ".",
+                   path);
+  }
+  source.release();  // owned by the libzip source from here on
+  const zip_int64_t index = zip_file_add(za_, path.c_str(), zs, 0);
+  if (index < 0) {
+    zip_source_free(zs);
+    throw ZipError("No se pudo escribir la entrada " + path + " del archivo ZIP: " +
+                       zip_error_strerror(zip_get_error(za_)) + ".",
+                   path);
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  bool ok = zip_set_file_compression(za_, i, ZIP_CM_STORE, 0) == 0 &&
+            zip_file_set_mtime(za_, i, modificationTime, 0) == 0;
+  if (ok && kind == ZipEntryKind::symbolicLink) {
+    ok = zip_file_set_external_attributes(za_, i, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16) == 0;
+  }
+  if (!ok) {
+    throw ZipError("No se pudo escribir la entrada " + path + " del archivo ZIP: " +
+                       zip_error_strerror(zip_get_error(za_)) + ".",
+                   path);
+  }
+  ++entryCount_;
+}
+
+void ZipArchiveWriter::addFile(const std::string& path, std::string content, std::time_t modificationTime) {
+  auto source = std::make_unique<ZipWriterSource>();
+  source->owned = std::move(content);
+  source->bytes = source->owned;
+  source->size = source->owned.size();
+  addSource(path, std::move(source), modificationTime, ZipEntryKind::file);
+}
+
+void ZipArchiveWriter::addFileView(const std::string& path, std::string_view content, std::time_t modificationTime) {
+  auto source = std::make_unique<ZipWriterSource>();
+  source->bytes = content;
+  source->size = content.size();
+  addSource(path, std::move(source), modificationTime, ZipEntryKind::file);
+}
+
+void ZipArchiveWriter::addFile(const std::string& path, uint64_t size, ZipChunkProvider provider,
+                               std::time_t modificationTime, ZipEntryKind kind) {
+  if (kind == ZipEntryKind::directory) {
+    addDirectory(path, modificationTime);
+    return;
+  }
+  auto source = std::make_unique<ZipWriterSource>();
+  source->mode = ZipWriterSource::Mode::provider;
+  source->provider = std::move(provider);
+  source->size = size;
+  addSource(path, std::move(source), modificationTime, kind);
+}
+
+void ZipArchiveWriter::addCopy(const ZipArchive& source, const ZipEntry& entry, std::time_t modificationTime) {
+  addCopy(entry.path, source, entry, modificationTime);
+}
+
+void ZipArchiveWriter::addCopy(const std::string& path, const ZipArchive& archive, const ZipEntry& entry,
+                               std::time_t modificationTime) {
+  if (entry.kind == ZipEntryKind::directory) {
+    addDirectory(path, modificationTime);
+    return;
+  }
+  auto source = std::make_unique<ZipWriterSource>();
+  source->mode = ZipWriterSource::Mode::copy;
+  source->sourceArchive = &archive;
+  source->sourceEntry = &entry;
+  source->size = entry.size;
+  addSource(path, std::move(source), modificationTime, entry.kind);
+}
+
+void ZipArchiveWriter::addDirectory(const std::string& path, std::time_t modificationTime) {
+  if (za_ == nullptr) throw ZipError("El archivo ZIP ya se ha cerrado.", path);
+  const zip_int64_t index = zip_dir_add(za_, path.c_str(), 0);
+  if (index < 0 || zip_file_set_mtime(za_, static_cast<zip_uint64_t>(index), modificationTime, 0) != 0) {
+    throw ZipError("No se pudo escribir la entrada " + path + " del archivo ZIP: " +
+                       zip_error_strerror(zip_get_error(za_)) + ".",
+                   path);
+  }
+  ++entryCount_;
+}
+
+void ZipArchiveWriter::finish() {
+  if (za_ == nullptr) throw ZipError("El archivo ZIP ya se ha cerrado.");
+  if (entryCount_ == 0) {
+    // libzip removes an archive without entries instead of writing it; an empty package is
+    // still a valid archive, so write its one record ourselves.
+    zip_discard(za_);
+    za_ = nullptr;
+    std::FILE* f = std::fopen(destination_.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(kEmptyArchive, 1, sizeof kEmptyArchive, f) == sizeof kEmptyArchive;
+    if (f != nullptr && std::fclose(f) != 0) throw ZipError("No se pudo escribir el archivo ZIP " + fileName(destination_) + ".");
+    if (!ok) throw ZipError("No se pudo escribir el archivo ZIP " + fileName(destination_) + ".");
+    return;
+  }
+  if (zip_close(za_) == 0) {
+    za_ = nullptr;
+    return;
+  }
+  std::string reason = zip_error_strerror(zip_get_error(za_));
+  zip_discard(za_);
+  za_ = nullptr;
+  ::unlink(destination_.c_str());
+  ZipWriterProgress& p = *progress_;
+  if (p.pending) {
+    try {
+      std::rethrow_exception(p.pending);
+    } catch (const ZipError& e) {
+      throw ZipError(e.what(), p.failedPath);
+    } catch (...) {
+    }
+  }
+  if (!p.failedPath.empty()) {
+    throw ZipError("No se pudo escribir la entrada " + p.failedPath + " del archivo ZIP: " + p.reason + ".",
+                   p.failedPath);
+  }
+  throw ZipError("No se pudo escribir el archivo ZIP " + fileName(destination_) + ": " + reason + ".");
+}
+
+}  // namespace sarvel::storage

@@ -1,0 +1,83 @@
+// The repository behind the application's StudyRepository: the reader and the save in place,
+// reached through the interface.
+#include <gtest/gtest.h>
+
+#include "core/kernel/clock.h"
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_repository.h"
+#include "core/storage/xlsx_writer.h"
+#include "tests/storage/save_test_support.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace testing;
+using domain::ObservationValue;
+using domain::Study;
+using kernel::Text;
+
+const fs::path kForeign = fs::path(SARVEL_FIXTURES_DIR) / "save" / "foreign_openpyxl.xlsx";
+
+bool sameContent(const Study& a, const Study& b) {
+  return a.name() == b.name() && a.dictionary() == b.dictionary() && a.catalogs() == b.catalogs() &&
+         a.timepoints() == b.timepoints() && a.subjects() == b.subjects();
+}
+
+class RepositoryTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory scratch_{"sarvel-repository-test"};
+  kernel::ManualClock clock_{fixedTime()};
+  ScopedTimeZone utc_{"UTC"};
+  XLSXRepository repository_{clock_};
+  const StudyRepository& interface_ = repository_;
+};
+
+TEST_F(RepositoryTest, LoadsWhatTheReaderReadsUnderANewIdentity) {
+  const Study viaInterface = interface_.loadStudy(kForeign);
+  const Study direct = XLSXRepository::loadStudySync(kForeign);
+  EXPECT_TRUE(sameContent(viaInterface, direct));
+  EXPECT_NE(viaInterface.id(), direct.id());
+  EXPECT_EQ(viaInterface.name(), Text("foreign_openpyxl"));
+  EXPECT_EQ(viaInterface.subjects().size(), 3u);
+}
+
+TEST_F(RepositoryTest, ASavedStudyReadsBackAsSaved) {
+  const fs::path workbook = scratch_.file("foreign_openpyxl.xlsx");
+  fs::copy_file(kForeign, workbook);
+  const Study loaded = interface_.loadStudy(workbook);
+  // P002 gets a value at 6M.
+  std::vector<domain::Subject> subjects = loaded.subjects();
+  std::vector<domain::Visit> visits = subjects[1].visits();
+  visits.push_back(domain::Visit{domain::Timepoint::m6, {{"peso", ObservationValue::numeric(64.5)}}});
+  subjects[1] = subjects[1].withVisits(visits);
+  const Study edited = loaded.withSubjects(subjects);
+
+  const fs::path backup = repository_.saveStudyReturningBackup(edited, workbook);
+  EXPECT_EQ(backup.parent_path(), workbook.parent_path());
+  EXPECT_TRUE(fs::is_regular_file(backup));
+  EXPECT_EQ(kernel::readFile(backup), kernel::readFile(kForeign));
+  EXPECT_TRUE(sameContent(interface_.loadStudy(workbook), edited));
+
+  clock_.advance(std::chrono::seconds(1));
+  interface_.saveStudy(edited, workbook);
+  EXPECT_TRUE(sameContent(interface_.loadStudy(workbook), edited));
+}
+
+TEST_F(RepositoryTest, ASaveWithoutThePatientsSheetFailsAndKeepsTheWorkbook) {
+  const fs::path workbook = scratch_.file("estudio.xlsx");
+  writePackage(workbook, studyPackage({"DICCIONARIO", "CATALOGOS"}));
+  const std::string before = kernel::readFile(workbook);
+  const Study study = XLSXRepository::loadStudySync(kForeign);
+  try {
+    interface_.saveStudy(study, workbook);
+    FAIL();
+  } catch (const WriterError& e) {
+    EXPECT_EQ(std::string(e.what()), "El workbook no contiene la hoja PACIENTES_WIDE.");
+  }
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  EXPECT_EQ(folderListing(scratch_.path()),
+            (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
+}
+
+}  // namespace
+}  // namespace sarvel::storage

@@ -1,0 +1,121 @@
+// A workbook written by another program, saved by us, must open in that program's reader
+// and in a spreadsheet program without repair, with its own sheets, formulas and styles.
+#include <gtest/gtest.h>
+
+#include "core/kernel/clock.h"
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_writer.h"
+#include "tests/storage/save_test_support.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace testing;
+using domain::Catalog;
+using domain::FieldType;
+using domain::ObservationMap;
+using domain::ObservationValue;
+using domain::RecordID;
+using domain::Study;
+using domain::Subject;
+using domain::Timepoint;
+using domain::VariableDef;
+using domain::Visit;
+using kernel::Text;
+using nlohmann::json;
+
+const fs::path kForeign = fs::path(SARVEL_FIXTURES_DIR) / "save" / "foreign_openpyxl.xlsx";
+
+// The fixture's study after an edit: P002 gets a weight at 6M and P003 is refused a sex.
+Study editedStudy() {
+  auto var = [](const char* name, FieldType type, bool longitudinal, std::optional<Text> catalog = std::nullopt) {
+    VariableDef v;
+    v.variableName = name;
+    v.fieldLabel = name;
+    v.fieldType = type;
+    v.isLongitudinal = longitudinal;
+    v.isBasalOnly = !longitudinal;
+    v.choicesCatalog = std::move(catalog);
+    return v;
+  };
+  const Timepoint& basal = Timepoint::standard()[0];
+  const Timepoint& m6 = Timepoint::standard()[2];
+  std::vector<Subject> subjects{
+      Subject(RecordID(Text("P001")),
+              ObservationMap{{"edad", ObservationValue::numeric(54)}, {"sexo", ObservationValue::text("Hombre")}},
+              {Visit{basal, {{"peso", ObservationValue::numeric(80.5)}}}, Visit{m6, {{"peso", ObservationValue::numeric(78)}}}}),
+      Subject(RecordID(Text("P002")),
+              ObservationMap{{"edad", ObservationValue::numeric(61)}, {"sexo", ObservationValue::text("Mujer")}},
+              {Visit{basal, {{"peso", ObservationValue::numeric(66)}}}, Visit{m6, {{"peso", ObservationValue::numeric(64.5)}}}}),
+      Subject(RecordID(Text("P003")),
+              ObservationMap{{"edad", ObservationValue::missing(domain::MissingCode::notApplicable)},
+                             {"sexo", ObservationValue::missing(domain::MissingCode::refused)}},
+              {Visit{basal, {{"peso", ObservationValue::numeric(90)}}}}),
+  };
+  return Study(kernel::Uuid::random(), "foreign_openpyxl",
+               {var("edad", FieldType::numeric, false), var("peso", FieldType::numeric, true),
+                var("sexo", FieldType::radio, false, Text("SEXO"))},
+               {Catalog{"SEXO", {"Hombre", "Mujer"}}}, Timepoint::standard(), std::move(subjects));
+}
+
+class SaveInteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    workbook_ = scratch_.file("estudio.xlsx");
+    fs::copy_file(kForeign, workbook_);
+    XLSXWriter::writeInPlace(editedStudy(), workbook_, clock_);
+  }
+  kernel::ScratchDirectory scratch_{"sarvel-interop-test"};
+  kernel::ManualClock clock_{fixedTime()};
+  fs::path workbook_;
+};
+
+TEST_F(SaveInteropTest, OpensInOpenpyxlWithItsOwnSheetsIntact) {
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
+  json book = openpyxlCells(workbook_);
+  ASSERT_FALSE(book.contains("error")) << book["error"];
+  EXPECT_EQ(book["sheets"], json({"Calculos", "DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"}));
+  EXPECT_EQ(book["cells"]["Calculos"], json({{"A1", "Media de peso"},
+                                             {"B1", "=AVERAGE(PACIENTES_WIDE!C2:C4)"},
+                                             {"A2", "Total"},
+                                             {"B2", "=SUM(PACIENTES_WIDE!C2:C4)"}}));
+  json& patients = book["cells"]["PACIENTES_WIDE"];
+  EXPECT_EQ(patients["A1"], "record_id");
+  EXPECT_EQ(patients["C1"], "peso_BASAL");
+  EXPECT_EQ(patients["E1"], "peso_6M");
+  EXPECT_EQ(patients["E3"], 64.5);
+  EXPECT_EQ(patients["B4"], -99);
+  EXPECT_EQ(patients["K4"], -77);
+  EXPECT_EQ(book["cells"]["CATALOGOS"], json({{"A1", "SEXO"}, {"A2", "Hombre"}, {"A3", "Mujer"}}));
+}
+
+TEST_F(SaveInteropTest, ConvertsWithASpreadsheetProgramsHeadlessMode) {
+  if (run("command -v soffice >/dev/null 2>&1").second != 0) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  const fs::path out = scratch_.path() / "csv";
+  fs::create_directory(out);
+  // Every sheet to its own UTF-8 file; a private profile so that runs never share state.
+  const std::string command = "cd '" + out.string() + "' && HOME='" + scratch_.path().string() +
+                              "' timeout 180 soffice -env:UserInstallation=file://" + scratch_.path().string() +
+                              "/profile --headless --norestore --convert-to "
+                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
+                              "--outdir '" + out.string() + "' '" + workbook_.string() + "' 2>&1";
+  const auto [log, status] = run(command);
+  ASSERT_EQ(status, 0) << log;
+  const fs::path patients = out / "estudio-PACIENTES_WIDE.csv";
+  const fs::path formulas = out / "estudio-Calculos.csv";
+  ASSERT_TRUE(fs::exists(patients)) << log;
+  ASSERT_TRUE(fs::exists(formulas)) << log;
+  const std::string csv = kernel::readFile(patients);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "record_id,edad,peso_BASAL,peso_REEV3_4M,peso_6M,peso_12M,peso_24M,peso_36M,peso_48M,peso_60M,sexo");
+  EXPECT_NE(csv.find("P002,61,66,,64.5,,,,,,Mujer"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("P003,-99,90,,,,,,,,-77"), std::string::npos) << csv;
+  const std::string calc = kernel::readFile(formulas);
+  EXPECT_EQ(calc.rfind("Media de peso,", 0), 0u) << calc;
+  EXPECT_NE(calc.find("Total,236.5"), std::string::npos) << calc;
+}
+
+}  // namespace
+}  // namespace sarvel::storage

@@ -1,0 +1,387 @@
+#include "core/storage/workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_error.h"
+#include "core/storage/xlsx_repository_error.h"
+#include "core/storage/zip_archive.h"
+#include "tests/storage/workbook_files.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace test_files;
+using domain::FieldType;
+using domain::MissingCode;
+using domain::Study;
+using domain::Subject;
+using domain::Timepoint;
+
+const std::filesystem::path kFixtures = SARVEL_FIXTURES_DIR;
+
+const Timepoint& tp(std::string_view id) {
+  for (const Timepoint& t : Timepoint::standard()) {
+    if (t.id == kernel::Text(id)) return t;
+  }
+  throw std::logic_error("no such timepoint");
+}
+
+// The value of `key` in a subject's baseline (no timepoint) or in its visit of `timepoint`.
+ObservationValue valueAt(const Subject& s, std::string_view key, std::string_view timepoint = {}) {
+  const auto* v = s.observation(kernel::Text(key),
+                                timepoint.empty() ? std::nullopt : std::optional<Timepoint>(tp(timepoint)));
+  if (v == nullptr) return ObservationValue::text("<absent>");
+  return *v;
+}
+
+std::vector<std::string> visitIds(const Subject& s) {
+  std::vector<std::string> ids;
+  for (const auto& v : s.visits()) ids.push_back(v.timepoint.id.str());
+  return ids;
+}
+
+std::size_t valueCount(const Subject& s) {
+  std::size_t n = s.basalObservations().size();
+  for (const auto& v : s.visits()) n += v.observations.size();
+  return n;
+}
+
+TEST(WorkbookReaderErrors, EachFailureHasItsExactMessage) {
+  const Grid dictionary = dictionaryGrid({{"edad", "Edad", "numeric"}});
+  const Grid patients = {{T("record_id"), T("edad")}, {T("P1"), N(1)}};
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path&)> make;
+    XLSXRepositoryError error;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"not a zip", [](const auto& f) { kernel::writeNewFile(f, "hola, no soy un libro"); },
+       XLSXRepositoryError::cannotOpenFile("estudio.xlsx"), "No se pudo abrir el archivo estudio.xlsx."},
+      {"a zip without a workbook",
+       [](const auto& f) {
+         ZipArchiveWriter w(f);
+         w.addFile("readme.txt", std::string("x"), 0);
+         w.finish();
+       },
+       XLSXRepositoryError::cannotOpenFile("estudio.xlsx"), "No se pudo abrir el archivo estudio.xlsx."},
+      {"no sheets at all", [](const auto& f) { writeWorkbookXML(f, {}); },
+       XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
+      {"dictionary named in another case",
+       [&](const auto& f) {
+         writeWorkbook(f, {{"CATALOGOS", {{T("SEXO")}, {T("M")}}}, {"Diccionario", dictionary},
+                           {"PACIENTES_WIDE", patients}});
+       },
+       XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
+      {"dictionary named with a trailing blank",
+       [&](const auto& f) { writeWorkbook(f, {{"DICCIONARIO ", dictionary}}); },
+       XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
+      {"no field_label header",
+       [](const auto& f) {
+         writeWorkbook(f, {{"DICCIONARIO", {{T("variable_name"), T("field_type")}, {T("edad"), T("numeric")}}}});
+       },
+       XLSXRepositoryError::malformedHeader("DICCIONARIO", "field_label"),
+       "La hoja 'DICCIONARIO' no tiene la columna obligatoria 'field_label'."},
+      {"none of the required headers",
+       [](const auto& f) { writeWorkbook(f, {{"DICCIONARIO", {{T("nombre"), T("tipo")}, {T("edad"), T("n")}}}}); },
+       XLSXRepositoryError::malformedHeader("DICCIONARIO", "variable_name"),
+       "La hoja 'DICCIONARIO' no tiene la columna obligatoria 'variable_name'."},
+      {"a dictionary sheet without rows", [](const auto& f) { writeWorkbook(f, {{"DICCIONARIO", {}}}); },
+       XLSXRepositoryError::malformedHeader("DICCIONARIO", "variable_name"),
+       "La hoja 'DICCIONARIO' no tiene la columna obligatoria 'variable_name'."},
+      {"an unknown field type, patients fine",
+       [&](const auto& f) {
+         writeWorkbook(f, {{"PACIENTES_WIDE", patients},
+                           {"DICCIONARIO", dictionaryGrid({{"edad", "Edad", "numeric"}, {"peso", "Peso", " Listaa "}})}});
+       },
+       XLSXRepositoryError::unknownFieldType(" Listaa ", "peso"),
+       "Tipo de campo desconocido ' Listaa ' en la variable 'peso'."},
+  };
+  for (const Case& c : cases) {
+    kernel::ScratchDirectory dir;
+    const auto file = dir.file("estudio.xlsx");
+    c.make(file);
+    try {
+      WorkbookReader::loadStudySync(file);
+      ADD_FAILURE() << c.label << ": the read succeeded";
+    } catch (const XLSXRepositoryError& e) {
+      EXPECT_STREQ(e.what(), c.message.c_str()) << c.label;
+      EXPECT_EQ(e.kind(), c.error.kind()) << c.label;
+      if (c.error.kind() == XLSXRepositoryError::Kind::cannotOpenFile) {
+        EXPECT_EQ(std::filesystem::path(e.first()), file) << c.label;
+      } else {
+        EXPECT_EQ(e.first(), c.error.first()) << c.label;
+      }
+      EXPECT_EQ(e.second(), c.error.second()) << c.label;
+    }
+  }
+}
+
+TEST(WorkbookReaderErrors, RefusesXmlThatDeclaresADocumentType) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("entidades.xlsx");
+  const std::string sheet =
+      R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY e "variable_name">]>)"
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>&e;</t></is></c></row></sheetData></worksheet>)";
+  writeWorkbookXML(file, {{"DICCIONARIO", sheet}});
+  try {
+    WorkbookReader::loadStudySync(file);
+    FAIL() << "a document type was accepted";
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("DOCTYPE"), std::string::npos) << e.what();
+  }
+}
+
+TEST(WorkbookReaderErrors, MalformedXmlIsAnErrorOfTheReadingLayer) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("roto.xlsx");
+  writeWorkbookXML(file, {{"DICCIONARIO", "<worksheet><sheetData><row></sheetData>"}});
+  EXPECT_THROW(WorkbookReader::loadStudySync(file), XlsxError);
+}
+
+TEST(WorkbookReaderInterop, ReadsAStudyThatOpenpyxlWrote) {
+  const Study study = WorkbookReader::loadStudySync(kFixtures / "openpyxl_study.xlsx");
+  EXPECT_EQ(study.name().str(), "openpyxl_study");
+  EXPECT_EQ(study.timepoints(), Timepoint::standard());
+
+  const auto& d = study.dictionary();
+  std::vector<std::string> names;
+  for (const auto& v : d) names.push_back(v.variableName.str());
+  ASSERT_EQ(names, (std::vector<std::string>{"edad", "peso", "sexo", "fumador", "fecha_inc", "notas"}));
+
+  const auto& edad = d[0];
+  EXPECT_EQ(edad.domain.str(), "Demografía");
+  EXPECT_EQ(edad.fieldLabel.str(), "Edad");
+  EXPECT_EQ(edad.fieldType, FieldType::numeric);
+  EXPECT_EQ(edad.textMin, 2.5);
+  EXPECT_EQ(edad.textMax, 120.0);
+  EXPECT_EQ(edad.unit->str(), " mg ");
+  EXPECT_FALSE(edad.isLongitudinal);
+  EXPECT_TRUE(edad.isBasalOnly);
+  EXPECT_FALSE(edad.isIdentifier);
+  EXPECT_EQ(edad.choicesCatalog, std::nullopt);
+  EXPECT_EQ(edad.formRedcap, std::nullopt);
+
+  const auto& peso = d[1];
+  ASSERT_TRUE(peso.textMin);
+  EXPECT_TRUE(*peso.textMin == 0.0 && std::signbit(*peso.textMin));
+  EXPECT_EQ(peso.textMax, std::nullopt);
+  EXPECT_EQ(peso.unit, std::nullopt);
+  EXPECT_TRUE(peso.isLongitudinal);
+  EXPECT_FALSE(peso.isBasalOnly);
+  EXPECT_TRUE(peso.isIdentifier);
+  ASSERT_TRUE(peso.branchingLogic);
+  EXPECT_EQ(peso.branchingLogic->raw().str(), "edad > 18");
+
+  EXPECT_EQ(d[2].fieldType, FieldType::dropdown);
+  EXPECT_EQ(d[2].fieldLabel.str(), "sexo");
+  EXPECT_EQ(d[2].domain.str(), "");
+  EXPECT_EQ(d[2].choicesCatalog->str(), "SEXO");
+  EXPECT_EQ(d[3].fieldType, FieldType::checkbox);
+  EXPECT_TRUE(d[3].isLongitudinal);
+  EXPECT_TRUE(d[3].isIdentifier);
+  EXPECT_EQ(d[4].fieldType, FieldType::date);
+  EXPECT_TRUE(d[4].isIdentifier);
+  EXPECT_EQ(d[5].fieldType, FieldType::text);
+  EXPECT_EQ(d[5].fieldLabel.str(), "notas");
+  ASSERT_TRUE(d[5].calcFormula);
+  EXPECT_EQ(d[5].calcFormula->templateText().str(), "edad * 2");
+
+  ASSERT_EQ(study.catalogs().size(), 2u);
+  EXPECT_EQ(study.catalogs()[0], (domain::Catalog{"SEXO", {"M", "F"}}));
+  EXPECT_EQ(study.catalogs()[1], (domain::Catalog{"RESPUESTA", {"Sí", "Quizá", "No", "No aplica"}}));
+
+  const auto& subjects = study.subjects();
+  ASSERT_EQ(subjects.size(), 3u);
+  const Subject& p1 = subjects[0];
+  EXPECT_EQ(p1.id().rawValue.str(), "P001");
+  EXPECT_EQ(visitIds(p1), (std::vector<std::string>{"BASAL", "REEV3_4M", "6M", "12M"}));
+  struct Expect {
+    const char* key;
+    const char* timepoint;
+    ObservationValue value;
+  };
+  const std::vector<Expect> first = {
+      {"edad", "", N(45)},
+      {"peso", "BASAL", N(70.5)},
+      {"peso", "6M", ObservationValue::empty()},
+      {"peso", "REEV3_4M", ObservationValue::missing(MissingCode::notApplicable)},
+      {"sexo", "", T("M")},
+      {"fumador", "", B(true)},
+      {"fecha_inc", "", T("45356")},
+      {"_deprecated_20240101T000000__talla", "12M", N(172)},
+      {"notas_extra", "", T("libre")},
+      {"dolor", "6M", B(true)},
+  };
+  for (const Expect& e : first) EXPECT_EQ(valueAt(p1, e.key, e.timepoint), e.value) << e.key << " " << e.timepoint;
+  EXPECT_EQ(valueCount(p1), first.size());
+
+  const Subject& p2 = subjects[1];
+  EXPECT_EQ(p2.id().rawValue.str(), "P002");
+  EXPECT_EQ(visitIds(p2), (std::vector<std::string>{"BASAL", "6M"}));
+  EXPECT_EQ(valueAt(p2, "edad"), ObservationValue::missing(MissingCode::notApplicable));
+  EXPECT_EQ(valueAt(p2, "peso", "BASAL"), T("letras"));
+  EXPECT_EQ(valueAt(p2, "peso", "6M"), N(68));
+  EXPECT_EQ(valueAt(p2, "fumador"), B(false));
+
+  // The same record id again is another subject; nothing merges them.
+  const Subject& again = subjects[2];
+  EXPECT_EQ(again.id().rawValue.str(), "P001");
+  EXPECT_EQ(valueAt(again, "edad"), N(12.5));
+  EXPECT_EQ(valueAt(again, "fumador"), T("quizá"));
+  EXPECT_EQ(valueAt(again, "dolor", "6M"), B(false));
+}
+
+TEST(WorkbookReaderInterop, ReadsRichTextInlineStringsAndCellsWithoutReferences) {
+  const Study study = WorkbookReader::loadStudySync(kFixtures / "edited_study.xlsx");
+  const auto& d = study.dictionary();
+  ASSERT_EQ(d.size(), 2u);
+  // "nu" + "meric" in two runs; the phonetic run is not part of the text.
+  EXPECT_EQ(d[0].variableName.str(), "peso");
+  EXPECT_EQ(d[0].fieldType, FieldType::numeric);
+  EXPECT_TRUE(d[0].isLongitudinal);
+  // Cells without references fill the next columns; the inline runs join likewise.
+  EXPECT_EQ(d[1].variableName.str(), "nota");
+  EXPECT_EQ(d[1].fieldLabel.str(), "Nota libre");
+  // A shared-string index beyond the table reads as no text: the type cell is absent.
+  EXPECT_EQ(d[1].fieldType, FieldType::text);
+
+  // The patients sheet starts at row 3 and column B: that row is the header row, and B
+  // holds the record ids.
+  const auto& subjects = study.subjects();
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].id().rawValue.str(), "S1");
+  EXPECT_EQ(valueAt(subjects[0], "peso", "6M"), N(71.5));
+  EXPECT_EQ(valueCount(subjects[0]), 1u);
+  // A formula's cached text is the cell's text; an error value reads as text.
+  EXPECT_EQ(subjects[1].id().rawValue.str(), "S2");
+  EXPECT_EQ(valueAt(subjects[1], "peso", "6M"), T("#N/A"));
+  EXPECT_EQ(valueAt(subjects[1], "extra"), B(false));
+}
+
+TEST(WorkbookReaderLayout, MapsPatientHeadersByTheWorkedList) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("mapa.xlsx");
+  writeWorkbook(file, {{"DICCIONARIO", dictionaryGrid({{"peso", "Peso", "numeric", "Sí", "No"},
+                                                       {"edad", "Edad", "numeric", "No", "Sí"},
+                                                       {"dolor_6M", "Dolor", "numeric", "No", "Sí"}})},
+                       {"PACIENTES_WIDE",
+                        {{T("record_id"), T("peso_6M"), T("peso_REEV3_4M"), T("edad"), T("dolor_6M"), T("peso"),
+                          T("_deprecated_20240101T101010__talla_12M"), T("peso_3M"), T("notas"), T("_6M")},
+                         {T("P1"), N(1), N(2), N(3), N(4), N(5), N(6), N(7), T("ocho"), N(9)}}}});
+  const Study study = WorkbookReader::loadStudySync(file);
+  ASSERT_EQ(study.subjects().size(), 1u);
+  const Subject& s = study.subjects()[0];
+  struct Case {
+    const char* header;
+    const char* key;
+    const char* timepoint;
+    ObservationValue value;
+  };
+  const std::vector<Case> cases = {
+      {"peso_6M", "peso", "6M", N(1)},
+      {"peso_REEV3_4M", "peso", "REEV3_4M", N(2)},
+      {"edad", "edad", "", N(3)},
+      {"dolor_6M", "dolor_6M", "", N(4)},
+      {"peso", "peso", "", N(5)},
+      {"deprecation key", "_deprecated_20240101T101010__talla", "12M", N(6)},
+      {"peso_3M", "peso_3M", "", N(7)},
+      {"notas", "notas", "", T("ocho")},
+      {"_6M", "_6M", "", N(9)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valueAt(s, c.key, c.timepoint), c.value) << c.header;
+  EXPECT_EQ(valueCount(s), cases.size());
+  EXPECT_EQ(visitIds(s), (std::vector<std::string>{"REEV3_4M", "6M", "12M"}));
+}
+
+TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {
+  const Grid dictionary = dictionaryGrid({{"edad", "Edad", "numeric"}});
+  struct Case {
+    std::string label;
+    Grid patients;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"A1 without text", {{T(""), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {}},
+      {"no cell in column A", {{Absent(), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {"P1"}},
+      {"any header text", {{T(" ID "), T("edad")}, {T(" P1 "), N(3)}, {T("  "), N(4)}, {Absent(), N(5)}}, {"P1"}},
+      {"an empty first row", {{}, {T("record_id"), T("edad")}, {T("P1"), N(3)}}, {}},
+      {"rows without values", {{T("record_id"), T("edad")}, {}, {T("P1")}, {T("P2"), N(3)}}, {"P1", "P2"}},
+  };
+  for (const Case& c : cases) {
+    kernel::ScratchDirectory dir;
+    const auto file = dir.file("ids.xlsx");
+    writeWorkbook(file, {{"DICCIONARIO", dictionary}, {"PACIENTES_WIDE", c.patients}});
+    std::vector<std::string> ids;
+    const Study study = WorkbookReader::loadStudySync(file);
+    for (const Subject& s : study.subjects()) ids.push_back(s.id().rawValue.str());
+    EXPECT_EQ(ids, c.ids) << c.label;
+  }
+}
+
+TEST(WorkbookReaderLayout, ReadsSheetsInAnyOrderAndWithoutTheOptionalOnes) {
+  kernel::ScratchDirectory dir;
+  const auto onlyDictionary = dir.file("solo.xlsx");
+  writeWorkbook(onlyDictionary, {{"DICCIONARIO", dictionaryGrid({{"edad", "Edad", "numeric"}})}});
+  const Study plain = WorkbookReader::loadStudySync(onlyDictionary);
+  EXPECT_EQ(plain.dictionary().size(), 1u);
+  EXPECT_TRUE(plain.catalogs().empty());
+  EXPECT_TRUE(plain.subjects().empty());
+  EXPECT_EQ(plain.timepoints().size(), 8u);
+
+  // The dictionary after the patients sheet, naming edad twice: the first definition decodes.
+  const auto late = dir.file("tarde.xlsx");
+  writeWorkbook(late, {{"PACIENTES_WIDE", {{T("record_id"), T("edad"), T("peso_12M"), T("peso_BASAL")},
+                                           {T("P1"), T("12,5"), T("   "), N(80)}}},
+                       {"DICCIONARIO", dictionaryGrid({{"edad", "Edad", "numeric"},
+                                                       {"edad", "Edad otra vez", "text"},
+                                                       {"peso", "Peso", "numeric", "Sí"}})}});
+  const Study study = WorkbookReader::loadStudySync(late);
+  EXPECT_EQ(study.dictionary().size(), 3u);
+  ASSERT_EQ(study.subjects().size(), 1u);
+  const Subject& s = study.subjects()[0];
+  EXPECT_EQ(valueAt(s, "edad"), N(12.5));
+  // A blank cell still creates its visit, holding empty; visits come in standard order.
+  EXPECT_EQ(valueAt(s, "peso", "12M"), ObservationValue::empty());
+  EXPECT_EQ(visitIds(s), (std::vector<std::string>{"BASAL", "12M"}));
+}
+
+TEST(WorkbookReaderLayout, NamesTheStudyAfterTheFileAndGivesEveryLoadItsOwnIdentity) {
+  kernel::ScratchDirectory dir;
+  for (const char* name : {"Estudio piloto.xlsx", "estudio.final.xlsx", "Estudio"}) {
+    const auto file = dir.file(name);
+    writeWorkbook(file, {{"DICCIONARIO", dictionaryGrid({{"edad", "Edad", "numeric"}})}});
+    const Study a = WorkbookReader::loadStudySync(file);
+    const Study b = WorkbookReader::loadStudySync(file);
+    EXPECT_EQ(a.name().str(), std::filesystem::path(name).stem().string());
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_EQ(a.withName("x").dictionary(), b.dictionary());
+    EXPECT_EQ(a.subjects(), b.subjects());
+  }
+  EXPECT_EQ(WorkbookReader::loadStudySync(dir.file("estudio.final.xlsx")).name().str(), "estudio.final");
+}
+
+TEST(WorkbookReaderLayout, ReadingDoesNotDependOnTheProcessLocale) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("locale.xlsx");
+  writeWorkbook(file, {{"DICCIONARIO", {{T("variable_name"), T("field_label"), T("field_type"), T("text_min")},
+                                        {T("edad"), T("Edad"), T("numeric"), T("2.5")}}},
+                       {"PACIENTES_WIDE", {{T("record_id"), T("edad")}, {T("P1"), T("12.5")}}}});
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.utf8") == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
+  const Study study = WorkbookReader::loadStudySync(file);
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(study.dictionary()[0].textMin, 2.5);
+  EXPECT_EQ(valueAt(study.subjects()[0], "edad"), N(12.5));
+}
+
+}  // namespace
+}  // namespace sarvel::storage
