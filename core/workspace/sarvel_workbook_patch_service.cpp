@@ -258,8 +258,10 @@ SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& w
   return report;
 }
 
-SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path& workbookURL, const fs::path& patchURL,
+SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path& givenWorkbook, const fs::path& patchURL,
                                                                  const std::string& message) const {
+  // Absolute from here on, so the backup path reported means the same in any folder.
+  const fs::path workbookURL = SarvelGitWorkspace::standardized(givenWorkbook);
   // The message goes to the final checkpoint; refusing it only then would leave a written
   // workbook without its checkpoint.
   if (kernel::trimBlanksAndLineBreaks(message).empty()) {
