@@ -212,6 +212,35 @@ TEST_F(GitWorkspaceTest, NothingPlantedInAReceivedFolderRuns) {
   EXPECT_EQ(gitOutput(folder, {"show", "HEAD~1:estudio.xlsx"}), "version two\n");
 }
 
+// git stand-ins that wrap the real one, to see how the workspace reads what git says.
+TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStatus) {
+  const fs::path bin = temp.path() / "bin";
+  const fs::path realGit = *GitRunner().gitExecutable();
+  // Every command also writes a warning on standard error.
+  makeExecutable(bin / "noisy" / "git",
+                 "#!/bin/sh\necho 'warning: noise on the error stream' >&2\nexec '" + realGit.string() + "' \"$@\"\n");
+  // "status" fails; everything else is the real git.
+  makeExecutable(bin / "broken-status" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = status ]; then\n"
+                 "    echo 'fatal: status broke' >&2; exit 128\n  fi\ndone\nexec '" + realGit.string() + "' \"$@\"\n");
+
+  const SarvelGitWorkspace noisy(workbook, services, GitRunner((bin / "noisy").string()));
+  const std::string hash = noisy.checkpoint(workbook, "sarvel: save workbook");
+  EXPECT_EQ(hash, shortHash("HEAD~1"));
+  EXPECT_EQ(manifestAt("HEAD")["lastCheckpoint"], hash);
+  writeText(workbook, "version two\n");
+  const auto recovered = noisy.recover(workbook, true);
+  EXPECT_EQ(recovered.recoveredCommit, hash);
+
+  const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-status").string()));
+  try {
+    broken.checkpoint(workbook, "sarvel: save workbook");
+    FAIL() << "a failing status read as no changes";
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e.detail(), "fatal: status broke\n");
+  }
+  EXPECT_EQ(commitSubjects(folder).size(), 2u);
+}
+
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {
   const fs::path elsewhere = temp.path() / "elsewhere";
   struct Case {
