@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,77 @@ std::string withoutLibraryPrefix(const std::string& message) {
   return message;
 }
 
+// Builds the document like the library's own DOM reader, refusing what the bounds forbid as
+// soon as it is seen. (The library's callback reader would do too, at several times the cost.)
+class BoundedDocumentBuilder {
+ public:
+  using json = nlohmann::json;
+
+  json& result() { return root_; }
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool b) { return put(b); }
+  bool number_integer(json::number_integer_t n) { return put(n); }
+  bool number_unsigned(json::number_unsigned_t n) { return put(n); }
+  bool number_float(json::number_float_t x, const json::string_t&) {
+    if (!std::isfinite(x)) throw JSONInputError("The patch file holds a number that is not finite.");
+    return put(x);
+  }
+  bool string(json::string_t& s) { return put(std::move(s)); }
+  bool binary(json::binary_t&) { throw JSONInputError("The patch file is not valid JSON."); }
+  bool start_object(std::size_t) { return open(json::value_t::object); }
+  bool start_array(std::size_t) { return open(json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    json& object = *open_.back();
+    if (object.contains(k)) throw JSONInputError("The patch file repeats the key '" + k + "' in one object.");
+    member_ = &object[k];
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    // The reader reports a number beyond the double range as its error 406.
+    if (e.id == 406) throw JSONInputError("The patch file holds a number that is not finite.");
+    throw JSONInputError("The patch file is not valid JSON: " + withoutLibraryPrefix(e.what()));
+  }
+
+ private:
+  template <typename Value>
+  json* place(Value&& value) {
+    if (open_.empty()) {
+      root_ = json(std::forward<Value>(value));
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->emplace_back(std::forward<Value>(value));
+      return &open_.back()->back();
+    }
+    *member_ = json(std::forward<Value>(value));
+    return member_;
+  }
+  template <typename Value>
+  bool put(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  bool open(json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(BoundedJSONReader::kMaxDepth)) {
+      throw JSONInputError("The patch file nests arrays and objects more than 64 levels deep.");
+    }
+    open_.push_back(place(type));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  json* member_ = nullptr;
+};
+
 }  // namespace
 
 nlohmann::json BoundedJSONReader::parse(std::string_view bytes) {
@@ -33,41 +104,9 @@ nlohmann::json BoundedJSONReader::parse(std::string_view bytes) {
     throw JSONInputError("The patch file is larger than 16 MiB.");
   }
   if (!kernel::isValidUTF8(bytes)) throw JSONInputError("The patch file is not valid UTF-8.");
-
-  // One entry per open container; objects record the keys seen so far.
-  std::vector<std::set<std::string>> open;
-  auto callback = [&open](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        if (depth >= kMaxDepth) {
-          throw JSONInputError("The patch file nests arrays and objects more than 64 levels deep.");
-        }
-        open.emplace_back();
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Event::key:
-        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
-          throw JSONInputError("The patch file repeats the key '" + parsed.get<std::string>() + "' in one object.");
-        }
-        break;
-      case Event::value:
-        break;
-    }
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(bytes.begin(), bytes.end(), callback);
-  } catch (const nlohmann::json::out_of_range& e) {
-    if (e.id == 406) throw JSONInputError("The patch file holds a number that is not finite.");
-    throw JSONInputError("The patch file is not valid JSON: " + withoutLibraryPrefix(e.what()));
-  } catch (const nlohmann::json::exception& e) {
-    throw JSONInputError("The patch file is not valid JSON: " + withoutLibraryPrefix(e.what()));
-  }
+  BoundedDocumentBuilder builder;
+  nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder);
+  return std::move(builder.result());
 }
 
 nlohmann::json BoundedJSONReader::parseFile(const std::filesystem::path& file) {
