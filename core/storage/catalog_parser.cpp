@@ -1,7 +1,5 @@
 #include "core/storage/catalog_parser.h"
 
-#include <algorithm>
-
 #include "core/storage/workbook_layout.h"
 
 namespace sarvel::storage {
@@ -15,9 +13,9 @@ void CatalogParser::cell(const SheetCell& cell) {
   if (inHeaderRow_) {
     if (trimmed.empty()) return;
     const kernel::Text name(trimmed);
-    auto it = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const domain::Catalog& c) { return c.name == name; });
-    const std::size_t index = static_cast<std::size_t>(it - catalogs_.begin());
-    if (it == catalogs_.end()) catalogs_.push_back(domain::Catalog{name, {}});
+    const auto [it, inserted] = byName_.emplace(name, catalogs_.size());
+    const std::size_t index = it->second;
+    if (inserted) catalogs_.push_back(domain::Catalog{name, {}});
     // The first header cell of a column decides which catalog the column feeds.
     columnCatalog_.emplace(cell.column, index);
     return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/domain/catalog.h"
@@ -26,6 +27,7 @@ class CatalogParser final : public WorksheetSink {
   bool inHeaderRow_ = false;
   bool headerDone_ = false;
   std::map<int64_t, std::size_t> columnCatalog_;  // column -> index into catalogs_
+  std::unordered_map<kernel::Text, std::size_t> byName_;  // name -> index into catalogs_
   std::vector<domain::Catalog> catalogs_;
 };
 

@@ -88,6 +88,21 @@ TEST(WorksheetStream, NumbersRowsAndColumnsThatHaveNoReference) {
                                      {5, 1, "5", n}, {5, 2, "6", n}, {6, 1, "7", n}}));
 }
 
+TEST(WorksheetStream, ReadsElementsWrittenWithANamespacePrefix) {
+  struct Sink final : WorksheetSink {
+    std::vector<std::string> texts;
+    void beginRow(int64_t) override {}
+    void cell(const SheetCell& c) override { texts.emplace_back(c.text); }
+    void endRow() override {}
+  } sink;
+  WorksheetStream::parse(
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
+      R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>hola</x:t></x:is></x:c><x:c r="B1"><x:v>2</x:v></x:c>)"
+      R"(</x:row></x:sheetData></x:worksheet>)",
+      nullptr, sink);
+  EXPECT_EQ(sink.texts, (std::vector<std::string>{"hola", "2"}));
+}
+
 TEST(WorksheetStream, RefusesADocumentTypeDeclaration) {
   struct Sink final : WorksheetSink {
     void beginRow(int64_t) override {}
