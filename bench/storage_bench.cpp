@@ -6,13 +6,11 @@
 // The floor of a load inflates the managed sheets (and the shared strings, when there are
 // any) and scans them with expat with empty handlers; the floor of a save copies the file,
 // writes as many bytes as the saved package has to a new file, syncs it and renames it over
-// the copy. Peak memory of a load is measured in a fresh process that only loads (its maximum
-// resident set less that of one that does nothing) against the uncompressed size of the
+// the copy. Peak memory of a load is measured in a fresh process that only loads (the
+// high-water mark of its resident set less that of one that does nothing) against the uncompressed size of the
 // managed XML.
 #include <expat.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,27 +100,24 @@ void saveFloor(const fs::path& file, const fs::path& folder, uint64_t bytes) {
   fs::remove(copy);
 }
 
-// Maximum resident set (KiB) of a fresh copy of this program run with `arguments`: a new
-// process, so nothing of this one's memory counts.
-long childPeakKiB(const std::vector<std::string>& arguments) {
-  std::cout.flush();
+// The high-water mark of this process's resident set, in KiB.
+long residentPeakKiB() {
+  const std::string status = kernel::readFile("/proc/self/status");
+  const auto at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// The resident-set high-water mark (KiB) of a fresh copy of this program run with
+// `arguments`, as it reports it: a new process, so nothing of this one's memory counts.
+long childPeakKiB(const std::string& arguments) {
   std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::string self = "bench_storage_bench";
-    argv.push_back(self.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  FILE* pipe = ::popen(("'" + self + "' " + arguments).c_str(), "r");
+  if (pipe == nullptr) return -1;
+  long peak = -1;
+  if (std::fscanf(pipe, "%ld", &peak) != 1) peak = -1;
+  ::pclose(pipe);
+  return peak;
 }
 
 std::map<std::string, double> openpyxlTimes(const fs::path& script, const fs::path& file) {
@@ -164,16 +159,20 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The child runs of the memory measurement.
-  if (argc == 2 && std::string(argv[1]) == "--idle") return 0;
+  if (argc == 2 && std::string(argv[1]) == "--idle") {
+    std::printf("%ld\n", residentPeakKiB());
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--load-only") {
     storage::XLSXRepository::loadStudySync(argv[2]);
+    std::printf("%ld\n", residentPeakKiB());
     return 0;
   }
   const Options options = parse(argc, argv);
   // The helper scripts sit beside this source file.
   const fs::path benchDir = fs::path(__FILE__).parent_path();
   kernel::ScratchDirectory scratch("sarvel-bench");
-  const long idleKiB = childPeakKiB({"--idle"});
+  const long idleKiB = childPeakKiB("--idle");
 
   std::printf("| workbook | file MiB | managed XML MiB | load s (x floor) | save s (x floor) | validate s | digest s "
               "| load peak MiB (x XML) | openpyxl read_only s (x ours) | openpyxl normal s |\n");
@@ -217,7 +216,7 @@ int main(int argc, char** argv) {
     const double saveFloorTime = best(options.repeat, [&] { saveFloor(file, saveFolder, savedBytes); });
     const double validate = best(options.repeat, [&] { storage::SarvelWorkbookValidator::validate(file); });
     const double digest = best(options.repeat, [&] { storage::StableWorkbookDigest::fingerprint(file); });
-    const long peakKiB = childPeakKiB({"--load-only", file.string()}) - idleKiB;
+    const long peakKiB = childPeakKiB("--load-only '" + file.string() + "'") - idleKiB;
     const double peakMiB = static_cast<double>(peakKiB) / 1024;
     const double xmlMiB = static_cast<double>(xmlBytes) / (1 << 20);
 

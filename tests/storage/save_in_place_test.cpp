@@ -12,6 +12,7 @@
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
 #include "core/storage/schema_sheet_renderer.h"
+#include "core/storage/sheet_render_error.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_writer.h"
@@ -218,6 +219,25 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
     ASSERT_EQ(listing.size(), 2u) << "the workbook and one backup, nothing else";
     EXPECT_EQ(kernel::readFile(folder.path() / listing[0]), before);  // the backup sorts first
   }
+}
+
+TEST_F(SaveInPlaceTest, AStudyWhosePatientsSheetCannotBeWrittenLeavesTheWorkbook) {
+  // A variable named like one of a longitudinal variable's columns: the sheet would carry
+  // two columns "peso_6M", and a later load would lose values.
+  const Study base = sampleStudy();
+  std::vector<VariableDef> dictionary = base.dictionary();
+  dictionary.push_back(variable("peso_6M", FieldType::numeric, false));
+  const fs::path workbook = copyOf(kForeign, "estudio.xlsx");
+  const std::string before = kernel::readFile(workbook);
+  try {
+    XLSXWriter::writeInPlace(base.withDictionary(dictionary), workbook, clock_);
+    FAIL();
+  } catch (const SheetRenderError& e) {
+    EXPECT_NE(std::string(e.what()).find("'peso_6M'"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  EXPECT_EQ(folderListing(scratch_.path()),
+            (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
 }
 
 TEST_F(SaveInPlaceTest, AFileThatIsNotAPackageCannotBeRead) {

@@ -87,6 +87,13 @@ TEST(ValidationReportTest, DecodingRefusesMissingKeysAndWrongValues) {
   EXPECT_THROW(SarvelWorkbookValidationReport::decode("[]"), RecordDecodingError);
 }
 
+TEST(ValidationReportTest, AnIllFormedFileNameDoesNotStopTheRecord) {
+  auto report = sampleReport();
+  report.workbookPath = "/datos/estudio\xFF.xlsx";
+  const nlohmann::json json = nlohmann::json::parse(report.encoded());
+  EXPECT_EQ(json["workbookPath"], "/datos/estudio\xEF\xBF\xBD.xlsx");
+}
+
 TEST(ValidationReportTest, WholeNumbersWithADecimalPointAreCounts) {
   nlohmann::json json = sampleReport().toJSON();
   json["subjectCount"] = 12.0;
