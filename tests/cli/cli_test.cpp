@@ -55,14 +55,15 @@ class CommandLineTest : public ::testing::Test {
     storage::XLSXCreator::create(demoStudy(), workbook, "record_id");
   }
 
-  ProcessResult sarvel(const std::vector<std::string>& args) const {
+  ProcessResult sarvel(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {},
+                       const std::string& pathPrefix = "") const {
     std::vector<std::string> argv = {"sarvel"};
     argv.insert(argv.end(), args.begin(), args.end());
     const char* path = std::getenv("PATH");
-    return workspace::runProcess(SARVEL_CLI_BINARY, argv,
-                                 {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + temp.path().string(),
-                                  "TMPDIR=" + tmpdir.string()},
-                                 folder);
+    std::vector<std::string> env = {"PATH=" + pathPrefix + std::string(path ? path : "/usr/bin:/bin"),
+                                    "HOME=" + temp.path().string(), "TMPDIR=" + tmpdir.string()};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return workspace::runProcess(SARVEL_CLI_BINARY, argv, env, folder);
   }
   static json parsed(const ProcessResult& r) {
     const json j = json::parse(r.output);
@@ -223,6 +224,42 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(r.errorOutput.empty());
   EXPECT_TRUE(commits().empty());
+}
+
+// A folder received from someone else: its hooks, filters, monitor and a fake git never run.
+TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const fs::path marker = temp.path() / "marker";
+  const std::string script = "#!/bin/sh\necho ran >> '" + marker.string() + "'\ncat\n";
+  auto plant = [&](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    kernel::writeFileAtomically(file, script);
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-index-change"}) {
+    plant(folder / ".sarvel/git/hooks" / hook);
+    plant(folder / "hooks" / hook);
+  }
+  plant(folder / "run.sh");
+  plant(folder / "git");
+  const std::string config = kernel::readFile(folder / ".sarvel/git/config") + "[core]\n\thooksPath = " +
+                             (folder / "hooks").string() + "\n\tfsmonitor = " + (folder / "run.sh").string() +
+                             "\n[filter \"x\"]\n\tclean = " + (folder / "run.sh").string() +
+                             "\n\tsmudge = " + (folder / "run.sh").string() + "\n\trequired = true\n";
+  kernel::writeFileAtomically(folder / ".sarvel/git/config", config);
+  kernel::writeFileAtomically(folder / ".gitattributes", "* filter=x\n");
+  const std::vector<std::string> inherited = {"GIT_DIR=/nonexistent", "GIT_CONFIG_PARAMETERS='core.hooksPath'='" +
+                                              (folder / "hooks").string() + "'"};
+
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"},
+                           inherited, ".::");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  kernel::writeFileAtomically(workbook, "damaged");
+  r = sarvel({"recover", "estudio.xlsx"}, inherited, ".::");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(commits().size(), 6u);
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
