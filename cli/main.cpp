@@ -1,20 +1,187 @@
-// `sarvel`: the command-line front over the core.
+// `sarvel`: the command-line front over the core. Commands print JSON on standard output
+// (sorted keys, two-space indentation) or short text, and messages on standard error.
+// Exit status: 0 done or valid, 1 invalid or failed, 2 wrong usage.
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/domain/study.h"
+#include "core/storage/sarvel_workbook_validator.h"
+#include "core/workspace/sarvel_git_workspace.h"
+#include "core/workspace/sarvel_workbook_patch_service.h"
+#include "core/workspace/storage_workbook_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace sarvel;
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+
+void printJSON(const json& j) { std::cout << j.dump(2) << "\n"; }
+
+template <typename Line>
+void printLines(const char* label, const std::vector<Line>& lines) {
+  for (const auto& line : lines) std::cout << label << line << "\n";
+}
+
+int inspect(const fs::path& workbook) {
+  const auto inspection = storage::SarvelWorkbookValidator::inspect(workbook);
+  // The inspection itself never fails; whether the workbook is valid is in the record.
+  printJSON(inspection.toJSON());
+  return kDone;
+}
+
+int validate(const fs::path& workbook, bool asJSON) {
+  const auto report = storage::SarvelWorkbookValidator::validate(workbook);
+  if (asJSON) {
+    printJSON(report.toJSON());
+  } else {
+    std::cout << (report.isValid() ? "valid: " : "invalid: ") << report.workbookPath << "\n";
+    printLines("error: ", report.errors);
+    printLines("warning: ", report.warnings);
+  }
+  return report.isValid() ? kDone : kFailed;
+}
+
+void printReportText(const workspace::SarvelWorkbookPatchReport& report) {
+  std::cout << (report.isValid ? "valid: " : "invalid: ") << report.patchPath << " (" << report.operationCount
+            << " operations; " << report.resultingSubjectCount << " subjects, " << report.resultingVariableCount
+            << " variables, " << report.resultingCatalogCount << " catalogs)\n";
+  printLines("error: ", report.errors);
+  printLines("warning: ", report.warnings);
+}
+
+int patchValidate(const fs::path& workbook, const fs::path& patch, bool asJSON) {
+  const workspace::StorageWorkbookServices services;
+  const auto report = workspace::SarvelWorkbookPatchService(services).validate(workbook, patch);
+  if (asJSON) {
+    printJSON(report.toJSON());
+  } else {
+    printReportText(report);
+  }
+  return report.isValid ? kDone : kFailed;
+}
+
+int patchApply(const fs::path& workbook, const fs::path& patch, const std::string& message, bool asJSON) {
+  const workspace::StorageWorkbookServices services;
+  const auto result = workspace::SarvelWorkbookPatchService(services).apply(workbook, patch, message);
+  if (asJSON) {
+    printJSON(result.toJSON());
+  } else {
+    printReportText(result.report);
+    if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << *result.preflightCheckpoint << "\n";
+    if (result.postApplyCheckpoint) std::cout << "checkpoint: " << *result.postApplyCheckpoint << "\n";
+    if (result.backupPath) std::cout << "backup: " << *result.backupPath << "\n";
+  }
+  if (result.error) {
+    std::cerr << "The patch was applied but not checkpointed: " << *result.error << "\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
+int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON) {
+  const workspace::StorageWorkbookServices services;
+  const workspace::SarvelGitWorkspace ws(workbook, services);
+  const std::string hash = ws.checkpoint(workbook, message);
+  if (asJSON) {
+    printJSON(json{{"checkpoint", hash}, {"workbookPath", workspace::SarvelGitWorkspace::standardized(workbook).string()}});
+  } else {
+    std::cout << hash << "\n";
+  }
+  return kDone;
+}
+
+int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
+  const workspace::StorageWorkbookServices services;
+  const workspace::SarvelGitWorkspace ws(workbook, services);
+  const auto result = ws.recover(workbook, dryRun);
+  if (asJSON) {
+    printJSON(result.toJSON());
+  } else {
+    std::cout << (dryRun ? "would restore " : "restored ") << result.workbookPath << " from checkpoint "
+              << result.recoveredCommit.value_or("?") << "\n";
+    if (result.quarantinePath) std::cout << "quarantined copy: " << *result.quarantinePath << "\n";
+    if (result.recoveryCommit) std::cout << "checkpoint: " << *result.recoveryCommit << "\n";
+  }
+  if (result.error) {
+    std::cerr << "The workbook was restored but not checkpointed: " << *result.error << "\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Sarvel: inspect, validate, patch and recover clinical study workbooks"};
-  app.set_version_flag("--version", std::string(sarvel::domain::kSarvelVersion));
-  app.require_subcommand(0);
+  CLI::App app{"Sarvel: inspect, validate, patch, checkpoint and recover clinical study workbooks"};
+  app.set_version_flag("--version", std::string(domain::kSarvelVersion));
+  app.require_subcommand(1);
+
+  std::string workbook;
+  std::string patch;
+  std::string message;
+  bool asJSON = false;
+  bool dryRun = false;
+
+  CLI::App* inspectCommand = app.add_subcommand("inspect", "Print the workbook's validation report with its variables, catalogs and timepoints");
+  inspectCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  inspectCommand->add_flag("--json", asJSON, "Print JSON")->required();
+
+  CLI::App* validateCommand = app.add_subcommand("validate", "Check the workbook's structure");
+  validateCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  validateCommand->add_flag("--json", asJSON, "Print JSON");
+
+  CLI::App* schema = app.add_subcommand("schema", "Change the workbook through semantic patches");
+  schema->require_subcommand(1);
+  CLI::App* patchCommand = schema->add_subcommand("patch", "Validate or apply a semantic JSON patch");
+  patchCommand->require_subcommand(1);
+  CLI::App* patchValidateCommand = patchCommand->add_subcommand("validate", "Check a patch against the workbook without writing");
+  patchValidateCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  patchValidateCommand->add_option("PATCH", patch, "The patch file (JSON)")->required();
+  patchValidateCommand->add_flag("--json", asJSON, "Print JSON");
+  CLI::App* patchApplyCommand = patchCommand->add_subcommand("apply", "Apply a patch, with checkpoints before and after");
+  patchApplyCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  patchApplyCommand->add_option("PATCH", patch, "The patch file (JSON)")->required();
+  patchApplyCommand->add_option("--message", message, "The checkpoint message, beginning with \"sarvel: \"")->required();
+  patchApplyCommand->add_flag("--json", asJSON, "Print JSON");
+
+  CLI::App* checkpointCommand = app.add_subcommand("checkpoint", "Record a validated checkpoint of the workbook");
+  checkpointCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  checkpointCommand->add_option("--message", message, "The checkpoint message, beginning with \"sarvel: \"")->required();
+  checkpointCommand->add_flag("--json", asJSON, "Print JSON");
+
+  CLI::App* recoverCommand = app.add_subcommand("recover", "Restore the newest checkpoint of the workbook that validates");
+  recoverCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  recoverCommand->add_flag("--dry-run", dryRun, "Only name the checkpoint that would be restored");
+  recoverCommand->add_flag("--json", asJSON, "Print JSON");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return app.exit(e) == 0 ? kDone : 2;
   }
-  std::cout << app.help();
-  return 0;
+
+  try {
+    if (*inspectCommand) return inspect(workbook);
+    if (*validateCommand) return validate(workbook, asJSON);
+    if (*patchValidateCommand) return patchValidate(workbook, patch, asJSON);
+    if (*patchApplyCommand) return patchApply(workbook, patch, message, asJSON);
+    if (*checkpointCommand) return checkpoint(workbook, message, asJSON);
+    if (*recoverCommand) return recover(workbook, dryRun, asJSON);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return kFailed;
+  }
+  std::cerr << app.help();
+  return 2;
 }

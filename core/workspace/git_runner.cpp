@@ -1,0 +1,74 @@
+#include "core/workspace/git_runner.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace sarvel::workspace {
+namespace fs = std::filesystem;
+
+GitRunner::GitRunner(std::optional<std::string> searchPath) : searchPath_(std::move(searchPath)) {}
+
+const std::vector<std::string>& GitRunner::hardeningOptions() {
+  static const std::vector<std::string> options = {
+      "--literal-pathspecs",
+      "-c", "core.hooksPath=/dev/null",
+      "-c", "core.fsmonitor=false",
+      "-c", "commit.gpgsign=false",
+      "-c", "core.excludesFile=/dev/null",
+  };
+  return options;
+}
+
+std::string GitRunner::searchPath() const {
+  if (searchPath_) return *searchPath_;
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+std::vector<std::string> GitRunner::environment() const {
+  std::vector<std::string> env;
+  env.push_back("PATH=" + searchPath());
+  for (const char* name : {"HOME", "TMPDIR"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  env.emplace_back("LC_ALL=C");
+  env.emplace_back("GIT_CONFIG_NOSYSTEM=1");
+  env.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
+  env.emplace_back("GIT_TERMINAL_PROMPT=0");
+  return env;
+}
+
+std::optional<fs::path> GitRunner::gitExecutable() const {
+  const std::string path = searchPath();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const fs::path folder = path.substr(start, end - start);
+    start = end + 1;
+    // An empty or relative entry would name the working folder, which is the workbook's.
+    if (folder.empty() || folder.is_relative()) continue;
+    const fs::path candidate = folder / "git";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory) const {
+  const auto git = gitExecutable();
+  if (!git) {
+    ProcessResult missing;
+    missing.status = 1;
+    missing.errorOutput = "git: command not found";
+    return missing;
+  }
+  std::vector<std::string> argv = {"git"};
+  const auto& options = hardeningOptions();
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return runProcess(*git, argv, environment(), workingDirectory);
+}
+
+}  // namespace sarvel::workspace

@@ -1,0 +1,139 @@
+#include "core/workspace/process_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sarvel::workspace {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool ok() const { return fds_[0] >= 0; }
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void closeRead() { closeFd(fds_[0]); }
+  void closeWrite() { closeFd(fds_[1]); }
+
+ private:
+  static void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fds_[2];
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> cStrings(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (const auto& s : items) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+ProcessResult startFailure(int error) {
+  ProcessResult r;
+  r.status = 1;
+  r.errorOutput = std::strerror(error);
+  return r;
+}
+
+}  // namespace
+
+std::string ProcessResult::combinedText() const {
+  if (output.empty()) return errorOutput;
+  if (errorOutput.empty()) return output;
+  std::string text = output;
+  if (text.back() != '\n') text += '\n';
+  return text + errorOutput;
+}
+
+ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment,
+                         const std::filesystem::path& workingDirectory) {
+  Pipe out;
+  Pipe err;
+  if (!out.ok() || !err.ok()) return startFailure(errno);
+
+  SpawnActions actions;
+  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd(), 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd(), 2);
+  if (rc == 0 && !workingDirectory.empty())
+    rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
+  if (rc != 0) return startFailure(rc);
+
+  std::vector<char*> args = cStrings(argv);
+  std::vector<char*> env = cStrings(environment);
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, args.data(), env.data());
+  if (rc != 0) return startFailure(rc);
+  out.closeWrite();
+  err.closeWrite();
+
+  ProcessResult result;
+  pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errorOutput};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i].fd = -1;  // poll ignores negative descriptors; the Pipe closes it
+        --open;
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      result.status = 1;
+      return result;
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = 128 + WTERMSIG(status);
+  } else {
+    result.status = 1;
+  }
+  return result;
+}
+
+}  // namespace sarvel::workspace

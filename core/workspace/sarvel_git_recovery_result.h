@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace sarvel::workspace {
+
+// What a recovery did, or in a dry run would do. Absent members are left out of the JSON.
+struct SarvelGitRecoveryResult {
+  std::string workbookPath;
+  std::optional<std::string> recoveredCommit;
+  std::optional<std::string> recoveryCommit;
+  std::optional<std::string> quarantinePath;
+  // Set when the workbook was restored but the checkpoint after it failed.
+  std::optional<std::string> error;
+  bool dryRun = false;
+
+  nlohmann::json toJSON() const;
+  static SarvelGitRecoveryResult fromJSON(const nlohmann::json& json);
+
+  friend bool operator==(const SarvelGitRecoveryResult&, const SarvelGitRecoveryResult&) = default;
+};
+
+}  // namespace sarvel::workspace

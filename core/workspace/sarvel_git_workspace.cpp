@@ -1,0 +1,330 @@
+#include "core/workspace/sarvel_git_workspace.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "core/kernel/files.h"
+#include "core/kernel/unicode.h"
+#include "core/kernel/uuid.h"
+#include "core/workspace/sarvel_git_workspace_error.h"
+
+namespace sarvel::workspace {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(kernel::trimBlanksAndLineBreaks(text)); }
+
+bool existsNoFollow(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+[[noreturn]] void refuseLink(const fs::path& path) {
+  throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
+}
+
+void refuseLinksBelow(const fs::path& root) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(root, ec);
+  if (fs::is_symlink(status)) refuseLink(root);
+  if (!fs::is_directory(status)) return;
+  // The iterator never follows links by default, so a planted one is seen, not entered.
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec)) refuseLink(it->path());
+  }
+  if (ec) throw kernel::FileError("Cannot read " + root.string() + ": " + ec.message());
+}
+
+std::string hexadecimal(const std::array<uint8_t, 32>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(64);
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  return hex;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path SarvelGitWorkspace::standardized(const fs::path& path) {
+  fs::path p = fs::absolute(path).lexically_normal();
+  if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  return p;
+}
+
+SarvelGitWorkspace::SarvelGitWorkspace(const fs::path& workbookURL, const WorkbookServices& services, GitRunner git,
+                                       const kernel::Clock& clock)
+    : worktreeURL_(standardized(workbookURL).parent_path()),
+      sarvelURL_(worktreeURL_ / ".sarvel"),
+      gitDirURL_(sarvelURL_ / "git"),
+      services_(&services),
+      git_(std::move(git)),
+      clock_(&clock) {}
+
+// MARK: git
+
+std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> all = {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
+ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments) const {
+  return git_.run(gitArguments(arguments), worktreeURL_);
+}
+
+void SarvelGitWorkspace::ensureGitAvailable() const {
+  std::error_code ec;
+  fs::path home = std::getenv("HOME") ? fs::path(std::getenv("HOME")) : fs::path("/");
+  if (!fs::is_directory(home, ec)) home = "/";
+  const ProcessResult r = git_.run({"--version"}, home);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+}
+
+void SarvelGitWorkspace::refuseSymbolicLinks() const {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(sarvelURL_, ec))) refuseLink(sarvelURL_);
+  refuseLinksBelow(gitDirURL_);
+  refuseLinksBelow(sarvelURL_ / "recovery");
+  if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
+}
+
+void SarvelGitWorkspace::initializeGitIfNeeded() const {
+  if (existsNoFollow(gitDirURL_)) return;
+  // Naming the git directory and the work tree creates the repository in place and leaves the
+  // folder alone, including a repository the user already keeps there.
+  const ProcessResult r = git_.run(
+      {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string(), "init", "--quiet"}, worktreeURL_);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+}
+
+void SarvelGitWorkspace::writeGitExclude() const {
+  const fs::path info = gitDirURL_ / "info";
+  fs::create_directories(info);
+  refuseLinksBelow(info);
+  kernel::writeFileAtomically(info / "exclude", kExcludeText);
+  // Attributes in info/ outrank those of the work tree, so a received folder cannot attach
+  // filters or conversions to the files that git reads.
+  kernel::writeFileAtomically(info / "attributes", kAttributesText);
+}
+
+std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath) const {
+  const ProcessResult r = runGit({"rev-list", "HEAD", "--", relativePath});
+  if (r.status != 0) return {};
+  return lines(r.output);
+}
+
+std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) const {
+  std::vector<std::string> paths = {relativeWorkbook, ".sarvel/manifest.json"};
+  for (const char* optional : {"AGENTS.md", "CLAUDE.md", ".sarvel/agent.env", ".sarvel/guidance.json",
+                               ".sarvel/skills", ".sarvel/tools"}) {
+    if (existsNoFollow(worktreeURL_ / optional)) paths.emplace_back(optional);
+  }
+  return paths;
+}
+
+bool SarvelGitWorkspace::hasChanges(const std::vector<std::string>& paths) const {
+  std::vector<std::string> args = {"status", "--porcelain", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const ProcessResult r = runGit(args);
+  // A status that fails says nothing about changes; reading it as "none" would skip a commit.
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  return !trimmed(r.output).empty();
+}
+
+std::string SarvelGitWorkspace::headShortHash() const {
+  const ProcessResult r = runGit({"rev-parse", "--short", "HEAD"});
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  return trimmed(r.output);
+}
+
+void SarvelGitWorkspace::commit(const std::string& message) const {
+  const ProcessResult r = runGit({"-c", std::string("user.name=") + kAuthorName, "-c",
+                                  std::string("user.email=") + kAuthorEmail, "commit", "--quiet", "-m", message});
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+}
+
+std::string SarvelGitWorkspace::shortCommit(const std::string& fullHash) const {
+  const ProcessResult r = runGit({"rev-parse", "--short", fullHash});
+  const std::string out = trimmed(r.output);
+  if (r.status != 0 || out.empty()) return fullHash.substr(0, 7);
+  return out;
+}
+
+// MARK: files
+
+std::string SarvelGitWorkspace::relativePath(const fs::path& workbookURL) const {
+  const std::string path = standardized(workbookURL).string();
+  const std::string prefix = worktreeURL_.string() + (worktreeURL_.string().ends_with('/') ? "" : "/");
+  if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+  return standardized(workbookURL).filename().string();
+}
+
+std::map<std::string, std::string> SarvelGitWorkspace::gitEnvironment(const fs::path& workbookURL,
+                                                                      const std::string& cliPath) const {
+  return {{"SARVEL_WORKBOOK_PATH", standardized(workbookURL).string()},
+          {"SARVEL_GIT_DIR", gitDirURL_.string()},
+          {"SARVEL_WORKTREE", worktreeURL_.string()},
+          {"SARVEL_CLI_PATH", cliPath}};
+}
+
+std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) const {
+  return hexadecimal(services_->digest(kernel::readFile(workbook)));
+}
+
+std::string SarvelGitWorkspace::timestamp() const {
+  return kernel::formatLocalTime(clock_->now(), "%Y-%m-%d_%H-%M-%S");
+}
+
+void SarvelGitWorkspace::writeManifest(const fs::path& workbook, const std::optional<std::string>& lastCheckpoint) const {
+  SarvelGitManifest manifest;
+  manifest.workbookPath = relativePath(workbook);
+  manifest.workbookFingerprint = workbookFingerprint(workbook);
+  manifest.lastCheckpoint = lastCheckpoint;
+  refuseSymbolicLinks();
+  kernel::writeFileAtomically(manifestURL(), manifest.encoded());
+}
+
+std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) return std::nullopt;
+  try {
+    return SarvelGitManifest::fromJSON(nlohmann::json::parse(kernel::readFile(manifestURL())));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// MARK: operations
+
+std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& workbookURL, const std::string& message) const {
+  ensureGitAvailable();
+  refuseSymbolicLinks();
+  fs::create_directories(sarvelURL_);
+  initializeGitIfNeeded();
+  writeGitExclude();
+  std::optional<std::string> kept;
+  if (auto existing = readManifest()) kept = existing->lastCheckpoint;
+  writeManifest(workbookURL, kept);
+  if (commitsTouching(relativePath(workbookURL)).empty()) return checkpoint(workbookURL, message);
+  return std::nullopt;
+}
+
+std::string SarvelGitWorkspace::checkpoint(const fs::path& workbookURL, const std::string& message) const {
+  ensureGitAvailable();
+  refuseSymbolicLinks();
+  fs::create_directories(sarvelURL_);
+  initializeGitIfNeeded();
+
+  const WorkbookCheck check = services_->validateWorkbook(workbookURL);
+  if (!check.isValid()) {
+    std::string text;
+    for (std::size_t i = 0; i < check.errors.size(); ++i) text += (i ? "\n" : "") + check.errors[i];
+    throw SarvelGitWorkspaceError::commandFailed(text);
+  }
+
+  writeGitExclude();
+  writeManifest(workbookURL, std::nullopt);
+
+  const std::string relative = relativePath(workbookURL);
+  const std::vector<std::string> paths = managedCommitPaths(relative);
+  // The workbook is forced in: its name may match the exclusion of the backup copies.
+  ProcessResult r = runGit({"add", "--force", "--", relative});
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  std::vector<std::string> rest = {"add", "--"};
+  rest.insert(rest.end(), paths.begin() + 1, paths.end());
+  r = runGit(rest);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+
+  if (!hasChanges(paths)) return headShortHash();
+
+  commit(message);
+  const std::string hash = headShortHash();
+
+  writeManifest(workbookURL, hash);
+  r = runGit({"add", "--", ".sarvel/manifest.json"});
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);
+  return hash;
+}
+
+fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
+  const fs::path broken = sarvelURL_ / "recovery" / "broken";
+  fs::create_directories(broken);
+  refuseLinksBelow(sarvelURL_ / "recovery");
+  // Each recovery claims a folder of its own, so a quarantined copy is never replaced, not
+  // even by a second recovery within the same second.
+  const std::string stamp = timestamp();
+  fs::path folder;
+  for (int n = 1;; ++n) {
+    folder = broken / (n == 1 ? stamp : stamp + "-" + std::to_string(n));
+    if (::mkdir(folder.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) {
+      throw kernel::FileError("Cannot create " + folder.string() + ": " + std::strerror(errno));
+    }
+  }
+  const fs::path destination = folder / relativePath(workbookURL);
+  fs::create_directories(destination.parent_path());
+  fs::copy_file(standardized(workbookURL), destination, fs::copy_options::none);
+  return destination;
+}
+
+SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& workbookURL, bool dryRun) const {
+  ensureGitAvailable();
+  refuseSymbolicLinks();
+  if (!existsNoFollow(gitDirURL_)) throw SarvelGitWorkspaceError::noGitHistory();
+
+  const fs::path workbook = standardized(workbookURL);
+  const std::string relative = relativePath(workbookURL);
+  const kernel::ScratchDirectory scratch("sarvel-recovery");
+  for (const std::string& commitHash : commitsTouching(relative)) {
+    const ProcessResult shown = runGit({"show", commitHash + ":" + relative});
+    if (shown.status != 0) continue;
+    const fs::path candidate = scratch.file("sarvel-recovery-" + kernel::Uuid::random().toString() + ".xlsx");
+    kernel::writeFileAtomically(candidate, shown.output, 0600);
+    if (!services_->validateWorkbook(candidate).isValid()) {
+      std::error_code ec;
+      fs::remove(candidate, ec);
+      continue;
+    }
+
+    SarvelGitRecoveryResult result;
+    result.workbookPath = workbookURL.string();
+    result.recoveredCommit = shortCommit(commitHash);
+    result.dryRun = dryRun;
+    if (dryRun) return result;
+
+    if (existsNoFollow(workbook)) result.quarantinePath = quarantine(workbookURL).string();
+    fs::create_directories(workbook.parent_path());
+    kernel::writeFileAtomically(workbook, shown.output);
+    try {
+      result.recoveryCommit = checkpoint(workbookURL, kRecoveryMessage);
+    } catch (const std::exception& e) {
+      // The workbook is already restored and the damaged copy kept: say so, with the reason.
+      result.error = e.what();
+    }
+    return result;
+  }
+  throw SarvelGitWorkspaceError::noValidCheckpoint(workbook.filename().string());
+}
+
+}  // namespace sarvel::workspace

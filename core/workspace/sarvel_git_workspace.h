@@ -1,0 +1,89 @@
+#pragma once
+// The private git repository kept in the hidden .sarvel folder beside a workbook: validated
+// checkpoints of the workbook and its managed agent files, the checkpoint manifest, and the
+// recovery of a damaged workbook from that history. The folder itself keeps no .git entry.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/kernel/clock.h"
+#include "core/workspace/git_runner.h"
+#include "core/workspace/sarvel_git_manifest.h"
+#include "core/workspace/sarvel_git_recovery_result.h"
+#include "core/workspace/workbook_services.h"
+
+namespace sarvel::workspace {
+
+class SarvelGitWorkspace {
+ public:
+  static constexpr const char* kExcludeText = ".sarvel/git/\n.sarvel/recovery/\n*.bak.*.xlsx";
+  static constexpr const char* kAttributesText = "* -text -filter -ident -diff -merge -working-tree-encoding\n";
+  static constexpr const char* kAuthorName = "Sarvel";
+  static constexpr const char* kAuthorEmail = "sarvel@localhost";
+  static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
+  static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
+
+  // All locations follow from the workbook's: its folder is the work tree. `services`, and
+  // `clock` when given, must outlive the workspace.
+  SarvelGitWorkspace(const std::filesystem::path& workbookURL, const WorkbookServices& services,
+                     GitRunner git = GitRunner(), const kernel::Clock& clock = kernel::SystemClock::shared());
+
+  const std::filesystem::path& worktreeURL() const { return worktreeURL_; }
+  const std::filesystem::path& sarvelURL() const { return sarvelURL_; }
+  const std::filesystem::path& gitDirURL() const { return gitDirURL_; }
+  std::filesystem::path manifestURL() const { return sarvelURL_ / "manifest.json"; }
+  std::filesystem::path toolsURL() const { return sarvelURL_ / "tools"; }
+
+  // Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
+  // first checkpoint only while no commit holds the workbook. Returns that checkpoint's short
+  // hash, or nothing when none was made.
+  std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message) const;
+
+  // Validates the workbook and commits it with the managed files (caller's message), then
+  // commits the manifest naming that commit. Returns the short hash of the first commit.
+  std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message) const;
+
+  // Restores the newest committed version of the workbook that validates, after copying the
+  // current file into .sarvel/recovery/broken/. A dry run only names the version.
+  SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
+
+  // The manifest on disk, or nothing when it is missing or does not decode.
+  std::optional<SarvelGitManifest> readManifest() const;
+
+  std::string relativePath(const std::filesystem::path& workbookURL) const;
+
+  std::map<std::string, std::string> gitEnvironment(const std::filesystem::path& workbookURL,
+                                                    const std::string& cliPath) const;
+
+  // Absolute, without "." and ".." segments or a trailing separator.
+  static std::filesystem::path standardized(const std::filesystem::path& path);
+
+ private:
+  ProcessResult runGit(const std::vector<std::string>& arguments) const;
+  std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
+  void ensureGitAvailable() const;
+  void refuseSymbolicLinks() const;
+  void initializeGitIfNeeded() const;
+  void writeGitExclude() const;
+  std::vector<std::string> commitsTouching(const std::string& relativePath) const;
+  std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
+  bool hasChanges(const std::vector<std::string>& paths) const;
+  std::string headShortHash() const;
+  void commit(const std::string& message) const;
+  std::string workbookFingerprint(const std::filesystem::path& workbook) const;
+  void writeManifest(const std::filesystem::path& workbook, const std::optional<std::string>& lastCheckpoint) const;
+  std::string timestamp() const;
+  std::string shortCommit(const std::string& fullHash) const;
+  std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
+
+  std::filesystem::path worktreeURL_;
+  std::filesystem::path sarvelURL_;
+  std::filesystem::path gitDirURL_;
+  const WorkbookServices* services_;
+  GitRunner git_;
+  const kernel::Clock* clock_;
+};
+
+}  // namespace sarvel::workspace

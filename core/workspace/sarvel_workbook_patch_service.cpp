@@ -1,0 +1,308 @@
+#include "core/workspace/sarvel_workbook_patch_service.h"
+
+#include <cctype>
+#include <system_error>
+
+#include "core/application/deprecate_variable_use_case.h"
+#include "core/application/update_observation_use_case.h"
+#include "core/application/update_variable_use_case.h"
+#include "core/domain/mutation_error.h"
+#include "core/kernel/files.h"
+#include "core/kernel/number_text.h"
+#include "core/kernel/unicode.h"
+#include "core/kernel/uuid.h"
+#include "core/workspace/patch_error.h"
+#include "core/workspace/sarvel_git_workspace.h"
+
+namespace sarvel::workspace {
+namespace fs = std::filesystem;
+using domain::Study;
+using domain::VariableDef;
+using Op = SarvelWorkbookPatchOperation;
+
+namespace {
+
+domain::FieldType resolveFieldType(const Text& text) {
+  auto type = domain::fieldTypeFromSpanishOrEnglish(text.str());
+  if (!type) throw PatchError::invalidFieldType(text.str());
+  return *type;
+}
+
+template <typename T>
+std::optional<T> threeState(const std::optional<T>& existing, const std::optional<NullableString>& change) {
+  if (!change) return existing;
+  if (change->isNull()) return std::nullopt;
+  return *change->value;
+}
+
+// A base-10 integer: an optional sign, then digits only.
+std::optional<int64_t> wholeNumberText(std::string_view text) {
+  std::size_t at = 0;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) at = 1;
+  if (at == text.size() || text.size() - at > 18) return std::nullopt;
+  int64_t n = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    n = n * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -n : n;
+}
+
+SarvelWorkbookPatchReport failedReport(const fs::path& workbook, const fs::path& patch, const std::string& error) {
+  SarvelWorkbookPatchReport r;
+  r.workbookPath = workbook.string();
+  r.patchPath = patch.string();
+  r.errors = {error};
+  return r;
+}
+
+}  // namespace
+
+SarvelWorkbookPatchService::SarvelWorkbookPatchService(const WorkbookServices& services, GitRunner git,
+                                                       const kernel::Clock& clock)
+    : services_(&services), git_(std::move(git)), clock_(&clock) {}
+
+SarvelWorkbookPatch SarvelWorkbookPatchService::loadPatch(const fs::path& patchURL) const {
+  return SarvelWorkbookPatch::load(patchURL);
+}
+
+// MARK: translation
+
+VariableDef SarvelWorkbookPatchService::variableDef(const PatchVariable& p) {
+  VariableDef v;
+  v.variableName = p.variableName;
+  v.domain = p.domain;
+  v.formRedcap = p.formRedcap;
+  v.eventRedcap = p.eventRedcap;
+  v.fieldLabel = p.fieldLabel;
+  v.fieldType = resolveFieldType(p.fieldType);
+  v.choicesCatalog = p.choicesCatalog;
+  v.textMin = p.textMin;
+  v.textMax = p.textMax;
+  v.unit = p.unit;
+  v.branchingLogic = domain::BranchingExpression::make(p.branchingLogic);
+  v.calcFormula = domain::CalcFormula::make(p.calcFormula);
+  v.isLongitudinal = p.isLongitudinal;
+  v.isBasalOnly = p.isBasalOnly;
+  v.fieldNote = p.fieldNote;
+  v.source = p.source;
+  v.addedInVersion = p.addedInVersion;
+  v.spssLabel = p.spssLabel;
+  v.isIdentifier = p.isIdentifier.value_or(false);
+  return v;
+}
+
+VariableDef SarvelWorkbookPatchService::variableDef(const PatchVariableChanges& c, const VariableDef& e) {
+  VariableDef v;
+  v.variableName = c.variableName.value_or(e.variableName);
+  v.domain = c.domain.value_or(e.domain);
+  v.formRedcap = threeState(e.formRedcap, c.formRedcap);
+  v.eventRedcap = threeState(e.eventRedcap, c.eventRedcap);
+  v.fieldLabel = c.fieldLabel.value_or(e.fieldLabel);
+  v.fieldType = resolveFieldType(c.fieldType.value_or(Text(domain::rawValue(e.fieldType))));
+  v.choicesCatalog = threeState(e.choicesCatalog, c.choicesCatalog);
+  v.textMin = !c.textMin ? e.textMin : c.textMin->value;
+  v.textMax = !c.textMax ? e.textMax : c.textMax->value;
+  v.unit = threeState(e.unit, c.unit);
+  // An untouched expression keeps its parsed form; a new text is parsed anew.
+  v.branchingLogic = !c.branchingLogic ? e.branchingLogic : domain::BranchingExpression::make(c.branchingLogic->value);
+  v.calcFormula = !c.calcFormula ? e.calcFormula : domain::CalcFormula::make(c.calcFormula->value);
+  v.isLongitudinal = c.isLongitudinal.value_or(e.isLongitudinal);
+  v.isBasalOnly = c.isBasalOnly.value_or(e.isBasalOnly);
+  v.fieldNote = threeState(e.fieldNote, c.fieldNote);
+  v.source = threeState(e.source, c.source);
+  v.addedInVersion = threeState(e.addedInVersion, c.addedInVersion);
+  v.spssLabel = threeState(e.spssLabel, c.spssLabel);
+  v.isIdentifier = c.isIdentifier.value_or(e.isIdentifier);
+  return v;
+}
+
+domain::ObservationValue SarvelWorkbookPatchService::observationValue(const PatchObservationValue& p) {
+  using domain::ObservationValue;
+  const std::string& kind = p.kind.str();
+  if (kind == "empty") return ObservationValue::empty();
+  if (kind == "text") return ObservationValue::text(p.value.value_or(Text()));
+  if (kind == "numeric") {
+    if (p.number) return ObservationValue::numeric(*p.number);
+    if (p.value) {
+      std::string text = p.value->str();
+      for (char& ch : text) {
+        if (ch == ',') ch = '.';
+      }
+      if (auto x = kernel::parseNumber(text)) return ObservationValue::numeric(*x);
+    }
+    throw PatchError::missingPayload("numeric observation requires 'number' or numeric 'value'.");
+  }
+  if (kind == "boolean" || kind == "bool") {
+    if (p.boolValue) return ObservationValue::boolean(*p.boolValue);
+    if (p.value) {
+      const Text lower(kernel::lowercased(p.value->str()));
+      for (const char* yes : {"true", "yes", "si", "sí", "1"}) {
+        if (lower == Text(yes)) return ObservationValue::boolean(true);
+      }
+      for (const char* no : {"false", "no", "0"}) {
+        if (lower == Text(no)) return ObservationValue::boolean(false);
+      }
+    }
+    throw PatchError::missingPayload("boolean observation requires 'bool' or boolean-like 'value'.");
+  }
+  if (kind == "missing") {
+    if (p.code) {
+      if (auto code = domain::missingCodeFromRaw(*p.code)) return ObservationValue::missing(*code);
+    }
+    if (p.value) {
+      if (auto n = wholeNumberText(p.value->str())) {
+        if (auto code = domain::missingCodeFromRaw(*n)) return ObservationValue::missing(*code);
+      }
+    }
+    throw PatchError::missingPayload("missing observation requires a valid missing 'code'.");
+  }
+  throw PatchError::invalidOperation("Unknown observation value kind '" + kind + "'.");
+}
+
+// MARK: operations
+
+Study SarvelWorkbookPatchService::applyOne(const Op& operation, const Study& study) const {
+  if (const auto* add = std::get_if<Op::AddVariable>(&operation.operation)) {
+    return study.addingVariable(variableDef(add->variable));
+  }
+  if (const auto* update = std::get_if<Op::UpdateVariable>(&operation.operation)) {
+    VariableDef replacement;
+    if (update->variable) {
+      replacement = variableDef(*update->variable);
+    } else if (!update->changes) {
+      throw PatchError::missingPayload("updateVariable requires either 'variable' or 'changes'.");
+    } else {
+      const VariableDef* existing = study.variable(update->name);
+      if (!existing) throw domain::MutationError::unknownVariable(update->name);
+      replacement = variableDef(*update->changes, *existing);
+    }
+    return application::UpdateVariableUseCase().execute(study, update->name, replacement);
+  }
+  if (const auto* deprecate = std::get_if<Op::DeprecateVariable>(&operation.operation)) {
+    return application::DeprecateVariableUseCase()
+        .execute(study, deprecate->name, deprecate->timestamp.value_or(clock_->now()))
+        .study;
+  }
+  if (const auto* upsert = std::get_if<Op::UpsertCatalog>(&operation.operation)) {
+    return study.upsertingCatalog(domain::Catalog{upsert->catalog.name, upsert->catalog.values});
+  }
+  if (const auto* remove = std::get_if<Op::RemoveCatalog>(&operation.operation)) {
+    return study.removingCatalog(remove->name, remove->force);
+  }
+  const auto& set = std::get<Op::SetObservation>(operation.operation);
+  const domain::Subject* subject = nullptr;
+  for (const auto& s : study.subjects()) {
+    if (s.id().rawValue == set.recordID) {
+      subject = &s;
+      break;
+    }
+  }
+  if (!subject) throw PatchError::unknownSubject(set.recordID.str());
+  const VariableDef* variable = study.variable(set.variable);
+  if (!variable) throw domain::MutationError::unknownVariable(set.variable);
+  std::optional<domain::Timepoint> timepoint;
+  if (set.timepoint && !set.timepoint->empty()) {
+    if (!variable->isLongitudinal) {
+      throw PatchError::invalidOperation("Variable '" + set.variable.str() +
+                                         "' is not longitudinal, so a timepoint cannot be supplied.");
+    }
+    for (const auto& tp : study.timepoints()) {
+      if (tp.id == *set.timepoint) {
+        timepoint = tp;
+        break;
+      }
+    }
+    if (!timepoint) throw PatchError::unknownTimepoint(set.timepoint->str());
+  }
+  if (variable->isLongitudinal && !timepoint) {
+    throw PatchError::invalidOperation("Variable '" + set.variable.str() + "' is longitudinal; provide a timepoint.");
+  }
+  const domain::ObservationValue value = observationValue(set.value);
+  return application::UpdateObservationUseCase().execute(study, subject->id(), variable->variableName, timepoint,
+                                                          value);
+}
+
+Study SarvelWorkbookPatchService::apply(const SarvelWorkbookPatch& patch, const Study& study) const {
+  Study current = study;
+  for (const auto& operation : patch.operations) current = applyOne(operation, current);
+  return current;
+}
+
+// MARK: workbooks
+
+SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& workbookURL,
+                                                               const fs::path& patchURL) const {
+  const fs::path workbook = SarvelGitWorkspace::standardized(workbookURL);
+  const fs::path patchPath = SarvelGitWorkspace::standardized(patchURL);
+  std::optional<Study> patched;
+  std::size_t count = 0;
+  try {
+    const SarvelWorkbookPatch patch = loadPatch(patchURL);
+    count = patch.operations.size();
+    patched = apply(patch, services_->loadStudy(workbookURL));
+  } catch (const std::exception& e) {
+    return failedReport(workbook, patchPath, e.what());
+  }
+  const WorkbookCheck check = services_->validateStudy(*patched, workbookURL);
+  SarvelWorkbookPatchReport report;
+  report.workbookPath = workbook.string();
+  report.patchPath = patchPath.string();
+  report.operationCount = static_cast<int64_t>(count);
+  report.isValid = check.isValid();
+  report.errors = check.errors;
+  report.warnings = check.warnings;
+  report.resultingSubjectCount = static_cast<int64_t>(patched->subjects().size());
+  report.resultingVariableCount = static_cast<int64_t>(patched->dictionary().size());
+  report.resultingCatalogCount = static_cast<int64_t>(patched->catalogs().size());
+  return report;
+}
+
+SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path& givenWorkbook, const fs::path& patchURL,
+                                                                 const std::string& message) const {
+  // Absolute from here on, so the backup path reported means the same in any folder.
+  const fs::path workbookURL = SarvelGitWorkspace::standardized(givenWorkbook);
+  // The message goes to the final checkpoint; refusing it only then would leave a written
+  // workbook without its checkpoint.
+  if (kernel::trimBlanksAndLineBreaks(message).empty()) {
+    throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
+  }
+  const SarvelWorkbookPatch patch = loadPatch(patchURL);
+  const Study patched = apply(patch, services_->loadStudy(workbookURL));
+  const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
+  if (!check.isValid()) throw PatchError::validationFailed(check.errors);
+
+  const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
+  SarvelWorkbookPatchApplyResult result;
+  result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage);
+
+  {
+    // The trial copy and its backup live in a private folder that goes on every way out.
+    const kernel::ScratchDirectory scratch("sarvel-patch");
+    const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
+    fs::copy_file(workbookURL, trial);
+    services_->writeInPlace(patched, trial);
+    const WorkbookCheck written = services_->validateWorkbook(trial);
+    if (!written.isValid()) throw PatchError::validationFailed(written.errors);
+  }
+
+  result.backupPath = services_->writeInPlace(patched, workbookURL).string();
+  try {
+    result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message);
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+
+  SarvelWorkbookPatchReport& report = result.report;
+  report.workbookPath = SarvelGitWorkspace::standardized(workbookURL).string();
+  report.patchPath = SarvelGitWorkspace::standardized(patchURL).string();
+  report.operationCount = static_cast<int64_t>(patch.operations.size());
+  report.isValid = true;
+  report.warnings = check.warnings;
+  report.resultingSubjectCount = static_cast<int64_t>(patched.subjects().size());
+  report.resultingVariableCount = static_cast<int64_t>(patched.dictionary().size());
+  report.resultingCatalogCount = static_cast<int64_t>(patched.catalogs().size());
+  return result;
+}
+
+}  // namespace sarvel::workspace

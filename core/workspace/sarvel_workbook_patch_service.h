@@ -1,0 +1,53 @@
+#pragma once
+// Checks a semantic patch against a workbook without touching it, and applies it with a
+// checkpoint before and after, a trial write on a private copy and a save in place that keeps
+// a backup. Studies change only through the domain's mutations and the application's use
+// cases, so a patch obeys every rule the editors obey.
+#include <filesystem>
+#include <string>
+
+#include "core/domain/study.h"
+#include "core/kernel/clock.h"
+#include "core/workspace/git_runner.h"
+#include "core/workspace/sarvel_workbook_patch.h"
+#include "core/workspace/sarvel_workbook_patch_report.h"
+#include "core/workspace/workbook_services.h"
+
+namespace sarvel::workspace {
+
+class SarvelWorkbookPatchService {
+ public:
+  static constexpr const char* kPreflightMessage = "sarvel: preflight before schema patch";
+
+  // `services` and `clock` must outlive the service.
+  explicit SarvelWorkbookPatchService(const WorkbookServices& services, GitRunner git = GitRunner(),
+                                      const kernel::Clock& clock = kernel::SystemClock::shared());
+
+  SarvelWorkbookPatch loadPatch(const std::filesystem::path& patchURL) const;
+
+  // Never throws: a failure to read or apply the patch becomes the report's only error.
+  SarvelWorkbookPatchReport validate(const std::filesystem::path& workbookURL,
+                                     const std::filesystem::path& patchURL) const;
+
+  // Runs the operations in order on a copy of the study; the first failure propagates.
+  domain::Study apply(const SarvelWorkbookPatch& patch, const domain::Study& study) const;
+
+  // Writes the patched study into the workbook. Throws any failure up to and including the
+  // save; a failure of the checkpoint after the save is returned in the result's `error`.
+  SarvelWorkbookPatchApplyResult apply(const std::filesystem::path& workbookURL,
+                                       const std::filesystem::path& patchURL, const std::string& message) const;
+
+  // A change set applied to an existing definition.
+  static domain::VariableDef variableDef(const PatchVariableChanges& changes, const domain::VariableDef& existing);
+  static domain::VariableDef variableDef(const PatchVariable& record);
+  static domain::ObservationValue observationValue(const PatchObservationValue& value);
+
+ private:
+  domain::Study applyOne(const SarvelWorkbookPatchOperation& operation, const domain::Study& study) const;
+
+  const WorkbookServices* services_;
+  GitRunner git_;
+  const kernel::Clock* clock_;
+};
+
+}  // namespace sarvel::workspace

@@ -1,0 +1,42 @@
+#pragma once
+// What the checkpoint repository and the patch service need of the workbook storage, behind one
+// small interface so that the git side can be exercised on tiny files and the storage can be
+// swapped for the real reader, writer and validator.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/domain/study.h"
+
+namespace sarvel::workspace {
+
+// The outcome of validating a workbook or a study: valid when there are no errors.
+struct WorkbookCheck {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  bool isValid() const { return errors.empty(); }
+};
+
+class WorkbookServices {
+ public:
+  virtual ~WorkbookServices() = default;
+
+  // Reads the workbook and validates the study in it; a read failure is the only error of the
+  // result. Never throws.
+  virtual WorkbookCheck validateWorkbook(const std::filesystem::path& workbook) const = 0;
+  // Validates a study meant for `workbook`. Never throws.
+  virtual WorkbookCheck validateStudy(const domain::Study& study, const std::filesystem::path& workbook) const = 0;
+  // The study held by the workbook; throws the reader's errors.
+  virtual domain::Study loadStudy(const std::filesystem::path& workbook) const = 0;
+  // Writes the study into the existing workbook after copying it to a backup beside it;
+  // returns the backup's location. Throws the writer's errors.
+  virtual std::filesystem::path writeInPlace(const domain::Study& study,
+                                             const std::filesystem::path& workbook) const = 0;
+  // The 32-byte fingerprint of a workbook file's bytes.
+  virtual std::array<uint8_t, 32> digest(std::string_view bytes) const = 0;
+};
+
+}  // namespace sarvel::workspace

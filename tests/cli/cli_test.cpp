@@ -1,0 +1,280 @@
+// End-to-end runs of the built `sarvel` tool on temporary folders with real git and real
+// workbooks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/domain/study.h"
+#include "core/kernel/files.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/workspace/git_runner.h"
+#include "core/workspace/process_runner.h"
+
+namespace sarvel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using workspace::ProcessResult;
+
+domain::VariableDef variable(const std::string& name, domain::FieldType type) {
+  domain::VariableDef v;
+  v.variableName = name;
+  v.domain = "Demo";
+  v.fieldLabel = name;
+  v.fieldType = type;
+  v.isBasalOnly = true;
+  return v;
+}
+
+domain::Study demoStudy() {
+  auto sexo = variable("sexo", domain::FieldType::radio);
+  sexo.choicesCatalog = kernel::Text("SEXO");
+  return domain::Study(kernel::Uuid::random(), "estudio", {sexo, variable("edad", domain::FieldType::numeric)},
+                       {domain::Catalog{"SEXO", {"H", "M"}}}, domain::Timepoint::standard(),
+                       {domain::Subject(domain::RecordID(kernel::Text("DEMO-001")),
+                                        {{kernel::Text("edad"), domain::ObservationValue::numeric(40)}}, {})});
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory temp{"sarvel-cli-test"};
+  fs::path folder = temp.path() / "estudio";
+  fs::path workbook = folder / "estudio.xlsx";
+  fs::path tmpdir = temp.path() / "tmp";
+
+  void SetUp() override {
+    fs::create_directories(folder);
+    fs::create_directories(tmpdir);
+    storage::XLSXCreator::create(demoStudy(), workbook, "record_id");
+  }
+
+  ProcessResult sarvel(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment = {},
+                       const std::string& pathPrefix = "") const {
+    std::vector<std::string> argv = {"sarvel"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = {"PATH=" + pathPrefix + std::string(path ? path : "/usr/bin:/bin"),
+                                    "HOME=" + temp.path().string(), "TMPDIR=" + tmpdir.string()};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return workspace::runProcess(SARVEL_CLI_BINARY, argv, env, folder);
+  }
+  static json parsed(const ProcessResult& r) {
+    const json j = json::parse(r.output);
+    // Sorted keys, two-space indentation, one line feed at the end.
+    EXPECT_EQ(r.output, j.dump(2) + "\n");
+    return j;
+  }
+  std::vector<std::string> commits() const {
+    const ProcessResult r = workspace::GitRunner().run(
+        {"--git-dir", (folder / ".sarvel/git").string(), "log", "--format=%s"}, folder);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (r.status == 0 && start < r.output.size()) {
+      const std::size_t end = r.output.find('\n', start);
+      out.push_back(r.output.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+  fs::path writePatch(const std::string& text) const {
+    const fs::path file = folder / "patch.json";
+    kernel::writeFileAtomically(file, text);
+    return file;
+  }
+};
+
+TEST_F(CommandLineTest, UsageHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* inOutput;  // expected on standard output, or null
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "0.10.0"},
+      {{"--help"}, 0, "recover"},
+      {{"checkpoint", "--help"}, 0, "--message"},
+      {{"schema", "patch", "apply", "--help"}, 0, "--message"},
+      {{}, 2, nullptr},
+      {{"frobnicate"}, 2, nullptr},
+      {{"checkpoint", "estudio.xlsx"}, 2, nullptr},
+      {{"inspect", "estudio.xlsx"}, 2, nullptr},
+      {{"schema", "patch", "validate", "estudio.xlsx"}, 2, nullptr},
+      {{"recover", "estudio.xlsx", "--dry-rn"}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = sarvel(c.args);
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args[0] + " ...");
+    EXPECT_EQ(r.status, c.status) << r.errorOutput;
+    if (c.inOutput) {
+      EXPECT_NE(r.output.find(c.inOutput), std::string::npos) << r.output;
+    }
+    if (c.status == 2) {
+      EXPECT_FALSE(r.errorOutput.empty());
+    }
+  }
+  EXPECT_EQ(sarvel({"--version"}).output, "0.10.0\n");
+}
+
+TEST_F(CommandLineTest, InspectAndValidate) {
+  ProcessResult r = sarvel({"inspect", workbook.string(), "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  json j = parsed(r);
+  EXPECT_EQ(j["variables"], json({"sexo", "edad"}));
+  EXPECT_EQ(j["catalogs"], json({"SEXO"}));
+  EXPECT_EQ(j["report"]["subjectCount"], 1);
+
+  r = sarvel({"validate", "estudio.xlsx", "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(parsed(r)["errors"], json::array());
+  r = sarvel({"validate", "estudio.xlsx"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("valid: ", 0), 0u) << r.output;
+
+  kernel::writeFileAtomically(folder / "roto.xlsx", "not a workbook");
+  r = sarvel({"validate", "roto.xlsx", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(parsed(r)["errors"].size(), 1u);
+  r = sarvel({"validate", "roto.xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("error: "), std::string::npos);
+}
+
+TEST_F(CommandLineTest, CheckpointThenPatchThenRecover) {
+  ProcessResult r = sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first", "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  const std::string first = parsed(r)["checkpoint"];
+  EXPECT_EQ(commits(), (std::vector<std::string>{"sarvel: update checkpoint manifest", "sarvel: first"}));
+  EXPECT_FALSE(fs::exists(folder / ".git"));
+
+  // The guidance's sample patch, validated and then applied.
+  const std::string sample = (fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json").string();
+  r = sarvel({"schema", "patch", "validate", "estudio.xlsx", sample, "--json"});
+  ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
+  json report = parsed(r);
+  EXPECT_EQ(report["isValid"], true);
+  EXPECT_EQ(report["operationCount"], 3);
+  EXPECT_EQ(report.size(), 9u);
+
+  r = sarvel({"schema", "patch", "apply", "estudio.xlsx", sample, "--message", "sarvel: add new_variable", "--json"});
+  ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
+  const json applied = parsed(r);
+  EXPECT_FALSE(applied.contains("preflightCheckpoint"));
+  ASSERT_TRUE(applied.contains("backupPath"));
+  EXPECT_TRUE(fs::exists(applied["backupPath"].get<std::string>()));
+  EXPECT_EQ(applied["report"]["resultingVariableCount"], 3);
+  const domain::Study patched = storage::WorkbookReader::loadStudySync(workbook);
+  ASSERT_NE(patched.variable("new_variable"), nullptr);
+  EXPECT_EQ(*patched.subjects()[0].observation("new_variable", std::nullopt),
+            domain::ObservationValue::text(kernel::Text("example")));
+  EXPECT_EQ(commits().size(), 4u);
+  EXPECT_TRUE(fs::is_empty(tmpdir));
+
+  // Damage the workbook: a dry run names the last checkpoint and changes nothing.
+  kernel::writeFileAtomically(workbook, "damaged");
+  r = sarvel({"recover", "estudio.xlsx", "--dry-run", "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  const json dry = parsed(r);
+  EXPECT_EQ(dry.size(), 3u);
+  EXPECT_EQ(dry["recoveredCommit"], applied["postApplyCheckpoint"]);
+  EXPECT_EQ(kernel::readFile(workbook), "damaged");
+
+  r = sarvel({"recover", "estudio.xlsx", "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  const json recovered = parsed(r);
+  EXPECT_EQ(kernel::readFile(recovered["quarantinePath"].get<std::string>()), "damaged");
+  EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
+  EXPECT_EQ(commits()[1], "sarvel: recover valid workbook checkpoint");
+  EXPECT_NE(first, recovered["recoveryCommit"]);
+}
+
+TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
+  const std::string before = kernel::readFile(workbook);
+  // The second operation fails: nothing of the first is written.
+  const fs::path patch = writePatch(
+      R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"YES_NO","values":["Sí","No"]}},)"
+      R"({"op":"setObservation","recordID":"NOBODY","variable":"edad","value":{"kind":"numeric","number":1}}]})");
+  ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.errorOutput, "No subject found with record_id 'NOBODY'.\n");
+  r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+  EXPECT_EQ(r.status, 1);
+  const json report = parsed(r);
+  EXPECT_EQ(report["errors"], json({"No subject found with record_id 'NOBODY'."}));
+  EXPECT_EQ(report["resultingCatalogCount"], 0);
+  // An empty message is refused before anything is written.
+  r = sarvel({"schema", "patch", "apply", "estudio.xlsx", writePatch(R"({"operations":[]})").string(), "--message", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
+  // Without history there is nothing to recover.
+  r = sarvel({"recover", "estudio.xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput, "No Sarvel Git history exists for this workbook.\n");
+  // A workbook that does not read cannot be checkpointed.
+  kernel::writeFileAtomically(folder / "roto.xlsx", "not a workbook");
+  r = sarvel({"checkpoint", "roto.xlsx", "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.errorOutput.empty());
+  EXPECT_TRUE(commits().empty());
+}
+
+// A folder received from someone else: its hooks, filters, monitor and a fake git never run.
+TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const fs::path marker = temp.path() / "marker";
+  const std::string script = "#!/bin/sh\necho ran >> '" + marker.string() + "'\ncat\n";
+  auto plant = [&](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    kernel::writeFileAtomically(file, script);
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-index-change"}) {
+    plant(folder / ".sarvel/git/hooks" / hook);
+    plant(folder / "hooks" / hook);
+  }
+  plant(folder / "run.sh");
+  plant(folder / "git");
+  const std::string config = kernel::readFile(folder / ".sarvel/git/config") + "[core]\n\thooksPath = " +
+                             (folder / "hooks").string() + "\n\tfsmonitor = " + (folder / "run.sh").string() +
+                             "\n[filter \"x\"]\n\tclean = " + (folder / "run.sh").string() +
+                             "\n\tsmudge = " + (folder / "run.sh").string() + "\n\trequired = true\n";
+  kernel::writeFileAtomically(folder / ".sarvel/git/config", config);
+  kernel::writeFileAtomically(folder / ".gitattributes", "* filter=x\n");
+  const std::vector<std::string> inherited = {"GIT_DIR=/nonexistent", "GIT_CONFIG_PARAMETERS='core.hooksPath'='" +
+                                              (folder / "hooks").string() + "'"};
+
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"},
+                           inherited, ".::");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  kernel::writeFileAtomically(workbook, "damaged");
+  r = sarvel({"recover", "estudio.xlsx"}, inherited, ".::");
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(commits().size(), 6u);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  kernel::writeFileAtomically(folder / ".sarvel/git/index.lock", "");
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  const ProcessResult r =
+      sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});
+  EXPECT_EQ(r.status, 1);
+  const json result = parsed(r);
+  EXPECT_TRUE(result.contains("backupPath"));
+  EXPECT_TRUE(result.contains("error"));
+  EXPECT_EQ(r.errorOutput.rfind("The patch was applied but not checkpointed: ", 0), 0u) << r.errorOutput;
+  EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
+}
+
+}  // namespace
+}  // namespace sarvel::cli

@@ -1,0 +1,61 @@
+#include "core/workspace/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include "core/workspace/git_runner.h"
+
+namespace sarvel::workspace {
+namespace {
+
+TEST(ProcessRunner, ReadsLargeOutputsOnBothStreamsApart) {
+  // Each stream far beyond a pipe buffer: reading one after the other would dead-lock.
+  const ProcessResult r = runProcess(
+      "/bin/sh", {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2; exit 3"},
+      {"PATH=/usr/bin:/bin"}, "/");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, std::string(3000000, 'o'));
+  EXPECT_EQ(r.errorOutput, std::string(2000000, 'e'));
+}
+
+TEST(ProcessRunner, PassesExactlyTheGivenEnvironmentAndFolder) {
+  ::setenv("SARVEL_TEST_LEAK", "1", 1);
+  const ProcessResult r = runProcess("/usr/bin/env", {"env"}, {"ONLY=this"}, "/");
+  ::unsetenv("SARVEL_TEST_LEAK");
+  EXPECT_EQ(r.output, "ONLY=this\n");
+  EXPECT_EQ(runProcess("/bin/pwd", {"pwd"}, {}, "/usr").output, "/usr\n");
+}
+
+TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
+  const ProcessResult r = runProcess("/nonexistent/tool", {"tool"}, {}, "/");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput, "No such file or directory");
+  EXPECT_EQ(r.combinedText(), "No such file or directory");
+}
+
+TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {
+  ::setenv("GIT_DIR", "/elsewhere", 1);
+  ::setenv("GIT_EXEC_PATH", "/elsewhere", 1);
+  const std::vector<std::string> env = GitRunner("/usr/bin:/bin").environment();
+  ::unsetenv("GIT_DIR");
+  ::unsetenv("GIT_EXEC_PATH");
+  std::vector<std::string> git;
+  for (const auto& e : env) {
+    if (e.rfind("GIT_", 0) == 0) git.push_back(e);
+  }
+  EXPECT_EQ(git, (std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
+                                           "GIT_TERMINAL_PROMPT=0"}));
+  EXPECT_EQ(env.front(), "PATH=/usr/bin:/bin");
+}
+
+TEST(GitRunner, FindsGitOnlyInAbsoluteFolders) {
+  EXPECT_EQ(GitRunner(".:bin:").gitExecutable(), std::nullopt);
+  const auto found = GitRunner("relative:/usr/bin:/bin").gitExecutable();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->is_absolute());
+  const ProcessResult r = GitRunner("/usr/bin:/bin").run({"--version"}, "/");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind("git version ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace sarvel::workspace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "core/kernel/clock.h"
+#include "core/kernel/files.h"
+#include "core/workspace/sarvel_git_workspace.h"
+#include "core/workspace/sarvel_git_workspace_error.h"
+#include "tests/workspace/workspace_test_support.h"
+
+namespace sarvel::workspace {
+namespace {
+
+using namespace sarvel::workspace::testing;
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+  return out;
+}
+
+// History: "good" checkpointed, then "damaged" checkpointed while still judged valid, after
+// which the validator learns that "damaged" is broken.
+class RecoveryTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory temp{"sarvel-recovery-test"};
+  fs::path folder = temp.path() / "estudio";
+  fs::path workbook = folder / "estudio.xlsx";
+  fs::path tmpdir = temp.path() / "tmp";
+  TextWorkbookServices services;
+  kernel::ManualClock clock{std::chrono::system_clock::from_time_t(1800000000)};
+  std::string goodCommit;
+  std::string savedTmpdir;
+
+  void SetUp() override {
+    // Scratch candidates go to the system temporary folder; point it somewhere observable.
+    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
+    fs::create_directories(tmpdir);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    writeText(workbook, "good\n");
+    goodCommit = workspace().checkpoint(workbook, "sarvel: save workbook");
+    writeText(workbook, "damaged\n");
+    workspace().checkpoint(workbook, "sarvel: save workbook");
+    services.invalidContents.insert("damaged\n");
+  }
+  void TearDown() override {
+    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  }
+  SarvelGitWorkspace workspace() const { return SarvelGitWorkspace(workbook, services, GitRunner(), clock); }
+  fs::path broken() const { return folder / ".sarvel/recovery/broken"; }
+};
+
+TEST_F(RecoveryTest, RestoresTheNewestValidVersionAndQuarantinesTheCurrentFile) {
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, goodCommit);
+  EXPECT_FALSE(result.dryRun);
+  EXPECT_FALSE(result.error.has_value());
+  EXPECT_EQ(kernel::readFile(workbook), "good\n");
+  const std::string stamp = kernel::formatLocalTime(clock.now(), "%Y-%m-%d_%H-%M-%S");
+  const fs::path copy = broken() / stamp / "estudio.xlsx";
+  EXPECT_EQ(result.quarantinePath, copy.string());
+  EXPECT_EQ(kernel::readFile(copy), "damaged\n");
+  const auto subjects = commitSubjects(folder);
+  ASSERT_EQ(subjects.size(), 6u);
+  EXPECT_EQ(subjects[1], "sarvel: recover valid workbook checkpoint");
+  EXPECT_EQ(subjects[0], "sarvel: update checkpoint manifest");
+  ASSERT_TRUE(result.recoveryCommit.has_value());
+  EXPECT_EQ(workspace().readManifest()->lastCheckpoint, result.recoveryCommit);
+  EXPECT_TRUE(entries(tmpdir).empty());
+  // The quarantine stays out of the repository.
+  EXPECT_EQ(gitOutput(folder, {"status", "--porcelain"}), "");
+}
+
+TEST_F(RecoveryTest, DryRunNamesTheSameVersionAndChangesNothing) {
+  const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
+  const std::string manifest = kernel::readFile(folder / ".sarvel/manifest.json");
+  const auto result = workspace().recover(workbook, true);
+  EXPECT_EQ(result.recoveredCommit, goodCommit);
+  EXPECT_TRUE(result.dryRun);
+  EXPECT_FALSE(result.recoveryCommit.has_value());
+  EXPECT_FALSE(result.quarantinePath.has_value());
+  EXPECT_EQ(kernel::readFile(workbook), "damaged\n");
+  EXPECT_EQ(kernel::readFile(folder / ".sarvel/manifest.json"), manifest);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel/recovery"));
+  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+  EXPECT_TRUE(entries(tmpdir).empty());
+  // Exactly three members for a dry run.
+  const nlohmann::json json = result.toJSON();
+  EXPECT_EQ(json, (nlohmann::json{{"workbookPath", workbook.string()}, {"recoveredCommit", goodCommit}, {"dryRun", true}}));
+  EXPECT_EQ(SarvelGitRecoveryResult::fromJSON(json), result);
+}
+
+TEST_F(RecoveryTest, DeletedWorkbookIsRestoredWithoutQuarantine) {
+  fs::remove(workbook);
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, goodCommit);
+  EXPECT_FALSE(result.quarantinePath.has_value());
+  EXPECT_EQ(kernel::readFile(workbook), "good\n");
+  EXPECT_FALSE(result.toJSON().contains("quarantinePath"));
+}
+
+TEST_F(RecoveryTest, TwoRecoveriesInOneSecondKeepBothQuarantinedCopies) {
+  workspace().recover(workbook, false);
+  writeText(workbook, "damaged again\n");
+  services.invalidContents.insert("damaged again\n");
+  const auto second = workspace().recover(workbook, false);
+  std::vector<fs::path> folders = entries(broken());
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(kernel::readFile(*second.quarantinePath), "damaged again\n");
+  int holdingFirst = 0;
+  for (const auto& f : folders) holdingFirst += kernel::readFile(f / "estudio.xlsx") == "damaged\n";
+  EXPECT_EQ(holdingFirst, 1);
+}
+
+TEST_F(RecoveryTest, FailingFinalCheckpointStillReportsWhatWasDone) {
+  // A held index lock makes git refuse to stage.
+  writeText(folder / ".sarvel/git/index.lock", "");
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(kernel::readFile(workbook), "good\n");
+  ASSERT_TRUE(result.quarantinePath.has_value());
+  EXPECT_EQ(kernel::readFile(*result.quarantinePath), "damaged\n");
+  EXPECT_FALSE(result.recoveryCommit.has_value());
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_NE(result.error->find("index.lock"), std::string::npos) << *result.error;
+}
+
+TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
+  std::string large(6 * 1024 * 1024, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4099) large[i] = static_cast<char>('a' + i % 26);
+  writeText(workbook, large);
+  const std::string commit = workspace().checkpoint(workbook, "sarvel: save workbook");
+  writeText(workbook, "damaged\n");
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, commit);
+  EXPECT_EQ(kernel::readFile(workbook), large);
+}
+
+TEST_F(RecoveryTest, MissingHistoryAndNoValidVersionAreTold) {
+  services.invalidContents.insert("good\n");
+  try {
+    workspace().recover(workbook, true);
+    FAIL();
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e, SarvelGitWorkspaceError::noValidCheckpoint("estudio.xlsx"));
+    EXPECT_STREQ(e.what(), "No valid Sarvel checkpoint found for estudio.xlsx.");
+  }
+  const fs::path other = temp.path() / "otro" / "b.xlsx";
+  writeText(other, "good\n");
+  try {
+    SarvelGitWorkspace(other, services).recover(other, false);
+    FAIL();
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_STREQ(e.what(), "No Sarvel Git history exists for this workbook.");
+  }
+  // A repository whose commits never held this path.
+  const fs::path neighbour = folder / "neighbour.xlsx";
+  writeText(neighbour, "good\n");
+  EXPECT_THROW(SarvelGitWorkspace(neighbour, services).recover(neighbour, false), SarvelGitWorkspaceError);
+  EXPECT_TRUE(entries(tmpdir).empty());
+}
+
+}  // namespace
+}  // namespace sarvel::workspace

@@ -1,0 +1,95 @@
+#pragma once
+// Small helpers shared by the workspace tests: a stand-in for the workbook storage that judges
+// tiny text files, a temporary folder, and direct git queries on the private repository.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/workspace/git_runner.h"
+#include "core/workspace/workbook_services.h"
+
+namespace sarvel::workspace::testing {
+
+namespace fs = std::filesystem;
+
+// A "workbook" is a text file; it is invalid when its content is listed in `invalidContents`,
+// or when it holds lines starting with "error:" (each one an error text).
+class TextWorkbookServices : public WorkbookServices {
+ public:
+  std::set<std::string> invalidContents;
+  mutable int validations = 0;
+
+  WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
+    ++validations;
+    WorkbookCheck check;
+    std::string content;
+    try {
+      content = kernel::readFile(workbook);
+    } catch (const std::exception& e) {
+      check.errors.push_back(e.what());
+      return check;
+    }
+    if (invalidContents.count(content)) check.errors.push_back("Workbook content is marked invalid.");
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      const std::string line = content.substr(start, end - start);
+      if (line.rfind("error:", 0) == 0) check.errors.push_back(line.substr(6));
+      start = end + 1;
+    }
+    return check;
+  }
+  WorkbookCheck validateStudy(const domain::Study&, const fs::path&) const override { return {}; }
+  domain::Study loadStudy(const fs::path&) const override { throw std::runtime_error("not a study workbook"); }
+  fs::path writeInPlace(const domain::Study&, const fs::path&) const override {
+    throw std::runtime_error("not a study workbook");
+  }
+  std::array<uint8_t, 32> digest(std::string_view bytes) const override {
+    std::array<uint8_t, 32> out{};
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(h >> (56 - 8 * i));
+    return out;
+  }
+};
+
+inline void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  kernel::writeFileAtomically(path, text);
+}
+
+// Runs git on the private repository of `folder`, outside the code under test.
+inline std::string gitOutput(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--git-dir", (folder / ".sarvel" / "git").string(), "--work-tree", folder.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  const ProcessResult r = GitRunner().run(all, folder);
+  EXPECT_EQ(r.status, 0) << r.combinedText();
+  return r.output;
+}
+
+inline std::vector<std::string> commitSubjects(const fs::path& folder) {
+  std::vector<std::string> subjects;
+  std::vector<std::string> all = {"--git-dir", (folder / ".sarvel" / "git").string(), "log", "--format=%s"};
+  const ProcessResult r = GitRunner().run(all, folder);
+  if (r.status != 0) return subjects;  // no commit yet
+  std::size_t start = 0;
+  while (start < r.output.size()) {
+    const std::size_t end = r.output.find('\n', start);
+    subjects.push_back(r.output.substr(start, end - start));
+    start = end == std::string::npos ? r.output.size() : end + 1;
+  }
+  return subjects;
+}
+
+inline void makeExecutable(const fs::path& path, const std::string& script) {
+  writeText(path, script);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+}  // namespace sarvel::workspace::testing
