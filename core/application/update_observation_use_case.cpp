@@ -10,10 +10,9 @@ domain::Study UpdateObservationUseCase::execute(const domain::Study& study, cons
                                                 const kernel::Text& variable,
                                                 const std::optional<domain::Timepoint>& timepoint,
                                                 const domain::ObservationValue& value) const {
-  const std::vector<Subject>& subjects = study.subjects();
-  const auto found = std::find_if(subjects.begin(), subjects.end(),
-                                  [&](const Subject& s) { return s.id().rawValue == subjectID.rawValue; });
-  if (found == subjects.end()) return study;
+  const auto position = study.subjects().indexOf(subjectID);
+  if (!position) return study;
+  const Subject* found = &study.subjects()[*position];
 
   Subject changed = *found;
   if (!timepoint) {
@@ -34,10 +33,8 @@ domain::Study UpdateObservationUseCase::execute(const domain::Study& study, cons
     changed = found->withVisits(std::move(visits));
   }
 
-  // Copies the list of handles, not the subjects: the others keep their shared storage.
-  std::vector<Subject> updated = subjects;
-  updated[static_cast<std::size_t>(found - subjects.begin())] = std::move(changed);
-  return study.withSubjects(std::move(updated));
+  // Only the edited subject is new; the others keep their shared storage.
+  return study.withSubjects(study.subjects().replacing(*position, std::move(changed)));
 }
 
 }  // namespace sarvel::application

@@ -24,7 +24,7 @@ class VisitTable {
  public:
   explicit VisitTable(const Study& study) : width_(study.timepoints().size()) {
     const std::vector<Timepoint>& timepoints = study.timepoints();
-    const std::vector<Subject>& subjects = study.subjects();
+    const SubjectList& subjects = study.subjects();
     visits_.assign(subjects.size() * width_, nullptr);
     for (std::size_t s = 0; s < subjects.size(); ++s) {
       for (std::size_t t = 0; t < width_; ++t) visits_[s * width_ + t] = subjects[s].visit(timepoints[t]);
@@ -49,7 +49,7 @@ template <typename F>
 void forEachCell(const VariableDef& variable, const Study& study, const VisitTable& visits,
                  const std::vector<std::size_t>& applicable, F&& fn) {
   if (applicable.empty()) return;
-  const std::vector<Subject>& subjects = study.subjects();
+  const SubjectList& subjects = study.subjects();
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     if (variable.isLongitudinal) {
       for (const std::size_t t : applicable) {
@@ -168,7 +168,7 @@ std::vector<FillRateRow> fillRateRows(const Study& study, const std::vector<cons
   const VisitTable visits(study);
   CellExpectation expected(study);
   SubjectValues values(variables, study.timepoints().size());
-  const std::vector<Subject>& subjects = study.subjects();
+  const SubjectList& subjects = study.subjects();
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     values.load(subjects[s], visits, s);
     expected.beginSubject(s);
@@ -218,7 +218,7 @@ bool holdsAnyValue(const ObservationMap& map) {
 // The smallest timepoint order at which each subject is marked by the variable `name`, or
 // none. A subject is marked by a timepoint T when that order is at or below T's.
 std::vector<std::optional<int64_t>> markedFromOrder(const Study& study, const VisitTable& visits, const Text& name) {
-  const std::vector<Subject>& subjects = study.subjects();
+  const SubjectList& subjects = study.subjects();
   std::vector<std::optional<int64_t>> from(subjects.size());
   if (!study.variable(name)) return from;
   const std::vector<Timepoint>& timepoints = study.timepoints();
@@ -352,7 +352,7 @@ std::vector<SarvelFunnelStep> StatisticsEngine::sarvelFlow(const Study& study) c
   const VisitTable visits(study);
   const std::vector<std::optional<int64_t>> deadFrom = markedFromOrder(study, visits, kDeathVariable);
   const std::vector<std::optional<int64_t>> lostFrom = markedFromOrder(study, visits, kLostVariable);
-  const std::vector<Subject>& subjects = study.subjects();
+  const SubjectList& subjects = study.subjects();
 
   std::vector<SarvelFunnelStep> steps;
   steps.reserve(sorted.size());

@@ -17,10 +17,10 @@ bool sameList(const std::shared_ptr<const std::vector<T>>& a, const std::shared_
   return a == b || *a == *b;
 }
 
-template <typename T>
-void hashList(kernel::Hasher& h, const std::vector<T>& list) {
+template <typename List>
+void hashList(kernel::Hasher& h, const List& list) {
   h.add(list.size());
-  for (const T& item : list) h.add(item.hash());
+  for (const auto& item : list) h.add(item.hash());
 }
 
 bool mapHoldsKey(const ObservationMap& m, const Text& key) { return m.find(key) != m.end(); }
@@ -37,13 +37,13 @@ bool moveKey(ObservationMap& m, const Text& from, const Text& to) {
 }  // namespace
 
 Study::Study(Uuid id, Text name, std::vector<VariableDef> dictionary, std::vector<Catalog> catalogs,
-             std::vector<Timepoint> timepoints, std::vector<Subject> subjects)
+             std::vector<Timepoint> timepoints, SubjectList subjects)
     : id_(id),
       name_(std::move(name)),
       dictionary_(share(std::move(dictionary))),
       catalogs_(share(std::move(catalogs))),
       timepoints_(share(std::move(timepoints))),
-      subjects_(share(std::move(subjects))) {}
+      subjects_(std::move(subjects)) {}
 
 Study Study::withName(Text name) const {
   Study s = *this;
@@ -65,9 +65,9 @@ Study Study::withTimepoints(std::vector<Timepoint> timepoints) const {
   s.timepoints_ = share(std::move(timepoints));
   return s;
 }
-Study Study::withSubjects(std::vector<Subject> subjects) const {
+Study Study::withSubjects(SubjectList subjects) const {
   Study s = *this;
-  s.subjects_ = share(std::move(subjects));
+  s.subjects_ = std::move(subjects);
   return s;
 }
 
@@ -119,7 +119,7 @@ Study Study::deprecatingVariable(const Text& name, const Text& deprecatedPrefix)
   const Text key = deprecatedPrefix + name;
   // Values kept by an earlier deprecation under the same key must never be overwritten.
   if (key != name) {
-    for (const Subject& s : *subjects_) {
+    for (const Subject& s : subjects_) {
       bool used = mapHoldsKey(s.basalObservations(), key);
       for (const Visit& v : s.visits()) used = used || mapHoldsKey(v.observations, key);
       if (used) throw MutationError::deprecatedKeyInUse(key);
@@ -133,8 +133,8 @@ Study Study::deprecatingVariable(const Text& name, const Text& deprecatedPrefix)
   }
 
   std::vector<Subject> subjects;
-  subjects.reserve(subjects_->size());
-  for (const Subject& s : *subjects_) {
+  subjects.reserve(subjects_.size());
+  for (const Subject& s : subjects_) {
     bool holds = mapHoldsKey(s.basalObservations(), name);
     for (const Visit& v : s.visits()) holds = holds || mapHoldsKey(v.observations, name);
     if (!holds || key == name) {
@@ -190,14 +190,14 @@ uint64_t Study::hash() const {
   hashList(h, *dictionary_);
   hashList(h, *catalogs_);
   hashList(h, *timepoints_);
-  hashList(h, *subjects_);
+  hashList(h, subjects_);
   return h.finish();
 }
 
 bool operator==(const Study& a, const Study& b) {
   return a.id_ == b.id_ && a.name_ == b.name_ && sameList(a.dictionary_, b.dictionary_) &&
          sameList(a.catalogs_, b.catalogs_) && sameList(a.timepoints_, b.timepoints_) &&
-         sameList(a.subjects_, b.subjects_);
+         a.subjects_ == b.subjects_;
 }
 
 }  // namespace sarvel::domain

@@ -8,6 +8,7 @@
 #include "core/domain/catalog.h"
 #include "core/domain/mutation_error.h"
 #include "core/domain/subject.h"
+#include "core/domain/subject_list.h"
 #include "core/domain/timepoint.h"
 #include "core/domain/variable_def.h"
 #include "core/kernel/uuid.h"
@@ -26,20 +27,20 @@ inline constexpr std::string_view kSarvelVersion = "0.10.0";
 class Study {
  public:
   Study(Uuid id, Text name, std::vector<VariableDef> dictionary, std::vector<Catalog> catalogs,
-        std::vector<Timepoint> timepoints, std::vector<Subject> subjects);
+        std::vector<Timepoint> timepoints, SubjectList subjects);
 
   const Uuid& id() const { return id_; }
   const Text& name() const { return name_; }
   const std::vector<VariableDef>& dictionary() const { return *dictionary_; }
   const std::vector<Catalog>& catalogs() const { return *catalogs_; }
   const std::vector<Timepoint>& timepoints() const { return *timepoints_; }
-  const std::vector<Subject>& subjects() const { return *subjects_; }
+  const SubjectList& subjects() const { return subjects_; }
 
   Study withName(Text name) const;
   Study withDictionary(std::vector<VariableDef> dictionary) const;
   Study withCatalogs(std::vector<Catalog> catalogs) const;
   Study withTimepoints(std::vector<Timepoint> timepoints) const;
-  Study withSubjects(std::vector<Subject> subjects) const;
+  Study withSubjects(SubjectList subjects) const;
 
   const VariableDef* variable(const Text& name) const;
   const Catalog* catalog(const Text& name) const;
@@ -56,7 +57,7 @@ class Study {
 
   // A strong hash of the whole value: lists order-sensitive, maps order-insensitive.
   uint64_t hash() const;
-  bool sharesSubjectsWith(const Study& other) const { return subjects_ == other.subjects_; }
+  bool sharesSubjectsWith(const Study& other) const { return subjects_.sharesStorageWith(other.subjects_); }
   friend bool operator==(const Study& a, const Study& b);
 
  private:
@@ -68,7 +69,7 @@ class Study {
   Shared<VariableDef> dictionary_;
   Shared<Catalog> catalogs_;
   Shared<Timepoint> timepoints_;
-  Shared<Subject> subjects_;
+  SubjectList subjects_;
 };
 
 }  // namespace sarvel::domain

@@ -32,7 +32,7 @@ Subject replaceVisitValue(const Subject& s, std::size_t visitIndex, const char* 
 
 TEST(StatisticsStudyHash, ChangesThatMatterChangeTheHash) {
   const Study study = base();
-  const std::vector<Subject>& subjects = study.subjects();
+  const auto& subjects = study.subjects();
   struct Case {
     const char* what;
     std::function<Study()> change;
@@ -79,7 +79,7 @@ TEST(StatisticsStudyHash, EqualStudiesHashAlike) {
   EXPECT_EQ(base().hash(), study.hash());
 
   // Negative zero is zero, in values and in bounds.
-  const std::vector<Subject>& subjects = study.subjects();
+  const auto& subjects = study.subjects();
   const Study negativeZero =
       study.withSubjects({replaceVisitValue(subjects[0], 1, "peso", OV::numeric(-0.0)), subjects[1]});
   EXPECT_EQ(negativeZero, study);

@@ -132,9 +132,8 @@ TEST(Study, CopiesShareStorageAndEditsCopyOnlyWhatChanges) {
   EXPECT_EQ(copy, s);
 
   // Edit one subject: every other subject keeps sharing its storage with the original.
-  std::vector<Subject> edited = s.subjects();
-  edited[42] = edited[42].withBasalObservations({{"b", V::numeric(-1)}});
-  const Study changed = s.withSubjects(std::move(edited));
+  const Study changed =
+      s.withSubjects(s.subjects().replacing(42, s.subjects()[42].withBasalObservations({{"b", V::numeric(-1)}})));
   std::size_t shared = 0;
   for (std::size_t i = 0; i < changed.subjects().size(); ++i) {
     shared += changed.subjects()[i].sharesStorageWith(s.subjects()[i]) ? 1 : 0;
@@ -143,6 +142,28 @@ TEST(Study, CopiesShareStorageAndEditsCopyOnlyWhatChanges) {
   EXPECT_FALSE(changed.subjects()[42].sharesStorageWith(s.subjects()[42]));
   EXPECT_NE(changed, s);
   EXPECT_NE(changed.hash(), s.hash());
+  EXPECT_EQ(s.subjects()[42].basalObservations().at("b"), V::numeric(42));  // the original is unchanged
+}
+
+TEST(SubjectList, LooksUpByRecordAndKeepsItsOrder) {
+  std::vector<Subject> subjects;
+  for (int i = 0; i < 200; ++i) subjects.emplace_back(RecordID("P" + std::to_string(i % 150)), ObservationMap{}, std::vector<Visit>{});
+  const SubjectList list(subjects);
+  ASSERT_EQ(list.size(), 200u);
+  EXPECT_EQ(list.toVector(), subjects);
+  EXPECT_EQ(list.indexOf(RecordID("P7")), 7u);
+  EXPECT_EQ(list.indexOf(RecordID("P10")), 10u);  // P10 stands at rows 10 and 160: the first wins
+  EXPECT_EQ(list.indexOf(RecordID("nobody")), std::nullopt);
+  EXPECT_EQ(list.end() - list.begin(), 200);
+
+  const Subject replacement(RecordID("P70"), {{"x", V::numeric(1)}}, {});
+  const SubjectList edited = list.replacing(70, replacement);
+  EXPECT_EQ(edited[70], replacement);
+  EXPECT_EQ(edited.indexOf(RecordID("P70")), 70u);
+  EXPECT_NE(edited, list);
+  EXPECT_EQ(list[70], subjects[70]);
+  EXPECT_EQ(edited.replacing(70, subjects[70]), list);  // equal content, different storage
+  EXPECT_TRUE(SubjectList().empty());
 }
 
 TEST(Study, EqualityAndHash) {

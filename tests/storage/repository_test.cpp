@@ -46,7 +46,7 @@ TEST_F(RepositoryTest, ASavedStudyReadsBackAsSaved) {
   fs::copy_file(kForeign, workbook);
   const Study loaded = interface_.loadStudy(workbook);
   // P002 gets a value at 6M.
-  std::vector<domain::Subject> subjects = loaded.subjects();
+  std::vector<domain::Subject> subjects = loaded.subjects().toVector();
   std::vector<domain::Visit> visits = subjects[1].visits();
   visits.push_back(domain::Visit{domain::Timepoint::m6, {{"peso", ObservationValue::numeric(64.5)}}});
   subjects[1] = subjects[1].withVisits(visits);
