@@ -209,7 +209,7 @@ class ValueRouter {
   const std::vector<const ObservationValue*>& route(const Subject& subject) {
     std::fill(slots_.begin(), slots_.end(), nullptr);
     std::fill(seenTimepoint_.begin(), seenTimepoint_.end(), false);
-    for (const auto& [key, value] : subject.basalObservations()) place(baselineColumn_, key, value, subject);
+    placeAll(baselineColumn_, subject.basalObservations(), subject);
     const auto& tps = study_.timepoints();
     for (const domain::Visit& visit : subject.visits()) {
       bool counted = false;
@@ -218,7 +218,7 @@ class ValueRouter {
         if (seenTimepoint_[i] || !(tps[i] == visit.timepoint)) continue;
         seenTimepoint_[i] = true;
         counted = true;
-        for (const auto& [key, value] : visit.observations) place(visitColumn_[i], key, value, subject);
+        placeAll(visitColumn_[i], visit.observations, subject);
       }
       if (!counted) sawUncarried_ = true;
     }
@@ -246,6 +246,17 @@ class ValueRouter {
   void route(Routes& routes, std::string_view key, std::size_t column) {
     const auto [it, inserted] = routes.emplace(key, column);
     if (!inserted && it->second != column) duplicateOf_[column] = it->second;
+  }
+
+  // The map's nodes are scattered through memory that rendering the sheet keeps pushing out
+  // of the caches: the next node is fetched while this one is placed.
+  void placeAll(const Routes& routes, const ObservationMap& map, const Subject& subject) {
+    for (auto it = map.begin(); it != map.end();) {
+      const auto next = std::next(it);
+      if (next != map.end()) __builtin_prefetch(&*next);
+      place(routes, it->first, it->second, subject);
+      it = next;
+    }
   }
 
   void place(const Routes& routes, const Text& key, const ObservationValue& value, const Subject& subject) {
