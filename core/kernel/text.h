@@ -65,7 +65,7 @@ Text operator+(const Text& a, const Text& b);
 // Deliberately not noexcept: libstdc++ then keeps each key's hash in its map node, so a key
 // is hashed once when it is inserted instead of again whenever its bucket neighbours move or
 // the table grows. A text's hash runs its NFC bytes through a strong mixer, which costs far
-// more than the word the node keeps it in (that word fits in the allocator's rounding).
+// more than the word the node keeps it in.
 template <>
 struct std::hash<sarvel::kernel::Text> {
   std::size_t operator()(const sarvel::kernel::Text& t) const {
