@@ -205,9 +205,12 @@ int main(int argc, char** argv) {
     const fs::path saveFolder = scratch.file("save-" + shapeName);
     fs::create_directory(saveFolder);
     const fs::path saved = saveFolder / "estudio.xlsx";
-    fs::copy_file(file, saved);
     double save = 1e300;
     for (int i = 0; i < options.repeat; ++i) {
+      // Every save starts from the workbook as it was made: otherwise only the first would
+      // save the foreign workbook, and the others the package that the first one wrote.
+      fs::remove(saved);
+      fs::copy_file(file, saved);
       fs::path backup;
       save = std::min(save, seconds([&] { backup = storage::XLSXWriter::writeInPlace(study, saved); }));
       fs::remove(backup);

@@ -6,7 +6,9 @@
 namespace sarvel::kernel {
 
 Text::Text(std::string bytes) : raw_(std::move(bytes)) {
-  if (!isNFC(raw_)) nfc_ = nfc(raw_);
+  if (isNFC(raw_)) return;
+  std::string normalized = nfc(raw_);
+  if (!normalized.empty()) nfc_ = std::make_unique<std::string>(std::move(normalized));
 }
 
 uint64_t Text::hash() const { return Hasher().addBytes(normalized()).finish(); }

@@ -9,6 +9,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -58,7 +60,16 @@ std::string normalize(const icu::Normalizer2& n, std::string_view s) {
 }  // namespace
 
 bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: a byte at or above 0x80 sets its high bit in the accumulated word.
+  uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ull) == 0;
 }
 
 bool isValidUTF8(std::string_view s) {
@@ -247,12 +258,15 @@ bool isNumericChar(char32_t c) {
 
 bool isNonSpacingMark(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK; }
 
+// In ASCII the only space separator is U+0020, and there is no line or paragraph separator.
 bool isBlank(char32_t c) {
-  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+  if (c < 0x80) return c == U'\t' || c == U' ';
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
 bool isBlankOrLineBreak(char32_t c) {
-  if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+  if (c < 0x80) return c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == U' ';
+  if (c == 0x85) return true;
   const int8_t type = u_charType(static_cast<UChar32>(c));
   return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
@@ -260,6 +274,12 @@ bool isBlankOrLineBreak(char32_t c) {
 namespace {
 template <typename Pred>
 std::string_view trim(std::string_view s, Pred pred) {
+  // Most texts start and end with an ASCII character that is kept: they come back whole at once.
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first < 0x80 && last < 0x80 && !pred(first) && !pred(last)) return s;
+  }
   while (!s.empty()) {
     std::size_t n = 0;
     if (!pred(firstCodePoint(s, &n))) break;

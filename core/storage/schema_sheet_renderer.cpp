@@ -209,15 +209,18 @@ class ValueRouter {
   const std::vector<const ObservationValue*>& route(const Subject& subject) {
     std::fill(slots_.begin(), slots_.end(), nullptr);
     std::fill(seenTimepoint_.begin(), seenTimepoint_.end(), false);
-    for (const auto& [key, value] : subject.basalObservations()) place(baselineColumn_, key, value, subject);
+    placeAll(baselineColumn_, subject.basalObservations(), subject);
     const auto& tps = study_.timepoints();
     for (const domain::Visit& visit : subject.visits()) {
+      bool counted = false;
       for (std::size_t i = 0; i < tps.size(); ++i) {
         // As Subject::visit does, the first visit of a timepoint is the one that counts.
         if (seenTimepoint_[i] || !(tps[i] == visit.timepoint)) continue;
         seenTimepoint_[i] = true;
-        for (const auto& [key, value] : visit.observations) place(visitColumn_[i], key, value, subject);
+        counted = true;
+        placeAll(visitColumn_[i], visit.observations, subject);
       }
+      if (!counted) sawUncarried_ = true;
     }
     for (const auto& [column, source] : unlisted_) {
       const domain::Visit* visit = subject.visit(*source->timepoint);
@@ -231,6 +234,10 @@ class ValueRouter {
     return slots_;
   }
 
+  // True once a routed subject had a value that no column carries, or a visit that was not
+  // read (a timepoint the study does not list, or a second visit of one).
+  bool sawUncarried() const { return sawUncarried_; }
+
  private:
   using Routes = std::unordered_map<std::string_view, std::size_t>;
 
@@ -241,9 +248,24 @@ class ValueRouter {
     if (!inserted && it->second != column) duplicateOf_[column] = it->second;
   }
 
+  // The map's nodes are scattered through memory that rendering the sheet keeps pushing out
+  // of the caches: the next node is fetched while this one is placed.
+  void placeAll(const Routes& routes, const ObservationMap& map, const Subject& subject) {
+    for (auto it = map.begin(); it != map.end();) {
+      const auto next = std::next(it);
+      if (next != map.end()) __builtin_prefetch(&*next);
+      place(routes, it->first, it->second, subject);
+      it = next;
+    }
+  }
+
   void place(const Routes& routes, const Text& key, const ObservationValue& value, const Subject& subject) {
     const auto it = routes.find(key.normalized());
-    if (it != routes.end()) fill(it->second, value, subject);
+    if (it != routes.end()) {
+      fill(it->second, value, subject);
+    } else {
+      sawUncarried_ = true;
+    }
   }
 
   void fill(std::size_t column, const ObservationValue& value, const Subject& subject) {
@@ -261,7 +283,61 @@ class ValueRouter {
   std::vector<std::size_t> duplicateOf_;
   std::vector<const ObservationValue*> slots_;
   std::vector<bool> seenTimepoint_;
+  bool sawUncarried_ = false;
 };
+
+void addVariableColumns(const Study& study, std::string_view recordIdHeader, ColumnBuilder& builder) {
+  using Column = SchemaSheetRenderer::PatientColumn;
+  using Source = SchemaSheetRenderer::ValueSource;
+  builder.addFixed(Column{Text(recordIdHeader), Column::Kind::recordId, {}, std::nullopt, false, {}});
+  for (const VariableDef& v : study.dictionary()) {
+    if (v.isLongitudinal) {
+      for (const Timepoint& tp : study.timepoints()) {
+        builder.addFixed(Column{Text(v.variableName.str() + "_" + tp.id.str()), Column::Kind::longitudinal,
+                                v.variableName, tp, false, {Source{Source::Place::visit, v.variableName, tp}}});
+      }
+    } else {
+      builder.addFixed(Column{v.variableName, Column::Kind::basal, v.variableName, std::nullopt, false,
+                              {Source{Source::Place::baseline, v.variableName, std::nullopt}}});
+    }
+  }
+}
+
+// The patients sheet with `cols`, or nothing when `carriedOnly` is set and a subject holds a
+// value that none of the columns carries.
+std::optional<std::string> renderPatients(const Study& study, const std::vector<SchemaSheetRenderer::PatientColumn>& cols,
+                                          bool carriedOnly) {
+  using Column = SchemaSheetRenderer::PatientColumn;
+  ValueRouter router(study, cols);
+
+  std::string out;
+  out.reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
+  OOXMLBuilder::appendWorksheetStart(out);
+  OOXMLBuilder::appendRowStart(out, 1);
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(c + 1), 1, cols[c].header.str());
+  }
+  OOXMLBuilder::appendRowEnd(out);
+
+  int64_t row = 2;
+  for (const Subject& subject : study.subjects()) {
+    const auto& values = router.route(subject);
+    if (carriedOnly && router.sawUncarried()) return std::nullopt;
+    OOXMLBuilder::appendRowStart(out, row);
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      const auto column = static_cast<int64_t>(c + 1);
+      if (cols[c].kind == Column::Kind::recordId) {
+        OOXMLBuilder::appendTextCell(out, column, row, subject.id().rawValue.str());
+      } else if (values[c] != nullptr) {
+        OOXMLBuilder::appendValueCell(out, column, row, *values[c]);
+      }
+    }
+    OOXMLBuilder::appendRowEnd(out);
+    ++row;
+  }
+  OOXMLBuilder::appendWorksheetEnd(out);
+  return out;
+}
 
 }  // namespace
 
@@ -340,52 +416,21 @@ std::string SchemaSheetRenderer::renderCatalogosSheet(const Study& study) {
 std::vector<SchemaSheetRenderer::PatientColumn> SchemaSheetRenderer::columns(const Study& study,
                                                                              std::string_view recordIdHeader) {
   ColumnBuilder builder(study);
-  builder.addFixed(PatientColumn{Text(recordIdHeader), PatientColumn::Kind::recordId, {}, std::nullopt, false, {}});
-  for (const VariableDef& v : study.dictionary()) {
-    if (v.isLongitudinal) {
-      for (const Timepoint& tp : study.timepoints()) {
-        builder.addFixed(PatientColumn{Text(v.variableName.str() + "_" + tp.id.str()), PatientColumn::Kind::longitudinal, v.variableName,
-                                       tp, false, {ValueSource{ValueSource::Place::visit, v.variableName, tp}}});
-      }
-    } else {
-      builder.addFixed(PatientColumn{v.variableName, PatientColumn::Kind::basal, v.variableName, std::nullopt, false,
-                                     {ValueSource{ValueSource::Place::baseline, v.variableName, std::nullopt}}});
-    }
-  }
+  addVariableColumns(study, recordIdHeader, builder);
   collectExtraColumns(study, builder);
   return builder.take();
 }
 
 std::string SchemaSheetRenderer::renderPatientsSheet(const Study& study, std::string_view recordIdHeader) {
-  const std::vector<PatientColumn> cols = columns(study, recordIdHeader);
-  ValueRouter router(study, cols);
-
-  std::string out;
-  out.reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
-  OOXMLBuilder::appendWorksheetStart(out);
-  OOXMLBuilder::appendRowStart(out, 1);
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(c + 1), 1, cols[c].header.str());
+  // Nearly always the record id and the variables' columns carry every value, and then they
+  // are all the columns there are: render with them in one pass over the subjects. Finding the
+  // extra columns takes a pass of its own, made only when a subject turns out to need one.
+  {
+    ColumnBuilder builder(study);
+    addVariableColumns(study, recordIdHeader, builder);
+    if (auto sheet = renderPatients(study, builder.take(), true)) return std::move(*sheet);
   }
-  OOXMLBuilder::appendRowEnd(out);
-
-  int64_t row = 2;
-  for (const Subject& subject : study.subjects()) {
-    const auto& values = router.route(subject);
-    OOXMLBuilder::appendRowStart(out, row);
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      const auto column = static_cast<int64_t>(c + 1);
-      if (cols[c].kind == PatientColumn::Kind::recordId) {
-        OOXMLBuilder::appendTextCell(out, column, row, subject.id().rawValue.str());
-      } else if (values[c] != nullptr) {
-        OOXMLBuilder::appendValueCell(out, column, row, *values[c]);
-      }
-    }
-    OOXMLBuilder::appendRowEnd(out);
-    ++row;
-  }
-  OOXMLBuilder::appendWorksheetEnd(out);
-  return out;
+  return *renderPatients(study, columns(study, recordIdHeader), false);
 }
 
 }  // namespace sarvel::storage

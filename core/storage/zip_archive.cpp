@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace sarvel::storage {
 namespace {
@@ -248,12 +249,140 @@ zip_int64_t sourceCallback(void* state, void* data, zip_uint64_t length, zip_sou
 // The end-of-central-directory record of an archive without entries.
 constexpr char kEmptyArchive[22] = {'P', 'K', 5, 6};
 
+// Where libzip writes a new archive: straight into the destination file we claimed, through a
+// buffer of a few MiB. libzip's own file target writes a temporary file through stdio, one
+// system call per 4 KiB, and renames it over the destination; a package of tens of MiB then
+// costs thousands of calls. libzip writes each entry's local header, its data, then seeks back
+// to complete the header: a write away from the end of the buffer flushes it first.
+class ArchiveFileSink {
+ public:
+  explicit ArchiveFileSink(std::filesystem::path destination) : destination_(std::move(destination)) {
+    zip_error_init(&error_);
+  }
+  ~ArchiveFileSink() {
+    if (fd_ >= 0) ::close(fd_);
+    zip_error_fini(&error_);
+  }
+  ArchiveFileSink(const ArchiveFileSink&) = delete;
+  ArchiveFileSink& operator=(const ArchiveFileSink&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFileSink*>(state)->handle(data, length, command);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      // A new archive has nothing to read: the destination is empty until it is written.
+      case ZIP_SOURCE_OPEN: return 0;
+      case ZIP_SOURCE_READ: return 0;
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_SEEK: return 0;
+      case ZIP_SOURCE_TELL: return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) return fail(ZIP_ER_INVAL, 0);
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = 0;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_BEGIN_WRITE: {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) return fail(ZIP_ER_OPEN, errno);
+        buffer_.clear();
+        buffer_.reserve(kBufferSize);
+        bufferStart_ = position_ = end_ = 0;
+        return 0;
+      }
+      case ZIP_SOURCE_WRITE: {
+        // flush() leaves the buffer empty and starting at the write position.
+        if (position_ != bufferStart_ + buffer_.size() && !flush()) return -1;
+        if (buffer_.size() + length > kBufferSize && !flush()) return -1;
+        const auto* bytes = static_cast<const char*>(data);
+        if (length >= kBufferSize) {
+          if (!writeAt(bytes, static_cast<std::size_t>(length), position_)) return -1;
+        } else {
+          buffer_.insert(buffer_.end(), bytes, bytes + length);
+        }
+        position_ += length;
+        end_ = std::max(end_, position_);
+        return static_cast<zip_int64_t>(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t target = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
+        if (target < 0) return -1;
+        position_ = static_cast<uint64_t>(target);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_COMMIT_WRITE: {
+        if (!flush()) return -1;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return fail(ZIP_ER_WRITE, errno);
+        return 0;
+      }
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        if (::unlink(destination_.c_str()) != 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE, errno);
+        return 0;
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE: delete this; return 0;
+      case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default: return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t fail(int zipCode, int systemCode) {
+    zip_error_set(&error_, zipCode, systemCode);
+    return -1;
+  }
+
+  bool writeAt(const char* bytes, std::size_t size, uint64_t offset) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(ZIP_ER_WRITE, errno);
+        return false;
+      }
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool flush() {
+    if (!buffer_.empty() && !writeAt(buffer_.data(), buffer_.size(), bufferStart_)) return false;
+    buffer_.clear();
+    bufferStart_ = position_;
+    return true;
+  }
+
+  std::filesystem::path destination_;
+  int fd_ = -1;
+  std::vector<char> buffer_;  // bytes for offset bufferStart_ onwards, not yet written
+  uint64_t bufferStart_ = 0;
+  uint64_t position_ = 0;  // where the next write goes
+  uint64_t end_ = 0;       // the archive's size so far
+  zip_error_t error_;
+};
+
 }  // namespace
 
 ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, unsigned mode)
     : destination_(destination), progress_(std::make_unique<ZipWriterProgress>()) {
-  // libzip only creates its file when the archive is closed; claim the destination now so
-  // that a place where nothing can be written fails here, not after all the work.
+  // The archive is only written when it is closed, into this file; claim the destination now
+  // so that a place where nothing can be written fails here, not after all the work.
   // O_EXCL and O_NOFOLLOW: never write through a file or link that is already there.
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode));
@@ -262,12 +391,20 @@ ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, uns
                    std::generic_category().message(errno) + ".");
   }
   ::close(fd);
-  int code = 0;
-  za_ = zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* sink = new ArchiveFileSink(destination);
+  zip_source_t* target = zip_source_function_create(&ArchiveFileSink::callback, sink, &error);
+  if (target == nullptr) delete sink;  // otherwise the source owns it and frees it
+  za_ = target == nullptr ? nullptr : zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (za_ == nullptr) {
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (target != nullptr) zip_source_free(target);
     ::unlink(destination.c_str());
-    throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " + libzipMessage(code) + ".");
+    throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " + reason + ".");
   }
+  zip_error_fini(&error);
 }
 
 ZipArchiveWriter::~ZipArchiveWriter() {

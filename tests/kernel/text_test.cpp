@@ -30,6 +30,31 @@ TEST(Text, CanonicallyEquivalentTextsAreOneKeyButKeepTheirBytes) {
   EXPECT_EQ(ordered.begin()->first.str(), kDecomposed);
 }
 
+TEST(Text, CopiesAndAssignmentsKeepBytesAndIdentity) {
+  const Text decomposed(kDecomposed);
+  Text copy(decomposed);
+  EXPECT_EQ(copy.str(), kDecomposed);
+  EXPECT_EQ(copy.normalized(), kPrecomposed);
+  EXPECT_EQ(copy, Text(kPrecomposed));
+
+  Text assigned("otro");
+  assigned = decomposed;
+  EXPECT_EQ(assigned.str(), kDecomposed);
+  EXPECT_EQ(assigned.hash(), Text(kPrecomposed).hash());
+  assigned = Text("plain");  // a text in NFC form drops the other's NFC form
+  EXPECT_EQ(assigned.normalized(), "plain");
+  const Text& same = assigned;
+  assigned = same;
+  EXPECT_EQ(assigned.str(), "plain");
+
+  Text moved(std::move(copy));
+  EXPECT_EQ(moved, decomposed);
+  EXPECT_EQ(moved.str(), kDecomposed);
+  // The source of a copy is left untouched.
+  EXPECT_EQ(decomposed.str(), kDecomposed);
+  EXPECT_EQ(decomposed.normalized(), kPrecomposed);
+}
+
 TEST(Text, DifferentTextsStayDifferent) {
   EXPECT_NE(Text("Sí"), Text("sí"));
   EXPECT_NE(Text("Sí"), Text("Sí "));
@@ -89,6 +114,34 @@ TEST(Unicode, TrimmingSets) {
   EXPECT_EQ(trimBlanksAndLineBreaks("\r\n\t x \v\f" + lineSep + nel), "x");
   EXPECT_EQ(trimBlanksAndLineBreaks(" \n "), "");
   EXPECT_EQ(trimBlanks("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(Unicode, AsciiCheckSeesANonAsciiByteAnywhere) {
+  // Lengths and positions around the eight-byte words the check reads.
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string plain(length, 'a');
+    EXPECT_TRUE(isAscii(plain)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xFF'}) {
+        std::string text = plain;
+        text[at] = high;
+        EXPECT_FALSE(isAscii(text)) << length << " " << at;
+      }
+    }
+  }
+}
+
+TEST(Unicode, TrimmingSetsInAscii) {
+  // In ASCII only space and tab are blanks; line feed, vertical tab, form feed and carriage
+  // return are line breaks; nothing else is trimmed.
+  for (int c = 1; c < 0x80; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    const bool blank = c == ' ' || c == '\t';
+    const bool lineBreak = c >= 0x0A && c <= 0x0D;
+    EXPECT_EQ(trimBlanks(byte + "x" + byte), blank ? "x" : byte + "x" + byte) << c;
+    EXPECT_EQ(trimBlanksAndLineBreaks(byte + "x" + byte), blank || lineBreak ? "x" : byte + "x" + byte) << c;
+    EXPECT_EQ(trimBlanks(byte), blank ? "" : byte) << c;
+  }
 }
 
 TEST(Unicode, CharacterClasses) {

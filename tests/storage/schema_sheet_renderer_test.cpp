@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,60 @@ TEST(SchemaSheetRendererPatients, CarriesDeprecatedKeysInExtraColumns) {
   EXPECT_EQ(cells.at("D3"), number("160"));
   EXPECT_EQ(cells.at("F3"), number("60"));
   EXPECT_EQ(cells.count("C3"), 0u);
+}
+
+TEST(SchemaSheetRendererPatients, AnExtraColumnNeededOnlyByTheLastSubjectIsStillWritten) {
+  // Every subject before the last has only values that variable columns carry; the last one
+  // needs an extra column, which must still head its column and hold its value, with the
+  // earlier rows unchanged.
+  const std::vector<Timepoint> basalAnd6M = {Timepoint::basal, tp("6M")};
+  struct Case {
+    const char* name;
+    Subject last;
+    std::vector<Timepoint> timepoints;
+    std::string extraHeader;
+    std::optional<GridCell> extraCell;  // none: the value has no cell (a second visit does not count)
+  };
+  const auto last = [](ObservationMap basal, std::vector<Visit> visits = {}) {
+    return Subject(domain::RecordID(Text("S2")), std::move(basal), std::move(visits));
+  };
+  const std::vector<Case> cases = {
+      {"key of no variable", last({{"antiguo", N(1)}}), Timepoint::standard(), "antiguo", number("1")},
+      {"baseline value of a longitudinal variable", last({{"peso", N(2)}}), Timepoint::standard(), "peso",
+       number("2")},
+      {"visit value of a baseline variable", last({}, {Visit{tp("6M"), ObservationMap{{"edad", N(3)}}}}),
+       Timepoint::standard(), "edad_6M", number("3")},
+      {"visit of a timepoint the study does not list", last({}, {Visit{tp("12M"), ObservationMap{{"peso", N(4)}}}}),
+       basalAnd6M, "peso_12M", number("4")},
+      {"second visit of one timepoint",
+       last({}, {Visit{tp("6M"), ObservationMap{{"peso", N(5)}}}, Visit{tp("6M"), ObservationMap{{"nuevo", N(6)}}}}),
+       Timepoint::standard(), "nuevo_6M", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Subject first(domain::RecordID(Text("S1")), ObservationMap{{"edad", N(40)}},
+                        {Visit{tp("6M"), ObservationMap{{"peso", N(70)}}}});
+    const Study study = makeStudy({variable("edad", FieldType::numeric), variable("peso", FieldType::numeric, true)},
+                                  {first, c.last}, {}, c.timepoints);
+    const CellMap cells = readCells(SchemaSheetRenderer::renderPatientsSheet(study, "record_id"));
+    const std::vector<std::string> headers = headerRow(cells);
+    EXPECT_EQ(headers, headersOf(SchemaSheetRenderer::columns(study, "record_id")));
+    const auto at = std::find(headers.begin(), headers.end(), c.extraHeader);
+    ASSERT_NE(at, headers.end());
+    const auto column = static_cast<int64_t>(at - headers.begin() + 1);
+    const auto extra = cells.find(OOXMLBuilder::cellReference(column, 3));
+    if (c.extraCell) {
+      ASSERT_NE(extra, cells.end());
+      EXPECT_EQ(extra->second, *c.extraCell);
+    } else {
+      EXPECT_EQ(extra, cells.end());
+    }
+    EXPECT_EQ(cells.at("B2"), number("40"));
+    const auto peso6M = std::find(headers.begin(), headers.end(), "peso_6M");
+    ASSERT_NE(peso6M, headers.end());
+    EXPECT_EQ(cells.at(OOXMLBuilder::cellReference(peso6M - headers.begin() + 1, 2)), number("70"));
+    EXPECT_EQ(cells.count(OOXMLBuilder::cellReference(column, 2)), 0u);
+  }
 }
 
 TEST(SchemaSheetRendererPatients, RefusesHeadersThatWouldReadBackAsOneColumn) {

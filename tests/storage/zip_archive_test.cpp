@@ -154,6 +154,38 @@ TEST(ZipArchiveWriting, StoresEveryEntryInOrderWithItsContentAndTime) {
   EXPECT_EQ(out.find("view.xml")->modificationTime, kStamp + 2);
 }
 
+TEST(ZipArchiveWriting, EntriesAroundTheWriteBufferSizeReadBackExactly) {
+  // The archive goes out through a buffer of a few MiB while libzip seeks back to complete
+  // each local header: entries that fill it, overflow it and exceed it must all land at the
+  // right offsets.
+  const auto content = [](std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
+    return s;
+  };
+  const std::vector<std::size_t> sizes = {100, 3u << 20, 2u << 20, (5u << 20) + 7, 0, 10, (4u << 20) - 1};
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < sizes.size(); ++i) contents.push_back(content(sizes[i], static_cast<unsigned>(i)));
+
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("large.zip");
+  {
+    ZipArchiveWriter writer(file);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      writer.addFileView("entry" + std::to_string(i) + ".bin", contents[i], kStamp);
+    }
+    writer.finish();
+  }
+  ZipArchive out(file);
+  ASSERT_EQ(out.entries().size(), contents.size());
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const ZipEntry& entry = out.entries()[i];
+    EXPECT_EQ(entry.path, "entry" + std::to_string(i) + ".bin");
+    EXPECT_EQ(entry.size, sizes[i]);
+    EXPECT_TRUE(out.readAll(entry) == contents[i]) << entry.path;
+  }
+}
+
 TEST(ZipArchiveWriting, AnArchiveWithoutEntriesIsStillAnArchive) {
   kernel::ScratchDirectory dir;
   const auto file = dir.file("empty.zip");
