@@ -17,26 +17,11 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const fs::path& path) {
   throw FileError(what + " " + path.string() + ": " + std::strerror(errno));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 }  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
   std::error_code ec;
@@ -72,7 +57,7 @@ fs::path resolveReplaceTarget(const fs::path& path) {
 }
 
 void syncDirectory(const fs::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open folder", dir);
   if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("cannot sync folder", dir);
 }
@@ -104,7 +89,7 @@ void replaceFileAtomicallyByPath(const fs::path& target, const std::function<voi
 
   try {
     write(temp);
-    Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) fail("cannot open", temp);
     if (::fsync(fd.get()) != 0) fail("cannot sync", temp);
     if (::fchmod(fd.get(), mode) != 0) fail("cannot set the mode of", temp);
@@ -121,7 +106,7 @@ void replaceFileAtomically(const fs::path& target, const std::function<void(File
   replaceFileAtomicallyByPath(
       target,
       [&](const fs::path& temp) {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) fail("cannot create", temp);
         FileSink sink(fd.get());
         fill(sink);
@@ -135,7 +120,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, unsigne
 }
 
 std::string readFile(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open", path);
   std::string out;
   char buffer[1 << 16];
@@ -152,7 +137,7 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeNewFile(const fs::path& path, std::string_view bytes, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) fail("cannot create", path);
   try {
     FileSink(fd.get()).write(bytes);

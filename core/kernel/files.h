@@ -30,6 +30,25 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// Owns an open file descriptor and closes it when it goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  // Gives up ownership, for a caller that closes it itself and checks the result.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 // An open file descriptor being written; `write` appends all bytes or throws FileError.
 class FileSink {
  public:

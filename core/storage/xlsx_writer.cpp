@@ -42,24 +42,6 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr int kMaxBackupAttempts = 1000;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path) {
   throw kernel::FileError(what + " " + path.string() + ": " + std::strerror(errno));
@@ -102,14 +84,14 @@ fs::path XLSXWriter::backupURL(const fs::path& workbook, const kernel::Clock& cl
 }
 
 fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Clock& clock) {
-  Fd source(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
+  kernel::UniqueFd source(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) fail("cannot open", workbook);
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) fail("cannot read the attributes of", workbook);
 
   for (int attempt = 1; attempt <= kMaxBackupAttempts; ++attempt) {
     const fs::path backup = backupURL(workbook, clock, attempt);
-    Fd out(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    kernel::UniqueFd out(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) {
       // Two saves within one second find the first name taken: the next suffix serves, and
       // the older backup is never overwritten.
