@@ -24,10 +24,33 @@ bool isSpaceByte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text is a plain decimal, [-]digits[.digits]: the form nearly every stored number
+// takes. from_chars reads that form exactly as strtod does (both round correctly to the
+// nearest double, and both read "-0" as negative zero), without a terminated copy or a locale.
+bool isPlainDecimal(std::string_view text) {
+  std::size_t i = text.front() == '-' ? 1 : 0;
+  const std::size_t digitsStart = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  if (i == digitsStart) return false;
+  if (i == text.size()) return true;
+  if (text[i] != '.') return false;
+  const std::size_t fractionStart = ++i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  return i == text.size() && i > fractionStart;
+}
+
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view text) {
   if (text.empty() || isSpaceByte(text.front())) return std::nullopt;
+  if (isPlainDecimal(text)) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range (a value beyond the doubles) leaves the answer to strtod below.
+    if (result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value)) return value;
+  }
   // strtod needs a terminated buffer; an embedded NUL would end the number early.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   char small[64];

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <limits>
 
 #include "core/kernel/number_text.h"
@@ -58,6 +61,38 @@ void checkFormatting() {
 }
 
 TEST(NumberText, ParsesInTheCLocaleSyntax) { checkParsing(); }
+// Plain decimals take a faster path than the other forms: they must still read as the very
+// double strtod gives, rounding ties, long digit runs and the ends of the range included.
+TEST(NumberText, PlainDecimalsReadExactlyAsStrtod) {
+  const std::string cases[] = {
+      "0",  "-0", "-0.0", "007", "0.1", "0.30000000000000004", "2.5", "-12.75",
+      "9007199254740993",                          // halfway between two doubles: ties to even
+      "9007199254740993.0000000000000000000001",  // just above the tie
+      "17976931348623157" + std::string(292, '0'),  // the largest double
+      "0." + std::string(320, '0') + "1",  // below the smallest subnormal
+      "0." + std::string(307, '0') + "22250738585072011",  // subnormal
+      "123456789012345678901234567890.123456789012345678901234567890",
+  };
+  for (const std::string& text : cases) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const auto got = parseNumber(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    EXPECT_EQ(std::memcmp(&*got, &expected, sizeof expected), 0) << text;
+  }
+  // Beyond the largest double, as digits only: not a finite number.
+  EXPECT_FALSE(parseNumber("1" + std::string(400, '0')).has_value());
+  EXPECT_FALSE(parseNumber("-1" + std::string(400, '0') + ".5").has_value());
+  for (const char* text : {"-", "1.", ".5", "-.5", "--1", "1.-2", "1..2", "0.5e"}) {
+    const auto got = parseNumber(text);
+    char* end = nullptr;
+    const double expected = std::strtod(text, &end);
+    ASSERT_EQ(got.has_value(), *end == '\0' && end != text) << text;
+    if (got) {
+      EXPECT_EQ(*got, expected) << text;
+    }
+  }
+}
+
 TEST(NumberText, FormatsWholeNumbersAsDigitsAndTheRestShortest) { checkFormatting(); }
 
 TEST(NumberText, IgnoresACommaDecimalProcessLocale) {
