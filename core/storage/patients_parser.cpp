@@ -51,11 +51,7 @@ void PatientsParser::headerRowRead() {
       target = {Place::extraBaseline, nullptr, headers()[i], 0};
     }
   }
-  visitTargets_.assign(timepoints_.size(), 0);
-  for (const Target& t : targets_) {
-    if (t.place == Place::variableBaseline || t.place == Place::extraBaseline) ++baselineTargets_;
-    if (t.place == Place::variableVisit || t.place == Place::extraVisit) ++visitTargets_[t.timepoint];
-  }
+  visitCells_.assign(timepoints_.size(), 0);
 }
 
 void PatientsParser::dataRowRead() {
@@ -65,14 +61,21 @@ void PatientsParser::dataRowRead() {
   const std::string_view recordId = WorkbookLayout::trim(id.text);
   if (recordId.empty()) return;
 
+  std::size_t baselineCells = 0;
+  std::fill(visitCells_.begin(), visitCells_.end(), 0);
+  for (std::size_t header : presentHeaders()) {
+    const Target& target = targets_[header];
+    if (target.place == Place::variableBaseline || target.place == Place::extraBaseline) ++baselineCells;
+    if (target.place == Place::variableVisit || target.place == Place::extraVisit) ++visitCells_[target.timepoint];
+  }
   ObservationMap baseline;
-  if (baselineTargets_ > 0) baseline.reserve(std::min(baselineTargets_, presentHeaders().size()));
+  if (baselineCells > 0) baseline.reserve(baselineCells);
   std::vector<std::optional<ObservationMap>> visits(timepoints_.size());
   const auto openVisit = [&](std::size_t timepoint) -> ObservationMap& {
     auto& visit = visits[timepoint];
     if (!visit) {
       visit.emplace();
-      visit->reserve(std::min(visitTargets_[timepoint], presentHeaders().size()));
+      visit->reserve(visitCells_[timepoint]);
     }
     return *visit;
   };

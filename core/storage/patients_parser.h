@@ -48,9 +48,8 @@ class PatientsParser final : public SheetExtractor {
   std::vector<std::size_t> timepointsByOrder_;
   std::optional<std::size_t> recordIdHeader_;
   std::vector<Target> targets_;  // per header
-  // How many headers feed the baseline map and each visit: maps are sized once per row.
-  std::size_t baselineTargets_ = 0;
-  std::vector<std::size_t> visitTargets_;
+  // How many of a row's cells feed each visit: its maps are sized once, to what they receive.
+  std::vector<std::size_t> visitCells_;
   std::vector<domain::Subject> subjects_;
 };
 
