@@ -1,0 +1,47 @@
+#include "app/platform/study_session.h"
+
+namespace sarvel::app {
+
+StudySession::StudySession(application::StudyDocument& document, application::AutosaveCoordinator& autosave,
+                           std::optional<std::filesystem::path> fileURL, QObject* parent)
+    : QObject(parent), document_(document), autosave_(autosave), fileURL_(std::move(fileURL)) {
+  documentObserver_ = document_.addObserver([this](application::StudyDocument::Field field) {
+    if (field == application::StudyDocument::Field::study) {
+      Q_EMIT studyChanged();
+    }
+    Q_EMIT documentStateChanged();
+  });
+  autosaveObserver_ = autosave_.addObserver([this] { Q_EMIT autosaveStatusChanged(); });
+}
+
+StudySession::~StudySession() {
+  document_.removeObserver(documentObserver_);
+  autosave_.removeObserver(autosaveObserver_);
+}
+
+void StudySession::setSelection(const SidebarSelection& selection) {
+  if (selection_ == selection) return;
+  selection_ = selection;
+  Q_EMIT selectionChanged();
+}
+
+void StudySession::setSearchText(const QString& text) {
+  if (searchText_ == text) return;
+  searchText_ = text;
+  Q_EMIT searchTextChanged(text);
+}
+
+void StudySession::pushSubject(const domain::RecordID& id) {
+  navigationPath_.push_back(id);
+  Q_EMIT navigationChanged();
+}
+
+void StudySession::popSubject() {
+  if (navigationPath_.empty()) return;
+  navigationPath_.pop_back();
+  Q_EMIT navigationChanged();
+}
+
+void StudySession::setFieldEditing(bool active) { autosave_.setEditingActive(active, kAutosaveDelay); }
+
+}  // namespace sarvel::app
