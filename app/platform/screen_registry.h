@@ -1,0 +1,62 @@
+#pragma once
+// How the application's windows reach screens that live in other folders of app/ without
+// depending on their insides: each screen family offers a factory here, and
+// registerScreens() (app/shell) fills them all at start-up. A window whose factory is
+// empty (a test that does not need that screen) shows an empty placeholder in its place.
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/platform/study_session.h"
+#include "core/application/study_document.h"
+#include "core/domain/record_id.h"
+#include "core/domain/study.h"
+
+namespace sarvel::app {
+
+// The study window as its document window sees it.
+class StudyViewHandle {
+ public:
+  virtual ~StudyViewHandle() = default;
+  virtual QWidget* widget() = 0;
+  virtual application::StudyDocument& document() = 0;
+  // Asked before the document window closes (or the application quits). With nothing unsaved
+  // `done(true)` is called at once; otherwise the study window saves first and calls
+  // `done(true)` once saved, or asks the user when the save fails and calls `done(false)` when
+  // the user keeps editing. `done` runs on the UI thread, possibly later.
+  virtual void prepareToClose(std::function<void(bool mayClose)> done) = 0;
+};
+
+struct ScreenFactories {
+  // Study window for a loaded document (the document window keeps the document alive).
+  std::function<std::unique_ptr<StudyViewHandle>(std::shared_ptr<application::StudyDocument> document,
+                                                 std::optional<std::filesystem::path> fileURL, QWidget* parent)>
+      studyView;
+  // Screens of the study window's editor panel.
+  std::function<QWidget*(StudySession& session, QWidget* parent)> subjectList;
+  std::function<QWidget*(StudySession& session, const domain::RecordID& subject, QWidget* parent)> patientDetail;
+  std::function<QWidget*(StudySession& session, QWidget* parent)> dictionary;
+  std::function<QWidget*(StudySession& session, QWidget* parent)> catalogs;
+  // The statistics screen takes the study as a value when it is built.
+  std::function<QWidget*(const domain::Study& study, QWidget* parent)> stats;
+  // Content of the create-study wizard window: `onFinished` receives the new workbook's path
+  // once it is written; `onCancel` runs when the user presses "Cancelar".
+  std::function<QWidget*(std::function<void(const QString& path)> onFinished, std::function<void()> onCancel,
+                         QWidget* parent)>
+      createStudyWizard;
+
+  static ScreenFactories& shared();
+};
+
+inline ScreenFactories& ScreenFactories::shared() {
+  static ScreenFactories factories;
+  return factories;
+}
+
+// Fills ScreenFactories::shared() with every screen the application has.
+void registerScreens();
+
+}  // namespace sarvel::app
