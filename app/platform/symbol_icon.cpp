@@ -1,0 +1,130 @@
+#include "app/platform/symbol_icon.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <map>
+
+namespace sarvel::app {
+namespace {
+
+// Symbol name → freedesktop icon names, best first. Screens add the rows they need.
+const std::map<QString, QStringList>& table() {
+  static const std::map<QString, QStringList> rows = {
+      {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+      {QStringLiteral("folder"), {QStringLiteral("document-open"), QStringLiteral("folder-open")}},
+      {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import")}},
+      {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
+      {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+      {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+      {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
+      {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
+      {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("checkmark"), QStringLiteral("emblem-ok-symbolic")}},
+      {QStringLiteral("tablecells.badge.ellipsis"), {QStringLiteral("x-office-spreadsheet")}},
+  };
+  return rows;
+}
+
+// Symbols with no close match in the theme, drawn here on a 24-unit square.
+using Drawer = void (*)(QPainter&);
+
+void drawStethoscope(QPainter& p) {
+  QPen pen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  // Ear tips, the two tubes joining into one, and the chest piece on its own tube.
+  QPainterPath tubes;
+  tubes.moveTo(5, 2.5);
+  tubes.lineTo(5, 8);
+  tubes.cubicTo(5, 12.5, 7.5, 14.5, 9.5, 14.5);
+  tubes.cubicTo(11.5, 14.5, 14, 12.5, 14, 8);
+  tubes.lineTo(14, 2.5);
+  tubes.moveTo(9.5, 14.5);
+  tubes.lineTo(9.5, 17);
+  tubes.cubicTo(9.5, 20.5, 11.5, 21.5, 14, 21.5);
+  tubes.cubicTo(17, 21.5, 19, 20, 19, 16.5);
+  tubes.lineTo(19, 14.5);
+  p.drawPath(tubes);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(19, 12), 2.6, 2.6);
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(3.8, 2.5), QPointF(6.2, 2.5));
+  p.drawLine(QPointF(12.8, 2.5), QPointF(15.2, 2.5));
+}
+
+const std::map<QString, Drawer>& drawn() {
+  static const std::map<QString, Drawer> rows = {
+      {QStringLiteral("stethoscope"), &drawStethoscope},
+  };
+  return rows;
+}
+
+QPixmap drawnPixmap(Drawer drawer, int pixels) {
+  QPixmap pixmap(pixels, pixels);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(pixels / 24.0, pixels / 24.0);
+  drawer(painter);
+  return pixmap;
+}
+
+}  // namespace
+
+QStringList SymbolIcon::themeNames(const QString& symbol) {
+  const auto it = table().find(symbol);
+  return it == table().end() ? QStringList() : it->second;
+}
+
+bool SymbolIcon::isDrawn(const QString& symbol) { return drawn().count(symbol) > 0; }
+
+QIcon SymbolIcon::icon(const QString& symbol) {
+  if (const auto it = drawn().find(symbol); it != drawn().end()) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(drawnPixmap(it->second, size));
+    return icon;
+  }
+  for (const QString& name : themeNames(symbol)) {
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  }
+  return QIcon();
+}
+
+QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  QPixmap base;
+  if (const auto it = drawn().find(symbol); it != drawn().end()) {
+    base = drawnPixmap(it->second, pixels);
+  } else {
+    base = icon(symbol).pixmap(QSize(pixels, pixels));
+    if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
+      base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  QPixmap result(pixels, pixels);
+  result.fill(Qt::transparent);
+  if (!base.isNull()) {
+    QPainter painter(&result);
+    painter.drawPixmap((pixels - base.width()) / 2, (pixels - base.height()) / 2, base);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+  }
+  result.setDevicePixelRatio(devicePixelRatio);
+  return result;
+}
+
+void SymbolIcon::ensureIconTheme() {
+  const QString current = QIcon::themeName();
+  bool present = false;
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) {
+    for (const QString& path : QIcon::themeSearchPaths()) {
+      if (QDir(path + QLatin1Char('/') + current).exists()) {
+        present = true;
+        break;
+      }
+    }
+  }
+  if (!present) QIcon::setThemeName(QStringLiteral("breeze"));
+}
+
+}  // namespace sarvel::app
