@@ -20,7 +20,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
       {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
       {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("checkmark"), QStringLiteral("emblem-ok-symbolic")}},
-      {QStringLiteral("tablecells.badge.ellipsis"), {QStringLiteral("x-office-spreadsheet")}},
   };
   return rows;
 }
@@ -52,9 +51,32 @@ void drawStethoscope(QPainter& p) {
   p.drawLine(QPointF(12.8, 2.5), QPointF(15.2, 2.5));
 }
 
+void drawTableCellsBadge(QPainter& p) {
+  // A small table (outline, header rule, grid) with a round badge holding an ellipsis.
+  QPen pen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(2, 3.5, 17, 14), 2.5, 2.5);
+  p.drawLine(QPointF(2, 8), QPointF(19, 8));
+  p.drawLine(QPointF(2, 12.75), QPointF(13, 12.75));
+  p.drawLine(QPointF(8, 8), QPointF(8, 17.5));
+  p.drawLine(QPointF(13.5, 8), QPointF(13.5, 13));
+  // The badge is cut out of the table, then drawn.
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(17.5, 17), 5.6, 5.6);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawEllipse(QPointF(17.5, 17), 4.4, 4.4);
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setPen(Qt::NoPen);
+  for (double x : {15.4, 17.5, 19.6}) p.drawEllipse(QPointF(x, 17), 0.75, 0.75);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
+      {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
   };
   return rows;
 }
@@ -84,6 +106,11 @@ QIcon SymbolIcon::icon(const QString& symbol) {
     for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(drawnPixmap(it->second, size));
     return icon;
   }
+  static const bool themeReady = [] {
+    ensureIconTheme();
+    return true;
+  }();
+  (void)themeReady;
   for (const QString& name : themeNames(symbol)) {
     if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   }
@@ -124,7 +151,14 @@ void SymbolIcon::ensureIconTheme() {
       }
     }
   }
-  if (!present) QIcon::setThemeName(QStringLiteral("breeze"));
+  if (present) return;
+  // Where Debian installs icon themes, in case the search paths miss it (a sandbox or a test
+  // environment with its own data folders).
+  const QString system = QStringLiteral("/usr/share/icons");
+  if (!QIcon::themeSearchPaths().contains(system)) {
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << system);
+  }
+  QIcon::setThemeName(QStringLiteral("breeze"));
 }
 
 }  // namespace sarvel::app

@@ -228,7 +228,9 @@ void SarvelAppDelegate::quit() {
       self->quitting_ = false;
       return;
     }
-    QApplication::quit();
+    // Every document window has agreed; exit() ends the loop without asking the windows again
+    // (quit() would, and a standing medical notice refuses to close).
+    QCoreApplication::exit(0);
   });
 }
 

@@ -143,6 +143,7 @@ WelcomeView::WelcomeView(std::function<void(const WelcomeAction&)> onAction, std
   recentsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   recentsScroll_->viewport()->setAutoFillBackground(false);
   recentsList_ = new QWidget();
+  recentsList_->setObjectName(QStringLiteral("welcomeRecentsList"));
   recentsList_->setAutoFillBackground(false);
   recentsListLayout_ = new QVBoxLayout(recentsList_);
   recentsListLayout_->setContentsMargins(0, 0, 0, 10);
@@ -224,7 +225,8 @@ void WelcomeView::restyle() {
   version_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink3)));
   recentsHeader_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink3)));
   emptyRecents_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink3)));
-  recentsScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  recentsScroll_->setStyleSheet(QStringLiteral(
+      "QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#welcomeRecentsList { background: transparent; }"));
   update();
 }
 
