@@ -1,0 +1,36 @@
+#include "app/design/design_icons.h"
+
+#include <array>
+#include <utility>
+
+namespace sarvel::app {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, const char*>, 15> kSymbols = {{
+    {"plus", "list-add"},
+    {"pencil", "document-edit"},
+    {"archivebox", "archive-insert"},
+    {"trash", "edit-delete"},
+    {"chevron.down.square", "go-down"},
+    {"smallcircle.filled.circle", "checkbox"},
+    {"number", "format-number-percent"},
+    {"calendar", "view-calendar"},
+    {"text.alignleft", "format-justify-left"},
+    {"function", "code-function"},
+    {"checkmark.square", "checkbox"},
+    {"person.text.rectangle.fill", "user-identity"},
+    {"books.vertical", "bookmarks"},
+    {"square.dashed", "draw-rectangle"},
+    {"magnifyingglass", "edit-find"},
+}};
+
+}  // namespace
+
+QIcon designIcon(std::string_view symbol) {
+  for (const auto& [name, icon] : kSymbols) {
+    if (name == symbol) return QIcon::fromTheme(QString::fromLatin1(icon));
+  }
+  return {};
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,13 @@
+#pragma once
+// The symbols the design screens draw, by the symbol names their layouts use, mapped to
+// freedesktop icon names of the installed theme (Breeze).
+#include <QIcon>
+#include <string_view>
+
+namespace sarvel::app {
+
+// The themed icon for a symbol name ("plus", "pencil", "calendar", …); an empty icon for a name
+// the table does not know.
+QIcon designIcon(std::string_view symbol);
+
+}  // namespace sarvel::app
