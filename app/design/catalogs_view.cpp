@@ -136,6 +136,10 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
   ThemeNotifier::track(this, [this, rule] {
     setStyleSheet(QStringLiteral("#catalogsView { background: %1; }").arg(Theme::css(ThemeColor::paper)));
+    list_->setStyleSheet(QStringLiteral("QListWidget#catalogList { background: %1; } QListWidget#catalogList::item { "
+                                        "border-radius: 6px; margin: 1px 6px; } QListWidget#catalogList::item:selected { "
+                                        "background: %2; }")
+                             .arg(Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::accentTint)));
     detailCount_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
     rule->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::hairline)));
     refresh();

@@ -11,12 +11,12 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbol, const QS
                                                const QString& description, QWidget* parent)
     : QWidget(parent), icon_(new QLabel(this)), title_(new QLabel(title, this)), description_(new QLabel(description, this)) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setContentsMargins(48, 24, 48, 24);
   layout->setSpacing(8);
   layout->addStretch();
   layout->addWidget(icon_, 0, Qt::AlignHCenter);
   layout->addWidget(title_, 0, Qt::AlignHCenter);
-  layout->addWidget(description_, 0, Qt::AlignHCenter);
+  layout->addWidget(description_);
   layout->addStretch();
   title_->setObjectName(QStringLiteral("unavailableTitle"));
   description_->setObjectName(QStringLiteral("unavailableDescription"));
@@ -24,7 +24,6 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbol, const QS
   description_->setFont(Theme::uiFont(12));
   description_->setWordWrap(true);
   description_->setAlignment(Qt::AlignHCenter);
-  description_->setMaximumWidth(420);
   const QIcon icon = designIcon(symbol);
   ThemeNotifier::track(this, [this, icon] {
     icon_->setPixmap(icon.pixmap(40, 40, QIcon::Disabled));

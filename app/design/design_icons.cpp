@@ -1,5 +1,7 @@
 #include "app/design/design_icons.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <array>
 #include <utility>
 
@@ -31,6 +33,20 @@ QIcon designIcon(std::string_view symbol) {
     if (name == symbol) return QIcon::fromTheme(QString::fromLatin1(icon));
   }
   return {};
+}
+
+}  // namespace sarvel::app
+
+namespace sarvel::app {
+
+QIcon tintedDesignIcon(std::string_view symbol, const QColor& color, int size) {
+  QPixmap pixmap = designIcon(symbol).pixmap(size, size);
+  if (pixmap.isNull()) return {};
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  painter.end();
+  return QIcon(pixmap);
 }
 
 }  // namespace sarvel::app

@@ -88,7 +88,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       break;
     case identifier:
       if (!v.isIdentifier) break;
-      if (role == Qt::DecorationRole) return designIcon("person.text.rectangle.fill");
+      if (role == Qt::DecorationRole) return tintedDesignIcon("person.text.rectangle.fill", QColor(255, 149, 0));
       if (role == Qt::ToolTipRole) return QStringLiteral("Variable marcada como identificador");
       if (role == Qt::AccessibleTextRole) return QStringLiteral("Identificador");
       break;
