@@ -25,7 +25,7 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 QWidget* catalogRow(const domain::Catalog& catalog, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setContentsMargins(10, 5, 10, 5);
   auto* name = new QLabel(q(catalog.name.str()), row);
   name->setFont(Theme::uiFont(13, QFont::Medium));
   auto* count = new QLabel(QString::number(catalog.values.size()), row);
@@ -136,11 +136,11 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
   ThemeNotifier::track(this, [this, rule] {
     setStyleSheet(QStringLiteral("#catalogsView { background: %1; }").arg(Theme::css(ThemeColor::paper)));
-    list_->setStyleSheet(QStringLiteral("QListWidget#catalogList { background: %1; } QListWidget#catalogList::item { "
-                                        "border-radius: 6px; margin: 1px 6px; } QListWidget#catalogList::item:selected { "
+    list_->setStyleSheet(QStringLiteral("QListWidget#catalogList { background: %1; } QListWidget#catalogList::item:selected { "
                                         "background: %2; }")
                              .arg(Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::accentTint)));
     detailCount_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
+    values_->setStyleSheet(QStringLiteral("QListWidget#catalogValuesList::item { padding: 3px 4px; }"));
     rule->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::hairline)));
     refresh();
   });
