@@ -202,6 +202,27 @@ TEST_F(ScreenTest, DictionaryEditRenamesAndDeprecateAsksFirst) {
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
 
+TEST_F(ScreenTest, VariableEditorKeepsACatalogNameThatNoCatalogHas) {
+  domain::VariableDef old = variable("estadio", "", "Estadio", domain::FieldType::dropdown);
+  old.choicesCatalog = "VIEJO";
+  open(study({old}, {Catalog{"GRADO", {"1"}}}));
+  DictionaryView view(*session, nullptr, clock);
+  view.show();
+  clickRow(child<QTableView>(&view, "dictionaryTable"), 0);
+  click(&view, "editButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* catalog = child<QComboBox>(sheet, "choicesCatalog");
+  EXPECT_EQ(catalog->currentIndex(), -1);
+  QStringList entries;
+  for (int i = 0; i < catalog->count(); ++i) entries << catalog->itemText(i);
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("Sin catálogo"), QStringLiteral("GRADO")}));
+  click(sheet, "saveButton");
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  EXPECT_EQ(document->study().dictionary()[0].choicesCatalog, std::optional<Text>("VIEJO"));
+  EXPECT_FALSE(document->canUndo());  // saved unchanged: nothing recorded
+}
+
 TEST_F(ScreenTest, CatalogsEmptyStateThenAddWithValuesPerLine) {
   open(study({}));
   CatalogsView view(*session);
