@@ -8,7 +8,7 @@
 namespace sarvel::app {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, const char*>, 15> kSymbols = {{
+constexpr std::array<std::pair<std::string_view, const char*>, 14> kSymbols = {{
     {"plus", "list-add"},
     {"pencil", "document-edit"},
     {"archivebox", "archive-insert"},
@@ -22,7 +22,6 @@ constexpr std::array<std::pair<std::string_view, const char*>, 15> kSymbols = {{
     {"checkmark.square", "checkbox"},
     {"person.text.rectangle.fill", "user-identity"},
     {"books.vertical", "bookmarks"},
-    {"square.dashed", "draw-rectangle"},
     {"magnifyingglass", "edit-find"},
 }};
 

@@ -1,13 +1,14 @@
 #include "app/design/wizard_step_template.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/design/design_icons.h"
 #include "app/design/wizard_preview.h"
 #include "app/design/wizard_template_row.h"
 #include "app/platform/theme.h"
@@ -67,6 +68,21 @@ QWidget* sectionList(const QString& title, const std::vector<std::string>& items
   return section;
 }
 
+// The "nothing chosen yet" mark: a rounded square drawn with a dashed light stroke.
+QPixmap dashedSquare(int size, const QColor& color) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color, 1.5, Qt::CustomDashLine);
+  pen.setDashPattern({3, 3});
+  painter.setPen(pen);
+  painter.drawRoundedRect(QRectF(4, 4, size - 8, size - 8), 5, 5);
+  return pixmap;
+}
+
 }  // namespace
 
 WizardStepTemplate::WizardStepTemplate(WizardModel& model, std::function<void()> onChosen, QWidget* parent)
@@ -112,7 +128,7 @@ WizardStepTemplate::WizardStepTemplate(WizardModel& model, std::function<void()>
   emptyLayout->addStretch();
   auto* dashed = new QLabel(empty);
   dashed->setAlignment(Qt::AlignHCenter);
-  dashed->setPixmap(designIcon("square.dashed").pixmap(36, 36, QIcon::Disabled));
+  ThemeNotifier::track(dashed, [dashed] { dashed->setPixmap(dashedSquare(36, Theme::color(ThemeColor::ink3))); });
   emptyLayout->addWidget(dashed);
   auto* hint = styledLabel(QStringLiteral("Selecciona un template para ver su preview."), Theme::uiFont(13), ThemeColor::ink3, empty);
   hint->setAlignment(Qt::AlignHCenter);

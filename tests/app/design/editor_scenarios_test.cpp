@@ -147,6 +147,16 @@ TEST_F(ScreenTest, DictionaryFailedSaveKeepsTheSheetAndCancelChangesNothing) {
   EXPECT_EQ(dialogs.alerts[1].message, QStringLiteral("Máximo debe ser un número."));
   QTest::keyClick(child<QLineEdit>(sheet, "textMax"), Qt::Key_Escape);
   QTRY_VERIFY(view.editorSheet() == nullptr);
+
+  // Closing the sheet's window is a dismissal too; a new opening starts from a fresh draft.
+  click(&view, "addButton");
+  sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(child<QLineEdit>(sheet, "variableName")->text().isEmpty());
+  type(sheet, "variableName", QStringLiteral("x"));
+  sheet->close();
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  EXPECT_FALSE(view.viewModel().editor());
   EXPECT_EQ(document->study(), before);
   EXPECT_FALSE(document->canUndo());
 }
