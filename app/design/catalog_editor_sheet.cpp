@@ -23,7 +23,7 @@ CatalogEditorSheet::CatalogEditorSheet(CatalogEditorState state, std::function<v
       name_(new QLineEdit(QString::fromStdString(state_.draft.name), this)),
       values_(new QPlainTextEdit(this)) {
   setObjectName(QStringLiteral("catalogEditorSheet"));
-  setWindowTitle(state_.isAdd() ? QStringLiteral("Añadir catálogo") : QStringLiteral("Editar catálogo"));
+  setWindowTitle(QStringLiteral("Catálogo"));  // adding and editing look the same
   setWindowModality(Qt::WindowModal);
   setFixedSize(460, 420);
 

@@ -36,7 +36,7 @@ VariableEditorSheet::VariableEditorSheet(VariableEditorState state, const std::v
                                          QWidget* parent)
     : QDialog(parent), state_(std::move(state)), onCancel_(std::move(onCancel)), onSave_(std::move(onSave)) {
   setObjectName(QStringLiteral("variableEditorSheet"));
-  setWindowTitle(state_.isAdd() ? QStringLiteral("Añadir variable") : QStringLiteral("Editar variable"));
+  setWindowTitle(QStringLiteral("Variable"));
   setWindowModality(Qt::WindowModal);
   setFixedSize(560, 680);
   const VariableDraft& d = state_.draft;
