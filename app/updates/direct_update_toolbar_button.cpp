@@ -102,6 +102,7 @@ void DirectUpdateToolbarButton::render() {
   if (label == UpdateButtonState::Label::spinner) {
     button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button_->setText(QString());
+    button_->setIcon(QIcon(spinnerFrame(spin_->currentValue().toDouble(), Theme::color(ThemeColor::ink2))));
     if (spin_->state() != QAbstractAnimation::Running) spin_->start();
     return;
   }
