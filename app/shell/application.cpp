@@ -15,6 +15,7 @@
 #include "app/platform/symbol_icon.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
+#include "app/updates/direct_update_manager.h"
 
 // Resources of a static library are registered by name from the executable's side.
 static void initShellResources() { Q_INIT_RESOURCE(shell); }
@@ -85,6 +86,8 @@ int runApplication(int argc, char** argv) {
       });
 
   SarvelAppDelegate delegate;
+  // Started once, before any window; its first silent probe runs a few seconds later.
+  DirectUpdateManager::shared().start();
   SingleInstance instance;
   instance.listen();
   QObject::connect(&instance, &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
