@@ -16,7 +16,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import")}},
       {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
       {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
-      {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
       {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
       {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
       {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("checkmark"), QStringLiteral("emblem-ok-symbolic")}},
@@ -51,6 +50,22 @@ void drawStethoscope(QPainter& p) {
   p.drawLine(QPointF(12.8, 2.5), QPointF(15.2, 2.5));
 }
 
+void drawWarningTriangle(QPainter& p) {
+  QPainterPath triangle;
+  triangle.moveTo(12, 2.5);
+  triangle.lineTo(22.5, 21);
+  triangle.lineTo(1.5, 21);
+  triangle.closeSubpath();
+  p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(triangle);
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12, 9), QPointF(12, 14.5));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 17.6), 1.2, 1.2);
+}
+
 void drawTableCellsBadge(QPainter& p) {
   // A small table (outline, header rule, grid) with a round badge holding an ellipsis.
   QPen pen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -76,6 +91,7 @@ void drawTableCellsBadge(QPainter& p) {
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
+      {QStringLiteral("exclamationmark.triangle"), &drawWarningTriangle},
       {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
   };
   return rows;

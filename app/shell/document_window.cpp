@@ -71,7 +71,7 @@ DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesys
   failedMessage_->setTextFormat(Qt::PlainText);
   failedMessage_->setWordWrap(true);
   failedMessage_->setAlignment(Qt::AlignHCenter);
-  failedMessage_->setMaximumWidth(560);
+  failedMessage_->setFixedWidth(560);  // a fixed width lets the wrapped text take its height
   failedMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   failedMessage_->setFont(Theme::uiFont(13));
   failedLayout->addWidget(failedMessage_, 0, Qt::AlignHCenter);
