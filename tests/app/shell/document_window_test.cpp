@@ -16,6 +16,7 @@
 #include "app/shell/disclaimer_sheet.h"
 #include "app/shell/disclaimer_view.h"
 #include "app/shell/document_window_rules.h"
+#include <QPointer>
 
 namespace sarvel::app {
 namespace {
@@ -218,6 +219,62 @@ TEST_F(DocumentWindowTest, PickingALanguageSwitchesHeadingNoticeAndButtonTogethe
   EXPECT_EQ(AppSettings::instance().value(AppSettings::kLegalCopyLanguage)->toString(), QStringLiteral("ca"));
   EXPECT_GE(view->findChild<QWidget*>(QStringLiteral("disclaimerScroll"))->minimumHeight(), 220);
   EXPECT_EQ(view->width(), 540);
+}
+
+}  // namespace
+}  // namespace sarvel::app
+
+namespace sarvel::app {
+namespace {
+
+// A study window whose answer to "may I close?" the test gives, later.
+class FakeStudyView : public StudyViewHandle {
+ public:
+  FakeStudyView(std::shared_ptr<application::StudyDocument> document, QWidget* parent)
+      : document_(std::move(document)), widget_(new QWidget(parent)) {}
+  QWidget* widget() override { return widget_; }
+  application::StudyDocument& document() override { return *document_; }
+  void prepareToClose(std::function<void(bool)> done) override { pending.push_back(std::move(done)); }
+
+  std::vector<std::function<void(bool)>> pending;
+
+ private:
+  std::shared_ptr<application::StudyDocument> document_;
+  QWidget* widget_;
+};
+
+TEST_F(DocumentWindowTest, ClosingWaitsForTheStudyWindowsAnswer) {
+  FakeStudyView* view = nullptr;
+  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
+                                                std::optional<std::filesystem::path>, QWidget* parent) {
+    auto handle = std::make_unique<FakeStudyView>(std::move(document), parent);
+    view = handle.get();
+    return std::unique_ptr<StudyViewHandle>(std::move(handle));
+  };
+  QPointer<DocumentWindow> window =
+      new DocumentWindow(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded; }, 10000));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(window->studyDocument(), &view->document());
+
+  // The user keeps editing: the window stays.
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(view->pending.size(), 1u);
+  EXPECT_FALSE(window->close());  // a second request while asking asks nothing new
+  EXPECT_EQ(view->pending.size(), 1u);
+  view->pending.front()(false);
+  view->pending.clear();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+
+  // Saved: the window closes (and deletes itself).
+  window->close();
+  ASSERT_EQ(view->pending.size(), 1u);
+  view->pending.front()(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  ScreenFactories::shared().studyView = nullptr;
 }
 
 }  // namespace
