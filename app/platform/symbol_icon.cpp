@@ -18,7 +18,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
       {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
       {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
-      {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("checkmark"), QStringLiteral("emblem-ok-symbolic")}},
   };
   return rows;
 }
@@ -66,6 +65,22 @@ void drawWarningTriangle(QPainter& p) {
   p.drawEllipse(QPointF(12, 17.6), 1.2, 1.2);
 }
 
+void drawCheckmarkCircleFill(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 12), 10, 10);
+  // The tick is cut out of the disc.
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath tick;
+  tick.moveTo(7.2, 12.3);
+  tick.lineTo(10.6, 15.6);
+  tick.lineTo(16.8, 8.8);
+  p.drawPath(tick);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void drawTableCellsBadge(QPainter& p) {
   // A small table (outline, header rule, grid) with a round badge holding an ellipsis.
   QPen pen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -92,6 +107,7 @@ const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
       {QStringLiteral("exclamationmark.triangle"), &drawWarningTriangle},
+      {QStringLiteral("checkmark.circle.fill"), &drawCheckmarkCircleFill},
       {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
   };
   return rows;
