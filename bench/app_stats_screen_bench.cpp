@@ -1,11 +1,13 @@
 // The statistics screen on the large generated study (5,000 subjects × 300 variables × 8
 // timepoints), offscreen:
+// - IdleLoopLongestGap: the same measure with nothing to do (the machine's own floor).
 // - ReportLoadLongestStall: a freshly shown screen loads its report off the UI thread; a
 //   1 ms timer on the UI thread records the longest gap between its ticks until the report
 //   is on screen and painted (the longest the UI thread was kept from its events).
 // - TabSwitch: pressing a tab button until the screen is painted again.
-// - DistributionRecompute: picking another numeric variable (the engine's distribution of it
-//   over every subject and timepoint, the chart's new data, a repaint).
+// - DistributionRecompute: picking another numeric variable until its card is painted (the
+//   engine's distribution over every subject and timepoint on the thread pool, the chart's
+//   new data, a repaint), with the longest UI-thread stall meanwhile.
 // Run: build/bench/bench_app_stats_screen_bench (QT_QPA_PLATFORM defaults to offscreen).
 #include <benchmark/benchmark.h>
 
@@ -13,12 +15,15 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "app/stats/distribution_tab_model.h"
 #include "app/stats/stats_tab_bar.h"
 #include "app/stats/stats_view.h"
 #include "bench/workbook_generator.h"
@@ -62,9 +67,27 @@ double longestGapUntil(const std::function<bool()>& done) {
   return static_cast<double>(longest) / 1e6;
 }
 
+// The study window's editor area stand-in: a window already on screen into which each
+// screen is placed, as the study window does when the sidebar selects the statistics.
+QWidget& hostWindow() {
+  static QWidget* host = [] {
+    auto* w = new QWidget();
+    w->resize(1100, 800);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }();
+  return *host;
+}
+
+app::StatsView* placeScreen(domain::Study study) {
+  auto* view = new app::StatsView(std::move(study), &hostWindow());
+  view->setGeometry(hostWindow().rect());
+  return view;
+}
+
 std::unique_ptr<app::StatsView> loadedScreen() {
-  auto view = std::make_unique<app::StatsView>(freshIdentity());
-  view->resize(1100, 800);
+  std::unique_ptr<app::StatsView> view(placeScreen(freshIdentity()));
   view->show();
   bool shown = false;
   QObject::connect(view.get(), &app::StatsView::reportShown, [&] { shown = true; });
@@ -73,12 +96,47 @@ std::unique_ptr<app::StatsView> loadedScreen() {
   return view;
 }
 
+// The floor of the stall figures: the longest gap between ticks of the same 1 ms timer while
+// the UI thread has nothing else to do, over half a second. On a busy machine the scheduler
+// alone opens gaps this long.
+void IdleLoopLongestGap(benchmark::State& state) {
+  double worst = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    const double gap = longestGapUntil([&] { return clock.elapsed() >= 500; });
+    worst = std::max(worst, gap);
+    state.SetIterationTime(gap / 1e3);
+  }
+  state.counters["worst_gap_ms"] = worst;
+}
+BENCHMARK(IdleLoopLongestGap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same measure while the thread pool computes the large study's report with no screen
+// at all: what the background computation alone costs the UI thread on this machine.
+void BackgroundReportOnlyLongestGap(benchmark::State& state) {
+  largeStudy();
+  double worst = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    const domain::Study study = freshIdentity();
+    QThreadPool::globalInstance()->start([&done, study] {
+      benchmark::DoNotOptimize(domain::StatisticsEngine().report(study));
+      done = true;
+    });
+    const double gap = longestGapUntil([&] { return done.load(); });
+    worst = std::max(worst, gap);
+    state.SetIterationTime(gap / 1e3);
+  }
+  state.counters["worst_gap_ms"] = worst;
+}
+BENCHMARK(BackgroundReportOnlyLongestGap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void ReportLoadLongestStall(benchmark::State& state) {
   largeStudy();
   double worst = 0;
   for (auto _ : state) {
-    auto view = std::make_unique<app::StatsView>(freshIdentity());
-    view->resize(1100, 800);
+    std::unique_ptr<app::StatsView> view(placeScreen(freshIdentity()));
     bool shown = false;
     QObject::connect(view.get(), &app::StatsView::reportShown, [&] { shown = true; });
     QElapsedTimer total;
@@ -120,26 +178,48 @@ BENCHMARK(TabSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations
 void DistributionRecompute(benchmark::State& state) {
   auto view = loadedScreen();
   view->findChild<app::StatsTabButton*>(QStringLiteral("statsTab_distribution"))->click();
+  while (view->isComputingCard()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QApplication::processEvents();
   auto* picker = view->findChild<QComboBox*>(QStringLiteral("distributionPicker"));
   // Alternate between the first two numeric variables of the dictionary; the generator
   // makes the first hundred variables longitudinal, so these are measured at every timepoint.
+  // Timed: from the pick until the new card is painted. Counted apart: the longest the UI
+  // thread was kept from its events meanwhile (the engine runs on the thread pool).
   double worst = 0;
+  double worstStall = 0;
   int index = 0;
   for (auto _ : state) {
     index = 1 - index;
     QElapsedTimer clock;
     clock.start();
-    picker->setCurrentIndex(index);
+    bool shown = false;
+    const QMetaObject::Connection c = QObject::connect(view.get(), &app::StatsView::cardShown, [&] { shown = true; });
+    double stall = 0;
+    QTimer::singleShot(0, [&] { picker->setCurrentIndex(index); });
+    stall = longestGapUntil([&] { return shown; });
+    QObject::disconnect(c);
     view->repaint();
-    QApplication::processEvents();
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     worst = std::max(worst, ms);
+    worstStall = std::max(worstStall, stall);
     state.SetIterationTime(ms / 1e3);
   }
   state.counters["worst_ms"] = worst;
+  state.counters["worst_stall_ms"] = worstStall;
 }
 BENCHMARK(DistributionRecompute)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The share of DistributionRecompute spent in the engine and the tab's text rules alone.
+void DistributionModelOnly(benchmark::State& state) {
+  const domain::Study& study = largeStudy();
+  const domain::StatisticsEngine engine;
+  const std::vector<kernel::Text> numeric = app::StatsScreenModel::numericChoices(study);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(app::DistributionTabModel::build(engine, study, numeric[next++ % 2]));
+  }
+}
+BENCHMARK(DistributionModelOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

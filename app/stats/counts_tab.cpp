@@ -70,13 +70,13 @@ void CountsTab::showContent(const std::optional<CountsCardContent>& card) {
     message->setObjectName(QStringLiteral("placeholderMessage"));
     message->setContentsMargins(14, 14, 14, 14);
     message->setWordWrap(true);
-    card_->contentLayout()->addWidget(message);
+    addShown(card_->contentLayout(), message);
     return;
   }
   card_->setHeader(card->header);
   for (const CountsRowContent& row : card->rows) {
-    card_->contentLayout()->addWidget(countsRowView(row, card_));
-    card_->contentLayout()->addWidget(new HairlineRule(Qt::Horizontal, card_));
+    addShown(card_->contentLayout(), countsRowView(row, card_));
+    addShown(card_->contentLayout(), new HairlineRule(Qt::Horizontal, card_));
   }
 }
 

@@ -91,14 +91,14 @@ void FunnelTab::showContent(const std::vector<FunnelRowContent>& rows) {
     auto* text = new ThemedLabel(FunnelTabModel::kNoTimepoints, Theme::uiFont(12), ThemeColor::ink3, card_);
     text->setObjectName(QStringLiteral("funnelEmpty"));
     text->setContentsMargins(14, 14, 14, 14);
-    card_->contentLayout()->addWidget(text);
+    addShown(card_->contentLayout(), text);
     return;
   }
   auto* stack = new QVBoxLayout();
   stack->setContentsMargins(14, 14, 14, 14);
   stack->setSpacing(8);
-  for (const FunnelRowContent& row : rows) stack->addWidget(rowView(row, card_));
-  stack->addWidget(legendView(card_));
+  for (const FunnelRowContent& row : rows) addShown(stack, rowView(row, card_));
+  addShown(stack, legendView(card_));
   card_->contentLayout()->addLayout(stack);
 }
 

@@ -18,4 +18,9 @@ void clearLayout(QLayout* layout) {
   }
 }
 
+void addShown(QBoxLayout* layout, QWidget* widget, int stretch) {
+  layout->addWidget(widget, stretch);
+  widget->show();
+}
+
 }  // namespace sarvel::app

@@ -124,28 +124,28 @@ void QualityTab::showContent(const QualityTabContent& content) {
   kpis->setContentsMargins(0, 14, 0, 14);
   kpis->setSpacing(0);
   for (std::size_t i = 0; i < content.kpis.size(); ++i) {
-    if (i > 0) kpis->addWidget(verticalRule(summary_));
-    kpis->addWidget(kpiView(content.kpis[i], static_cast<int>(i), summary_), 1);
+    if (i > 0) addShown(kpis, verticalRule(summary_));
+    addShown(kpis, kpiView(content.kpis[i], static_cast<int>(i), summary_), 1);
   }
   summary_->contentLayout()->addLayout(kpis);
 
   clearLayout(fill_->contentLayout());
   if (content.fillRows.empty()) {
-    fill_->contentLayout()->addWidget(emptyText(QualityTabModel::kNoExpectedCells, QStringLiteral("fillEmpty"), fill_));
+    addShown(fill_->contentLayout(), emptyText(QualityTabModel::kNoExpectedCells, QStringLiteral("fillEmpty"), fill_));
   }
   for (const QualityFillRow& row : content.fillRows) {
-    fill_->contentLayout()->addWidget(fillRowView(row, fill_));
-    fill_->contentLayout()->addWidget(new HairlineRule(Qt::Horizontal, fill_));
+    addShown(fill_->contentLayout(), fillRowView(row, fill_));
+    addShown(fill_->contentLayout(), new HairlineRule(Qt::Horizontal, fill_));
   }
 
   clearLayout(missing_->contentLayout());
   if (content.missingRows.empty()) {
-    missing_->contentLayout()->addWidget(
+    addShown(missing_->contentLayout(), 
         emptyText(QualityTabModel::kNoMissingCodes, QStringLiteral("missingEmpty"), missing_));
   }
   for (const QualityMissingRow& row : content.missingRows) {
-    missing_->contentLayout()->addWidget(missingRowView(row, missing_));
-    missing_->contentLayout()->addWidget(new HairlineRule(Qt::Horizontal, missing_));
+    addShown(missing_->contentLayout(), missingRowView(row, missing_));
+    addShown(missing_->contentLayout(), new HairlineRule(Qt::Horizontal, missing_));
   }
 }
 

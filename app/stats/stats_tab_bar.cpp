@@ -1,5 +1,6 @@
 #include "app/stats/stats_tab_bar.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -38,12 +39,22 @@ void StatsTabButton::paintEvent(QPaintEvent*) {
   painter.setPen(Theme::color(selected_ ? ThemeColor::accent : ThemeColor::ink2));
   painter.drawText(rect(), Qt::AlignCenter, text());
   if (selected_) painter.fillRect(QRect(0, height() - 2, width(), 2), Theme::color(ThemeColor::accent));
-  if (hasFocus()) {
+  if (hasFocus() && keyboardFocus_) {
     QColor focus = Theme::color(ThemeColor::accent);
     focus.setAlphaF(0.5f);
     painter.setPen(QPen(focus, 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(2, 2, -3, -5));
   }
+}
+
+void StatsTabButton::focusInEvent(QFocusEvent* event) {
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void StatsTabButton::focusOutEvent(QFocusEvent* event) {
+  keyboardFocus_ = false;
+  QAbstractButton::focusOutEvent(event);
 }
 
 StatsTabBar::StatsTabBar(QWidget* parent) : QWidget(parent) {

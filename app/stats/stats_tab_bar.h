@@ -21,10 +21,13 @@ class StatsTabButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   StatsTab tab_;
   bool selected_ = false;
+  bool keyboardFocus_ = false;  // the focus ring shows only when the keyboard brought focus
 };
 
 class StatsTabBar : public QWidget {

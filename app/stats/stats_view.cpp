@@ -48,6 +48,11 @@ QWidget* loadingView(QWidget* parent) {
   progress->setTextVisible(false);
   progress->setFixedWidth(160);
   progress->setAccessibleName(QStringLiteral("Calculando estadísticas…"));
+  ThemeNotifier::track(progress, [progress] {
+    QPalette p = progress->palette();
+    p.setColor(QPalette::Highlight, Theme::color(ThemeColor::accent));
+    progress->setPalette(p);
+  });
   layout->addWidget(progress, 0, Qt::AlignHCenter);
   auto* text = new ThemedLabel(QStringLiteral("Calculando estadísticas…"), Theme::uiFont(13), ThemeColor::ink2, view);
   text->setObjectName(QStringLiteral("statsLoadingText"));
@@ -103,6 +108,7 @@ StatsView::StatsView(domain::Study study, QWidget* parent)
   }
   column->addStretch(1);
   reportArea_->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turns it on; the screen paints the paper
   states_->addWidget(empty_);
   states_->addWidget(loading_);
   states_->addWidget(reportArea_);
@@ -176,8 +182,10 @@ void StatsView::startLoad() {
           return;
         }
         if (!model_.finishLoad(ticket, std::move(*report))) return;
-        quality_->showContent(QualityTabModel::build(*model_.report()));
-        funnel_->showContent(FunnelTabModel::build(*model_.report()));
+        // Only the tab on screen is built now; the others when they are first shown, so the
+        // frame that brings the report stays short.
+        qualityStale_ = true;
+        funnelStale_ = true;
         countsStale_ = true;
         distributionStale_ = true;
         showContentState();
@@ -199,27 +207,61 @@ void StatsView::showContentState() {
 void StatsView::showSelectedTab() {
   if (!model_.report()) return;
   const StatsTab tab = model_.selectedTab();
+  if (tab == StatsTab::quality && qualityStale_) {
+    qualityStale_ = false;
+    quality_->showContent(QualityTabModel::build(*model_.report()));
+  }
+  if (tab == StatsTab::sarvel && funnelStale_) {
+    funnelStale_ = false;
+    funnel_->showContent(FunnelTabModel::build(*model_.report()));
+  }
   if (tab == StatsTab::counts && countsStale_) refreshCounts();
   if (tab == StatsTab::distribution && distributionStale_) refreshDistribution();
   quality_->setVisible(tab == StatsTab::quality);
   counts_->setVisible(tab == StatsTab::counts);
   distribution_->setVisible(tab == StatsTab::distribution);
   funnel_->setVisible(tab == StatsTab::sarvel);
+  // Lay the new content out now rather than on a later event, so that the next frame never
+  // shows a card at the height of its old content.
+  reportArea_->widget()->layout()->activate();
 }
 
 void StatsView::refreshCounts() {
   countsStale_ = false;
   counts_->picker()->setChoices(StatsScreenModel::categoricalChoices(model_.study()),
                                 model_.selectedCategoricalVariable());
-  counts_->showContent(CountsTabModel::build(engine_, model_.study(), model_.selectedCategoricalVariable()));
+  const uint64_t ticket = ++countsTicket_;
+  ++countsRunning_;
+  runInBackground<std::optional<CountsCardContent>>(
+      this,
+      [engine = engine_, study = model_.study(), pick = model_.selectedCategoricalVariable()] {
+        return CountsTabModel::build(engine, study, pick);
+      },
+      [this, ticket](std::optional<CountsCardContent> card, std::exception_ptr) {
+        --countsRunning_;
+        if (ticket != countsTicket_) return;
+        counts_->showContent(card);
+        Q_EMIT cardShown();
+      });
 }
 
 void StatsView::refreshDistribution() {
   distributionStale_ = false;
   distribution_->picker()->setChoices(StatsScreenModel::numericChoices(model_.study()),
                                       model_.selectedNumericVariable());
-  distribution_->showContent(
-      DistributionTabModel::build(engine_, model_.study(), model_.selectedNumericVariable()));
+  const uint64_t ticket = ++distributionTicket_;
+  ++distributionRunning_;
+  runInBackground<std::optional<DistributionCardContent>>(
+      this,
+      [engine = engine_, study = model_.study(), pick = model_.selectedNumericVariable()] {
+        return DistributionTabModel::build(engine, study, pick);
+      },
+      [this, ticket](std::optional<DistributionCardContent> card, std::exception_ptr) {
+        --distributionRunning_;
+        if (ticket != distributionTicket_) return;
+        distribution_->showContent(card);
+        Q_EMIT cardShown();
+      });
 }
 
 }  // namespace sarvel::app

@@ -37,10 +37,15 @@ class StatsView : public QWidget {
 
   const StatsScreenModel& model() const { return model_; }
   void selectTab(StatsTab tab);
+  // Whether the counts or distribution card of the latest pick or study is still being
+  // computed.
+  bool isComputingCard() const { return countsRunning_ + distributionRunning_ > 0; }
 
  Q_SIGNALS:
   // A load stored its report and the tabs show it.
   void reportShown();
+  // The counts or distribution card now shows the latest pick and study.
+  void cardShown();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,8 +62,17 @@ class StatsView : public QWidget {
   domain::StatisticsEngine engine_;
   std::shared_ptr<application::ComputeStatisticsUseCase> useCase_;
   bool loadPending_ = true;  // a load is due the next time the screen is shown
+  bool qualityStale_ = true;
+  bool funnelStale_ = true;
   bool countsStale_ = true;
   bool distributionStale_ = true;
+  // Counts and distributions walk every subject and timepoint; on a large study that takes
+  // longer than a frame, so they are computed on the thread pool and the card keeps its
+  // previous content until the latest computation arrives. Tickets drop older results.
+  uint64_t countsTicket_ = 0;
+  uint64_t distributionTicket_ = 0;
+  int countsRunning_ = 0;
+  int distributionRunning_ = 0;
 
   StatsTabBar* tabBar_;
   QStackedWidget* states_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -81,10 +82,18 @@ class StatsViewTest : public ::testing::Test {
     QSignalSpy spy(&view, &StatsView::reportShown);
     ASSERT_TRUE(spy.wait(20000));
   }
+  // Clicks a tab and waits until its cards show the latest pick and study.
   static void clickTab(StatsView& view, StatsTab tab) {
     auto* button = view.findChild<StatsTabButton*>(QStringLiteral("statsTab_") + statsTabKey(tab));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
+    awaitCards(view);
+  }
+  static void awaitCards(StatsView& view) {
+    QElapsedTimer clock;
+    clock.start();
+    while (view.isComputingCard() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(view.isComputingCard());
   }
   static QWidget* currentState(StatsView& view) {
     return view.findChild<QStackedWidget*>()->currentWidget();
@@ -216,6 +225,7 @@ TEST_F(StatsViewTest, EditsReachTheCountsAtOnceAndTheReportTabsAtTheNextLoad) {
       update.execute(study, domain::RecordID("P50"), "sexo", std::nullopt, OV::text("Hombre"));
   view->setStudy(edited);
   EXPECT_FALSE(view->model().isLoading());
+  awaitCards(*view);
   EXPECT_EQ(countsCard->header(), "sexo — 4 respuestas");
   EXPECT_EQ(textOf(visibleRows(view.get(), "countsRow")[1], "countsCount"), "2");
   clickTab(*view, StatsTab::quality);
@@ -224,6 +234,7 @@ TEST_F(StatsViewTest, EditsReachTheCountsAtOnceAndTheReportTabsAtTheNextLoad) {
   // Undoing it (the first value again) takes the counts back at once.
   clickTab(*view, StatsTab::counts);
   view->setStudy(study);
+  awaitCards(*view);
   EXPECT_EQ(countsCard->header(), "sexo — 3 respuestas");
 
   // A reload (new identity): the old report stays on screen, no progress line, the tab is
@@ -252,6 +263,7 @@ TEST_F(StatsViewTest, PickingAnotherVariableRedrawsWithoutLoading) {
   EXPECT_EQ(picker->itemText(0), "peso");
   picker->setCurrentIndex(1);
   EXPECT_FALSE(view->model().isLoading());
+  awaitCards(*view);
   const auto distribution = domain::StatisticsEngine().distribution("hba1c", study, 10);
   EXPECT_EQ(view->findChild<StatsCard*>("distributionCard")->header(),
             QStringLiteral("hba1c — %1 observaciones").arg(distribution->sampleCount));
