@@ -1,6 +1,8 @@
 // The statistics screen on the large generated study (5,000 subjects × 300 variables × 8
 // timepoints), offscreen:
 // - IdleLoopLongestGap: the same measure with nothing to do (the machine's own floor).
+// Each also reports worst_busy_ms: the most processor time the UI thread itself spent between
+// two ticks (or on one switch), which a loaded machine does not inflate.
 // - ReportLoadLongestStall: a freshly shown screen loads its report off the UI thread; a
 //   1 ms timer on the UI thread records the longest gap between its ticks until the report
 //   is on screen and painted (the longest the UI thread was kept from its events).
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -43,29 +46,48 @@ domain::Study freshIdentity() {
   return domain::Study(kernel::Uuid::random(), s.name(), s.dictionary(), s.catalogs(), s.timepoints(), s.subjects());
 }
 
-// Runs the event loop until `done` turns true; returns the longest gap in milliseconds
-// between two ticks of a 1 ms timer on the UI thread.
-double longestGapUntil(const std::function<bool()>& done) {
+// The UI thread's own processor time, which a busy machine cannot inflate by leaving the
+// thread waiting for a processor.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Gaps {
+  double longestMs = 0;      // wall time between two ticks
+  double longestBusyMs = 0;  // processor time the UI thread spent between two ticks
+};
+
+// Runs the event loop until `done` turns true; returns the longest gap between two ticks of
+// a 1 ms timer on the UI thread, in wall time and in the UI thread's processor time.
+Gaps gapsUntil(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
+  Gaps gaps;
   qint64 last = clock.nsecsElapsed();
-  qint64 longest = 0;
+  double lastCpu = threadCpuMs();
+  const auto tick = [&] {
+    const qint64 now = clock.nsecsElapsed();
+    const double cpu = threadCpuMs();
+    gaps.longestMs = std::max(gaps.longestMs, static_cast<double>(now - last) / 1e6);
+    gaps.longestBusyMs = std::max(gaps.longestBusyMs, cpu - lastCpu);
+    last = now;
+    lastCpu = cpu;
+  };
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
+  QObject::connect(&ticker, &QTimer::timeout, tick);
   ticker.start();
   while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  // The frame after the report arrived, painted.
+  // The frame after the result arrived, painted.
   QApplication::processEvents();
-  const qint64 now = clock.nsecsElapsed();
-  longest = std::max(longest, now - last);
-  return static_cast<double>(longest) / 1e6;
+  tick();
+  return gaps;
 }
+
+double longestGapUntil(const std::function<bool()>& done) { return gapsUntil(done).longestMs; }
 
 // The study window's editor area stand-in: a window already on screen into which each
 // screen is placed, as the study window does when the sidebar selects the statistics.
@@ -135,6 +157,7 @@ BENCHMARK(BackgroundReportOnlyLongestGap)->UseManualTime()->Unit(benchmark::kMil
 void ReportLoadLongestStall(benchmark::State& state) {
   largeStudy();
   double worst = 0;
+  double worstBusy = 0;
   for (auto _ : state) {
     std::unique_ptr<app::StatsView> view(placeScreen(freshIdentity()));
     bool shown = false;
@@ -142,8 +165,10 @@ void ReportLoadLongestStall(benchmark::State& state) {
     QElapsedTimer total;
     total.start();
     view->show();
-    const double gap = longestGapUntil([&] { return shown; });
+    const Gaps gaps = gapsUntil([&] { return shown; });
+    const double gap = gaps.longestMs;
     worst = std::max(worst, gap);
+    worstBusy = std::max(worstBusy, gaps.longestBusyMs);
     state.SetIterationTime(gap / 1e3);
     state.counters["load_ms"] = static_cast<double>(total.nsecsElapsed()) / 1e6;
     state.PauseTiming();
@@ -152,26 +177,31 @@ void ReportLoadLongestStall(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["worst_stall_ms"] = worst;
+  state.counters["worst_busy_ms"] = worstBusy;
 }
 BENCHMARK(ReportLoadLongestStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void TabSwitch(benchmark::State& state) {
   auto view = loadedScreen();
   double worst = 0;
+  double worstBusy = 0;
   std::size_t next = 1;
   for (auto _ : state) {
     const app::StatsTab tab = app::kAllStatsTabs[next++ % app::kAllStatsTabs.size()];
     auto* button = view->findChild<app::StatsTabButton*>(QStringLiteral("statsTab_") + app::statsTabKey(tab));
     QElapsedTimer clock;
     clock.start();
+    const double cpu = threadCpuMs();
     button->click();
     view->repaint();
     QApplication::processEvents();
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     worst = std::max(worst, ms);
+    worstBusy = std::max(worstBusy, threadCpuMs() - cpu);
     state.SetIterationTime(ms / 1e3);
   }
   state.counters["worst_ms"] = worst;
+  state.counters["worst_busy_ms"] = worstBusy;
 }
 BENCHMARK(TabSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -187,6 +217,7 @@ void DistributionRecompute(benchmark::State& state) {
   // thread was kept from its events meanwhile (the engine runs on the thread pool).
   double worst = 0;
   double worstStall = 0;
+  double worstBusy = 0;
   int index = 0;
   for (auto _ : state) {
     index = 1 - index;
@@ -194,9 +225,10 @@ void DistributionRecompute(benchmark::State& state) {
     clock.start();
     bool shown = false;
     const QMetaObject::Connection c = QObject::connect(view.get(), &app::StatsView::cardShown, [&] { shown = true; });
-    double stall = 0;
     QTimer::singleShot(0, [&] { picker->setCurrentIndex(index); });
-    stall = longestGapUntil([&] { return shown; });
+    const Gaps gaps = gapsUntil([&] { return shown; });
+    const double stall = gaps.longestMs;
+    worstBusy = std::max(worstBusy, gaps.longestBusyMs);
     QObject::disconnect(c);
     view->repaint();
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -206,6 +238,7 @@ void DistributionRecompute(benchmark::State& state) {
   }
   state.counters["worst_ms"] = worst;
   state.counters["worst_stall_ms"] = worstStall;
+  state.counters["worst_busy_ms"] = worstBusy;
 }
 BENCHMARK(DistributionRecompute)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
