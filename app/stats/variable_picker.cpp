@@ -7,8 +7,11 @@ namespace sarvel::app {
 VariablePicker::VariablePicker(QWidget* parent) : QComboBox(parent) {
   setAccessibleName(QStringLiteral("Variable"));
   setMaximumWidth(320);
-  setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-  setMinimumContentsLength(16);
+  // A fixed width for about 28 characters: measuring every item (hundreds of variables) on
+  // first show would cost the tab switch a frame. Longer names are elided in the box and
+  // shown whole in the list.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(28);
   connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (filling_ || index < 0 || static_cast<std::size_t>(index) >= names_.size()) return;
     Q_EMIT picked(names_[static_cast<std::size_t>(index)]);
