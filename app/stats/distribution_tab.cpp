@@ -64,7 +64,7 @@ DistributionTab::DistributionTab(QWidget* parent) : QWidget(parent) {
   chartView_ = new QChartView(chart_, body_);
   chartView_->setObjectName(QStringLiteral("distributionChart"));
   // Bars and grid lines are axis-aligned, so the chart is drawn without antialiasing (text
-  // keeps its own), which halves the cost of its paint on a large window.
+  // keeps its own), which makes its paint cheaper.
   chartView_->setRenderHint(QPainter::Antialiasing, false);
   chartView_->setFrameShape(QFrame::NoFrame);
   chartView_->setBackgroundBrush(Qt::NoBrush);
