@@ -35,6 +35,7 @@ DistributionTab::DistributionTab(QWidget* parent) : QWidget(parent) {
   placeholder_->setContentsMargins(14, 14, 14, 14);
   placeholder_->setWordWrap(true);
   card_->contentLayout()->addWidget(placeholder_);
+  placeholder_->hide();  // until the first answer arrives, the card is only its header
 
   body_ = new QWidget(card_);
   auto* body = new QVBoxLayout(body_);
