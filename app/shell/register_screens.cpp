@@ -2,6 +2,7 @@
 #include "app/design/create_study_wizard_view.h"
 #include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
+#include "app/stats/stats_view.h"
 
 namespace sarvel::app {
 
@@ -13,6 +14,10 @@ void registerScreens() {
   factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,
                                    QWidget* parent) -> QWidget* {
     return new CreateStudyWizardView(std::move(onFinished), std::move(onCancel), parent);
+  };
+  factories.stats = [](const domain::Study& study, QWidget* parent) -> QWidget* { return new StatsView(study, parent); };
+  factories.updateStats = [](QWidget* screen, const domain::Study& study) {
+    if (auto* view = qobject_cast<StatsView*>(screen)) view->setStudy(study);
   };
 }
 
