@@ -1,19 +1,27 @@
 #include "app/study_window/chrome_symbols.h"
 
 #include <QPainter>
+#include <QPolygonF>
 #include <map>
 
 namespace sarvel::app {
 
 QIcon ChromeSymbols::icon(const QString& symbol) {
+  // Breeze answers for every symbol a desktop theme lacks (and when the desktop names none).
+  static const bool fallbackSet = [] {
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
+      QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    }
+    return true;
+  }();
+  (void)fallbackSet;
   static const std::map<QString, QString> names = {
-      {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
       {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show-symbolic")},
       {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
       {QStringLiteral("arrow.uturn.forward"), QStringLiteral("edit-redo")},
       {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
       {QStringLiteral("square.and.arrow.down.fill"), QStringLiteral("document-save")},
-      {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share")},
+      {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-export")},
       {QStringLiteral("checkmark.circle.fill"), QStringLiteral("data-success")},
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("data-warning")},
       {QStringLiteral("clock"), QStringLiteral("clock")},
@@ -30,7 +38,29 @@ QIcon ChromeSymbols::icon(const QString& symbol) {
   return QIcon::fromTheme(it == names.end() ? symbol : it->second);
 }
 
+namespace {
+// The icon theme has a terminal application icon but no terminal symbol: a window with a
+// prompt, drawn in the symbol's colour.
+QPixmap terminalSymbol(int size, const QColor& color, qreal devicePixelRatio) {
+  QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  QPen pen(color, s / 12.0);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.drawRoundedRect(QRectF(s * 0.08, s * 0.16, s * 0.84, s * 0.68), s * 0.1, s * 0.1);
+  painter.drawPolyline(QPolygonF({QPointF(s * 0.26, s * 0.38), QPointF(s * 0.4, s * 0.5), QPointF(s * 0.26, s * 0.62)}));
+  painter.drawLine(QPointF(s * 0.48, s * 0.64), QPointF(s * 0.7, s * 0.64));
+  return pixmap;
+}
+}  // namespace
+
 QPixmap ChromeSymbols::tinted(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  if (symbol == QLatin1String("terminal")) return terminalSymbol(size, color, devicePixelRatio);
   QPixmap pixmap = icon(symbol).pixmap(QSize(size, size), devicePixelRatio);
   if (pixmap.isNull()) return pixmap;
   QPainter painter(&pixmap);

@@ -30,7 +30,9 @@ void IDEResizeHitArea::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(line.x, 0, line.width, height()), Theme::color(ThemeColor::accent));
 }
 
-void IDEResizeHitArea::enterEvent(QEnterEvent*) {
+void IDEResizeHitArea::enterEvent(QEnterEvent* event) {
+  // A synthetic enter (the handle shown or moved while the pointer is elsewhere) is no hover.
+  if (!rect().contains(mapFromGlobal(event->globalPosition().toPoint()))) return;
   hovered_ = true;
   update();
 }

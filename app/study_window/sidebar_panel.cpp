@@ -82,11 +82,13 @@ void SidebarPanel::restyle() {
   headerPalette.setColor(QPalette::Window, strip);
   headerPalette.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink3));
   header_->setPalette(headerPalette);
-  list_->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; outline: 0; }"
-                                      "QListWidget::item { padding: 3px 6px; border: 0; }"
-                                      "QListWidget::item:hover { background: %3; }")
-                           .arg(Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::ink0),
-                                Theme::css(ThemeColor::hover)));
+  // Colours through the palette, so that a row's own background (the selection) shows.
+  QPalette listPalette = list_->palette();
+  listPalette.setColor(QPalette::Base, Theme::color(ThemeColor::surface1));
+  listPalette.setColor(QPalette::Text, Theme::color(ThemeColor::ink0));
+  listPalette.setColor(QPalette::Highlight, Theme::color(ThemeColor::hover));
+  list_->setPalette(listPalette);
+  list_->setStyleSheet(QStringLiteral("QListWidget { padding: 0 8px; border: 0; }"));
   styled_ = true;
   shownRows_.clear();
   rebuild();
@@ -117,7 +119,9 @@ void SidebarPanel::rebuild() {
       case SidebarRow::Kind::item: {
         item->setFlags(Qt::ItemIsEnabled);
         item->setText(QString::fromStdString(row.text));
-        item->setIcon(ChromeSymbols::icon(QString::fromStdString(row.symbol)));
+        item->setIcon(QIcon(ChromeSymbols::tinted(QString::fromStdString(row.symbol), 16,
+                                                  Theme::color(row.isSelected ? ThemeColor::chromeActive : ThemeColor::ink2),
+                                                  devicePixelRatioF())));
         item->setFont(Theme::uiFont(13));
         item->setData(kSelectionRole, true);
         item->setSizeHint(QSize(0, 26));
