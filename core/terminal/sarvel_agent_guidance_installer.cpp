@@ -14,6 +14,7 @@
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/workbook_lock.h"
 #include "core/terminal/agent_guidance_texts.h"
 
 namespace sarvel::terminal {
@@ -349,9 +350,17 @@ std::string SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(const SarvelA
 }
 
 void SarvelAgentGuidanceInstaller::installGuidance(const fs::path& folder, const SarvelAgentGuidanceContext& context) const {
-  // TODO(workbook lock): take storage::WorkbookLock::acquire(*context.workbookURL) here for the
-  // whole install when the context's workbook lies in `folder`, once core/storage/workbook_lock.h
-  // is on this branch.
+  // The guidance is committed with the workbook's checkpoints: an install beside a workbook
+  // holds that workbook's lock so it never interleaves with a save, a patch or a checkpoint
+  // of another process. A folder without the context's workbook has nothing to lock.
+  std::optional<storage::WorkbookLock> lock;
+  if (context.workbookURL) {
+    std::error_code ec;
+    const fs::path workbook = storage::WorkbookLock::resolvedWorkbook(*context.workbookURL);
+    const fs::path workbookFolder = fs::weakly_canonical(workbook.parent_path(), ec);
+    const fs::path target = fs::weakly_canonical(standardizedPath(folder), ec);
+    if (!ec && workbookFolder == target && fs::exists(workbook, ec)) lock.emplace(storage::WorkbookLock::acquire(workbook, lockTimeout_));
+  }
   installGuidanceLocked(folder, context);
 }
 

@@ -2,6 +2,7 @@
 // Writes the managed agent guidance into a folder and tells whether it is present and current:
 // a managed block in AGENTS.md and in CLAUDE.md, and below `.sarvel` the skill file, the
 // environment file, the shim that starts the `sarvel` tool and the guidance version file.
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,10 @@ class SarvelAgentGuidanceError : public std::runtime_error {
 class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
  public:
   static constexpr int currentGuidanceVersion = 5;
+
+  // `lockTimeout`: how long an install waits for the workbook lock before it gives up.
+  explicit SarvelAgentGuidanceInstaller(std::chrono::milliseconds lockTimeout = std::chrono::seconds(30))
+      : lockTimeout_(lockTimeout) {}
 
   // Installs the guidance into `folder`. A folder that does not exist (or is not a folder)
   // is left alone without error. Throws before writing anything when a value of the
@@ -47,6 +52,9 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // The environment file's content; throws SarvelAgentGuidanceError for a value that holds a
   // line break or another control character, or is not UTF-8.
   static std::string agentEnvironmentTemplate(const SarvelAgentGuidanceContext& context);
+
+ private:
+  std::chrono::milliseconds lockTimeout_;
 };
 
 }  // namespace sarvel::terminal

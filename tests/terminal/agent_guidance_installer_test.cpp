@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
 #include "core/terminal/agent_guidance_texts.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "tests/terminal/terminal_test_support.h"
@@ -336,6 +337,32 @@ TEST(GuidanceStatusJSON, KeysAndTheOptionalVersion) {
     lacking.erase(key);
     EXPECT_THROW(SarvelAgentGuidanceStatus::fromJSON(lacking), GuidanceStatusDecodingError) << key;
   }
+}
+
+}  // namespace
+}  // namespace sarvel::terminal
+
+namespace sarvel::terminal {
+namespace {
+
+TEST(GuidanceInstallerLock, InstallBesideTheWorkbookWaitsForItsLock) {
+  namespace fs = std::filesystem;
+  kernel::ScratchDirectory temp("sarvel-guidance-lock");
+  const fs::path workbook = temp.path() / "estudio.xlsx";
+  testing::writeText(workbook, "workbook bytes");
+  const SarvelAgentGuidanceContext context(workbook, "E", "S", "T", std::nullopt, std::nullopt);
+  const SarvelAgentGuidanceInstaller installer(std::chrono::milliseconds(50));
+  {
+    const auto held = storage::WorkbookLock::acquire(workbook);
+    EXPECT_THROW(installer.installGuidance(temp.path(), context), storage::WorkbookLockError);
+    EXPECT_FALSE(fs::exists(temp.path() / "AGENTS.md"));
+    // A caller that holds the lock itself installs under it.
+    installer.installGuidanceLocked(temp.path(), context);
+    EXPECT_TRUE(installer.guidanceStatus(temp.path()).isCurrent);
+  }
+  fs::remove(temp.path() / "AGENTS.md");
+  installer.installGuidance(temp.path(), context);
+  EXPECT_TRUE(installer.guidanceStatus(temp.path()).isCurrent);
 }
 
 }  // namespace
