@@ -66,7 +66,9 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
   };
   lifecycle.start();
   drain();
-  EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("checkpoint ", 0), 0u) << lifecycle.gitTrackingStatus();
+  // A fresh folder: the first checkpoint, then the agent guidance and its checkpoint.
+  EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("agents v5 ", 0), 0u) << lifecycle.gitTrackingStatus();
+  EXPECT_TRUE(fs::exists(temp.path() / "AGENTS.md"));
 
   document->setObservation(number(72.5), "peso", domain::RecordID("P-002"), std::nullopt);
   scheduler.advance(3900ms);
@@ -88,6 +90,7 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
   const QString log = run("git", {"--git-dir=" + gitDir, "log", "--format=%s"});
   EXPECT_TRUE(log.contains("sarvel: save workbook")) << log.toStdString();
   EXPECT_TRUE(log.contains("sarvel: initial workbook checkpoint")) << log.toStdString();
+  EXPECT_TRUE(log.contains("sarvel: update agent guidance")) << log.toStdString();
   EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("checkpoint ", 0), 0u);
   EXPECT_FALSE(lifecycle.gitTrackingError().has_value());
 
