@@ -4,11 +4,10 @@
 # whole and valid: the old one or a newly saved one, never a torn file. Bounded (ROUNDS
 # rounds, each at most 3 s); not part of the test suite.
 #
-# usage: scripts/stress/autosave_sigkill.sh [BUILD_DIR] [ROUNDS] [WORKBOOK]
+# usage: scripts/stress/autosave_sigkill.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-30}
-seed=${3:-tests/fixtures/edited_study.xlsx}
 driver="$build/bench/autosave_stress_driver"
 cli="$build/cli/sarvel"
 [[ -x $driver && -x $cli ]] || { echo "build $driver and $cli first" >&2; exit 2; }
@@ -16,7 +15,7 @@ cli="$build/cli/sarvel"
 work=$(mktemp -d /tmp/sarvel-sigkill.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 workbook="$work/estudio.xlsx"
-cp "$seed" "$workbook"
+"$driver" --create "$workbook"
 
 valid=0 invalid=0 changed=0 leftovers=0
 previous=$(sha256sum "$workbook" | cut -d' ' -f1)
