@@ -16,6 +16,7 @@
 #include "app/study_window/terminal_column.h"
 #include "core/application/export_redcap_dictionary_use_case.h"
 #include "core/storage/redcap_dictionary_exporter.h"
+#include "core/terminal/sarvel_agent_guidance_installer.h"
 
 namespace sarvel::app {
 
@@ -52,6 +53,8 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
     store = ownRatioStore_.get();
   }
   panels_ = std::make_unique<PanelLayoutModel>(*store, mainScreenScale);
+  terminalHookup_ =
+      std::make_unique<TerminalHookup>(fileURL_, std::make_shared<terminal::SarvelAgentGuidanceInstaller>());
 
   sidebar_ = new SidebarPanel(*session_, [this] { setSidebarVisible(false); }, this);
   EditorChrome::Actions actions{
@@ -140,6 +143,7 @@ void StudyView::setSidebarVisible(bool visible) {
 
 void StudyView::toggleTerminal() {
   panels_->setTerminalVisible(!panels_->isTerminalVisible());
+  if (panels_->isTerminalVisible()) terminalHookup_->columnShown(document_->study().name().str());
   relayout();
 }
 

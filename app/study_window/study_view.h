@@ -14,6 +14,7 @@
 #include "app/platform/study_session.h"
 #include "app/study_window/panel_layout_model.h"
 #include "app/study_window/study_lifecycle.h"
+#include "app/study_window/terminal_hookup.h"
 
 namespace sarvel::app {
 
@@ -41,6 +42,7 @@ class StudyView final : public QWidget {
   StudyLifecycle& lifecycle() const { return *lifecycle_; }
   application::AutosaveCoordinator& autosave() const { return *autosave_; }
   PanelLayoutModel& panels() const { return *panels_; }
+  TerminalHookup& terminal() const { return *terminalHookup_; }
 
   SidebarPanel* sidebar() const { return sidebar_; }
   EditorPanel* editor() const { return editor_; }
@@ -75,6 +77,7 @@ class StudyView final : public QWidget {
   std::unique_ptr<StudySession> session_;
   std::unique_ptr<StudyLifecycle> lifecycle_;
   std::unique_ptr<PanelLayoutModel> panels_;
+  std::unique_ptr<TerminalHookup> terminalHookup_;
 
   SidebarPanel* sidebar_ = nullptr;
   EditorPanel* editor_ = nullptr;
