@@ -71,8 +71,7 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
       [this] { exportREDCap(); },
   };
   editor_ = new EditorPanel(*session_, std::move(actions), this);
-  terminal_ = new TerminalColumn([this] { toggleTerminal(); }, this);
-  terminal_->hide();
+  rebuildTerminalColumn();
   terminalHairline_ = new QWidget(this);
   terminalHairline_->setAttribute(Qt::WA_TransparentForMouseEvents);
   terminalHairline_->setAutoFillBackground(true);
@@ -143,8 +142,52 @@ void StudyView::setSidebarVisible(bool visible) {
 
 void StudyView::toggleTerminal() {
   panels_->setTerminalVisible(!panels_->isTerminalVisible());
-  if (panels_->isTerminalVisible()) terminalHookup_->columnShown(document_->study().name().str());
+  if (panels_->isTerminalVisible()) {
+    terminalHookup_->columnShown(document_->study().name().str());
+    rebuildTerminalColumn();
+  }
   relayout();
+}
+
+void StudyView::rebuildTerminalColumn() {
+  const ScreenFactories& factories = ScreenFactories::shared();
+  QWidget* column = nullptr;
+  if (factories.terminalPanel) {
+    QPointer<StudyView> guard(this);
+    auto studyName = [guard] { return guard ? guard->document_->study().name().str() : std::string(); };
+    column = factories.terminalPanel(
+        terminalHookup_->sharedWorkspace(), static_cast<int>(terminalHookup_->revision()), fileURL_, studyName(),
+        terminalHookup_->terminalCWD(),
+        [guard, studyName] {
+          if (!guard) return;
+          guard->terminalHookup_->createTab(studyName());
+          guard->rebuildTerminalColumn();
+        },
+        [guard, studyName](const std::string& id) {
+          if (!guard) return;
+          guard->terminalHookup_->focusTab(id, studyName());
+          guard->rebuildTerminalColumn();
+        },
+        [guard](const std::string& id) {
+          if (!guard) return;
+          const bool empty = guard->terminalHookup_->closeTab(id, ScreenFactories::shared().terminateTerminalSession);
+          if (empty) guard->panels_->setTerminalVisible(false);
+          guard->rebuildTerminalColumn();
+          guard->relayout();
+        },
+        [guard] {
+          if (!guard) return;
+          // Hiding keeps every tab and its shell.
+          guard->panels_->setTerminalVisible(false);
+          guard->relayout();
+        },
+        this);
+  }
+  if (!column) column = new TerminalColumn([this] { toggleTerminal(); }, this);
+  column->setObjectName(QStringLiteral("terminalColumn"));
+  if (terminal_) terminal_->deleteLater();
+  terminal_ = column;
+  if (rightHandle_) relayout();
 }
 
 void StudyView::save() {

@@ -66,6 +66,8 @@ class StudyView final : public QWidget {
 
  private:
   void relayout();
+  // Builds the terminal column anew from the workspace (after every tab action).
+  void rebuildTerminalColumn();
   void refreshStatus();
   void showExternalChangeAlert();
 

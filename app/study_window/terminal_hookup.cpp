@@ -8,7 +8,8 @@ namespace sarvel::app {
 
 TerminalHookup::TerminalHookup(std::optional<std::filesystem::path> fileURL,
                                std::shared_ptr<const terminal::SarvelAgentGuidanceInstalling> installer)
-    : fileURL_(std::move(fileURL)), workspace_(kernel::Uuid::random().toString(), std::move(installer)) {}
+    : fileURL_(std::move(fileURL)), workspace_(std::make_shared<terminal::SarvelTerminalWorkspace>(kernel::Uuid::random().toString(),
+                                                                       std::move(installer))) {}
 
 std::filesystem::path TerminalHookup::terminalCWD() const {
   if (fileURL_) return fileURL_->parent_path();
@@ -16,25 +17,25 @@ std::filesystem::path TerminalHookup::terminalCWD() const {
 }
 
 void TerminalHookup::columnShown(const std::string& studyName) {
-  workspace_.ensureTerminalTab(terminalCWD(), fileURL_, studyName);
+  workspace_->ensureTerminalTab(terminalCWD(), fileURL_, studyName);
   ++revision_;
 }
 
 void TerminalHookup::createTab(const std::string& studyName) {
-  workspace_.createTerminalTab(terminalCWD(), fileURL_, studyName);
+  workspace_->createTerminalTab(terminalCWD(), fileURL_, studyName);
   ++revision_;
 }
 
 void TerminalHookup::focusTab(const std::string& id, const std::string& studyName) {
-  workspace_.focusTerminalTab(id, fileURL_, studyName);
+  workspace_->focusTerminalTab(id, fileURL_, studyName);
   ++revision_;
 }
 
 bool TerminalHookup::closeTab(const std::string& id, const TerminateSession& terminate) {
   if (terminate) terminate(id);
-  workspace_.closeTerminalTab(id);
+  workspace_->closeTerminalTab(id);
   ++revision_;
-  return workspace_.terminalTabs().empty();
+  return workspace_->terminalTabs().empty();
 }
 
 }  // namespace sarvel::app

@@ -22,7 +22,8 @@ class TerminalHookup {
   TerminalHookup(std::optional<std::filesystem::path> fileURL,
                  std::shared_ptr<const terminal::SarvelAgentGuidanceInstalling> installer);
 
-  terminal::SarvelTerminalWorkspace& workspace() { return workspace_; }
+  terminal::SarvelTerminalWorkspace& workspace() { return *workspace_; }
+  const std::shared_ptr<terminal::SarvelTerminalWorkspace>& sharedWorkspace() const { return workspace_; }
   int64_t revision() const { return revision_; }
   // The workbook's folder; the home folder for a document without a file.
   std::filesystem::path terminalCWD() const;
@@ -36,7 +37,7 @@ class TerminalHookup {
 
  private:
   std::optional<std::filesystem::path> fileURL_;
-  terminal::SarvelTerminalWorkspace workspace_;
+  std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace_;
   int64_t revision_ = 0;
 };
 

@@ -251,6 +251,49 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   EXPECT_EQ(mayClose, true);
 }
 
+TEST_F(StudyViewTest, TerminalPanelIsRebuiltForEveryTabActionAndHidesWithItsLastTab) {
+  struct Built {
+    int revision;
+    std::filesystem::path cwd;
+    std::string studyName;
+    std::function<void()> create;
+    std::function<void(const std::string&)> close;
+    std::function<void()> hide;
+  };
+  std::vector<Built> panels;
+  std::vector<std::string> terminated;
+  ScreenFactories::shared().terminalPanel =
+      [&](std::shared_ptr<terminal::SarvelTerminalWorkspace>, int revision, std::optional<std::filesystem::path>,
+          std::string studyName, std::filesystem::path cwd, std::function<void()> create,
+          std::function<void(const std::string&)>, std::function<void(const std::string&)> close,
+          std::function<void()> hide, QWidget* parent) -> QWidget* {
+    panels.push_back({revision, cwd, studyName, create, close, hide});
+    return new QWidget(parent);
+  };
+  ScreenFactories::shared().terminateTerminalSession = [&](const std::string& id) { terminated.push_back(id); };
+  open();
+  QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back().revision, 1) << "showing the column ensured a first tab";
+  EXPECT_EQ(panels.back().cwd, "/estudios");
+  EXPECT_EQ(panels.back().studyName, "Estudio");
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 1u);
+
+  panels.back().create();
+  EXPECT_EQ(panels.back().revision, 2);
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 2u);
+  panels.back().hide();
+  EXPECT_FALSE(view->terminalColumn()->isVisible());
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 2u) << "hiding keeps the tabs";
+  QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->terminalColumn()->isVisible());
+
+  for (const auto& tab : std::vector(view->terminal().workspace().terminalTabs())) panels.back().close(tab.id);
+  EXPECT_EQ(terminated.size(), 2u);
+  EXPECT_FALSE(view->terminalColumn()->isVisible()) << "closing the last tab hides the column";
+  EXPECT_TRUE(view->showTerminalButton()->isVisible());
+}
+
 TEST_F(StudyViewTest, DocumentWithoutAFile) {
   open(std::nullopt);
   document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
