@@ -76,6 +76,21 @@ void BM_OpenWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The window's own share of opening: the study already loaded.
+void BM_BuildWindowOnly(benchmark::State& state) {
+  const auto& file = LargeWorkbook::shared().file;
+  MemoryRatios ratios;
+  auto environment = std::make_shared<QuietEnvironment>();
+  auto document = std::make_shared<application::StudyDocument>(storage::XLSXRepository::loadStudySync(file));
+  for (auto _ : state) {
+    app::StudyView view(document, file, nullptr, {environment, nullptr, &ratios});
+    view.resize(1280, 800);
+    view.show();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_BuildWindowOnly)->Unit(benchmark::kMillisecond);
+
 void BM_Keystroke(benchmark::State& state) {
   const auto& file = LargeWorkbook::shared().file;
   MemoryRatios ratios;
