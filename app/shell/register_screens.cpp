@@ -1,3 +1,6 @@
+#include "app/design/catalogs_view.h"
+#include "app/design/create_study_wizard_view.h"
+#include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
 #include "app/study_window/study_view.h"
 #include "app/terminal/sarvel_terminal_panel.h"
@@ -23,6 +26,12 @@ void registerScreens() {
   };
   factories.terminateTerminalSession = [](const std::string& tabId) {
     TerminalSessionRegistry::shared().closeSession(tabId);
+  };
+  factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
+  factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };
+  factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,
+                                   QWidget* parent) -> QWidget* {
+    return new CreateStudyWizardView(std::move(onFinished), std::move(onCancel), parent);
   };
 }
 
