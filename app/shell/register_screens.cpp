@@ -1,3 +1,6 @@
+#include "app/design/catalogs_view.h"
+#include "app/design/create_study_wizard_view.h"
+#include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
 #include "app/terminal/sarvel_terminal_panel.h"
 #include "app/terminal/terminal_session_registry.h"
@@ -6,7 +9,13 @@ namespace sarvel::app {
 
 // Each screen family adds its factory here as it lands.
 void registerScreens() {
-  auto& factories = ScreenFactories::shared();
+  ScreenFactories& factories = ScreenFactories::shared();
+  factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
+  factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };
+  factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,
+                                   QWidget* parent) -> QWidget* {
+    return new CreateStudyWizardView(std::move(onFinished), std::move(onCancel), parent);
+  };
   factories.terminalPanel = [](std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace, int revision,
                                std::optional<std::filesystem::path> workbookURL, std::string studyName,
                                std::filesystem::path defaultCWD, std::function<void()> onCreateTab,
