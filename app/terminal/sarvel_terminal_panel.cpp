@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -39,6 +41,20 @@ class TerminalTabBar : public QWidget {
   }
   void mouseDoubleClickEvent(QMouseEvent*) override {
     window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
+  }
+};
+
+// The row of tabs scrolls sideways, with the wheel too, and keeps the active tab in view.
+class TabScroller : public QScrollArea {
+ public:
+  explicit TabScroller(QWidget* parent) : QScrollArea(parent) {}
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint delta = event->angleDelta();
+    const int step = delta.x() != 0 ? delta.x() : delta.y();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+    event->accept();
   }
 };
 
@@ -89,7 +105,7 @@ QWidget* SarvelTerminalPanel::makeTabBar() {
   row->setContentsMargins(10, 0, 10, 0);
   row->setSpacing(8);
 
-  auto* scroller = new QScrollArea(bar);
+  auto* scroller = new TabScroller(bar);
   scroller->setObjectName(QStringLiteral("terminalTabScroller"));
   scroller->setFrameShape(QFrame::NoFrame);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,6 +127,11 @@ QWidget* SarvelTerminalPanel::makeTabBar() {
   }
   tabRow->addStretch(1);
   scroller->setWidget(tabs);
+  for (auto* button : tabs->findChildren<TerminalTabButton*>()) {
+    if (button->state().isActive) {
+      QTimer::singleShot(0, scroller, [scroller, button] { scroller->ensureWidgetVisible(button, 0, 0); });
+    }
+  }
   // Sideways scrolling with the wheel when the tabs do not fit.
   row->addWidget(scroller, 1);
 

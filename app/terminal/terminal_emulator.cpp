@@ -120,8 +120,130 @@ TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
 
 void TerminalEmulator::write(std::string_view bytes) {
   if (bytes.empty()) return;
-  vterm_input_write(vt_, bytes.data(), bytes.size());
+  noteModes(bytes);
+  if (!writeScrollingText(bytes)) vterm_input_write(vt_, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen_);
+}
+
+// Follows the few modes that change where plain text lands: a scrolling region, autowrap
+// and insert mode. A sequence split across two writes is missed, which only ever costs the
+// fast path below, never correctness: every mode is also checked where it matters.
+void TerminalEmulator::noteModes(std::string_view bytes) {
+  for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
+    if (at + 1 >= bytes.size()) break;
+    if (bytes[at + 1] == 'c') {  // full reset
+      scrollRegionSet_ = autowrapOff_ = insertMode_ = false;
+      continue;
+    }
+    if (bytes[at + 1] != '[') continue;
+    std::size_t end = at + 2;
+    const bool isPrivate = end < bytes.size() && bytes[end] == '?';
+    if (isPrivate) ++end;
+    const std::size_t paramsStart = end;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+    if (end >= bytes.size()) break;
+    const std::string_view params = bytes.substr(paramsStart, end - paramsStart);
+    const char final = bytes[end];
+    if (!isPrivate && final == 'r') scrollRegionSet_ = !params.empty();
+    if (isPrivate && params == "7" && (final == 'h' || final == 'l')) autowrapOff_ = final == 'l';
+    if (!isPrivate && params == "4" && (final == 'h' || final == 'l')) insertMode_ = final == 'h';
+  }
+}
+
+bool TerminalEmulator::penIsDefault() const {
+  const VTermState* state = vterm_obtain_state(vt_);
+  VTermValue value;
+  for (VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE}) {
+    if (vterm_state_get_penattr(state, attr, &value) && value.boolean) return false;
+  }
+  for (VTermAttr attr : {VTERM_ATTR_UNDERLINE, VTERM_ATTR_FONT}) {
+    if (vterm_state_get_penattr(state, attr, &value) && value.number) return false;
+  }
+  if (vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value) && !VTERM_COLOR_IS_DEFAULT_FG(&value.color)) return false;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value) && !VTERM_COLOR_IS_DEFAULT_BG(&value.color)) return false;
+  return true;
+}
+
+// Jump scrolling: a long run of plain text lines (printable ASCII, each ended by CR LF) is
+// what `seq`, `cat` or a build log sends. Scrolling the screen once per line costs a move of
+// the whole screen each time; instead the lines that would only pass through the screen go
+// straight into the scroll-back, and only the lines that stay visible are drawn. The result
+// is the same as line-by-line processing; anything else takes the ordinary path.
+bool TerminalEmulator::writeScrollingText(std::string_view bytes) {
+  if (altScreen_ || scrollRegionSet_ || autowrapOff_ || insertMode_) return false;
+  std::size_t lineCount = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r') {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+        ++lineCount;
+        ++i;
+        continue;
+      }
+      if (i + 1 == bytes.size()) continue;  // a CR at the very end belongs to the last line
+      return false;
+    }
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  if (lineCount <= static_cast<std::size_t>(rows_) * 2 || !penIsDefault()) return false;
+
+  // 1. The line in progress is finished the ordinary way.
+  const std::size_t firstBreak = bytes.find("\r\n") + 2;
+  vterm_input_write(vt_, bytes.data(), firstBreak);
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
+  // The rows from the cursor down must be empty, as they are at the end of ordinary output.
+  for (int row = cursor.row; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell c;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+      if (c.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) {
+        vterm_input_write(vt_, bytes.data() + firstBreak, bytes.size() - firstBreak);
+        return true;
+      }
+    }
+  }
+  // 2. Every row above the cursor scrolls off.
+  for (int row = 0; row < cursor.row; ++row) {
+    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(cols_));
+    for (int col = 0; col < cols_; ++col) vterm_screen_get_cell(screen_, VTermPos{row, col}, &cells[static_cast<std::size_t>(col)]);
+    pushLine(cols_, cells.data());
+  }
+  // 3. The lines that pass through: all but the last `rows_` lines, as the rows they wrap into.
+  const std::string_view rest = bytes.substr(firstBreak);
+  std::vector<std::string_view> lines;
+  lines.reserve(lineCount);
+  std::size_t start = 0;
+  for (std::size_t at = rest.find("\r\n"); at != std::string_view::npos; at = rest.find("\r\n", start)) {
+    lines.push_back(rest.substr(start, at - start));
+    start = at + 2;
+  }
+  const std::size_t keep = static_cast<std::size_t>(rows_);
+  const std::size_t passing = lines.size() > keep ? lines.size() - keep : 0;
+  // Only the newest rows fit in the scroll-back; older ones would be dropped at once.
+  std::size_t first = passing;
+  std::size_t rowsCounted = 0;
+  while (first > 0 && rowsCounted < scrollbackLimit_) {
+    --first;
+    rowsCounted += std::max<std::size_t>(1, (lines[first].size() + static_cast<std::size_t>(cols_) - 1) / static_cast<std::size_t>(cols_));
+  }
+  for (std::size_t i = first; i < passing; ++i) {
+    const std::string_view line = lines[i];
+    std::size_t offset = 0;
+    do {
+      const std::size_t length = std::min(line.size() - offset, static_cast<std::size_t>(cols_));
+      pushText(line.substr(offset, length));
+      offset += length;
+    } while (offset < line.size());
+  }
+  // 4. The screen starts empty and shows the lines that stay, drawn the ordinary way.
+  static constexpr char kClear[] = "\x1b[H\x1b[2J";
+  vterm_input_write(vt_, kClear, sizeof kClear - 1);
+  std::size_t tailStart = 0;
+  for (std::size_t i = 0; i < passing; ++i) tailStart += lines[i].size() + 2;
+  vterm_input_write(vt_, rest.data() + tailStart, rest.size() - tailStart);
+  damaged_ = true;
+  return true;
 }
 
 void TerminalEmulator::resize(int rows, int cols) {
@@ -177,6 +299,20 @@ void TerminalEmulator::pushLine(int cols, const void* rawCells) {
   for (int i = 0; i < used; ++i) line.push_back(convert(&cells[i]));
   scrollback_.push_back(std::move(line));
   damaged_ = true;
+}
+
+void TerminalEmulator::pushText(std::string_view ascii) {
+  if (scrollbackLimit_ == 0) return;
+  while (!ascii.empty() && ascii.back() == ' ') ascii.remove_suffix(1);
+  std::vector<TerminalCell> line;
+  if (scrollback_.size() >= scrollbackLimit_) {
+    line = std::move(scrollback_.front());  // reuse the storage of the line that goes
+    scrollback_.pop_front();
+  }
+  line.assign(ascii.size(), TerminalCell{});
+  for (std::size_t k = 0; k < ascii.size(); ++k)
+    if (ascii[k] != ' ') line[k].text = static_cast<unsigned char>(ascii[k]);
+  scrollback_.push_back(std::move(line));
 }
 
 bool TerminalEmulator::popLine(int cols, void* rawCells) {

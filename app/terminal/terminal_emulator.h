@@ -85,6 +85,10 @@ class TerminalEmulator {
   struct Callbacks;
   TerminalCell convert(const void* vtermCell) const;
   void pushLine(int cols, const void* cells);
+  void pushText(std::string_view ascii);
+  void noteModes(std::string_view bytes);
+  bool writeScrollingText(std::string_view bytes);
+  bool penIsDefault() const;
   bool popLine(int cols, void* cells);
 
   VTerm* vt_ = nullptr;
@@ -98,6 +102,10 @@ class TerminalEmulator {
   bool cursorVisible_ = true;
   bool altScreen_ = false;
   bool damaged_ = true;
+  // Modes the fast path for plain text cannot honour, as seen in the input.
+  bool scrollRegionSet_ = false;
+  bool autowrapOff_ = false;
+  bool insertMode_ = false;
   std::string title_;
   std::function<void(std::string_view)> output_;
   std::function<void()> bell_;

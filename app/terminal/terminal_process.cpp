@@ -50,7 +50,9 @@ TerminalProcess::~TerminalProcess() { hangUp(); }
 bool TerminalProcess::start(const TerminalShellLaunch& launch, int rows, int cols) {
   if (pid_ > 0) return false;
   // Everything the child needs is built before the fork.
-  std::vector<char*> argv = {const_cast<char*>(launch.execName.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(launch.execName.c_str())};
+  for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);

@@ -11,6 +11,7 @@ namespace sarvel::app {
 struct TerminalShellLaunch {
   std::string shell;     // absolute path of the program
   std::string execName;  // argument zero: "-" and the program's name, a login shell
+  std::vector<std::string> arguments;    // after argument zero; none for a login shell
   std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
   std::filesystem::path workingDirectory;
 

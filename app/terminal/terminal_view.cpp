@@ -117,7 +117,12 @@ void TerminalView::terminate() { process_.hangUp(); }
 
 void TerminalView::feed(const QByteArray& bytes) {
   emulator_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  scheduleRepaint();
+  // An echo or a prompt is drawn at once; a flood of output at most once per frame.
+  if (bytes.size() < 4096 && !repaintTimer_.isActive()) {
+    update();
+  } else {
+    scheduleRepaint();
+  }
 }
 
 void TerminalView::scheduleRepaint() {

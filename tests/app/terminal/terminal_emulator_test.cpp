@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/terminal/terminal_emulator.h"
 
@@ -125,6 +126,52 @@ TEST(TerminalEmulator, KeysAndPastesReachTheProgram) {
   sink.bytes.clear();
   emulator.write("\x1b[c");
   EXPECT_TRUE(sink.bytes.starts_with("\x1b[?")) << sink.bytes;
+}
+
+}  // namespace
+}  // namespace sarvel::app
+
+namespace sarvel::app {
+namespace {
+
+std::vector<std::string> everything(const TerminalEmulator& e) {
+  std::vector<std::string> out;
+  for (int row = -e.scrollbackSize(); row < e.rows(); ++row) out.push_back(e.lineText(row));
+  out.push_back("cursor " + std::to_string(e.cursorRow()) + "," + std::to_string(e.cursorCol()));
+  return out;
+}
+
+// A long run of plain lines arriving at once takes the jump-scrolling path; fed a few bytes
+// at a time the same text goes line by line. Both must leave the same screen and scroll-back.
+TEST(TerminalEmulator, JumpScrollingLeavesWhatLineByLineScrollingLeaves) {
+  const auto numbered = [](int from, int to, const std::string& end) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += std::to_string(i) + "\r\n";
+    return s + end;
+  };
+  std::string wrapping;
+  for (int i = 0; i < 60; ++i) wrapping += std::string(static_cast<std::size_t>(i % 25), 'x') + "y\r\n";
+  const struct {
+    const char* name;
+    std::string before;  // written first, line by line
+    std::string burst;
+    std::size_t scrollback;
+  } cases[] = {
+      {"numbers after a prompt", "user@host:~$ seq 1 500\r\n", numbered(1, 500, "user@host:~$ "), 1000},
+      {"more lines than the scroll-back keeps", "$ ", numbered(1, 300, ""), 50},
+      {"lines that wrap and empty lines", "a\r\nb\r\n", wrapping + "\r\n\r\n" + wrapping, 1000},
+      {"a line in progress and a CR at the end", "partial", numbered(1, 100, "last\r"), 1000},
+      {"colour set before stays on the ordinary path", "\x1b[31m", numbered(1, 100, ""), 1000},
+      {"a scrolling region stays on the ordinary path", "\x1b[2;5r", numbered(1, 100, ""), 1000},
+  };
+  for (const auto& c : cases) {
+    TerminalEmulator burst(6, 20, c.scrollback);
+    TerminalEmulator steady(6, 20, c.scrollback);
+    for (TerminalEmulator* e : {&burst, &steady}) e->write(c.before);
+    burst.write(c.burst);
+    for (std::size_t at = 0; at < c.burst.size(); at += 7) steady.write(std::string_view(c.burst).substr(at, 7));
+    EXPECT_EQ(everything(burst), everything(steady)) << c.name;
+  }
 }
 
 }  // namespace
