@@ -72,6 +72,13 @@ EditorPanel::EditorPanel(StudySession& session, EditorChrome::Actions actions, Q
 
   connect(&session_, &StudySession::selectionChanged, this, &EditorPanel::showScreenForSelection);
   connect(&session_, &StudySession::navigationChanged, this, &EditorPanel::showNavigationTop);
+  // The statistics screen holds the study as a value; it decides itself what an edit or a
+  // reload (a new identity) recomputes.
+  connect(&session_, &StudySession::studyChanged, this, [this] {
+    const ScreenFactories& factories = ScreenFactories::shared();
+    if (screen_ && shownKind_ == SidebarSelection::Kind::stats && factories.updateStats)
+      factories.updateStats(screen_, session_.document().study());
+  });
   ThemeNotifier::track(this, [this] { restyle(); });
   showScreenForSelection();
   showNavigationTop();
