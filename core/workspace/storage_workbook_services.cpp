@@ -1,5 +1,13 @@
 #include "core/workspace/storage_workbook_services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/kernel/files.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/stable_workbook_digest.h"
 #include "core/storage/xlsx_repository.h"
@@ -34,9 +42,18 @@ std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study&
   return storage::XLSXWriter::writeInPlace(study, workbook);
 }
 
-std::array<uint8_t, 32> StorageWorkbookServices::digest(std::string_view bytes) const {
+std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {
+  kernel::UniqueFd fd(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw kernel::FileError("Cannot read " + workbook.string() + ": " + std::strerror(errno));
   storage::StableWorkbookDigest digest;
-  digest.update(bytes);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw kernel::FileError("Cannot read " + workbook.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
   return digest.finalize();
 }
 

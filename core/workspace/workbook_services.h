@@ -35,8 +35,9 @@ class WorkbookServices {
   // returns the backup's location. Throws the writer's errors.
   virtual std::filesystem::path writeInPlace(const domain::Study& study,
                                              const std::filesystem::path& workbook) const = 0;
-  // The 32-byte fingerprint of a workbook file's bytes.
-  virtual std::array<uint8_t, 32> digest(std::string_view bytes) const = 0;
+  // The 32-byte fingerprint of a workbook file's bytes, read in chunks: memory does not grow
+  // with the file. Throws kernel::FileError.
+  virtual std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const = 0;
 };
 
 }  // namespace sarvel::workspace
