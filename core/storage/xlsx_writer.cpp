@@ -17,6 +17,7 @@
 #include "core/storage/ooxml_workbook_parser.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/workbook_leftovers.h"
+#include "core/storage/workbook_reader.h"
 #include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
@@ -37,6 +38,11 @@ WriterError WriterError::malformedWorkbook(const std::string& detail) {
 }
 WriterError WriterError::missingPatientsSheet() {
   return WriterError(Kind::missingPatientsSheet, "", "El workbook no contiene la hoja PACIENTES_WIDE.");
+}
+WriterError WriterError::unreadData(const std::vector<std::string>& sheetMessages) {
+  std::string text;
+  for (const auto& message : sheetMessages) text += (text.empty() ? "" : " ") + message;
+  return WriterError(Kind::unreadData, text, text);
 }
 WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
   return WriterError(Kind::readOnlyWorkbook, fileName,
@@ -282,11 +288,23 @@ void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
   }
 }
 
+void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
+  std::vector<std::string> unread;
+  try {
+    unread = WorkbookReader::readSync(workbook).unreadData;
+  } catch (const std::exception&) {
+    // A package the reader cannot take is the writer's to report, with its own errors.
+    return;
+  }
+  if (!unread.empty()) throw WriterError::unreadData(unread);
+}
+
 fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock) {
   // A link is followed once: the backup goes beside the file it points to, the new package
   // replaces that file, and the link stays a link.
   const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
   refuseReadOnly(workbook);
+  refuseUnreadData(workbook);
   WorkbookLeftovers::removeStale(workbook);
   const fs::path backup = makeBackupCopy(workbook, clock);
   pruneBackups(workbook, kKeptBackups);

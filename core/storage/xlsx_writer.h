@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/domain/study.h"
 #include "core/kernel/clock.h"
@@ -31,6 +32,8 @@ class WriterError : public std::runtime_error {
   static WriterError malformedWorkbook(const std::string& detail);
   static WriterError missingPatientsSheet();
   static WriterError readOnlyWorkbook(const std::string& fileName);
+  // The workbook holds cells that the study does not carry; one message per sheet.
+  static WriterError unreadData(const std::vector<std::string>& sheetMessages);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
@@ -52,7 +55,9 @@ class XLSXWriter {
 
   // Copies the workbook to a new backup beside it, writes the new package and swaps it in.
   // Returns the backup's location. Whatever fails, the workbook is unchanged; a backup made
-  // before the failure stays. A read-only workbook is refused before anything is written.
+  // before the failure stays. A read-only workbook, and one whose managed sheets hold cells
+  // that the study does not carry (WorkbookReader::Read::unreadData), are refused before
+  // anything is written.
   // After the backup, this workbook's backups beyond the newest kKeptBackups are removed.
   //
   // Does not take the workbook's lock: the caller must hold storage::WorkbookLock for the
@@ -81,6 +86,7 @@ class XLSXWriter {
   // pattern exactly, all but the `keep` newest by stamp; failures are ignored.
   static void pruneBackups(const std::filesystem::path& workbook, std::size_t keep);
   static void refuseReadOnly(const std::filesystem::path& workbook);
+  static void refuseUnreadData(const std::filesystem::path& workbook);
 };
 
 }  // namespace sarvel::storage

@@ -10,6 +10,7 @@
 #include "core/kernel/files.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/stable_workbook_digest.h"
+#include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_repository.h"
 #include "core/storage/xlsx_writer.h"
 
@@ -34,7 +35,11 @@ WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,
 }
 
 domain::Study StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
-  return storage::XLSXRepository::loadStudySync(workbook);
+  // A patch ends in a save, which refuses a workbook holding cells the study does not carry:
+  // say so before anything else happens.
+  storage::WorkbookReader::Read read = storage::WorkbookReader::readSync(workbook);
+  if (!read.unreadData.empty()) throw storage::WriterError::unreadData(read.unreadData);
+  return std::move(read.study);
 }
 
 std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study& study,

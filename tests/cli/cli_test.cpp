@@ -422,5 +422,24 @@ TEST_F(CommandLineTest, LinksReadOnlyAndMissingWorkbooks) {
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
+// A workbook written by another program with values in a column without a header: the patch
+// is refused with the cells named, and the workbook stays as it was.
+TEST_F(CommandLineTest, AWorkbookWithCellsTheStudyDoesNotCarryIsNotPatched) {
+  fs::remove(workbook);
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", workbook);
+  const std::string before = kernel::readFile(workbook);
+  const std::string message = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.";
+  ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx",
+                            writePatch(R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"Z","values":["z"]}}]})")
+                                .string(),
+                            "--message", "sarvel: z"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput, message + "\n");
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  r = sarvel({"validate", "estudio.xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("error: " + message), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace sarvel::cli
