@@ -6,7 +6,8 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("SARVEL_BUILD", os.path.join(ROOT, "build"))
-SARVEL = os.path.join(BUILD, "cli", "sarvel")
+# SARVEL_BIN: a copy of the tool, so that a rebuild during a long run does not pull it away.
+SARVEL = os.environ.get("SARVEL_BIN", os.path.join(BUILD, "cli", "sarvel"))
 MAKE = os.path.join(BUILD, "bench", "bench_lost_data_workbooks")
 
 
