@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/domain/study.h"
 #include "core/kernel/uuid.h"
 #include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/workbook_lock.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
 #include "core/workspace/sarvel_git_workspace.h"
@@ -75,7 +77,11 @@ int patchValidate(const fs::path& workbook, const fs::path& patch, bool asJSON) 
   return report.isValid ? kDone : kFailed;
 }
 
+// Every command that writes the workbook or its hidden repository holds the workbook's lock
+// from its first read to its last commit; a second writer waits, then fails having changed
+// nothing.
 int patchApply(const fs::path& workbook, const fs::path& patch, const std::string& message, bool asJSON) {
+  const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
   const auto result = workspace::SarvelWorkbookPatchService(services).apply(workbook, patch, message);
   if (asJSON) {
@@ -94,6 +100,7 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
 }
 
 int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON) {
+  const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
   const workspace::SarvelGitWorkspace ws(workbook, services);
   const std::string hash = ws.checkpoint(workbook, message);
@@ -106,6 +113,9 @@ int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON
 }
 
 int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
+  // A dry run writes nothing and needs no lock; it must not create .sarvel either.
+  std::optional<storage::WorkbookLock> lock;
+  if (!dryRun) lock.emplace(storage::WorkbookLock::acquire(workbook));
   const workspace::StorageWorkbookServices services;
   const workspace::SarvelGitWorkspace ws(workbook, services);
   const auto result = ws.recover(workbook, dryRun);
