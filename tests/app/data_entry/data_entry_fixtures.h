@@ -1,7 +1,10 @@
 #pragma once
 // A small study for the data-entry tests: a few variables of every field type over three
 // domains (and one without a domain), one catalog, and subjects with tricky record ids.
+#include <QString>
+#include <QStringList>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,3 +69,7 @@ inline domain::Study formStudy(std::vector<domain::Subject> subjects = {}) {
 }
 
 }  // namespace sarvel::app::testing
+
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']'; }
