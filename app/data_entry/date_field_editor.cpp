@@ -20,12 +20,14 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
-  pickButton_->setIcon(QIcon::fromTheme(QStringLiteral("view-calendar")));
+  static const QIcon calendarIcon = QIcon::fromTheme(QStringLiteral("view-calendar"));
+  static const QIcon clearIcon = QIcon::fromTheme(QStringLiteral("edit-clear"));
+  pickButton_->setIcon(calendarIcon);
   pickButton_->setToolTip(QStringLiteral("Elegir fecha"));
   pickButton_->setAutoRaise(true);
   clearButton_ = new QToolButton(this);
   clearButton_->setObjectName(QStringLiteral("dateClear"));
-  clearButton_->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
+  clearButton_->setIcon(clearIcon);
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
   clearButton_->hide();
@@ -34,6 +36,20 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   row->addWidget(clearButton_);
   row->addStretch(1);
 
+  connect(pickButton_, &QToolButton::clicked, this, &DateFieldEditor::openCalendar);
+  connect(clearButton_, &QToolButton::clicked, this, [this] { Q_EMIT cleared(); });
+}
+
+void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {
+  if (field_->text() != text) field_->setText(text);
+  day_ = day;
+  clearButton_->setVisible(showsClear);
+}
+
+QString DateFieldEditor::displayedText() const { return field_->text(); }
+
+void DateFieldEditor::buildCalendar() {
+  // A calendar is a heavy widget and a form can hold dozens of dates: it is made on first use.
   popup_ = new QWidget(this, Qt::Popup);
   auto* popupLayout = new QVBoxLayout(popup_);
   popupLayout->setContentsMargins(4, 4, 4, 4);
@@ -41,9 +57,6 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   calendar_->setObjectName(QStringLiteral("dateCalendar"));
   calendar_->setGridVisible(false);
   popupLayout->addWidget(calendar_);
-
-  connect(pickButton_, &QToolButton::clicked, this, &DateFieldEditor::openCalendar);
-  connect(clearButton_, &QToolButton::clicked, this, [this] { Q_EMIT cleared(); });
   // A click on a day, or Return on the focused day, picks it.
   connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& day) {
     popup_->hide();
@@ -55,15 +68,8 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   });
 }
 
-void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {
-  if (field_->text() != text) field_->setText(text);
-  day_ = day;
-  clearButton_->setVisible(showsClear);
-}
-
-QString DateFieldEditor::displayedText() const { return field_->text(); }
-
 void DateFieldEditor::openCalendar() {
+  if (!calendar_) buildCalendar();
   // Opening on today (or the stored day) only shows it; nothing is stored until a pick.
   const QDate start = day_.value_or(QDate::currentDate());
   calendar_->setSelectedDate(start);

@@ -23,6 +23,7 @@ class DateFieldEditor : public QWidget {
 
   // Opens the calendar (also Space, Return or Alt+Down on the field).
   void openCalendar();
+  // The calendar of the popup, once it has been opened.
   QCalendarWidget* calendar() const { return calendar_; }
 
  Q_SIGNALS:
@@ -33,11 +34,12 @@ class DateFieldEditor : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildCalendar();
   QLineEdit* field_;
   QToolButton* pickButton_;
   QToolButton* clearButton_;
-  QWidget* popup_;
-  QCalendarWidget* calendar_;
+  QWidget* popup_ = nullptr;
+  QCalendarWidget* calendar_ = nullptr;
   std::optional<QDate> day_;
 };
 

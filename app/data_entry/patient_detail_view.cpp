@@ -160,7 +160,7 @@ void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
   if (timepoint == selectedTimepoint_ && form_) return;
   selectedTimepoint_ = timepoint;
   if (pickerTimepoints_) rebuildPicker(*pickerTimepoints_);
-  if (session_.document().subject(subject_)) showForm();
+  if (session_.document().study().subjects().indexOf(subject_)) showForm();
 }
 
 void PatientDetailView::showForm() {
@@ -198,7 +198,8 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
 
 void PatientDetailView::refresh() {
   const auto& study = session_.document().study();
-  const domain::Subject* subject = session_.document().subject(subject_);
+  const auto position = study.subjects().indexOf(subject_);
+  const domain::Subject* subject = position ? &study.subjects()[*position] : nullptr;
   rebuildPicker(study.timepoints());
   if (!subject) {
     if (form_) {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -95,31 +96,56 @@ void TimepointFormView::rebuild(const domain::Study& study) {
     rowsLayout->setSpacing(6);
     layout->addLayout(rowsLayout);
     for (std::size_t index : planned.variables) {
-      const domain::VariableDef& variable = study.dictionary()[index];
-      std::optional<domain::Catalog> catalog;
-      if (variable.choicesCatalog) {
-        if (const auto* found = study.catalog(*variable.choicesCatalog)) catalog = *found;
-      }
-      auto place = TimepointFormRules::storagePlace(variable, timepoint_);
-      auto* view = new FormFieldView(variable, std::move(catalog),
-                                     ObservationBinding(session_.document(), variable.variableName, subject_, place),
-                                     section.box);
-      connect(view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
-      rowsLayout->addWidget(view);
       section.rows.push_back(rows_.size());
-      rows_.push_back(Row{index, view, std::move(place)});
+      rows_.push_back(Row{index, nullptr, TimepointFormRules::storagePlace(study.dictionary()[index], timepoint_),
+                          sections_.size(), rowsLayout});
     }
     sections_.push_back(std::move(section));
   }
   applyTheme();
+  ++generation_;
+  builtRows_ = 0;
+  buildRows(kFirstRows);
 }
+
+void TimepointFormView::buildRows(std::size_t count) {
+  const domain::Study& study = *builtFrom_;
+  const std::size_t end = std::min(rows_.size(), builtRows_ + count);
+  for (; builtRows_ < end; ++builtRows_) {
+    Row& row = rows_[builtRows_];
+    const domain::VariableDef& variable = study.dictionary()[row.dictionaryIndex];
+    std::optional<domain::Catalog> catalog;
+    if (variable.choicesCatalog) {
+      if (const auto* found = study.catalog(*variable.choicesCatalog)) catalog = *found;
+    }
+    row.view = new FormFieldView(variable, std::move(catalog),
+                                 ObservationBinding(session_.document(), variable.variableName, subject_, row.place),
+                                 sections_[row.section].box);
+    row.view->hide();  // shown by the refresh below when its logic shows it
+    connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
+    row.layout->addWidget(row.view);
+  }
+  // Rows of a long form after the first screenful are built a batch per turn of the event
+  // loop, so the form opens at once and stays responsive while the rest arrives.
+  if (builtRows_ < rows_.size()) {
+    QTimer::singleShot(0, this, [this, generation = generation_] {
+      if (generation != generation_) return;
+      buildRows(kLaterRows);
+      refresh();
+    });
+  }
+}
+
+bool TimepointFormView::isComplete() const { return builtRows_ == rows_.size(); }
 
 void TimepointFormView::refresh() {
   const domain::Study& study = session_.document().study();
   if (needsRebuild(study)) rebuild(study);
   builtFrom_ = study;
 
-  const domain::Subject* subject = session_.document().subject(subject_);
+  // The list's record-id index finds the subject without a scan of every subject.
+  const auto position = study.subjects().indexOf(subject_);
+  const domain::Subject* subject = position ? &study.subjects()[*position] : nullptr;
   std::optional<domain::EvaluationContext> context;
   if (subject) context.emplace(*subject, timepoint_, dictionaryIndex_);
 
@@ -128,6 +154,7 @@ void TimepointFormView::refresh() {
     const Row& row = rows_[r];
     const domain::VariableDef& variable = study.dictionary()[row.dictionaryIndex];
     visible[r] = TimepointFormRules::isVisible(variable, context);
+    if (!row.view) continue;
     const domain::ObservationValue* value = subject ? subject->observation(variable.variableName, row.place) : nullptr;
     row.view->refresh(value ? *value : domain::ObservationValue::empty(), context);
     if (row.view->isHidden() == visible[r]) row.view->setVisible(visible[r]);
@@ -159,7 +186,7 @@ void TimepointFormView::refresh() {
 
 FormFieldView* TimepointFormView::row(const kernel::Text& variableName) const {
   for (const Row& row : rows_) {
-    if (row.view->variable().variableName == variableName) return row.view;
+    if (row.view && row.view->variable().variableName == variableName) return row.view;
   }
   return nullptr;
 }
@@ -187,7 +214,9 @@ void TimepointFormView::applyTheme() {
       divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::css(ThemeColor::hairline)));
     }
   }
-  for (Row& row : rows_) row.view->applyTheme();
+  for (Row& row : rows_) {
+    if (row.view) row.view->applyTheme();
+  }
 }
 
 }  // namespace sarvel::app

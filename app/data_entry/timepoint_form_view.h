@@ -33,6 +33,8 @@ class TimepointFormView : public QScrollArea {
 
   // The row of a variable, or null when the form has none for it.
   FormFieldView* row(const kernel::Text& variableName) const;
+  // Whether every row has been built (a long form builds its later rows in batches).
+  bool isComplete() const;
   // Titles of the sections shown, in order.
   QStringList visibleSectionTitles() const;
 
@@ -44,11 +46,16 @@ class TimepointFormView : public QScrollArea {
   };
   struct Row {
     std::size_t dictionaryIndex;
-    FormFieldView* view;
+    FormFieldView* view;  // null until built
     std::optional<domain::Timepoint> place;
+    std::size_t section;
+    QVBoxLayout* layout;
   };
+  static constexpr std::size_t kFirstRows = 24;
+  static constexpr std::size_t kLaterRows = 24;
 
   void rebuild(const domain::Study& study);
+  void buildRows(std::size_t count);
   bool needsRebuild(const domain::Study& study) const;
   void applyTheme();
   void setEditing(bool active);
@@ -64,6 +71,8 @@ class TimepointFormView : public QScrollArea {
   std::vector<Section> sections_;
   std::vector<std::size_t> sectionOrder_;
   bool editing_ = false;
+  std::size_t builtRows_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace sarvel::app
