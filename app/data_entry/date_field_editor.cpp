@@ -23,11 +23,13 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   static const QIcon calendarIcon = QIcon::fromTheme(QStringLiteral("view-calendar"));
   static const QIcon clearIcon = QIcon::fromTheme(QStringLiteral("edit-clear"));
   pickButton_->setIcon(calendarIcon);
+  pickButton_->setText(QStringLiteral("Elegir…"));  // shown when the icon theme lacks the symbol
   pickButton_->setToolTip(QStringLiteral("Elegir fecha"));
   pickButton_->setAutoRaise(true);
   clearButton_ = new QToolButton(this);
   clearButton_->setObjectName(QStringLiteral("dateClear"));
   clearButton_->setIcon(clearIcon);
+  clearButton_->setText(QStringLiteral("Borrar"));
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
   clearButton_->hide();

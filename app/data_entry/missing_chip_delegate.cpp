@@ -9,17 +9,25 @@
 namespace sarvel::app {
 
 void MissingChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  if (!index.data(SubjectTableModel::kMissingRole).toBool()) {
-    QStyledItemDelegate::paint(painter, option, index);
-    return;
-  }
-  // The row's background (alternation, hover) without the text, then the chip.
+  // The row's background (alternation, hover) without the text, then the text or the chip,
+  // inset like the headers above them.
   QStyleOptionViewItem background = option;
   initStyleOption(&background, index);
+  const QString plain = background.text;
   background.text.clear();
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+  if (!index.data(SubjectTableModel::kMissingRole).toBool()) {
+    painter->save();
+    painter->setFont(background.font);
+    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
+    const QRect area = option.rect.adjusted(6, 0, -6, 0);
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(background.font).elidedText(plain, Qt::ElideRight, area.width()));
+    painter->restore();
+    return;
+  }
 
   const QString text = index.data(Qt::DisplayRole).toString();
   const QFont font = Theme::monospacedFont(12);

@@ -70,6 +70,8 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   backButton_ = new QToolButton(header);
   backButton_->setObjectName(QStringLiteral("back"));
   backButton_->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+  backButton_->setText(QStringLiteral("Sujetos"));
+  backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   backButton_->setToolTip(QStringLiteral("Volver a la lista de sujetos"));
   backButton_->setAutoRaise(true);
   connect(backButton_, &QToolButton::clicked, this, [this] { session_.popSubject(); });
@@ -255,6 +257,13 @@ void PatientDetailView::applyTheme() {
     secondary->setPalette(p);
   }
   saveDot_->setStyleSheet(QStringLiteral("background: #FF9500; border-radius: 3px;"));
+  // The segmented picker: one joined row, the picked segment in the accent tint.
+  pickerBar_->setStyleSheet(
+      QStringLiteral("QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 8px; }"
+                     "QToolButton:checked { background: %4; color: %5; font-weight: 600; }"
+                     "QToolButton:hover:!checked { background: %6; }")
+          .arg(Theme::css(ThemeColor::hairlineStrong), Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::ink1),
+               Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive), Theme::css(ThemeColor::hover)));
   refreshSaveButton();
 }
 

@@ -30,7 +30,11 @@ TimepointFormView::TimepointFormView(StudySession& session, domain::RecordID sub
   column_ = new QWidget(content);
   column_->setMaximumWidth(960);
   column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  centre->addWidget(column_, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // The column takes the width up to 960 points; beyond that the margins share the rest, so on
+  // a wide window the form stands in the middle.
+  centre->addStretch(1);
+  centre->addWidget(column_, 1000, Qt::AlignTop);
+  centre->addStretch(1);
   auto* columnLayout = new QVBoxLayout(column_);
   columnLayout->setContentsMargins(24, 20, 24, 20);
   columnLayout->setSpacing(0);

@@ -269,6 +269,31 @@ TEST(DataEntryScenario, ChoicesBranchingDatesAndSwitches) {
             (QStringList{"Antropometría", "Demografía", "Seguimiento", "Sin dominio"}));
 }
 
+TEST(DataEntryScenario, ALongFormOpensWithItsFirstRowsAndBuildsTheRestWhileStayingLive) {
+  domain::Study study = formStudy();
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 80; ++i) {
+    auto v = testing::variable(("n" + std::to_string(i)).c_str(), i < 40 ? "Uno" : "Dos", domain::FieldType::numeric, true);
+    if (i == 79) v.branchingLogic = domain::BranchingExpression::make(Text("n0 = 5"));
+    dictionary.push_back(v);
+  }
+  StudyWindowStandIn window(study.withDictionary(dictionary));
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  ASSERT_NE(form->row(Text("n0")), nullptr);
+  // A value typed before the last rows exist already decides what they show.
+  auto* first = editorOf<QLineEdit>(*form, "n0");
+  first->setFocus();
+  QTest::keyClicks(first, "5");
+  while (!form->isComplete()) QApplication::processEvents();
+  for (int i = 0; i < 80; ++i) ASSERT_NE(form->row(Text("n" + std::to_string(i))), nullptr) << i;
+  EXPECT_FALSE(form->row(Text("n79"))->isHidden());
+  EXPECT_EQ(form->visibleSectionTitles(), (QStringList{"Uno", "Dos"}));
+  QTest::keyClick(first, Qt::Key_Backspace);
+  EXPECT_TRUE(form->row(Text("n79"))->isHidden());
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar n0", "Editar n0"}));
+}
+
 TEST(DataEntryScenario, SubjectListFiltersSortsAndOpens) {
   StudyWindowStandIn window(formStudy({subject("RB10", {{Text("peso"), OV::missing(MissingCode::notApplicable)}}),
                                        subject("P001", {{Text("peso"), OV::numeric(70)}}), subject("RB2"),
