@@ -13,6 +13,7 @@
 #include "app/data_entry/field_rules.h"
 #include "app/data_entry/growing_text_edit.h"
 #include "app/data_entry/switch_button.h"
+#include "app/data_entry/wrap_label.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -42,9 +43,8 @@ FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain:
   top->setSpacing(12);
   auto* labels = new QVBoxLayout();
   labels->setSpacing(2);
-  label_ = new QLabel(qs(variable_.fieldLabel.str()), this);
+  label_ = new WrapLabel(qs(variable_.fieldLabel.str()), this);
   label_->setFont(Theme::uiFont(13, QFont::Medium));
-  label_->setWordWrap(true);
   labels->addWidget(label_);
   if (variable_.unit && !variable_.unit->empty()) {
     unit_ = new QLabel(qs(variable_.unit->str()), this);
@@ -62,9 +62,8 @@ FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain:
   column->addLayout(top);
 
   if (variable_.fieldNote && !variable_.fieldNote->empty()) {
-    note_ = new QLabel(qs(variable_.fieldNote->str()), this);
+    note_ = new WrapLabel(qs(variable_.fieldNote->str()), this);
     note_->setFont(Theme::uiFont(11));
-    note_->setWordWrap(true);
     column->addWidget(note_);
   }
   applyTheme();
@@ -218,15 +217,14 @@ void FormFieldView::showWarning(const std::optional<std::string>& message) {
     return;
   }
   if (!warning_) {
-    warning_ = new QLabel(this);
+    warning_ = new WrapLabel(QString(), this);
     warning_->setObjectName(QStringLiteral("warning"));
     warning_->setFont(Theme::uiFont(11));
-    warning_->setWordWrap(true);
     setTextColor(warning_, ThemeColor::danger);
     layout()->addWidget(warning_);
   }
   const QString text = qs(*message);
-  if (warning_->text() != text) warning_->setText(text);
+  warning_->setWrappedText(text);
   if (warning_->isHidden()) warning_->show();
 }
 

@@ -20,6 +20,7 @@ namespace sarvel::app {
 class DateFieldEditor;
 class GrowingTextEdit;
 class SwitchButton;
+class WrapLabel;
 
 class FormFieldView : public QWidget {
   Q_OBJECT
@@ -57,10 +58,10 @@ class FormFieldView : public QWidget {
   domain::ObservationValue stored_;
   bool refreshing_ = false;
 
-  QLabel* label_ = nullptr;
+  WrapLabel* label_ = nullptr;
   QLabel* unit_ = nullptr;
-  QLabel* note_ = nullptr;
-  QLabel* warning_ = nullptr;
+  WrapLabel* note_ = nullptr;
+  WrapLabel* warning_ = nullptr;
   QWidget* editor_ = nullptr;
   QLineEdit* numberField_ = nullptr;
   GrowingTextEdit* textField_ = nullptr;

@@ -51,8 +51,8 @@ class TimepointFormView : public QScrollArea {
     std::size_t section;
     QVBoxLayout* layout;
   };
-  static constexpr std::size_t kFirstRows = 24;
-  static constexpr std::size_t kLaterRows = 24;
+  static constexpr std::size_t kFirstRows = 16;
+  static constexpr std::size_t kLaterRows = 48;
 
   void rebuild(const domain::Study& study);
   void buildRows(std::size_t count);

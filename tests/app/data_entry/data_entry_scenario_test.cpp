@@ -124,6 +124,9 @@ TEST(DataEntryScenario, EveryKeystrokeOfANumberIsOneUndoEntryAndRewritingTheValu
     EXPECT_EQ(calcText(*form, "doble"), QString::fromUtf8(step.doble));
   }
   EXPECT_EQ(peso->text(), QStringLiteral("1,500"));  // the typed text stays while typing
+  form->setFocus();
+  EXPECT_EQ(peso->text(), QStringLiteral("1.5"));  // leaving shows the stored value's own text
+  peso->setFocus();
 
   peso->selectAll();
   QTest::keyClicks(peso, "150");
