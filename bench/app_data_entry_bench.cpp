@@ -15,6 +15,7 @@
 
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/subject_list_view.h"
+#include "app/data_entry/subject_row_index.h"
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/study_session.h"
 #include "bench/workbook_generator.h"
@@ -63,6 +64,17 @@ void BM_SubjectListSearchKeystroke(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(list.table()->model()->rowCount());
 }
 BENCHMARK(BM_SubjectListSearchKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Keying the record ids of a study the first time the list shows it (and after a reload that
+// changes them): folded ids and ICU sort keys, then the first ordering.
+void BM_SubjectListKeying(benchmark::State& state) {
+  const domain::Study& study = studyFor(static_cast<int>(state.range(0)), 20);
+  for (auto _ : state) {
+    app::SubjectRowIndex index("es_ES");
+    benchmark::DoNotOptimize(index.rows(study.subjects(), QString(), true));
+  }
+}
+BENCHMARK(BM_SubjectListKeying)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Opening the baseline form of one subject until it is on screen: the first screenful of
 // rows built, refreshed and laid out (the form then builds the rest a batch per event-loop
