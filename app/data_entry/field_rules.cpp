@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <cmath>
 
 #include "core/domain/calc_evaluator.h"
 #include "core/domain/validator.h"
@@ -11,7 +12,11 @@
 namespace sarvel::app {
 using domain::ObservationValue;
 
-std::string FieldRules::formatBoundary(double bound) { return kernel::formatNumber(bound); }
+std::string FieldRules::formatBoundary(double bound) {
+  // Not a number reads "nan", whatever its sign bit.
+  if (std::isnan(bound)) return "nan";
+  return kernel::formatNumber(bound);
+}
 
 std::string FieldRules::numericDisplayString(const ObservationValue& stored) {
   switch (stored.kind()) {

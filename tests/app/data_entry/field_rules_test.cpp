@@ -35,6 +35,7 @@ TEST(FieldRules, BoundDisplayRule) {
   const Case cases[] = {
       {120, "120"}, {-5, "-5"}, {-0.0, "0"}, {37.5, "37.5"}, {0.1, "0.1"}, {2.5, "2.5"}, {1e-7, "1e-07"},
       {std::nan(""), "nan"},
+      {-std::nan(""), "nan"},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldRules::formatBoundary(c.value), c.shown) << c.shown;
   // Beyond the 64-bit range and infinities: shown without failing, reading back as the value.
