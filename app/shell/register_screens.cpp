@@ -1,3 +1,5 @@
+#include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/subject_list_view.h"
 #include "app/design/catalogs_view.h"
 #include "app/design/create_study_wizard_view.h"
 #include "app/design/dictionary_view.h"
@@ -26,6 +28,12 @@ void registerScreens() {
   };
   factories.terminateTerminalSession = [](const std::string& tabId) {
     TerminalSessionRegistry::shared().closeSession(tabId);
+  };
+  factories.subjectList = [](StudySession& session, QWidget* parent) -> QWidget* {
+    return new SubjectListView(session, parent);
+  };
+  factories.patientDetail = [](StudySession& session, const domain::RecordID& subject, QWidget* parent) -> QWidget* {
+    return new PatientDetailView(session, subject, parent);
   };
   factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
   factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };

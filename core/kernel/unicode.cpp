@@ -3,6 +3,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -303,5 +305,85 @@ std::string_view trim(std::string_view s, Pred pred) {
 std::string_view trimBlanks(std::string_view s) { return trim(s, isBlank); }
 
 std::string_view trimBlanksAndLineBreaks(std::string_view s) { return trim(s, isBlankOrLineBreak); }
+
+std::string caseFolded(std::string_view s) {
+  if (isAscii(s)) return lowercased(s);
+  std::string input = nfc(s);
+  std::string folded;
+  icu::StringByteSink<std::string> sink(&folded);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(input.data(), checkedLength(input)), sink, nullptr,
+                         status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode case folding failed");
+  // Folding can leave a sequence that composes differently; matching compares NFC forms.
+  return nfc(folded);
+}
+
+struct LocalizedCollator::Impl {
+  std::unique_ptr<icu::Collator> collator;
+};
+
+namespace {
+
+// "en_US.UTF-8@euro" is read as "en_US"; the names that mean "no locale" give the root.
+icu::Locale icuLocale(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find_first_of(".@"));
+  if (base.empty() || base == "C" || base == "POSIX") return icu::Locale::getRoot();
+  char buffer[64] = {};
+  if (base.size() >= sizeof buffer) return icu::Locale::getRoot();
+  std::memcpy(buffer, base.data(), base.size());
+  return icu::Locale(buffer);
+}
+
+}  // namespace
+
+LocalizedCollator::LocalizedCollator(std::string_view localeName) : impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->collator.reset(icu::Collator::createInstance(icuLocale(localeName), status));
+  if (U_FAILURE(status) || !impl_->collator) {
+    status = U_ZERO_ERROR;
+    impl_->collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  }
+  if (U_FAILURE(status) || !impl_->collator) throw std::runtime_error("ICU collation data unavailable");
+  // Secondary strength: base letters and accents count, letter case does not.
+  impl_->collator->setStrength(icu::Collator::SECONDARY);
+  impl_->collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  impl_->collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU collation data unavailable");
+}
+
+LocalizedCollator::~LocalizedCollator() = default;
+
+int LocalizedCollator::compare(std::string_view a, std::string_view b) const {
+  const std::string wa = wellFormed(a), wb = wellFormed(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = impl_->collator->compareUTF8(icu::StringPiece(wa.data(), checkedLength(wa)),
+                                                          icu::StringPiece(wb.data(), checkedLength(wb)), status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode collation failed");
+  if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
+  return compareCodePoints(a, b);
+}
+
+std::string LocalizedCollator::sortKey(std::string_view s) const {
+  const std::string w = wellFormed(s);
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(w.data(), checkedLength(w)));
+  std::string key(64, '\0');
+  int32_t length = impl_->collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()),
+                                               static_cast<int32_t>(key.size()));
+  if (length > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(length));
+    length = impl_->collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+  }
+  if (length <= 0) throw std::runtime_error("Unicode collation failed");
+  // The key ends with its only zero byte, so the NFC bytes after it decide ties alone.
+  key.resize(static_cast<std::size_t>(length));
+  key += nfc(s);
+  return key;
+}
+
+bool LocalizedCollator::containsIgnoringCase(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return true;
+  return caseFolded(text).find(caseFolded(pattern)) != std::string::npos;
+}
 
 }  // namespace sarvel::kernel

@@ -3,6 +3,7 @@
 // clusters, character classes and trimming. Nothing else in the system calls ICU.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,39 @@ std::string_view trimBlanksAndLineBreaks(std::string_view s);
 
 // True when `s` is well-formed UTF-8 without surrogates or values above U+10FFFF.
 bool isValidUTF8(std::string_view s);
+
+// Full Unicode case folding (root rules) of the NFC form: two texts that differ only in
+// letter case fold to the same bytes ("Straße" and "STRASSE" both give "strasse").
+std::string caseFolded(std::string_view s);
+
+// How people expect texts of their language to be ordered and searched, the order of a file
+// browser: letter case is ignored, accents count, and runs of digits compare by their value
+// ("rb2" before "RB10"). Texts the collation finds equal ("P1" and "p1") fall back to
+// code-point order, so the order is total and sorting is deterministic.
+//
+// Built once per locale and shared; const operations may run on several threads at once.
+class LocalizedCollator {
+ public:
+  // `localeName` is an ICU or POSIX locale name ("es_ES", "ca-ES", "en_US.UTF-8@euro"); the
+  // empty name, "C" and "POSIX" select the root collation.
+  explicit LocalizedCollator(std::string_view localeName = {});
+  ~LocalizedCollator();
+  LocalizedCollator(const LocalizedCollator&) = delete;
+  LocalizedCollator& operator=(const LocalizedCollator&) = delete;
+
+  // Negative, zero or positive; zero only for canonically equivalent texts.
+  int compare(std::string_view a, std::string_view b) const;
+  // Bytes whose plain byte order (memcmp, std::string <) is the order of `compare`, ties
+  // included; lets a long list be keyed once and sorted cheaply.
+  std::string sortKey(std::string_view s) const;
+
+  // Whether `pattern` occurs in `text` with letter case ignored (accents count), the way a
+  // search field matches. An empty pattern occurs in every text.
+  static bool containsIgnoringCase(std::string_view text, std::string_view pattern);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace sarvel::kernel

@@ -1,0 +1,144 @@
+#include "app/data_entry/field_rules.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <cmath>
+
+#include "core/domain/calc_evaluator.h"
+#include "core/domain/validator.h"
+#include "core/kernel/number_text.h"
+#include "core/kernel/unicode.h"
+
+namespace sarvel::app {
+using domain::ObservationValue;
+
+std::string FieldRules::formatBoundary(double bound) {
+  // Not a number reads "nan", whatever its sign bit.
+  if (std::isnan(bound)) return "nan";
+  return kernel::formatNumber(bound);
+}
+
+std::string FieldRules::numericDisplayString(const ObservationValue& stored) {
+  switch (stored.kind()) {
+    case ObservationValue::Kind::text: return stored.asText()->str();
+    case ObservationValue::Kind::numeric: return formatBoundary(*stored.asNumeric());
+    case ObservationValue::Kind::boolean: return *stored.asBoolean() ? "1" : "0";
+    case ObservationValue::Kind::missing: return std::to_string(domain::rawValue(*stored.asMissing()));
+    case ObservationValue::Kind::empty: return {};
+  }
+  return {};
+}
+
+ObservationValue FieldRules::numericValueFromText(const std::string& typed, const domain::VariableDef& variable) {
+  const std::string trimmed(kernel::trimBlanksAndLineBreaks(typed));
+  if (trimmed.empty()) return ObservationValue::empty();
+  const auto result = domain::Validator().validateNumeric(trimmed, variable);
+  switch (result.kind()) {
+    case domain::Validator::NumericResult::Kind::valid:
+    case domain::Validator::NumericResult::Kind::outOfRange: return ObservationValue::numeric(result.value());
+    case domain::Validator::NumericResult::Kind::validMissingCode: return ObservationValue::missing(result.missingCode());
+    case domain::Validator::NumericResult::Kind::notNumeric: return ObservationValue::text(trimmed);
+  }
+  return ObservationValue::text(trimmed);
+}
+
+std::string FieldRules::textDisplayString(const ObservationValue& stored) {
+  return stored.asText() ? stored.asText()->str() : std::string();
+}
+
+ObservationValue FieldRules::textValueFromText(const std::string& typed) {
+  return typed.empty() ? ObservationValue::empty() : ObservationValue::text(typed);
+}
+
+bool FieldRules::checkboxState(const ObservationValue& stored) {
+  if (const bool* b = stored.asBoolean()) return *b;
+  if (const kernel::Text* t = stored.asText()) {
+    const std::string folded = kernel::removingDiacritics(kernel::lowercased(t->str()));
+    return folded == "si" || folded == "yes";
+  }
+  return false;
+}
+
+std::optional<QDate> FieldRules::parseISODate(const std::string& text) {
+  const QString trimmed = QString::fromStdString(std::string(kernel::trimBlanksAndLineBreaks(text)));
+  if (trimmed.isEmpty()) return std::nullopt;
+  if (trimmed.size() == 10) {
+    const QDate day = QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
+    if (day.isValid()) return day;
+  }
+  // A full date and time with its zone ("2024-03-05T10:00:00Z"): the day it is here.
+  const QDateTime moment = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+  if (moment.isValid() && moment.timeSpec() != Qt::LocalTime) return moment.toLocalTime().date();
+  return std::nullopt;
+}
+
+std::string FieldRules::isoDateText(const QDate& date) {
+  return date.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+FieldRules::DateDisplay FieldRules::dateDisplay(const ObservationValue& stored) {
+  DateDisplay display;
+  display.showsClear = !stored.isEmpty();
+  if (stored.isEmpty()) return display;
+  if (const kernel::Text* t = stored.asText()) {
+    display.date = parseISODate(t->str());
+    display.text = display.date ? QString::fromStdString(isoDateText(*display.date)) : QString::fromStdString(t->str());
+    return display;
+  }
+  // A number, a Boolean or a missing code in a date field: shown as stored, never as a day.
+  display.text = QString::fromStdString(stored.displayString());
+  return display;
+}
+
+FieldRules::ChoiceMenu FieldRules::choiceMenu(const domain::Catalog& catalog, const ObservationValue& stored) {
+  ChoiceMenu menu;
+  menu.entries.push_back(QStringLiteral("—"));
+  menu.values.push_back(ObservationValue::empty());
+  for (const auto& answer : catalog.values) {
+    menu.entries.push_back(QString::fromStdString(answer.str()));
+    menu.values.push_back(ObservationValue::text(answer));
+  }
+  if (const kernel::Text* t = stored.asText()) {
+    for (std::size_t i = 1; i < menu.values.size(); ++i) {
+      if (catalog.values[i - 1] == *t) {
+        menu.selected = static_cast<int>(i);
+        return menu;
+      }
+    }
+  }
+  if (stored.asMissing() || stored.asText()) {
+    menu.entries.push_back(QString::fromStdString(stored.displayString()));
+    menu.values.push_back(stored);
+    menu.selected = static_cast<int>(menu.entries.size()) - 1;
+  }
+  return menu;
+}
+
+std::string FieldRules::calcDisplayString(const domain::VariableDef& variable,
+                                          const std::optional<domain::EvaluationContext>& context) {
+  if (!variable.calcFormula || !context) return "—";
+  const std::string shown = domain::CalcEvaluator::evaluate(variable.calcFormula, *context).displayString();
+  return shown.empty() ? "—" : shown;
+}
+
+std::optional<std::string> FieldRules::validationMessage(const domain::VariableDef& variable,
+                                                         const domain::Catalog* catalog,
+                                                         const ObservationValue& stored) {
+  using domain::FieldType;
+  if (variable.fieldType == FieldType::numeric) {
+    if (const double* x = stored.asNumeric()) {
+      if (variable.textMin && *x < *variable.textMin) return "Mínimo permitido: " + formatBoundary(*variable.textMin);
+      if (variable.textMax && *x > *variable.textMax) return "Máximo permitido: " + formatBoundary(*variable.textMax);
+      return std::nullopt;
+    }
+    if (const kernel::Text* t = stored.asText()) return "\u201C" + t->str() + "\u201D no es numérico";
+    return std::nullopt;
+  }
+  if (variable.fieldType == FieldType::dropdown || variable.fieldType == FieldType::radio) {
+    const kernel::Text* t = stored.asText();
+    if (t && catalog && !catalog->contains(*t)) return "Valor no presente en el catálogo " + catalog->name.str();
+  }
+  return std::nullopt;
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,265 @@
+#include "app/data_entry/form_field_view.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/field_rules.h"
+#include "app/data_entry/growing_text_edit.h"
+#include "app/data_entry/switch_button.h"
+#include "app/data_entry/wrap_label.h"
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+using domain::FieldType;
+using domain::ObservationValue;
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void setTextColor(QWidget* widget, ThemeColor color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(color));
+  palette.setColor(QPalette::Text, Theme::color(color));
+  widget->setPalette(palette);
+}
+}  // namespace
+
+FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain::Catalog> catalog,
+                             ObservationBinding binding, QWidget* parent)
+    : QWidget(parent), variable_(std::move(variable)), catalog_(std::move(catalog)), binding_(std::move(binding)) {
+  setObjectName(qs("field_" + variable_.variableName.str()));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(4);
+
+  auto* top = new QHBoxLayout();
+  top->setSpacing(12);
+  auto* labels = new QVBoxLayout();
+  labels->setSpacing(2);
+  label_ = new WrapLabel(qs(variable_.fieldLabel.str()), this);
+  label_->setFont(Theme::uiFont(13, QFont::Medium));
+  labels->addWidget(label_);
+  if (variable_.unit && !variable_.unit->empty()) {
+    unit_ = new QLabel(qs(variable_.unit->str()), this);
+    unit_->setFont(Theme::uiFont(11));
+    labels->addWidget(unit_);
+  }
+  labels->addStretch(1);
+  top->addLayout(labels, 1);
+
+  editor_ = buildEditor();
+  editor_->setMinimumWidth(240);
+  editor_->setMaximumWidth(380);
+  top->addWidget(editor_, 0, Qt::AlignRight | Qt::AlignTop);
+  label_->setBuddy(editor_);
+  column->addLayout(top);
+
+  if (variable_.fieldNote && !variable_.fieldNote->empty()) {
+    note_ = new WrapLabel(qs(variable_.fieldNote->str()), this);
+    note_->setFont(Theme::uiFont(11));
+    column->addWidget(note_);
+  }
+  applyTheme();
+}
+
+FormFieldView::~FormFieldView() {
+  // Destroying a focused field sends it a loss of focus; this row is no longer there to hear it.
+  if (numberField_) numberField_->removeEventFilter(this);
+  if (textField_) textField_->removeEventFilter(this);
+}
+
+QWidget* FormFieldView::buildEditor() {
+  switch (variable_.fieldType) {
+    case FieldType::dropdown:
+    case FieldType::radio: {
+      if (!catalog_) {
+        auto* notice = new QLabel(QStringLiteral("Catálogo no encontrado"), this);
+        notice->setObjectName(QStringLiteral("missingCatalog"));
+        notice->setFont(Theme::uiFont(12));
+        return notice;
+      }
+      menu_ = new QComboBox(this);
+      menu_->setObjectName(QStringLiteral("choice"));
+      menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      // Only the user's picks store (activated is not sent for programmatic changes).
+      connect(menu_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < menuValues_.size()) store(menuValues_[static_cast<std::size_t>(index)]);
+      });
+      return menu_;
+    }
+    case FieldType::numeric: {
+      numberField_ = new QLineEdit(this);
+      numberField_->setObjectName(QStringLiteral("number"));
+      numberField_->setAlignment(Qt::AlignRight);
+      numberField_->setMaximumWidth(240);
+      numberField_->installEventFilter(this);
+      // textEdited is sent for the user's typing only, never for setText.
+      connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        store(FieldRules::numericValueFromText(text.toStdString(), variable_));
+      });
+      return numberField_;
+    }
+    case FieldType::date: {
+      dateField_ = new DateFieldEditor(this);
+      dateField_->setObjectName(QStringLiteral("date"));
+      connect(dateField_, &DateFieldEditor::picked, this,
+              [this](const QDate& day) { store(ObservationValue::text(FieldRules::isoDateText(day))); });
+      connect(dateField_, &DateFieldEditor::cleared, this, [this] { store(ObservationValue::empty()); });
+      return dateField_;
+    }
+    case FieldType::text: {
+      textField_ = new GrowingTextEdit(this);
+      textField_->setObjectName(QStringLiteral("text"));
+      textField_->installEventFilter(this);
+      connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
+        if (refreshing_) return;
+        store(FieldRules::textValueFromText(textField_->toPlainText().toStdString()));
+      });
+      return textField_;
+    }
+    case FieldType::calc: {
+      auto* box = new QWidget(this);
+      box->setObjectName(QStringLiteral("calc"));
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(6);
+      calcSymbol_ = new QLabel(QStringLiteral("ƒ"), box);
+      calcSymbol_->setFont(Theme::uiFont(12, QFont::DemiBold));
+      calcValue_ = new QLabel(QStringLiteral("—"), box);
+      calcValue_->setObjectName(QStringLiteral("calcValue"));
+      calcValue_->setFont(Theme::monospacedFont(13));
+      calcValue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      row->addWidget(calcSymbol_);
+      row->addWidget(calcValue_);
+      row->addStretch(1);
+      return box;
+    }
+    case FieldType::checkbox: {
+      switch_ = new SwitchButton(this);
+      switch_->setObjectName(QStringLiteral("switch"));
+      switch_->setAccessibleName(qs(variable_.fieldLabel.str()));
+      connect(switch_, &SwitchButton::clicked, this, [this](bool on) { store(ObservationValue::boolean(on)); });
+      auto* box = new QWidget(this);
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->addWidget(switch_);
+      row->addStretch(1);
+      return box;
+    }
+  }
+  return new QWidget(this);
+}
+
+void FormFieldView::store(const ObservationValue& value) {
+  if (refreshing_) return;
+  binding_.write(value);
+}
+
+void FormFieldView::refresh(const ObservationValue& stored, const std::optional<domain::EvaluationContext>& context) {
+  refreshing_ = true;
+  const bool changed = !(stored == stored_) || stored.kind() != stored_.kind();
+  stored_ = stored;
+  if (numberField_) {
+    // While the user types, the field keeps the typed text as long as it stands for the
+    // stored value ("1," is 1); anything else shows the stored value's own text.
+    const bool typing = numberField_->hasFocus() &&
+                        FieldRules::numericValueFromText(numberField_->text().toStdString(), variable_) == stored;
+    const QString shown = qs(FieldRules::numericDisplayString(stored));
+    if (!typing && numberField_->text() != shown) numberField_->setText(shown);
+  } else if (textField_) {
+    const QString shown = qs(FieldRules::textDisplayString(stored));
+    const bool typing = textField_->hasFocus() && stored.isEmpty() && textField_->toPlainText().isEmpty();
+    if (!typing && textField_->toPlainText() != shown) {
+      const int cursor = textField_->textCursor().position();
+      textField_->setPlainText(shown);
+      QTextCursor c = textField_->textCursor();
+      c.setPosition(std::min(cursor, static_cast<int>(shown.size())));
+      textField_->setTextCursor(c);
+    }
+  } else if (menu_) {
+    if (changed || menu_->count() == 0) {
+      const auto menu = FieldRules::choiceMenu(*catalog_, stored);
+      menuValues_ = menu.values;
+      QStringList entries;
+      for (const auto& e : menu.entries) entries << e;
+      bool same = menu_->count() == entries.size();
+      for (int i = 0; same && i < entries.size(); ++i) same = menu_->itemText(i) == entries[i];
+      if (!same) {
+        menu_->clear();
+        menu_->addItems(entries);
+      }
+      menu_->setCurrentIndex(menu.selected);
+    }
+  } else if (dateField_) {
+    const auto display = FieldRules::dateDisplay(stored);
+    dateField_->display(display.text, display.date, display.showsClear);
+  } else if (switch_) {
+    const bool on = FieldRules::checkboxState(stored);
+    if (switch_->isChecked() != on) switch_->setChecked(on);
+  } else if (calcValue_) {
+    const QString shown = qs(FieldRules::calcDisplayString(variable_, context));
+    if (calcValue_->text() != shown) calcValue_->setText(shown);
+  }
+  showWarning(FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored));
+  refreshing_ = false;
+}
+
+void FormFieldView::showWarning(const std::optional<std::string>& message) {
+  if (!message) {
+    if (warning_ && !warning_->isHidden()) warning_->hide();
+    return;
+  }
+  if (!warning_) {
+    warning_ = new WrapLabel(QString(), this);
+    warning_->setObjectName(QStringLiteral("warning"));
+    warning_->setFont(Theme::uiFont(11));
+    setTextColor(warning_, ThemeColor::danger);
+    layout()->addWidget(warning_);
+  }
+  const QString text = qs(*message);
+  warning_->setWrappedText(text);
+  if (warning_->isHidden()) warning_->show();
+}
+
+QString FormFieldView::warningText() const {
+  return warning_ && !warning_->isHidden() ? warning_->text() : QString();
+}
+
+void FormFieldView::applyTheme() {
+  setTextColor(label_, ThemeColor::ink0);
+  if (unit_) setTextColor(unit_, ThemeColor::ink2);
+  if (note_) setTextColor(note_, ThemeColor::ink2);
+  if (warning_) setTextColor(warning_, ThemeColor::danger);
+  if (calcValue_) setTextColor(calcValue_, ThemeColor::ink2);
+  if (calcSymbol_) setTextColor(calcSymbol_, ThemeColor::ink2);
+  if (!menu_ && !numberField_ && !textField_ && !dateField_ && !switch_ && !calcValue_) {
+    setTextColor(editor_, ThemeColor::danger);  // "Catálogo no encontrado"
+  }
+}
+
+bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == numberField_ || watched == textField_) {
+    if (event->type() == QEvent::FocusIn) {
+      Q_EMIT editingActiveChanged(true);
+    } else if (event->type() == QEvent::FocusOut) {
+      Q_EMIT editingActiveChanged(false);
+      // Leaving the field shows the stored value's own text ("1," becomes "1").
+      if (numberField_) {
+        refreshing_ = true;
+        const QString shown = qs(FieldRules::numericDisplayString(stored_));
+        if (numberField_->text() != shown) numberField_->setText(shown);
+        refreshing_ = false;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace sarvel::app

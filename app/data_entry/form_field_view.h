@@ -1,0 +1,76 @@
+#pragma once
+// One row of the timepoint form: the variable's label and unit, the editor its field type
+// asks for, its note, and the warning for the stored value. The row shows what is stored and
+// writes only on the user's input: showing a new value (after an edit, an undo or a reload)
+// never writes one back.
+#include <QWidget>
+#include <optional>
+
+#include "app/data_entry/observation_binding.h"
+#include "core/domain/catalog.h"
+#include "core/domain/evaluation_context.h"
+#include "core/domain/variable_def.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace sarvel::app {
+
+class DateFieldEditor;
+class GrowingTextEdit;
+class SwitchButton;
+class WrapLabel;
+
+class FormFieldView : public QWidget {
+  Q_OBJECT
+ public:
+  FormFieldView(domain::VariableDef variable, std::optional<domain::Catalog> catalog, ObservationBinding binding,
+                QWidget* parent = nullptr);
+  ~FormFieldView() override;
+
+  // Shows the stored value and, for a calculated field, the formula's result in `context`.
+  void refresh(const domain::ObservationValue& stored, const std::optional<domain::EvaluationContext>& context);
+  void applyTheme();
+
+  const domain::VariableDef& variable() const { return variable_; }
+  // The warning shown under the row, empty when there is none.
+  QString warningText() const;
+  // The editor widget (the numeric or text field, the menu, the date field, the switch, or
+  // the calculated value's label).
+  QWidget* editor() const { return editor_; }
+
+ Q_SIGNALS:
+  // The number or free-text field gained (true) or lost (false) the keyboard focus.
+  void editingActiveChanged(bool active);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildEditor();
+  void store(const domain::ObservationValue& value);
+  void showWarning(const std::optional<std::string>& message);
+
+  domain::VariableDef variable_;
+  std::optional<domain::Catalog> catalog_;
+  ObservationBinding binding_;
+  domain::ObservationValue stored_;
+  bool refreshing_ = false;
+
+  WrapLabel* label_ = nullptr;
+  QLabel* unit_ = nullptr;
+  WrapLabel* note_ = nullptr;
+  WrapLabel* warning_ = nullptr;
+  QWidget* editor_ = nullptr;
+  QLineEdit* numberField_ = nullptr;
+  GrowingTextEdit* textField_ = nullptr;
+  QComboBox* menu_ = nullptr;
+  std::vector<domain::ObservationValue> menuValues_;
+  DateFieldEditor* dateField_ = nullptr;
+  SwitchButton* switch_ = nullptr;
+  QLabel* calcValue_ = nullptr;
+  QLabel* calcSymbol_ = nullptr;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,270 @@
+#include "app/data_entry/patient_detail_view.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/data_entry/patient_detail_rules.h"
+#include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/app_settings.h"
+#include "app/platform/compliance_copy.h"
+#include "app/platform/study_session.h"
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+
+namespace {
+QString qs(const kernel::Text& t) { return QString::fromStdString(t.str()); }
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setObjectName(QStringLiteral("divider"));
+  line->setFrameShape(QFrame::NoFrame);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  return line;
+}
+
+QWidget* placeholderPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QStringLiteral("subjectNotFound"));
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch(1);
+  auto* icon = new QLabel(page);
+  icon->setPixmap(QIcon::fromTheme(QStringLiteral("help-about")).pixmap(40, 40));
+  icon->setAlignment(Qt::AlignCenter);
+  auto* title = new QLabel(QStringLiteral("Sujeto no encontrado"), page);
+  title->setObjectName(QStringLiteral("placeholderTitle"));
+  title->setFont(Theme::uiFont(20, QFont::DemiBold));
+  title->setAlignment(Qt::AlignCenter);
+  auto* text = new QLabel(QStringLiteral("Este record_id ya no está en el workbook."), page);
+  text->setObjectName(QStringLiteral("placeholderText"));
+  text->setFont(Theme::uiFont(13));
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  layout->addWidget(title);
+  layout->addWidget(text);
+  layout->addStretch(1);
+  return page;
+}
+}  // namespace
+
+PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID subject, QWidget* parent)
+    : QWidget(parent), session_(session), subject_(std::move(subject)) {
+  setObjectName(QStringLiteral("patientDetail"));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Header: back, record id and counts, then the two actions.
+  auto* header = new QWidget(this);
+  header->setObjectName(QStringLiteral("detailHeader"));
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(12, 8, 16, 8);
+  headerLayout->setSpacing(8);
+  backButton_ = new QToolButton(header);
+  backButton_->setObjectName(QStringLiteral("back"));
+  backButton_->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+  backButton_->setText(QStringLiteral("Sujetos"));
+  backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  backButton_->setToolTip(QStringLiteral("Volver a la lista de sujetos"));
+  backButton_->setAutoRaise(true);
+  connect(backButton_, &QToolButton::clicked, this, [this] { session_.popSubject(); });
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(0);
+  title_ = new QLabel(header);
+  title_->setObjectName(QStringLiteral("title"));
+  title_->setFont(Theme::uiFont(15, QFont::DemiBold));
+  subtitle_ = new QLabel(header);
+  subtitle_->setObjectName(QStringLiteral("subtitle"));
+  subtitle_->setFont(Theme::uiFont(11));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
+  exportButton_ = new QToolButton(header);
+  exportButton_->setObjectName(QStringLiteral("export"));
+  exportButton_->setText(QStringLiteral("Exportar REDCap"));
+  exportButton_->setIcon(QIcon::fromTheme(QStringLiteral("document-export")));
+  exportButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  exportButton_->setToolTip(QStringLiteral("Exportar REDCap (Ctrl+Mayús+E)"));
+  connect(exportButton_, &QToolButton::clicked, this, [this] { session_.requestExport(); });
+  saveDot_ = new QLabel(header);
+  saveDot_->setObjectName(QStringLiteral("saveDot"));
+  saveDot_->setFixedSize(7, 7);
+  saveButton_ = new QToolButton(header);
+  saveButton_->setObjectName(QStringLiteral("save"));
+  saveButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  saveButton_->setToolTip(QStringLiteral("Guardar (Ctrl+S)"));
+  connect(saveButton_, &QToolButton::clicked, this, [this] { session_.requestSave(); });
+  headerLayout->addWidget(backButton_);
+  headerLayout->addLayout(titles, 1);
+  headerLayout->addWidget(exportButton_);
+  headerLayout->addWidget(saveDot_);
+  headerLayout->addWidget(saveButton_);
+  root->addWidget(header);
+  dividers_.push_back(divider(this));
+  root->addWidget(dividers_.back());
+
+  stack_ = new QStackedWidget(this);
+  subjectPage_ = new QWidget(stack_);
+  auto* pageLayout = new QVBoxLayout(subjectPage_);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->setSpacing(0);
+  pickerBar_ = new QWidget(subjectPage_);
+  pickerBar_->setObjectName(QStringLiteral("timepointPicker"));
+  pickerLayout_ = new QHBoxLayout(pickerBar_);
+  pickerLayout_->setContentsMargins(24, 12, 24, 12);
+  pickerLayout_->setSpacing(0);
+  picker_ = new QButtonGroup(this);
+  picker_->setExclusive(true);
+  pageLayout->addWidget(pickerBar_);
+  dividers_.push_back(divider(subjectPage_));
+  pageLayout->addWidget(dividers_.back());
+  formHolder_ = new QVBoxLayout();
+  formHolder_->setContentsMargins(0, 0, 0, 0);
+  pageLayout->addLayout(formHolder_, 1);
+  dividers_.push_back(divider(subjectPage_));
+  pageLayout->addWidget(dividers_.back());
+  footer_ = new QLabel(subjectPage_);
+  footer_->setObjectName(QStringLiteral("footer"));
+  footer_->setFont(Theme::uiFont(11));
+  footer_->setAlignment(Qt::AlignCenter);
+  footer_->setWordWrap(true);
+  footer_->setContentsMargins(16, 8, 16, 8);
+  pageLayout->addWidget(footer_);
+  placeholder_ = placeholderPage(stack_);
+  stack_->addWidget(subjectPage_);
+  stack_->addWidget(placeholder_);
+  root->addWidget(stack_, 1);
+
+  connect(picker_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (pickerTimepoints_ && id >= 0 && static_cast<std::size_t>(id) < pickerTimepoints_->size()) {
+      selectTimepoint((*pickerTimepoints_)[static_cast<std::size_t>(id)]);
+    }
+  });
+  connect(&session_, &StudySession::studyChanged, this, &PatientDetailView::refresh);
+  connect(&session_, &StudySession::documentStateChanged, this, &PatientDetailView::refreshSaveButton);
+  connect(&session_, &StudySession::autosaveStatusChanged, this, &PatientDetailView::refreshSaveButton);
+  connect(&AppSettings::instance(), &AppSettings::legalCopyLanguageChanged, this, &PatientDetailView::refreshFooter);
+  connect(&AppSettings::instance(), &AppSettings::valueChanged, this, [this](const QString& key) {
+    if (key == QLatin1String(AppSettings::kLegalCopyLanguage)) refreshFooter();
+  });
+  ThemeNotifier::track(this, [this] { applyTheme(); });
+  refresh();
+  refreshFooter();
+}
+
+void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
+  if (timepoint == selectedTimepoint_ && form_) return;
+  selectedTimepoint_ = timepoint;
+  if (pickerTimepoints_) rebuildPicker(*pickerTimepoints_);
+  if (session_.document().study().subjects().indexOf(subject_)) showForm();
+}
+
+void PatientDetailView::showForm() {
+  delete form_;
+  form_ = new TimepointFormView(session_, subject_, selectedTimepoint_, subjectPage_);
+  formHolder_->addWidget(form_);
+}
+
+void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& timepoints) {
+  if (!pickerTimepoints_ || *pickerTimepoints_ != timepoints) {
+    for (QAbstractButton* button : picker_->buttons()) {
+      picker_->removeButton(button);
+      delete button;
+    }
+    pickerTimepoints_ = timepoints;
+    for (std::size_t i = 0; i < timepoints.size(); ++i) {
+      const auto& tp = timepoints[i];
+      auto* segment = new QToolButton(pickerBar_);
+      segment->setObjectName(QStringLiteral("segment_") + qs(tp.id));
+      segment->setText(tp.label ? qs(*tp.label) : qs(tp.id));
+      segment->setCheckable(true);
+      segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      picker_->addButton(segment, static_cast<int>(i));
+      pickerLayout_->addWidget(segment);
+    }
+  }
+  // The selected segment is the one equal to the picked timepoint in identifier, order and
+  // label; with none equal, no segment is selected while the form keeps its timepoint.
+  picker_->setExclusive(false);
+  for (std::size_t i = 0; i < timepoints.size(); ++i) {
+    picker_->button(static_cast<int>(i))->setChecked(timepoints[i] == selectedTimepoint_);
+  }
+  picker_->setExclusive(true);
+}
+
+void PatientDetailView::refresh() {
+  const auto& study = session_.document().study();
+  const auto position = study.subjects().indexOf(subject_);
+  const domain::Subject* subject = position ? &study.subjects()[*position] : nullptr;
+  rebuildPicker(study.timepoints());
+  if (!subject) {
+    if (form_) {
+      delete form_;
+      form_ = nullptr;
+    }
+    title_->clear();
+    subtitle_->clear();
+    stack_->setCurrentWidget(placeholder_);
+  } else {
+    title_->setText(qs(subject_.rawValue));
+    subtitle_->setText(PatientDetailRules::subtitle(*subject, study.timepoints().size()));
+    if (!form_) showForm();
+    stack_->setCurrentWidget(subjectPage_);
+  }
+  refreshSaveButton();
+}
+
+void PatientDetailView::refreshSaveButton() {
+  const auto& status = session_.autosave().status();
+  const auto label = PatientDetailRules::saveLabel(status, session_.document().isDirty());
+  saveButton_->setText(label.text);
+  saveButton_->setIcon(label.busy ? QIcon::fromTheme(QStringLiteral("view-refresh")) : QIcon::fromTheme(label.symbol));
+  saveButton_->setEnabled(PatientDetailRules::saveEnabled(session_.fileURL().has_value(), status));
+  saveDot_->setVisible(label.pendingDot);
+  QPalette palette = saveButton_->palette();
+  // The system's green and red for a finished save, as the status line uses.
+  switch (label.tone) {
+    case PatientDetailRules::SaveTone::success: palette.setColor(QPalette::ButtonText, QColor(0x34, 0xC7, 0x59)); break;
+    case PatientDetailRules::SaveTone::failure: palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30)); break;
+    case PatientDetailRules::SaveTone::plain: palette.setColor(QPalette::ButtonText, this->palette().color(QPalette::ButtonText)); break;
+  }
+  saveButton_->setPalette(palette);
+}
+
+void PatientDetailView::refreshFooter() {
+  footer_->setText(ComplianceCopy::copy(AppSettings::instance().legalCopyLanguage()).formFooter);
+}
+
+void PatientDetailView::applyTheme() {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  for (QWidget* line : dividers_) {
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
+    line->setPalette(p);
+  }
+  for (QLabel* secondary : {subtitle_, footer_, placeholder_->findChild<QLabel*>(QStringLiteral("placeholderText"))}) {
+    QPalette p = secondary->palette();
+    p.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
+    secondary->setPalette(p);
+  }
+  saveDot_->setStyleSheet(QStringLiteral("background: #FF9500; border-radius: 3px;"));
+  // The segmented picker: one joined row, the picked segment in the accent tint.
+  pickerBar_->setStyleSheet(
+      QStringLiteral("QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 8px; }"
+                     "QToolButton:checked { background: %4; color: %5; font-weight: 600; }"
+                     "QToolButton:hover:!checked { background: %6; }")
+          .arg(Theme::css(ThemeColor::hairlineStrong), Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::ink1),
+               Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive), Theme::css(ThemeColor::hover)));
+  refreshSaveButton();
+}
+
+}  // namespace sarvel::app

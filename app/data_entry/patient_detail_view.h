@@ -1,0 +1,67 @@
+#pragma once
+// The screen of one subject: a header with the way back, the record id and its counts, the
+// REDCap export and a save button that mirrors the autosave status; a segmented picker of the
+// study's timepoints; the form of the picked timepoint; and the compliance footer in the
+// user's legal-text language. A subject no longer in the study shows a placeholder (the
+// header's actions stay), and shows again when a reload brings it back.
+#include <QWidget>
+#include <optional>
+
+#include "core/domain/record_id.h"
+#include "core/domain/study.h"
+#include "core/domain/timepoint.h"
+
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace sarvel::app {
+
+class StudySession;
+class TimepointFormView;
+
+class PatientDetailView : public QWidget {
+  Q_OBJECT
+ public:
+  PatientDetailView(StudySession& session, domain::RecordID subject, QWidget* parent = nullptr);
+
+  const domain::Timepoint& selectedTimepoint() const { return selectedTimepoint_; }
+  void selectTimepoint(const domain::Timepoint& timepoint);
+  // The form shown, null on the placeholder.
+  TimepointFormView* form() const { return form_; }
+
+ private:
+  void refresh();
+  void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
+  void showForm();
+  void refreshSaveButton();
+  void refreshFooter();
+  void applyTheme();
+
+  StudySession& session_;
+  domain::RecordID subject_;
+  domain::Timepoint selectedTimepoint_ = domain::Timepoint::basal;
+  std::optional<std::vector<domain::Timepoint>> pickerTimepoints_;
+
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QToolButton* backButton_ = nullptr;
+  QToolButton* exportButton_ = nullptr;
+  QToolButton* saveButton_ = nullptr;
+  QLabel* saveDot_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* subjectPage_ = nullptr;
+  QWidget* placeholder_ = nullptr;
+  QWidget* pickerBar_ = nullptr;
+  QHBoxLayout* pickerLayout_ = nullptr;
+  QButtonGroup* picker_ = nullptr;
+  QVBoxLayout* formHolder_ = nullptr;
+  TimepointFormView* form_ = nullptr;
+  QLabel* footer_ = nullptr;
+  std::vector<QWidget*> dividers_;
+};
+
+}  // namespace sarvel::app

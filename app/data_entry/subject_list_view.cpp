@@ -1,0 +1,166 @@
+#include "app/data_entry/subject_list_view.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/data_entry/missing_chip_delegate.h"
+#include "app/data_entry/subject_list_rules.h"
+#include "app/data_entry/subject_table_model.h"
+#include "app/platform/study_session.h"
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+
+namespace {
+QWidget* emptyStudyPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QStringLiteral("emptyStudy"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setSpacing(8);
+  layout->addStretch(1);
+  auto* icon = new QLabel(page);
+  icon->setPixmap(QIcon::fromTheme(QStringLiteral("system-users")).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignCenter);
+  auto* title = new QLabel(QStringLiteral("Sin pacientes en el workbook"), page);
+  title->setObjectName(QStringLiteral("emptyTitle"));
+  title->setFont(Theme::uiFont(20, QFont::DemiBold));
+  title->setAlignment(Qt::AlignCenter);
+  auto* first = new QLabel(page);
+  first->setObjectName(QStringLiteral("emptyText"));
+  first->setTextFormat(Qt::RichText);
+  first->setText(QStringLiteral("La hoja <code>PACIENTES_WIDE</code> no contiene filas con <code>record_id</code>."));
+  first->setFont(Theme::uiFont(13));
+  first->setAlignment(Qt::AlignCenter);
+  auto* second = new QLabel(
+      QStringLiteral("El diccionario y los catálogos se han cargado correctamente — solo faltan los pacientes."), page);
+  second->setObjectName(QStringLiteral("emptySecondary"));
+  second->setFont(Theme::uiFont(13));
+  second->setAlignment(Qt::AlignCenter);
+  second->setWordWrap(true);
+  layout->addWidget(icon);
+  layout->addWidget(title);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  layout->addStretch(1);
+  return page;
+}
+}  // namespace
+
+SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidget(parent), session_(session) {
+  setObjectName(QStringLiteral("subjectList"));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  subtitle_ = new QLabel(this);
+  subtitle_->setObjectName(QStringLiteral("subtitle"));
+  subtitle_->setFont(Theme::uiFont(12));
+  subtitle_->setContentsMargins(16, 8, 16, 8);
+  root->addWidget(subtitle_);
+
+  stack_ = new QStackedWidget(this);
+  // The user's locale orders the record ids; the root order when none is set.
+  const QString locale = QLocale::system().name();
+  model_ = new SubjectTableModel(locale == QLatin1String("C") ? std::string() : locale.toStdString(), this);
+  table_ = new QTableView(stack_);
+  table_->setObjectName(QStringLiteral("subjectTable"));
+  table_->setModel(model_);
+  table_->setItemDelegate(new MissingChipDelegate(table_));
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setAlternatingRowColors(true);
+  table_->setShowGrid(false);
+  table_->setFrameShape(QFrame::NoFrame);
+  table_->setWordWrap(false);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(28);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  auto* header = table_->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(0, Qt::AscendingOrder);
+  header->setMinimumSectionSize(100);
+  header->setDefaultSectionSize(160);
+  header->setStretchLastSection(true);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Only the record id sorts; a click on another header changes nothing.
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
+    if (section == 0) model_->setAscending(!model_->ascending());
+    header->setSortIndicator(0, model_->ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+  });
+  connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) { open(index.row()); });
+  table_->installEventFilter(this);
+  empty_ = emptyStudyPage(stack_);
+  stack_->addWidget(table_);
+  stack_->addWidget(empty_);
+  root->addWidget(stack_, 1);
+
+  connect(&session_, &StudySession::studyChanged, this, &SubjectListView::refresh);
+  connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
+  connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, 150);
+  });
+  ThemeNotifier::track(this, [this] { applyTheme(); });
+  refresh();
+}
+
+void SubjectListView::refresh() {
+  const auto& study = session_.document().study();
+  model_->update(study, session_.selection().domainFilter, session_.searchText());
+  subtitle_->setText(subtitleText());
+  stack_->setCurrentWidget(study.subjects().empty() ? empty_ : static_cast<QWidget*>(table_));
+}
+
+QString SubjectListView::subtitleText() const {
+  return SubjectListRules::subtitle(model_->subjectCount(), model_->shownCount(),
+                                    session_.document().study().dictionary().size());
+}
+
+void SubjectListView::open(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const domain::RecordID id = model_->recordId(row);
+  table_->clearSelection();
+  session_.pushSubject(id);
+}
+
+bool SubjectListView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      open(table_->currentIndex().row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SubjectListView::applyTheme() {
+  QPalette palette = this->palette();
+  const QColor paper = Theme::color(ThemeColor::paper);
+  palette.setColor(QPalette::Window, paper);
+  palette.setColor(QPalette::Base, paper);
+  QColor alternate = Theme::color(ThemeColor::surface1);
+  palette.setColor(QPalette::AlternateBase, alternate);
+  palette.setColor(QPalette::Highlight, Theme::color(ThemeColor::accentTint));
+  palette.setColor(QPalette::HighlightedText, Theme::color(ThemeColor::ink0));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  table_->setPalette(palette);
+  QPalette secondary = subtitle_->palette();
+  secondary.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
+  subtitle_->setPalette(secondary);
+  if (auto* label = empty_->findChild<QLabel*>(QStringLiteral("emptySecondary"))) label->setPalette(secondary);
+  table_->horizontalHeader()->setStyleSheet(
+      QStringLiteral("QHeaderView::section { background: %1; border: none; border-bottom: 1px solid %2; padding: 4px 6px; }")
+          .arg(Theme::css(ThemeColor::paper), Theme::css(ThemeColor::hairline)));
+  table_->viewport()->update();
+}
+
+}  // namespace sarvel::app

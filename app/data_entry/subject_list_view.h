@@ -1,0 +1,42 @@
+#pragma once
+// The patients table of a study window: a record-id column and a few baseline value columns,
+// filtered by the window's search text, sorted by record id (click its header to reverse),
+// and a subtitle with the counts. Clicking a row (or Return on it) opens that subject; no row
+// stays selected. A study without subjects shows a placeholder instead of the table.
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+class QTableView;
+
+namespace sarvel::app {
+
+class StudySession;
+class SubjectTableModel;
+
+class SubjectListView : public QWidget {
+  Q_OBJECT
+ public:
+  SubjectListView(StudySession& session, QWidget* parent = nullptr);
+
+  QTableView* table() const { return table_; }
+  SubjectTableModel* model() const { return model_; }
+  QString subtitleText() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void open(int row);
+  void applyTheme();
+
+  StudySession& session_;
+  SubjectTableModel* model_;
+  QLabel* subtitle_;
+  QStackedWidget* stack_;
+  QTableView* table_;
+  QWidget* empty_;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,421 @@
+// Scenarios on the real screens: keys typed into the editors, clicks on the list and the
+// picker, and what the document, its undo history and the autosave make of them. Time is
+// virtual: the autosave runs on a manual scheduler.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/form_field_view.h"
+#include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/subject_list_view.h"
+#include "app/data_entry/subject_table_model.h"
+#include "app/data_entry/switch_button.h"
+#include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/app_settings.h"
+#include "app/platform/study_session.h"
+#include "core/kernel/scheduler.h"
+#include "tests/app/data_entry/data_entry_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+using domain::MissingCode;
+using domain::RecordID;
+using domain::Timepoint;
+using kernel::Text;
+using testing::formStudy;
+using testing::subject;
+using OV = domain::ObservationValue;
+using namespace std::chrono_literals;
+
+// What a study window gives its editor panel: a document, an autosave on virtual time that
+// is asked for 4 s after every change of the study (as the window does), and the session.
+class StudyWindowStandIn {
+ public:
+  explicit StudyWindowStandIn(domain::Study study, bool hasFile = true)
+      : document(std::move(study), clock),
+        autosave(scheduler, clock),
+        session(document, autosave,
+                hasFile ? std::optional<std::filesystem::path>("/tmp/estudio.xlsx") : std::nullopt) {
+    QObject::connect(&session, &StudySession::studyChanged, [this] {
+      autosave.schedule(4s, [this](application::AutosaveCoordinator::SaveCompletion done) {
+        ++saves;
+        done(nullptr);
+      });
+    });
+  }
+
+  std::vector<std::string> undoLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& change : document.undoStack()) labels.push_back(change.label);
+    return labels;
+  }
+
+  kernel::ManualClock clock;
+  kernel::ManualScheduler scheduler{clock};
+  application::StudyDocument document;
+  application::AutosaveCoordinator autosave;
+  StudySession session;
+  int saves = 0;
+};
+
+template <typename T>
+T* editorOf(TimepointFormView& form, const char* variable) {
+  FormFieldView* row = form.row(Text(variable));
+  if (!row) return nullptr;
+  if (auto* direct = qobject_cast<T*>(row->editor())) return direct;
+  return row->editor()->findChild<T*>();
+}
+
+QString calcText(TimepointFormView& form, const char* variable) {
+  return form.row(Text(variable))->editor()->findChild<QLabel*>(QStringLiteral("calcValue"))->text();
+}
+
+// A shown top-level host, so that focus and clicks behave as in a window.
+struct Shown {
+  explicit Shown(QWidget* w) : widget(w) {
+    widget->resize(900, 700);
+    widget->show();
+    widget->activateWindow();
+    QApplication::setActiveWindow(widget);
+    QApplication::processEvents();  // pending layouts
+  }
+  ~Shown() { delete widget; }
+  QWidget* widget;
+};
+
+TEST(DataEntryScenario, EveryKeystrokeOfANumberIsOneUndoEntryAndRewritingTheValueRecordsNothing) {
+  StudyWindowStandIn window(formStudy());
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  QLineEdit* peso = editorOf<QLineEdit>(*form, "peso");
+  ASSERT_NE(peso, nullptr);
+  peso->setFocus();
+
+  struct Step {
+    const char* keys;
+    OV stored;
+    std::size_t undoEntries;
+    const char* warning;
+    const char* doble;  // the calculated field peso * 2
+  };
+  const Step steps[] = {
+      {"1", OV::numeric(1), 1, "", "2"},
+      {",", OV::numeric(1), 1, "", "2"},  // "1," is still 1: nothing recorded
+      {"5", OV::numeric(1.5), 2, "", "3"},
+      {"0", OV::numeric(1.5), 2, "", "3"},  // "1,50"
+      {"0", OV::numeric(1.5), 2, "", "3"},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClicks(peso, step.keys);
+    SCOPED_TRACE(peso->text().toStdString());
+    EXPECT_EQ(window.document.observation("peso", RecordID(Text("P001")), std::nullopt), step.stored);
+    EXPECT_EQ(window.document.undoStack().size(), step.undoEntries);
+    EXPECT_EQ(form->row(Text("peso"))->warningText(), QString::fromUtf8(step.warning));
+    EXPECT_EQ(calcText(*form, "doble"), QString::fromUtf8(step.doble));
+  }
+  EXPECT_EQ(peso->text(), QStringLiteral("1,500"));  // the typed text stays while typing
+  form->setFocus();
+  EXPECT_EQ(peso->text(), QStringLiteral("1.5"));  // leaving shows the stored value's own text
+  peso->setFocus();
+
+  peso->selectAll();
+  QTest::keyClicks(peso, "150");
+  EXPECT_EQ(window.document.observation("peso", RecordID(Text("P001")), std::nullopt), OV::numeric(150));
+  EXPECT_EQ(form->row(Text("peso"))->warningText(), QStringLiteral("Máximo permitido: 120"));
+  EXPECT_EQ(calcText(*form, "doble"), QStringLiteral("300"));
+  peso->selectAll();
+  QTest::keyClicks(peso, "-99");
+  EXPECT_EQ(window.document.observation("peso", RecordID(Text("P001")), std::nullopt),
+            OV::missing(MissingCode::notApplicable));
+  EXPECT_EQ(form->row(Text("peso"))->warningText(), QString());
+  peso->selectAll();
+  QTest::keyClicks(peso, "abc");
+  EXPECT_EQ(window.document.observation("peso", RecordID(Text("P001")), std::nullopt), OV::text("abc"));
+  EXPECT_EQ(form->row(Text("peso"))->warningText(), QStringLiteral("\u201C" "abc\u201D no es numérico"));
+
+  for (const auto& label : window.undoLabels()) EXPECT_EQ(label, "Editar peso");
+
+  // Erasing stores the empty value; leaving the field shows the stored value's own text.
+  peso->selectAll();
+  QTest::keyClick(peso, Qt::Key_Backspace);
+  EXPECT_EQ(window.document.observation("peso", RecordID(Text("P001")), std::nullopt), OV::empty());
+}
+
+TEST(DataEntryScenario, UndoRedoAndReloadShowTheStoredValueWithoutWritingIt) {
+  StudyWindowStandIn window(formStudy());
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  QLineEdit* peso = editorOf<QLineEdit>(*form, "peso");
+  peso->setFocus();
+  QTest::keyClicks(peso, "72");
+  ASSERT_EQ(window.document.undoStack().size(), 2u);
+  form->setFocus();  // leave the field
+  window.document.undo();
+  EXPECT_EQ(peso->text(), QStringLiteral("7"));
+  EXPECT_EQ(window.document.undoStack().size(), 1u);
+  EXPECT_EQ(window.document.redoStack().size(), 1u);  // showing the value wrote nothing
+  window.document.redo();
+  EXPECT_EQ(peso->text(), QStringLiteral("72"));
+  EXPECT_EQ(window.document.redoStack().size(), 0u);
+
+  // A reload replaces the study (with a new dictionary, so the rows are built again): the
+  // rows show its values and the history stays empty.
+  window.document.replace(formStudy({subject("P001", {{Text("peso"), OV::numeric(64.5)}, {Text("nota"), OV::text("x")}})}));
+  peso = editorOf<QLineEdit>(*form, "peso");
+  EXPECT_EQ(peso->text(), QStringLiteral("64.5"));
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_FALSE(window.document.isDirty());
+}
+
+TEST(DataEntryScenario, FocusInATextFieldHoldsTheAutosaveAndLeavingItSavesFourSecondsLater) {
+  StudyWindowStandIn window(formStudy());
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  auto* nota = editorOf<QPlainTextEdit>(*form, "nota");
+  ASSERT_NE(nota, nullptr);
+  nota->setFocus();
+  QTest::keyClicks(nota, "ab");
+  EXPECT_EQ(window.document.observation("nota", RecordID(Text("P001")), Timepoint::basal), OV::text("ab"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar nota", "Editar nota"}));
+  EXPECT_EQ(window.autosave.status().kind(), application::AutosaveCoordinator::Status::Kind::pending);
+
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);  // held while the field has the focus
+
+  editorOf<QLineEdit>(*form, "peso")->setFocus();  // to another text field: still held
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);
+
+  editorOf<QComboBox>(*form, "sexo")->setFocus();  // a menu does not hold it
+  window.scheduler.advance(3900ms);
+  EXPECT_EQ(window.saves, 0);
+  window.scheduler.advance(100ms);
+  EXPECT_EQ(window.saves, 1);
+
+  // The form going away while a field has the focus releases the autosave.
+  nota->setFocus();
+  QTest::keyClicks(nota, "c");
+  delete shown.widget;
+  shown.widget = new QWidget();
+  window.scheduler.advance(4s);
+  EXPECT_EQ(window.saves, 2);
+}
+
+TEST(DataEntryScenario, ChoicesBranchingDatesAndSwitches) {
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("embarazo"), OV::text("Sí")}}), subject("P2")}));
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  const RecordID p001(Text("P001"));
+
+  // Branching: "embarazo" shows only when sexo = "Mujer".
+  FormFieldView* embarazo = form->row(Text("embarazo"));
+  EXPECT_TRUE(embarazo->isHidden());
+  auto* sexo = editorOf<QComboBox>(*form, "sexo");
+  ASSERT_EQ(sexo->count(), 3);
+  EXPECT_EQ(sexo->itemText(0), QStringLiteral("—"));
+  sexo->setFocus();
+  QTest::keyClick(sexo, Qt::Key_Down);  // Fusion: the arrow keys pick the next entry
+  QTest::keyClick(sexo, Qt::Key_Down);
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::text("Mujer"));
+  EXPECT_FALSE(embarazo->isHidden());
+  EXPECT_EQ(window.undoLabels().back(), "Editar sexo");
+
+  // The switch shows a stored "Sí" as on; toggling stores a Boolean.
+  auto* toggle = editorOf<SwitchButton>(*form, "embarazo");
+  EXPECT_TRUE(toggle->isChecked());
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_EQ(window.document.observation("embarazo", p001, std::nullopt), OV::boolean(false));
+
+  QTest::keyClick(sexo, Qt::Key_Up);
+  QTest::keyClick(sexo, Qt::Key_Up);
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::empty());
+  EXPECT_TRUE(embarazo->isHidden());
+
+  // Dates: empty shows an empty field without a clear button; a pick stores yyyy-MM-dd.
+  auto* date = editorOf<DateFieldEditor>(*form, "fecha");
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->displayedText(), QString());
+  auto* clear = date->findChild<QToolButton*>(QStringLiteral("dateClear"));
+  EXPECT_TRUE(clear->isHidden());
+  const std::size_t before = window.document.undoStack().size();
+  QTest::mouseClick(date->findChild<QToolButton*>(QStringLiteral("datePick")), Qt::LeftButton);
+  EXPECT_EQ(window.document.undoStack().size(), before);  // opening on today stores nothing
+  date->calendar()->setSelectedDate(QDate(2024, 3, 5));
+  QTest::keyClick(date->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), OV::text("2024-03-05"));
+  EXPECT_EQ(date->displayedText(), QStringLiteral("2024-03-05"));
+  EXPECT_FALSE(clear->isHidden());
+  EXPECT_EQ(window.undoLabels().back(), "Editar fecha");
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), OV::empty());
+
+  // A stored text that is no day is shown as it is and stays until the user picks.
+  window.document.setObservation(OV::text("pronto"), "fecha", p001, Timepoint::basal);
+  EXPECT_EQ(date->displayedText(), QStringLiteral("pronto"));
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), OV::text("pronto"));
+
+  // The section without a domain is reachable; the variable with no flags is on no form.
+  EXPECT_NE(form->row(Text("extra")), nullptr);
+  EXPECT_EQ(form->row(Text("oculto")), nullptr);
+  EXPECT_EQ(form->row(Text("record_id")), nullptr);
+  EXPECT_EQ(form->visibleSectionTitles(),
+            (QStringList{"Antropometría", "Demografía", "Seguimiento", "Sin dominio"}));
+}
+
+TEST(DataEntryScenario, ALongFormOpensWithItsFirstRowsAndBuildsTheRestWhileStayingLive) {
+  domain::Study study = formStudy();
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 80; ++i) {
+    auto v = testing::variable(("n" + std::to_string(i)).c_str(), i < 40 ? "Uno" : "Dos", domain::FieldType::numeric, true);
+    if (i == 79) v.branchingLogic = domain::BranchingExpression::make(Text("n0 = 5"));
+    dictionary.push_back(v);
+  }
+  StudyWindowStandIn window(study.withDictionary(dictionary));
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  ASSERT_NE(form->row(Text("n0")), nullptr);
+  // A value typed before the last rows exist already decides what they show.
+  auto* first = editorOf<QLineEdit>(*form, "n0");
+  first->setFocus();
+  QTest::keyClicks(first, "5");
+  while (!form->isComplete()) QApplication::processEvents();
+  for (int i = 0; i < 80; ++i) ASSERT_NE(form->row(Text("n" + std::to_string(i))), nullptr) << i;
+  EXPECT_FALSE(form->row(Text("n79"))->isHidden());
+  EXPECT_EQ(form->visibleSectionTitles(), (QStringList{"Uno", "Dos"}));
+  QTest::keyClick(first, Qt::Key_Backspace);
+  EXPECT_TRUE(form->row(Text("n79"))->isHidden());
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar n0", "Editar n0"}));
+}
+
+TEST(DataEntryScenario, SubjectListFiltersSortsAndOpens) {
+  StudyWindowStandIn window(formStudy({subject("RB10", {{Text("peso"), OV::missing(MissingCode::notApplicable)}}),
+                                       subject("P001", {{Text("peso"), OV::numeric(70)}}), subject("RB2"),
+                                       subject("p10")}));
+  auto* list = new SubjectListView(window.session);
+  Shown shown(list);
+  QTableView* table = list->table();
+  auto column = [&](int c) {
+    QStringList values;
+    for (int r = 0; r < table->model()->rowCount(); ++r) values << table->model()->index(r, c).data().toString();
+    return values;
+  };
+  EXPECT_EQ(column(0), (QStringList{"P001", "p10", "RB2", "RB10"}));
+  EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("CÓDIGO"));
+  EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("ETIQUETA PESO"));
+  EXPECT_EQ(column(1), (QStringList{"70", "", "", "No aplica"}));
+  EXPECT_TRUE(table->model()->index(3, 1).data(SubjectTableModel::kMissingRole).toBool());
+  EXPECT_EQ(list->subtitleText(), QStringLiteral("4 sujetos · 9 variables"));
+
+  window.session.setSearchText(QStringLiteral("rb"));
+  EXPECT_EQ(column(0), (QStringList{"RB2", "RB10"}));
+  EXPECT_EQ(list->subtitleText(), QStringLiteral("2 de 4 sujetos · 9 variables"));
+  QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(table->horizontalHeader()->sectionViewportPosition(0) + 10, 5));
+  EXPECT_EQ(column(0), (QStringList{"RB10", "RB2"}));
+  window.session.setSearchText(QStringLiteral("zz"));
+  EXPECT_EQ(table->model()->rowCount(), 0);
+  EXPECT_EQ(list->subtitleText(), QStringLiteral("0 de 4 sujetos · 9 variables"));
+  EXPECT_TRUE(list->findChild<QWidget*>(QStringLiteral("emptyStudy"))->isHidden());
+  window.session.setSearchText(QString());
+
+  // An edit elsewhere shows at once.
+  window.document.setObservation(OV::numeric(80), "peso", RecordID(Text("P001")), std::nullopt);
+  EXPECT_EQ(column(1).last(), QStringLiteral("80"));
+
+  // Clicking a row opens that subject once and leaves nothing selected.
+  const QRect cell = table->visualRect(table->model()->index(1, 0));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_EQ(window.session.navigationPath().size(), 1u);
+  EXPECT_EQ(window.session.navigationPath().front().rawValue, Text("RB2"));
+  EXPECT_FALSE(table->selectionModel()->hasSelection());
+}
+
+TEST(DataEntryScenario, EmptyStudyShowsThePlaceholderWhateverTheSearch) {
+  StudyWindowStandIn window(formStudy({}).withSubjects(domain::SubjectList()));
+  auto* list = new SubjectListView(window.session);
+  Shown shown(list);
+  window.session.setSearchText(QStringLiteral("p"));
+  EXPECT_FALSE(list->findChild<QWidget*>(QStringLiteral("emptyStudy"))->isHidden());
+  EXPECT_TRUE(list->table()->isHidden());
+  EXPECT_EQ(list->subtitleText(), QStringLiteral("0 sujetos · 9 variables"));
+}
+
+TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
+  AppSettings::instance().setValue(AppSettings::kLegalCopyLanguage, QStringLiteral("en"));
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("peso"), OV::numeric(70)}})}), /*hasFile=*/false);
+  window.session.pushSubject(RecordID(Text("P001")));
+  auto* detail = new PatientDetailView(window.session, RecordID(Text("P001")));
+  Shown shown(detail);
+
+  auto* footer = detail->findChild<QLabel*>(QStringLiteral("footer"));
+  EXPECT_EQ(footer->text(), QStringLiteral("Verify data before saving. Automatic calculations are informational only."));
+  AppSettings::instance().setValue(AppSettings::kLegalCopyLanguage, QStringLiteral("ca"));
+  EXPECT_EQ(footer->text(), QStringLiteral("Verifica les dades abans de desar. Els càlculs automàtics són orientatius."));
+  EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("subtitle"))->text(),
+            QStringLiteral("1 observaciones · 8 timepoints"));
+
+  // The picker starts at baseline; another timepoint shows only longitudinal variables.
+  auto* basal = detail->findChild<QToolButton*>(QStringLiteral("segment_BASAL"));
+  auto* sixMonths = detail->findChild<QToolButton*>(QStringLiteral("segment_6M"));
+  EXPECT_TRUE(basal->isChecked());
+  EXPECT_EQ(sixMonths->text(), QStringLiteral("6 meses"));
+  ASSERT_NE(detail->form()->row(Text("peso")), nullptr);
+  QTest::mouseClick(sixMonths, Qt::LeftButton);
+  EXPECT_EQ(detail->selectedTimepoint(), Timepoint::m6);
+  EXPECT_EQ(detail->form()->row(Text("peso")), nullptr);
+  ASSERT_NE(detail->form()->row(Text("nota")), nullptr);
+
+  // Without a file the save button is disabled; the export always asks the window.
+  auto* save = detail->findChild<QToolButton*>(QStringLiteral("save"));
+  EXPECT_FALSE(save->isEnabled());
+  int exports = 0;
+  QObject::connect(&window.session, &StudySession::exportRequested, [&] { ++exports; });
+  QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("export")), Qt::LeftButton);
+  EXPECT_EQ(exports, 1);
+
+  // A reload without the subject shows the placeholder; bringing it back shows it again.
+  window.document.replace(formStudy({subject("P2")}));
+  EXPECT_EQ(detail->form(), nullptr);
+  EXPECT_FALSE(detail->findChild<QWidget*>(QStringLiteral("subjectNotFound"))->isHidden());
+  EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("title"))->text(), QString());
+  window.document.replace(formStudy({subject("P001")}));
+  ASSERT_NE(detail->form(), nullptr);
+  EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("P001"));
+
+  QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("back")), Qt::LeftButton);
+  EXPECT_TRUE(window.session.navigationPath().empty());
+  AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+}
+
+TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
+  StudyWindowStandIn window(formStudy());
+  auto* detail = new PatientDetailView(window.session, RecordID(Text("P001")));
+  Shown shown(detail);
+  auto* save = detail->findChild<QToolButton*>(QStringLiteral("save"));
+  auto* dot = detail->findChild<QLabel*>(QStringLiteral("saveDot"));
+  EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
+  EXPECT_TRUE(dot->isHidden());
+  window.document.setObservation(OV::numeric(3), "peso", RecordID(Text("P001")), std::nullopt);
+  EXPECT_EQ(save->text(), QStringLiteral("Pendiente"));
+  EXPECT_FALSE(dot->isHidden());
+  int requested = 0;
+  QObject::connect(&window.session, &StudySession::saveRequested, [&] { ++requested; });
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(requested, 1);
+  window.scheduler.advance(4s);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
+  EXPECT_TRUE(save->isEnabled());
+}
+
+}  // namespace
+}  // namespace sarvel::app

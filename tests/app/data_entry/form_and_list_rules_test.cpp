@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "app/data_entry/patient_detail_rules.h"
+#include "app/data_entry/subject_list_rules.h"
+#include "app/data_entry/subject_row_index.h"
+#include "app/data_entry/timepoint_form_rules.h"
+#include "core/application/study_document.h"
+#include "tests/app/data_entry/data_entry_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+using domain::MissingCode;
+using domain::Timepoint;
+using testing::formStudy;
+using testing::subject;
+using testing::variable;
+using OV = domain::ObservationValue;
+using kernel::Text;
+
+std::vector<std::string> names(const domain::Study& study, const std::vector<std::size_t>& indices) {
+  std::vector<std::string> out;
+  for (std::size_t i : indices) out.push_back(study.dictionary()[i].variableName.str());
+  return out;
+}
+
+TEST(TimepointFormRules, ApplicableVariablesByTimepoint) {
+  const domain::Study study = formStudy();
+  using V = std::vector<std::string>;
+  const V atBaseline = {"peso", "sexo", "embarazo", "doble", "fecha", "nota", "extra"};
+  const V later = {"fecha", "nota"};
+  EXPECT_EQ(names(study, TimepointFormRules::applicableVariables(study, Timepoint::basal)), atBaseline);
+  EXPECT_EQ(names(study, TimepointFormRules::applicableVariables(study, Timepoint::m6)), later);
+  // "BASAL" with another label or order is not the baseline: no baseline-only variable.
+  EXPECT_EQ(names(study, TimepointFormRules::applicableVariables(study, Timepoint{"BASAL", 0, Text("Inicio")})), later);
+  EXPECT_EQ(names(study, TimepointFormRules::applicableVariables(study, Timepoint{"BASAL", 1, Text("Basal")})), later);
+  // Both flags: treated as baseline-only.
+  auto both = variable("ambos", "D", domain::FieldType::text, true, true);
+  const domain::Study withBoth = study.addingVariable(both);
+  EXPECT_EQ(names(withBoth, TimepointFormRules::applicableVariables(withBoth, Timepoint::m6)), later);
+  EXPECT_EQ(TimepointFormRules::storagePlace(both, Timepoint::m6), std::nullopt);
+  EXPECT_EQ(TimepointFormRules::storagePlace(*study.variable("fecha"), Timepoint::basal), Timepoint::basal);
+}
+
+TEST(TimepointFormRules, SectionsFollowFirstVariablesAndKeepTheOnesWithoutDomain) {
+  const domain::Study study = formStudy();
+  const auto sections = TimepointFormRules::sections(study, TimepointFormRules::applicableVariables(study, Timepoint::basal));
+  std::vector<std::pair<std::string, std::vector<std::string>>> got;
+  for (const auto& s : sections) got.emplace_back(s.title.str(), names(study, s.variables));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"Antropometría", {"peso", "doble"}},
+      {"Demografía", {"sexo", "embarazo"}},
+      {"Seguimiento", {"fecha", "nota"}},
+      {"Sin dominio", {"extra"}},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(TimepointFormRules, BranchingLogic) {
+  const domain::Study study = formStudy({subject("S", {{Text("sexo"), OV::text("Hombre")}, {Text("peso"), OV::numeric(3)}})});
+  const domain::EvaluationContext context(study.subjects()[0], Timepoint::basal, study.dictionary());
+  struct Case {
+    std::optional<const char*> logic;
+    bool visible;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {"sexo = \"Hombre\"", true}, {"sexo = \"Mujer\"", false},
+      {"sexo = ", true},    // does not parse: shown
+      {"peso", false},      // a number is not a yes
+      {"sexo", false},      // nor a text
+  };
+  for (const Case& c : cases) {
+    auto v = variable("v", "D", domain::FieldType::text, true);
+    if (c.logic) v.branchingLogic = domain::BranchingExpression::make(Text(*c.logic));
+    EXPECT_EQ(TimepointFormRules::isVisible(v, context), c.visible) << c.logic.value_or("(none)");
+    EXPECT_TRUE(TimepointFormRules::isVisible(v, std::nullopt));  // no subject: every variable
+  }
+}
+
+TEST(SubjectListRules, ColumnsHeadersAndCells) {
+  std::vector<domain::VariableDef> dictionary;
+  auto id = variable("record_id", "D1", domain::FieldType::text, true);
+  id.isIdentifier = true;
+  dictionary.push_back(id);
+  for (int i = 0; i < 10; ++i) {
+    dictionary.push_back(variable(("d1_" + std::to_string(i)).c_str(), "D1", domain::FieldType::numeric, i % 2 == 0,
+                                  i % 2 == 1));
+  }
+  for (int i = 0; i < 4; ++i) dictionary.push_back(variable(("b_" + std::to_string(i)).c_str(), "D2", domain::FieldType::text, true));
+  const domain::Study study(kernel::Uuid::random(), "E", dictionary, {}, Timepoint::standard(), domain::SubjectList());
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(study, SubjectListRules::visibleColumns(study, Text("D1"))),
+            (V{"d1_0", "d1_1", "d1_2", "d1_3", "d1_4", "d1_5", "d1_6", "d1_7"}));
+  EXPECT_EQ(names(study, SubjectListRules::visibleColumns(study, Text("D2"))), (V{"b_0", "b_1", "b_2", "b_3"}));
+  EXPECT_EQ(names(study, SubjectListRules::visibleColumns(study, Text("d2"))), V{});  // exact text
+  EXPECT_EQ(names(study, SubjectListRules::visibleColumns(study, Text("Gone"))), V{});
+  EXPECT_EQ(names(study, SubjectListRules::visibleColumns(study, std::nullopt)),
+            (V{"d1_0", "d1_2", "d1_4", "d1_6", "d1_8", "b_0"}));
+
+  // Headers.
+  auto peso = variable("peso", "D", domain::FieldType::numeric, false, true);
+  peso.fieldLabel = "Peso";
+  EXPECT_EQ(SubjectListRules::columnHeader(peso), QStringLiteral("PESO · BASAL"));
+  peso.isLongitudinal = false;
+  EXPECT_EQ(SubjectListRules::columnHeader(peso), QStringLiteral("PESO"));
+  auto first = variable("nombre", "D", domain::FieldType::text, true);
+  first.fieldLabel = "Código interno";
+  auto labelled = id;
+  labelled.fieldLabel = "Id. del paciente";
+  struct HeaderCase {
+    std::vector<domain::VariableDef> dictionary;
+    QString header;
+  };
+  const HeaderCase headers[] = {
+      {{first, labelled}, QStringLiteral("ID. DEL PACIENTE")},
+      {{first}, QStringLiteral("CÓDIGO INTERNO")},
+      {{}, QStringLiteral("RECORD_ID")},
+  };
+  for (const auto& h : headers) {
+    const domain::Study s(kernel::Uuid::random(), "E", h.dictionary, {}, {}, domain::SubjectList());
+    EXPECT_EQ(SubjectListRules::recordIdHeader(s), h.header);
+  }
+
+  // Cells: a longitudinal variable reads the baseline visit; others the baseline values.
+  auto longitudinal = variable("peso", "D", domain::FieldType::numeric, false, true);
+  auto neither = variable("talla", "D", domain::FieldType::numeric, false, false);
+  const domain::Subject s = subject("S", {{Text("peso"), OV::numeric(1)}, {Text("talla"), OV::missing(MissingCode::refused)}},
+                                    {domain::Visit{Timepoint::basal, {{Text("peso"), OV::numeric(70)}}},
+                                     domain::Visit{Timepoint{"BASAL", 0, std::nullopt}, {{Text("peso"), OV::numeric(5)}}}});
+  EXPECT_EQ(SubjectListRules::cellValue(longitudinal, s), OV::numeric(70));
+  EXPECT_EQ(SubjectListRules::cellValue(neither, s), OV::missing(MissingCode::refused));
+  EXPECT_EQ(SubjectListRules::cellValue(variable("nada", "D", domain::FieldType::text, true), s), OV::empty());
+  EXPECT_EQ(SubjectListRules::cellValue(longitudinal, subject("T")), OV::empty());
+}
+
+TEST(SubjectListRules, Subtitle) {
+  struct Case {
+    std::size_t n, f, v;
+    const char* text;
+  };
+  const Case cases[] = {
+      {25, 3, 40, "3 de 25 sujetos · 40 variables"},
+      {25, 25, 40, "25 sujetos · 40 variables"},
+      {25, 0, 40, "0 de 25 sujetos · 40 variables"},
+      {0, 0, 12, "0 sujetos · 12 variables"},
+      {1000000, 1000000, 0, "1000000 sujetos · 0 variables"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SubjectListRules::subtitle(c.n, c.f, c.v), QString::fromUtf8(c.text));
+}
+
+std::vector<std::string> ids(const domain::SubjectList& list, const std::vector<std::uint32_t>& rows) {
+  std::vector<std::string> out;
+  for (auto r : rows) out.push_back(list[r].id().rawValue.str());
+  return out;
+}
+
+TEST(SubjectRowIndex, FiltersAndSortsRecordIds) {
+  const domain::SubjectList list({subject("RB10"), subject("P001"), subject("rb2"), subject("P10"), subject("P2"),
+                                  subject(" P3")});
+  SubjectRowIndex index("");
+  using V = std::vector<std::string>;
+  struct Case {
+    QString search;
+    bool ascending;
+    V rows;
+  };
+  const Case cases[] = {
+      {QString(), true, {" P3", "P001", "P2", "P10", "rb2", "RB10"}},
+      {QString(), false, {"RB10", "rb2", "P10", "P2", "P001", " P3"}},
+      {QStringLiteral("p0"), true, {"P001"}},
+      {QStringLiteral(" p0"), true, {}},
+      {QStringLiteral(" p"), true, {" P3"}},
+      {QStringLiteral("RB"), true, {"rb2", "RB10"}},
+      {QStringLiteral("1"), true, {"P001", "P10", "RB10"}},
+      {QStringLiteral("zz"), true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(list, index.rows(list, c.search, c.ascending)), c.rows) << c.search.toStdString();
+  }
+  // Edits give a new list with the same ids (kept keys); a reload with other ids re-keys.
+  const domain::SubjectList edited = list.replacing(0, subject("RB10", {{Text("x"), OV::numeric(1)}}));
+  EXPECT_EQ(ids(edited, index.rows(edited, QStringLiteral("rb"), true)), (V{"rb2", "RB10"}));
+  const domain::SubjectList reloaded({subject("B"), subject("a10"), subject("A9")});
+  EXPECT_EQ(ids(reloaded, index.rows(reloaded, QString(), true)), (V{"A9", "a10", "B"}));
+}
+
+TEST(PatientDetailRules, SaveLabelFollowsTheAutosaveStatus) {
+  using Status = application::AutosaveCoordinator::Status;
+  using Tone = PatientDetailRules::SaveTone;
+  struct Case {
+    Status status;
+    bool dirty;
+    const char* text;
+    bool dot;
+    bool busy;
+    Tone tone;
+  };
+  const Case cases[] = {
+      {Status::saving(), false, "Guardando…", false, true, Tone::plain},
+      {Status::pending(), true, "Pendiente", true, false, Tone::plain},
+      {Status::idle(), true, "Guardar", true, false, Tone::plain},
+      {Status::idle(), false, "Guardar", false, false, Tone::plain},
+      {Status::saved({}), false, "Guardado", false, false, Tone::success},
+      {Status::failed("disco lleno"), true, "Error al guardar", false, false, Tone::failure},
+  };
+  for (const Case& c : cases) {
+    const auto label = PatientDetailRules::saveLabel(c.status, c.dirty);
+    EXPECT_EQ(label.text, QString::fromUtf8(c.text));
+    EXPECT_EQ(label.pendingDot, c.dot) << c.text;
+    EXPECT_EQ(label.busy, c.busy) << c.text;
+    EXPECT_EQ(label.tone, c.tone) << c.text;
+  }
+  EXPECT_FALSE(PatientDetailRules::saveEnabled(false, Status::idle()));
+  EXPECT_FALSE(PatientDetailRules::saveEnabled(true, Status::saving()));
+  EXPECT_TRUE(PatientDetailRules::saveEnabled(true, Status::failed("x")));
+  EXPECT_TRUE(PatientDetailRules::saveEnabled(true, Status::pending()));
+}
+
+TEST(PatientDetailRules, SubtitleCountsFilledValuesEverywhere) {
+  const domain::Subject s = subject(
+      "S", {{Text("a"), OV::numeric(1)}, {Text("b"), OV::empty()}, {Text("c"), OV::missing(MissingCode::refused)}},
+      {domain::Visit{Timepoint::m6, {{Text("a"), OV::text("x")}, {Text("d"), OV::empty()}}},
+       domain::Visit{Timepoint::m12, {{Text("a"), OV::boolean(false)}}}});
+  EXPECT_EQ(PatientDetailRules::subtitle(s, 8), QStringLiteral("4 observaciones · 8 timepoints"));
+  EXPECT_EQ(PatientDetailRules::subtitle(subject("T"), 1), QStringLiteral("0 observaciones · 1 timepoints"));
+}
+
+}  // namespace
+}  // namespace sarvel::app
