@@ -3,7 +3,7 @@
 #include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
 #include "app/terminal/sarvel_terminal_panel.h"
-#include "app/terminal/terminal_session_registry.h"
+#include "app/terminal/terminal_pty_registry.h"
 
 namespace sarvel::app {
 
@@ -29,7 +29,7 @@ void registerScreens() {
                                    parent);
   };
   factories.terminateTerminalSession = [](const std::string& tabId) {
-    TerminalSessionRegistry::shared().closeSession(tabId);
+    TerminalPTYRegistry::shared().closeSession(tabId);
   };
 }
 
