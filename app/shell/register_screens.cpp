@@ -2,20 +2,16 @@
 #include "app/design/create_study_wizard_view.h"
 #include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
+#include "app/stats/stats_view.h"
+#include "app/study_window/study_view.h"
 #include "app/terminal/sarvel_terminal_panel.h"
 #include "app/terminal/terminal_pty_registry.h"
 
 namespace sarvel::app {
 
-// Each screen family adds its factory here as it lands.
 void registerScreens() {
-  ScreenFactories& factories = ScreenFactories::shared();
-  factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
-  factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };
-  factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,
-                                   QWidget* parent) -> QWidget* {
-    return new CreateStudyWizardView(std::move(onFinished), std::move(onCancel), parent);
-  };
+  auto& factories = ScreenFactories::shared();
+  factories.studyView = makeStudyView;
   factories.terminalPanel = [](std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace, int revision,
                                std::optional<std::filesystem::path> workbookURL, std::string studyName,
                                std::filesystem::path defaultCWD, std::function<void()> onCreateTab,
@@ -30,6 +26,16 @@ void registerScreens() {
   };
   factories.terminateTerminalSession = [](const std::string& tabId) {
     TerminalPTYRegistry::shared().closeSession(tabId);
+  };
+  factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
+  factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };
+  factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,
+                                   QWidget* parent) -> QWidget* {
+    return new CreateStudyWizardView(std::move(onFinished), std::move(onCancel), parent);
+  };
+  factories.stats = [](const domain::Study& study, QWidget* parent) -> QWidget* { return new StatsView(study, parent); };
+  factories.updateStats = [](QWidget* screen, const domain::Study& study) {
+    if (auto* view = qobject_cast<StatsView*>(screen)) view->setStudy(study);
   };
 }
 
