@@ -7,7 +7,7 @@
 #include "app/stats/stats_view.h"
 #include "app/study_window/study_view.h"
 #include "app/terminal/sarvel_terminal_panel.h"
-#include "app/terminal/terminal_session_registry.h"
+#include "app/terminal/terminal_pty_registry.h"
 
 namespace sarvel::app {
 
@@ -27,7 +27,7 @@ void registerScreens() {
                                    parent);
   };
   factories.terminateTerminalSession = [](const std::string& tabId) {
-    TerminalSessionRegistry::shared().closeSession(tabId);
+    TerminalPTYRegistry::shared().closeSession(tabId);
   };
   factories.subjectList = [](StudySession& session, QWidget* parent) -> QWidget* {
     return new SubjectListView(session, parent);

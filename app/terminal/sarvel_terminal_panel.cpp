@@ -13,8 +13,8 @@
 
 #include "app/platform/theme.h"
 #include "app/terminal/terminal_chrome_button.h"
-#include "app/terminal/terminal_host_view.h"
-#include "app/terminal/terminal_session_registry.h"
+#include "app/terminal/terminal_pty_view.h"
+#include "app/terminal/terminal_pty_registry.h"
 #include "app/terminal/terminal_tab_button.h"
 
 namespace sarvel::app {
@@ -152,9 +152,9 @@ QWidget* SarvelTerminalPanel::makeContent() {
   const auto tab = workspace_->activeTerminalTab();
   if (!tab) return makePlaceholder();
   // The only thing the panel changes itself: the first request for a tab makes its session.
-  TerminalSession& session = TerminalSessionRegistry::shared().session(
+  TerminalPTYSession& session = TerminalPTYRegistry::shared().session(
       tab->id, tab->title, tab->cwdURL, workspace_->terminalEnvironment(*tab, workbookURL_, studyName_));
-  return new TerminalHostView(session, this);
+  return new TerminalPTYView(session, this);
 }
 
 QWidget* SarvelTerminalPanel::makePlaceholder() {

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <cstdlib>
 
-#include "app/terminal/terminal_view.h"
+#include "app/terminal/sarvel_local_process_terminal_view.h"
 
 using namespace sarvel::app;
 
@@ -25,7 +25,7 @@ TerminalShellLaunch command(const std::string& program, std::vector<std::string>
   return launch;
 }
 
-bool screenShows(const TerminalView& view, const std::string& text) {
+bool screenShows(const SarvelLocalProcessTerminalView& view, const std::string& text) {
   const auto& e = view.emulator();
   for (int row = e.rows() - 1; row >= 0; --row)
     if (e.lineText(row) == text) return true;
@@ -34,14 +34,14 @@ bool screenShows(const TerminalView& view, const std::string& text) {
 
 void BM_SeqOutputShown(benchmark::State& state) {
   for (auto _ : state) {
-    TerminalView view;
+    SarvelLocalProcessTerminalView view;
     view.resize(800, 500);
     view.show();
     QCoreApplication::processEvents();
     bool finished = false;
     bool painted = false;
-    QObject::connect(&view, &TerminalView::processFinished, [&] { finished = true; });
-    QObject::connect(&view, &TerminalView::screenPainted, [&] {
+    QObject::connect(&view, &SarvelLocalProcessTerminalView::processFinished, [&] { finished = true; });
+    QObject::connect(&view, &SarvelLocalProcessTerminalView::screenPainted, [&] {
       if (finished && screenShows(view, "2000000")) painted = true;
     });
     QElapsedTimer timer;
@@ -57,7 +57,7 @@ void BM_SeqOutputShown(benchmark::State& state) {
 BENCHMARK(BM_SeqOutputShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_KeystrokeEcho(benchmark::State& state) {
-  TerminalView view;
+  SarvelLocalProcessTerminalView view;
   view.resize(800, 500);
   view.show();
   view.start(command("/bin/cat", {}));
@@ -75,7 +75,7 @@ void BM_KeystrokeEcho(benchmark::State& state) {
       while (settle.elapsed() < 30) QCoreApplication::processEvents();
     }
     bool shown = false;
-    const auto connection = QObject::connect(&view, &TerminalView::screenPainted, [&] {
+    const auto connection = QObject::connect(&view, &SarvelLocalProcessTerminalView::screenPainted, [&] {
       const auto& e = view.emulator();
       if (e.cell(e.cursorRow(), column).text == static_cast<uint32_t>(letter)) shown = true;
     });

@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "app/terminal/terminal_session.h"
+#include "app/terminal/terminal_pty_session.h"
 
 namespace sarvel::app {
 
-class TerminalSessionRegistry {
+class TerminalPTYRegistry {
  public:
-  static TerminalSessionRegistry& shared();
+  static TerminalPTYRegistry& shared();
 
   // The session registered under `id`, unchanged (the other arguments are then ignored);
   // otherwise a new one, registered and returned. No shell starts here.
-  TerminalSession& session(const std::string& id, const std::string& title, const std::filesystem::path& cwd,
+  TerminalPTYSession& session(const std::string& id, const std::string& title, const std::filesystem::path& cwd,
                            const std::map<std::string, std::string>& environment);
   // Ends the session's shell and drops it; an unknown id changes nothing.
   void closeSession(const std::string& id);
@@ -28,8 +28,8 @@ class TerminalSessionRegistry {
   std::size_t size() const { return sessions_.size(); }
 
  private:
-  TerminalSessionRegistry() = default;
-  std::map<std::string, std::unique_ptr<TerminalSession>> sessions_;
+  TerminalPTYRegistry() = default;
+  std::map<std::string, std::unique_ptr<TerminalPTYSession>> sessions_;
   bool quitHooked_ = false;
 };
 

@@ -15,11 +15,11 @@
 
 namespace sarvel::app {
 
-class TerminalView : public QWidget {
+class SarvelLocalProcessTerminalView : public QWidget {
   Q_OBJECT
  public:
-  explicit TerminalView(QWidget* parent = nullptr);
-  ~TerminalView() override;
+  explicit SarvelLocalProcessTerminalView(QWidget* parent = nullptr);
+  ~SarvelLocalProcessTerminalView() override;
 
   // Starts the program; the view's current size is the terminal's first size.
   bool start(const TerminalShellLaunch& launch);
@@ -29,8 +29,10 @@ class TerminalView : public QWidget {
   pid_t processID() const { return process_.pid(); }
 
   // Where a pasted image is written; none means images are not taken.
-  void setImagePasteFolder(std::optional<std::filesystem::path> folder) { imagePasteFolder_ = std::move(folder); }
-  const std::optional<std::filesystem::path>& imagePasteFolder() const { return imagePasteFolder_; }
+  void setImagePasteDirectoryURL(std::optional<std::filesystem::path> folder) {
+    imagePasteDirectoryURL_ = std::move(folder);
+  }
+  const std::optional<std::filesystem::path>& imagePasteDirectoryURL() const { return imagePasteDirectoryURL_; }
 
   // The paste action: an image on the clipboard becomes a file whose quoted path is typed;
   // otherwise its text is pasted.
@@ -94,7 +96,7 @@ class TerminalView : public QWidget {
   std::optional<CellPoint> selectionEnd_;
   QTimer repaintTimer_;
   QElapsedTimer sinceLastPaint_;
-  std::optional<std::filesystem::path> imagePasteFolder_;
+  std::optional<std::filesystem::path> imagePasteDirectoryURL_;
 };
 
 }  // namespace sarvel::app

@@ -18,8 +18,8 @@
 #include <regex>
 
 #include "app/terminal/sarvel_terminal_panel.h"
-#include "app/terminal/terminal_host_view.h"
-#include "app/terminal/terminal_session_registry.h"
+#include "app/terminal/terminal_pty_view.h"
+#include "app/terminal/terminal_pty_registry.h"
 #include "app/terminal/terminal_tab_button.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string screenText(const TerminalView& view) {
+std::string screenText(const SarvelLocalProcessTerminalView& view) {
   const auto& e = view.emulator();
   std::string out;
   for (int row = -e.scrollbackSize(); row < e.rows(); ++row) out += e.lineText(row) + "\n";
@@ -36,7 +36,7 @@ std::string screenText(const TerminalView& view) {
 }
 
 // The first match of `pattern` on the screen, once it shows up.
-std::string waitFor(const TerminalView& view, const std::string& pattern, int timeoutMs = 10000) {
+std::string waitFor(const SarvelLocalProcessTerminalView& view, const std::string& pattern, int timeoutMs = 10000) {
   const std::regex re(pattern);
   std::smatch match;
   QElapsedTimer timer;
@@ -50,14 +50,14 @@ std::string waitFor(const TerminalView& view, const std::string& pattern, int ti
   return {};
 }
 
-void type(TerminalView& view, const QString& line) {
+void type(SarvelLocalProcessTerminalView& view, const QString& line) {
   QTest::keyClicks(&view, line);
   QTest::keyClick(&view, Qt::Key_Return);
 }
 
 bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-class TerminalSessionTest : public ::testing::Test {
+class TerminalPTYSessionTest : public ::testing::Test {
  protected:
   QTemporaryDir temp;
   fs::path folder = fs::path(temp.path().toStdString()) / "estudio";
@@ -71,22 +71,22 @@ class TerminalSessionTest : public ::testing::Test {
   static inline int counter = 0;
 };
 
-TEST_F(TerminalSessionTest, RegistryKeepsOneSessionPerTabWhateverIsPassedLater) {
-  auto& registry = TerminalSessionRegistry::shared();
+TEST_F(TerminalPTYSessionTest, RegistryKeepsOneSessionPerTabWhateverIsPassedLater) {
+  auto& registry = TerminalPTYRegistry::shared();
   const std::string id = newID();
-  TerminalSession& first = registry.session(id, "Terminal", folder / "sub/..", {{"A", "1"}});
-  TerminalSession& again = registry.session(id, "Otro", "/", {{"A", "2"}});
+  TerminalPTYSession& first = registry.session(id, "Terminal", folder / "sub/..", {{"A", "1"}});
+  TerminalPTYSession& again = registry.session(id, "Otro", "/", {{"A", "2"}});
   EXPECT_EQ(&first, &again);
   EXPECT_EQ(first.cwdURL(), folder);
   EXPECT_EQ(first.additionalEnvironment().at("A"), "1");
-  EXPECT_EQ(first.terminalView()->imagePasteFolder(), folder / ".sarvel/attachments");
+  EXPECT_EQ(first.terminalView()->imagePasteDirectoryURL(), folder / ".sarvel/attachments");
   EXPECT_FALSE(first.isStarted());
   registry.closeSession(id);
   EXPECT_FALSE(registry.contains(id));
   registry.closeSession(id);  // unknown now: nothing happens
 }
 
-TEST_F(TerminalSessionTest, LoginShellInTheFolderWithSessionVariablesAndNothingInherited) {
+TEST_F(TerminalPTYSessionTest, LoginShellInTheFolderWithSessionVariablesAndNothingInherited) {
   // A descriptor without close-on-exec, an ignored and a blocked signal in the application.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
@@ -100,15 +100,15 @@ TEST_F(TerminalSessionTest, LoginShellInTheFolderWithSessionVariablesAndNothingI
   ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
 
   const std::string id = newID();
-  TerminalSession& session =
-      TerminalSessionRegistry::shared().session(id, "Terminal", folder / "sub/..", {{"SARVEL_TERMINAL_ID", id}});
-  TerminalHostView host(session, &window);
+  TerminalPTYSession& session =
+      TerminalPTYRegistry::shared().session(id, "Terminal", folder / "sub/..", {{"SARVEL_TERMINAL_ID", id}});
+  TerminalPTYView host(session, &window);
   window.show();
   ::close(leaked);
   ::sigaction(SIGUSR1, &previous, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ASSERT_TRUE(session.isStarted());
-  TerminalView& view = *session.terminalView();
+  SarvelLocalProcessTerminalView& view = *session.terminalView();
   const pid_t pid = view.processID();
   ASSERT_GT(pid, 0);
 
@@ -130,22 +130,22 @@ TEST_F(TerminalSessionTest, LoginShellInTheFolderWithSessionVariablesAndNothingI
   EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16) & (1ULL << (SIGUSR2 - 1)), 0u) << signals;
   EXPECT_EQ(std::stoull(m[2].str(), nullptr, 16) & (1ULL << (SIGUSR1 - 1)), 0u) << signals;
 
-  TerminalSessionRegistry::shared().closeSession(id);
+  TerminalPTYRegistry::shared().closeSession(id);
   EXPECT_TRUE(processIsGone(pid));
 }
 
-TEST_F(TerminalSessionTest, ControlKeysReachTheShellNotTheWindowsShortcuts) {
+TEST_F(TerminalPTYSessionTest, ControlKeysReachTheShellNotTheWindowsShortcuts) {
   int shortcutHits = 0;
   for (const char* keys : {"Ctrl+C", "Ctrl+W", "Ctrl+Z", "Ctrl+S"}) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), &window);
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutHits; });
   }
   const std::string id = newID();
-  TerminalSession& session = TerminalSessionRegistry::shared().session(id, "Terminal", folder, {});
-  TerminalHostView host(session, &window);
+  TerminalPTYSession& session = TerminalPTYRegistry::shared().session(id, "Terminal", folder, {});
+  TerminalPTYView host(session, &window);
   window.show();
   window.activateWindow();
-  TerminalView& view = *session.terminalView();
+  SarvelLocalProcessTerminalView& view = *session.terminalView();
   view.setFocus();
   type(view, QStringLiteral("sleep 60"));
   QTest::qWait(300);
@@ -156,24 +156,24 @@ TEST_F(TerminalSessionTest, ControlKeysReachTheShellNotTheWindowsShortcuts) {
   QTest::keyClick(&view, Qt::Key_S, Qt::ControlModifier);
   QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(shortcutHits, 0);
-  TerminalSessionRegistry::shared().closeSession(id);
+  TerminalPTYRegistry::shared().closeSession(id);
 }
 
-TEST_F(TerminalSessionTest, ShellThatExitsByItselfIsReapedAndKeepsItsSession) {
+TEST_F(TerminalPTYSessionTest, ShellThatExitsByItselfIsReapedAndKeepsItsSession) {
   const std::string id = newID();
-  TerminalSession& session = TerminalSessionRegistry::shared().session(id, "Terminal", folder, {});
-  TerminalHostView host(session, &window);
+  TerminalPTYSession& session = TerminalPTYRegistry::shared().session(id, "Terminal", folder, {});
+  TerminalPTYView host(session, &window);
   window.show();
-  TerminalView& view = *session.terminalView();
+  SarvelLocalProcessTerminalView& view = *session.terminalView();
   const pid_t pid = view.processID();
-  QSignalSpy finished(&view, &TerminalView::processFinished);
+  QSignalSpy finished(&view, &SarvelLocalProcessTerminalView::processFinished);
   type(view, QStringLiteral("echo \"E:$((5+5))\""));
   waitFor(view, "E:10");
   type(view, QStringLiteral("exit"));
   EXPECT_TRUE(finished.wait(5000)) << screenText(view);
   QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 5000);
-  EXPECT_TRUE(TerminalSessionRegistry::shared().contains(id));
-  TerminalSessionRegistry::shared().closeSession(id);
+  EXPECT_TRUE(TerminalPTYRegistry::shared().contains(id));
+  TerminalPTYRegistry::shared().closeSession(id);
 }
 
 // MARK: the panel
@@ -189,7 +189,7 @@ struct Requests {
   }
 };
 
-class TerminalPanelTest : public TerminalSessionTest {
+class TerminalPanelTest : public TerminalPTYSessionTest {
  protected:
   std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace = std::make_shared<terminal::SarvelTerminalWorkspace>(
       "SESSION", std::make_shared<terminal::SarvelAgentGuidanceInstaller>());
@@ -202,7 +202,7 @@ class TerminalPanelTest : public TerminalSessionTest {
     return panel;
   }
   void TearDown() override {
-    for (const auto& tab : workspace->terminalTabs()) TerminalSessionRegistry::shared().closeSession(tab.id);
+    for (const auto& tab : workspace->terminalTabs()) TerminalPTYRegistry::shared().closeSession(tab.id);
   }
 };
 
@@ -233,9 +233,9 @@ TEST_F(TerminalPanelTest, TabsButtonsAndOneShellPerTabAcrossRebuilds) {
   // The guidance went into the tab's folder when the tabs were made.
   EXPECT_TRUE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
 
-  ASSERT_TRUE(TerminalSessionRegistry::shared().contains(second.id));
-  EXPECT_FALSE(TerminalSessionRegistry::shared().contains(first.id));  // never shown yet
-  TerminalView* view = TerminalSessionRegistry::shared().session(second.id, "", "/", {}).terminalView();
+  ASSERT_TRUE(TerminalPTYRegistry::shared().contains(second.id));
+  EXPECT_FALSE(TerminalPTYRegistry::shared().contains(first.id));  // never shown yet
+  SarvelLocalProcessTerminalView* view = TerminalPTYRegistry::shared().session(second.id, "", "/", {}).terminalView();
   const pid_t pid = view->processID();
   type(*view, QStringLiteral("echo \"K:$SARVEL_WORKBOOK_PATH\""));
   waitFor(*view, "K:/");
@@ -259,7 +259,7 @@ TEST_F(TerminalPanelTest, TabsButtonsAndOneShellPerTabAcrossRebuilds) {
   EXPECT_NE(view->processID(), 0);
   EXPECT_TRUE(view->isRunning());
   auto rebuilt = build(2);
-  EXPECT_EQ(TerminalSessionRegistry::shared().session(second.id, "", "/", {}).terminalView(), view);
+  EXPECT_EQ(TerminalPTYRegistry::shared().session(second.id, "", "/", {}).terminalView(), view);
   EXPECT_EQ(view->processID(), pid);
   EXPECT_NE(screenText(*view).find("K:" + (folder / "estudio.xlsx").string()), std::string::npos);
   EXPECT_EQ(view->parentWidget()->parentWidget(), rebuilt.get());

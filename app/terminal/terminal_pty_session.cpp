@@ -1,4 +1,4 @@
-#include "app/terminal/terminal_session.h"
+#include "app/terminal/terminal_pty_session.h"
 
 #include <QTimer>
 
@@ -6,23 +6,23 @@
 
 namespace sarvel::app {
 
-TerminalSession::TerminalSession(std::string id, std::string title, const std::filesystem::path& cwd,
+TerminalPTYSession::TerminalPTYSession(std::string id, std::string title, const std::filesystem::path& cwd,
                                  std::map<std::string, std::string> environment)
     : id_(std::move(id)),
       title_(std::move(title)),
       cwd_(terminal::standardizedPath(cwd)),
       environment_(std::move(environment)),
-      view_(new TerminalView()) {
+      view_(new SarvelLocalProcessTerminalView()) {
   view_->setObjectName(QStringLiteral("terminalView"));
-  view_->setImagePasteFolder(cwd_ / ".sarvel" / "attachments");
+  view_->setImagePasteDirectoryURL(cwd_ / ".sarvel" / "attachments");
 }
 
-TerminalSession::~TerminalSession() {
+TerminalPTYSession::~TerminalPTYSession() {
   // The view may sit in a panel at this moment; deleting it takes it out.
   delete view_.data();
 }
 
-void TerminalSession::startIfNeeded() {
+void TerminalPTYSession::startIfNeeded() {
   if (!view_) return;
   if (!started_) {
     started_ = true;  // before the start: a shell is never started twice for one session
@@ -35,7 +35,7 @@ void TerminalSession::startIfNeeded() {
   });
 }
 
-void TerminalSession::terminate() {
+void TerminalPTYSession::terminate() {
   if (view_) view_->terminate();
 }
 

@@ -7,17 +7,17 @@
 
 namespace sarvel::app {
 
-class TerminalSession;
-class TerminalView;
+class TerminalPTYSession;
+class SarvelLocalProcessTerminalView;
 
-class TerminalHostView : public QWidget {
+class TerminalPTYView : public QWidget {
   Q_OBJECT
  public:
-  TerminalHostView(TerminalSession& session, QWidget* parent = nullptr);
-  ~TerminalHostView() override;
+  TerminalPTYView(TerminalPTYSession& session, QWidget* parent = nullptr);
+  ~TerminalPTYView() override;
 
  private:
-  QPointer<TerminalView> view_;
+  QPointer<SarvelLocalProcessTerminalView> view_;
 };
 
 }  // namespace sarvel::app

@@ -7,23 +7,23 @@
 #include <map>
 #include <string>
 
-#include "app/terminal/terminal_view.h"
+#include "app/terminal/sarvel_local_process_terminal_view.h"
 
 namespace sarvel::app {
 
-class TerminalSession : public QObject {
+class TerminalPTYSession : public QObject {
   Q_OBJECT
  public:
-  TerminalSession(std::string id, std::string title, const std::filesystem::path& cwd,
+  TerminalPTYSession(std::string id, std::string title, const std::filesystem::path& cwd,
                   std::map<std::string, std::string> environment);
-  ~TerminalSession() override;
+  ~TerminalPTYSession() override;
 
   const std::string& id() const { return id_; }
   const std::string& title() const { return title_; }
   const std::filesystem::path& cwdURL() const { return cwd_; }
   const std::map<std::string, std::string>& additionalEnvironment() const { return environment_; }
   bool isStarted() const { return started_; }
-  TerminalView* terminalView() const { return view_; }
+  SarvelLocalProcessTerminalView* terminalView() const { return view_; }
 
   // The first call starts the shell; every call gives the view keyboard focus when it is in
   // a window.
@@ -37,7 +37,7 @@ class TerminalSession : public QObject {
   std::filesystem::path cwd_;
   std::map<std::string, std::string> environment_;
   bool started_ = false;
-  QPointer<TerminalView> view_;
+  QPointer<SarvelLocalProcessTerminalView> view_;
 };
 
 }  // namespace sarvel::app

@@ -1,4 +1,4 @@
-#include "app/terminal/terminal_view.h"
+#include "app/terminal/sarvel_local_process_terminal_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,7 +75,7 @@ std::optional<char> controlByte(int key) {
 
 }  // namespace
 
-TerminalView::TerminalView(QWidget* parent) : QWidget(parent), emulator_(24, 80) {
+SarvelLocalProcessTerminalView::SarvelLocalProcessTerminalView(QWidget* parent) : QWidget(parent), emulator_(24, 80) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled);
@@ -91,14 +91,14 @@ TerminalView::TerminalView(QWidget* parent) : QWidget(parent), emulator_(24, 80)
   emulator_.setOutputHandler([this](std::string_view bytes) { process_.write(bytes); });
   emulator_.setBellHandler([] { QApplication::beep(); });
   connect(&process_, &TerminalProcess::received, this, [this](const QByteArray& bytes) { feed(bytes); });
-  connect(&process_, &TerminalProcess::finished, this, &TerminalView::processFinished);
+  connect(&process_, &TerminalProcess::finished, this, &SarvelLocalProcessTerminalView::processFinished);
   repaintTimer_.setSingleShot(true);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(); });
 }
 
-TerminalView::~TerminalView() { process_.hangUp(); }
+SarvelLocalProcessTerminalView::~SarvelLocalProcessTerminalView() { process_.hangUp(); }
 
-void TerminalView::updateFontMetrics() {
+void SarvelLocalProcessTerminalView::updateFontMetrics() {
   font_ = Theme::monospacedFont(12);
   font_.setStyleHint(QFont::TypeWriter);
   font_.setKerning(false);
@@ -108,14 +108,14 @@ void TerminalView::updateFontMetrics() {
   ascent_ = qRound(metrics.ascent());
 }
 
-bool TerminalView::start(const TerminalShellLaunch& launch) {
+bool SarvelLocalProcessTerminalView::start(const TerminalShellLaunch& launch) {
   updateGridSize();
   return process_.start(launch, emulator_.rows(), emulator_.cols());
 }
 
-void TerminalView::terminate() { process_.hangUp(); }
+void SarvelLocalProcessTerminalView::terminate() { process_.hangUp(); }
 
-void TerminalView::feed(const QByteArray& bytes) {
+void SarvelLocalProcessTerminalView::feed(const QByteArray& bytes) {
   emulator_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   // An echo or a prompt is drawn at once; a flood of output at most once per frame.
   if (bytes.size() < 4096 && !repaintTimer_.isActive()) {
@@ -125,7 +125,7 @@ void TerminalView::feed(const QByteArray& bytes) {
   }
 }
 
-void TerminalView::scheduleRepaint() {
+void SarvelLocalProcessTerminalView::scheduleRepaint() {
   // At most one paint per frame under a flood of output; a lone echo paints at once.
   static constexpr int kFrameMs = 16;
   if (repaintTimer_.isActive()) return;
@@ -137,23 +137,23 @@ void TerminalView::scheduleRepaint() {
   }
 }
 
-void TerminalView::flushRepaint() {
+void SarvelLocalProcessTerminalView::flushRepaint() {
   if (emulator_.takeDamage()) repaint();
 }
 
-void TerminalView::sendInput(std::string_view bytes) {
+void SarvelLocalProcessTerminalView::sendInput(std::string_view bytes) {
   scrollToBottom();
   process_.write(bytes);
 }
 
-void TerminalView::scrollToBottom() {
+void SarvelLocalProcessTerminalView::scrollToBottom() {
   if (scrollOffset_ != 0) {
     scrollOffset_ = 0;
     update();
   }
 }
 
-void TerminalView::updateGridSize() {
+void SarvelLocalProcessTerminalView::updateGridSize() {
   const int cols = std::max(2, (width() - 2 * kPadding) / cellWidth_);
   const int rows = std::max(1, (height() - 2 * kPadding) / cellHeight_);
   if (cols == emulator_.cols() && rows == emulator_.rows()) return;
@@ -162,13 +162,13 @@ void TerminalView::updateGridSize() {
   scrollOffset_ = std::min(scrollOffset_, emulator_.scrollbackSize());
 }
 
-void TerminalView::resizeEvent(QResizeEvent* event) {
+void SarvelLocalProcessTerminalView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   updateGridSize();
   update();
 }
 
-void TerminalView::paintEvent(QPaintEvent*) {
+void SarvelLocalProcessTerminalView::paintEvent(QPaintEvent*) {
   emulator_.takeDamage();
   sinceLastPaint_.restart();
   QPainter painter(this);
@@ -292,7 +292,7 @@ void TerminalView::paintEvent(QPaintEvent*) {
   Q_EMIT screenPainted();
 }
 
-bool TerminalView::event(QEvent* event) {
+bool SarvelLocalProcessTerminalView::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // While the terminal has focus its keys belong to the program: Ctrl+Z, Ctrl+S, Ctrl+C,
     // Ctrl+W and every other control or Alt combination reach the shell, not a window shortcut.
@@ -307,7 +307,7 @@ bool TerminalView::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TerminalView::keyPressEvent(QKeyEvent* event) {
+void SarvelLocalProcessTerminalView::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
@@ -351,12 +351,12 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
   process_.write(bytes);
 }
 
-void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+void SarvelLocalProcessTerminalView::inputMethodEvent(QInputMethodEvent* event) {
   if (!event->commitString().isEmpty()) sendInput(event->commitString().toStdString());
   event->accept();
 }
 
-QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant SarvelLocalProcessTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (query == Qt::ImCursorRectangle) {
     return QRect(kPadding + emulator_.cursorCol() * cellWidth_, kPadding + emulator_.cursorRow() * cellHeight_, cellWidth_,
                  cellHeight_);
@@ -364,13 +364,13 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
   return QWidget::inputMethodQuery(query);
 }
 
-TerminalView::CellPoint TerminalView::cellAt(const QPoint& pos) const {
+SarvelLocalProcessTerminalView::CellPoint SarvelLocalProcessTerminalView::cellAt(const QPoint& pos) const {
   const int row = std::clamp((pos.y() - kPadding) / cellHeight_, 0, emulator_.rows() - 1);
   const int col = std::clamp((pos.x() - kPadding + cellWidth_ / 2) / cellWidth_, 0, emulator_.cols());
   return {row - scrollOffset_, col};
 }
 
-bool TerminalView::isSelected(int line, int col) const {
+bool SarvelLocalProcessTerminalView::isSelected(int line, int col) const {
   if (!selectionStart_ || !selectionEnd_ || *selectionStart_ == *selectionEnd_) return false;
   const CellPoint a = std::min(*selectionStart_, *selectionEnd_);
   const CellPoint b = std::max(*selectionStart_, *selectionEnd_);
@@ -378,7 +378,7 @@ bool TerminalView::isSelected(int line, int col) const {
   return a <= p && p < b;
 }
 
-QString TerminalView::selectedText() const {
+QString SarvelLocalProcessTerminalView::selectedText() const {
   if (!selectionStart_ || !selectionEnd_ || *selectionStart_ == *selectionEnd_) return {};
   const CellPoint a = std::min(*selectionStart_, *selectionEnd_);
   const CellPoint b = std::max(*selectionStart_, *selectionEnd_);
@@ -392,7 +392,7 @@ QString TerminalView::selectedText() const {
   return QString::fromStdString(out);
 }
 
-void TerminalView::mousePressEvent(QMouseEvent* event) {
+void SarvelLocalProcessTerminalView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() == Qt::LeftButton) {
     selecting_ = true;
@@ -409,13 +409,13 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
-void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+void SarvelLocalProcessTerminalView::mouseMoveEvent(QMouseEvent* event) {
   if (!selecting_) return;
   selectionEnd_ = cellAt(event->pos());
   update();
 }
 
-void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+void SarvelLocalProcessTerminalView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selecting_ = false;
   const QString text = selectedText();
@@ -423,7 +423,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     QApplication::clipboard()->setText(text, QClipboard::Selection);
 }
 
-void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+void SarvelLocalProcessTerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const CellPoint at = cellAt(event->pos());
   const auto isWordCell = [&](int col) {
@@ -441,7 +441,7 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
   update();
 }
 
-void TerminalView::wheelEvent(QWheelEvent* event) {
+void SarvelLocalProcessTerminalView::wheelEvent(QWheelEvent* event) {
   const int notches = event->angleDelta().y() / 40;
   if (notches == 0) return;
   if (emulator_.isAltScreen()) {
@@ -454,7 +454,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
   update();
 }
 
-void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
+void SarvelLocalProcessTerminalView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* copy = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copiar"));
   copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
@@ -466,17 +466,17 @@ void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
   if (chosen == pasteAction) paste();
 }
 
-void TerminalView::copySelection() {
+void SarvelLocalProcessTerminalView::copySelection() {
   const QString text = selectedText();
   if (!text.isEmpty()) QApplication::clipboard()->setText(text);
 }
 
-void TerminalView::paste() {
+void SarvelLocalProcessTerminalView::paste() {
   const QMimeData* mime = QApplication::clipboard()->mimeData();
   if (!mime) return;
-  if (imagePasteFolder_ && mime->hasImage()) {
+  if (imagePasteDirectoryURL_ && mime->hasImage()) {
     const QImage image = qvariant_cast<QImage>(mime->imageData());
-    const auto result = TerminalImagePaste::write(image, *imagePasteFolder_, QDateTime::currentDateTime());
+    const auto result = TerminalImagePaste::write(image, *imagePasteDirectoryURL_, QDateTime::currentDateTime());
     if (result.outcome == TerminalImagePaste::Outcome::written) {
       sendInput(TerminalImagePaste::typedText(result.file));
       return;
@@ -491,12 +491,12 @@ void TerminalView::paste() {
   emulator_.paste(text.toStdString());
 }
 
-void TerminalView::focusInEvent(QFocusEvent* event) {
+void SarvelLocalProcessTerminalView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   update();
 }
 
-void TerminalView::focusOutEvent(QFocusEvent* event) {
+void SarvelLocalProcessTerminalView::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   update();
 }

@@ -1,12 +1,12 @@
-#include "app/terminal/terminal_host_view.h"
+#include "app/terminal/terminal_pty_view.h"
 
 #include <QVBoxLayout>
 
-#include "app/terminal/terminal_session.h"
+#include "app/terminal/terminal_pty_session.h"
 
 namespace sarvel::app {
 
-TerminalHostView::TerminalHostView(TerminalSession& session, QWidget* parent) : QWidget(parent), view_(session.terminalView()) {
+TerminalPTYView::TerminalPTYView(TerminalPTYSession& session, QWidget* parent) : QWidget(parent), view_(session.terminalView()) {
   setObjectName(QStringLiteral("terminalHost"));
   setAutoFillBackground(true);
   QPalette p = palette();
@@ -22,7 +22,7 @@ TerminalHostView::TerminalHostView(TerminalSession& session, QWidget* parent) : 
   session.startIfNeeded();
 }
 
-TerminalHostView::~TerminalHostView() {
+TerminalPTYView::~TerminalPTYView() {
   // The session keeps the view; only the host goes.
   if (view_ && view_->parentWidget() == this) {
     view_->hide();
