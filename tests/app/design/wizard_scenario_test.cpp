@@ -62,7 +62,7 @@ TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
     QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
     EXPECT_EQ(dialogs.filePanels.back().title, QStringLiteral("Crear nuevo workbook"));
     EXPECT_EQ(dialogs.filePanels.back().proposedName, QStringLiteral("Ensayo-") + templateId + QStringLiteral(".xlsx"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), std::size_t{1}, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (finished.size()) == (std::size_t{1}); }, 10000)) << ::testing::PrintToString(finished.size());
     EXPECT_EQ(finished.front(), destination);
     EXPECT_EQ(cancelled, 0);
     EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());

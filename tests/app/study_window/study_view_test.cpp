@@ -90,7 +90,7 @@ class StudyViewTest : public ::testing::Test {
     view->show();
     view->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QTRY_VERIFY(view->lifecycle().isPolling() || !file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->lifecycle().isPolling() || !file; }));
   }
   QString status() const { return view->editor()->statusBar()->text(); }
 
@@ -184,7 +184,7 @@ TEST_F(StudyViewTest, SidebarRoutesTheEditorAndNavigationStacksDetails) {
 
 TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {
   open();
-  QTRY_COMPARE(status(), QString::fromUtf8("2 sujetos · 2 variables · 8 timepoints · sin cambios · git local: checkpoint h1"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (status()) == (QString::fromUtf8("2 sujetos · 2 variables · 8 timepoints · sin cambios · git local: checkpoint h1")); })) << ::testing::PrintToString(status());
   EditorChrome* chrome = view->editor()->chrome();
   EXPECT_FALSE(chrome->undoButton()->isEnabled());
   EXPECT_EQ(chrome->undoButton()->toolTip(), "No hay cambios que deshacer.");
@@ -201,9 +201,9 @@ TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {
   EXPECT_TRUE(document->isDirty());
 
   QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
-  QTRY_VERIFY(!document->isDirty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isDirty(); }));
   EXPECT_EQ(env->saved.size(), 1u);
-  QTRY_VERIFY(status().contains("guardado · git local: checkpoint h2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("guardado · git local: checkpoint h2"); }));
   EXPECT_EQ(chrome->saveButton()->symbol(), "checkmark.circle.fill");
 
   QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
@@ -230,7 +230,7 @@ TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
   view->lifecycle().pollOnce();
   EXPECT_EQ(dialogs.alerts.size(), 1u);
   dialogs.answerAlert(0);
-  QTRY_VERIFY(!document->isDirty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isDirty(); }));
   EXPECT_FALSE(document->canUndo());
 }
 
@@ -240,13 +240,13 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
   std::optional<bool> mayClose;
   view->prepareToClose([&](bool ok) { mayClose = ok; });
-  QTRY_COMPARE(dialogs.pendingAlertCount(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialogs.pendingAlertCount()) == (1u); })) << ::testing::PrintToString(dialogs.pendingAlertCount());
   EXPECT_EQ(dialogs.alerts.back().title, "No se pudieron guardar los cambios");
   EXPECT_EQ(dialogs.alerts.back().message, "Permiso denegado");
   dialogs.answerAlert(0);  // "Seguir editando"
   EXPECT_EQ(mayClose, false);
   view->prepareToClose([&](bool ok) { mayClose = ok; });
-  QTRY_COMPARE(dialogs.pendingAlertCount(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialogs.pendingAlertCount()) == (1u); })) << ::testing::PrintToString(dialogs.pendingAlertCount());
   dialogs.answerAlert(1);  // "Cerrar sin guardar"
   EXPECT_EQ(mayClose, true);
 }

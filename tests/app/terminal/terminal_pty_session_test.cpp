@@ -171,7 +171,7 @@ TEST_F(TerminalPTYSessionTest, ShellThatExitsByItselfIsReapedAndKeepsItsSession)
   waitFor(view, "E:10");
   type(view, QStringLiteral("exit"));
   EXPECT_TRUE(finished.wait(5000)) << screenText(view);
-  QTRY_VERIFY_WITH_TIMEOUT(processIsGone(pid), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return processIsGone(pid); }, 5000));
   EXPECT_TRUE(TerminalPTYRegistry::shared().contains(id));
   TerminalPTYRegistry::shared().closeSession(id);
 }
@@ -213,7 +213,7 @@ TEST_F(TerminalPanelTest, EmptyWorkspaceShowsThePlaceholderAndAsksForOneTab) {
   EXPECT_EQ(title->text(), QStringLiteral("Terminal no disponible"));
   EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("terminalPlaceholderDescription"))->text(),
             QStringLiteral("Abre una sesión para preparar el workspace local."));
-  QTRY_COMPARE(requests.create, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (requests.create) == (1); })) << ::testing::PrintToString(requests.create);
   panel->hide();
   panel->show();
   QTest::qWait(50);
@@ -248,7 +248,7 @@ TEST_F(TerminalPanelTest, TabsButtonsAndOneShellPerTabAcrossRebuilds) {
   QApplication::sendEvent(buttons[0], &enter);
   EXPECT_EQ(buttons[0]->iconButton()->toolTip(), QStringLiteral("Cerrar terminal"));
   QTest::mouseClick(buttons[0]->iconButton(), Qt::LeftButton);
-  QTRY_COMPARE(requests.close.size(), std::size_t{1});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (requests.close.size()) == (std::size_t{1}); })) << ::testing::PrintToString(requests.close.size());
   EXPECT_EQ(requests.create, 1);
   EXPECT_EQ(requests.toggle, 1);
   EXPECT_EQ(requests.focus, std::vector<std::string>{first.id});
