@@ -42,6 +42,7 @@ void SheetExtractor::cell(const SheetCell& cell) {
   }
   v.text.assign(cell.text);
   v.kind = cell.kind;
+  v.dateStyled = cell.dateStyled;
 }
 
 void SheetExtractor::endRow() {

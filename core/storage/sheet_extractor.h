@@ -24,6 +24,7 @@ class SheetExtractor : public WorksheetSink {
     bool present = false;
     std::string text;  // verbatim, untrimmed
     CellKind kind = CellKind::other;
+    bool dateStyled = false;  // a number shown as a date
   };
 
   void beginRow(int64_t rowNumber) override;
