@@ -106,9 +106,15 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::file
 }
 
 SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook) {
+  std::optional<Study> loaded;
+  return inspect(workbook, loaded);
+}
+
+SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook,
+                                                          std::optional<Study>& loaded) {
   std::exception_ptr failure;
   try {
-    const Study study = WorkbookReader::loadStudySync(workbook);
+    const Study& study = loaded.emplace(WorkbookReader::loadStudySync(workbook));
     SarvelWorkbookInspection inspection;
     inspection.report = validate(study, workbook);
     for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);
