@@ -40,21 +40,23 @@ void printLines(const char* label, const std::vector<Line>& lines) {
   for (const auto& line : lines) std::cout << label << line << "\n";
 }
 
-// A study of a thousand subjects is a few hundred thousand small allocations, some 30 MiB.
-// On 4 KiB pages every first touch of a page is a fault of its own, and under virtualisation
-// those faults cost more than reading the workbook does. So the heap is grown once, up front,
-// by a reservation that is never touched, and that range is offered to the kernel for huge
-// pages; the reservation goes back to the heap at once (untouched, it costs no memory) and the
-// study's values then land on 2 MiB pages. Large blocks come from the heap too, and freed
-// memory is kept for the process's short life rather than handed back page by page.
+// A study of a thousand subjects is a few hundred thousand small allocations, some 30 MiB
+// (five thousand subjects, some 250 MiB). On 4 KiB pages every first touch of a page is a
+// fault of its own, under virtualisation dearer than reading the workbook, and the hash maps'
+// scattered accesses miss the address cache page after page. So the heap is grown once, up
+// front, by a reservation of address space that is never touched, and that range is offered
+// to the kernel for huge pages; the reservation goes back to the heap at once (untouched, it
+// costs no memory) and the study's values then land on 2 MiB pages. Large blocks come from
+// the heap too, and freed memory is kept for the process's short life rather than handed back
+// page by page.
 void preferHugeHeapPages() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's allocator owns no brk heap: there is nothing to offer.
 #else
-  constexpr std::size_t kReservation = std::size_t{96} << 20;
+  constexpr std::size_t kReservation = std::size_t{1} << 30;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::size_t{256} << 20));
-  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::size_t{512} << 20));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::size_t{1536} << 20));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::size_t{1536} << 20));
   void* reservation = std::malloc(kReservation);
   if (reservation == nullptr) return;
   const auto begin = (reinterpret_cast<std::uintptr_t>(reservation) + kHugePage - 1) & ~(kHugePage - 1);
