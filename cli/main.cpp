@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -53,6 +54,12 @@ void preferHugeHeapPages() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's allocator owns no brk heap: there is nothing to offer.
 #else
+  // Under strict overcommit accounting an untouched reservation would still be charged.
+  if (FILE* policy = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int mode = std::fgetc(policy);
+    std::fclose(policy);
+    if (mode == '2') return;
+  }
   constexpr std::size_t kReservation = std::size_t{1} << 30;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::size_t{1536} << 20));
