@@ -21,6 +21,7 @@
 
 #include "core/domain/study.h"
 #include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/workbook_lock.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
 #include "core/workspace/storage_workbook_services.h"
@@ -122,7 +123,11 @@ int patchValidate(const fs::path& workbook, const fs::path& patch, bool asJSON) 
   return report.isValid ? kDone : kFailed;
 }
 
+// Every command that writes the workbook or its hidden repository holds the workbook's lock
+// from its first read to its last commit; a second writer waits, then fails having changed
+// nothing.
 int patchApply(const fs::path& workbook, const fs::path& patch, const std::string& message, bool asJSON) {
+  const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
   const auto result = workspace::SarvelWorkbookPatchService(services).apply(workbook, patch, message);
   if (asJSON) {
@@ -141,6 +146,7 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
 }
 
 int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON) {
+  const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
   const workspace::SarvelGitWorkspace ws(workbook, services);
   const std::string hash = ws.checkpoint(workbook, message);
@@ -153,6 +159,9 @@ int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON
 }
 
 int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
+  // A dry run writes nothing and needs no lock; it must not create .sarvel either.
+  std::optional<storage::WorkbookLock> lock;
+  if (!dryRun) lock.emplace(storage::WorkbookLock::acquire(workbook));
   const workspace::StorageWorkbookServices services;
   const workspace::SarvelGitWorkspace ws(workbook, services);
   const auto result = ws.recover(workbook, dryRun);

@@ -4,7 +4,8 @@
 
 namespace sarvel::storage {
 
-void CatalogParser::beginRow(int64_t) {
+void CatalogParser::beginRow(int64_t rowNumber) {
+  rowNumber_ = rowNumber;
   if (!headerDone_) inHeaderRow_ = true;
 }
 
@@ -22,14 +23,18 @@ void CatalogParser::cell(const SheetCell& cell) {
   }
   if (!headerDone_ || trimmed.empty()) return;
   const auto it = columnCatalog_.find(cell.column);
-  if (it == columnCatalog_.end()) return;
+  if (it == columnCatalog_.end()) {
+    unread_.add(rowNumber_, cell.column);
+    return;
+  }
   catalogs_[it->second].values.emplace_back(trimmed);
 }
 
 void CatalogParser::endRow() {
   if (inHeaderRow_) {
     inHeaderRow_ = false;
-    headerDone_ = true;
+    // A row without a catalog name is not the header row; the next row may be.
+    headerDone_ = !columnCatalog_.empty();
   }
 }
 

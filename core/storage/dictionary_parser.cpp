@@ -1,5 +1,6 @@
 #include "core/storage/dictionary_parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/storage/workbook_layout.h"
@@ -23,6 +24,12 @@ void DictionaryParser::headerRowRead() {
     }
   }
   for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i] = headerIndex(expectedHeaders[i]);
+  // A column under any other header is not read, and a save writes only the known columns.
+  for (std::size_t i = 0; i < headers().size(); ++i) {
+    if (std::find(expectedHeaders.begin(), expectedHeaders.end(), headers()[i].str()) == expectedHeaders.end()) {
+      ignoreHeader(i);
+    }
+  }
 }
 
 std::optional<std::string_view> DictionaryParser::cellText(std::size_t column) const {
@@ -33,7 +40,10 @@ std::optional<std::string_view> DictionaryParser::cellText(std::size_t column) c
 
 void DictionaryParser::dataRowRead() {
   const auto name = cellText(kName);
-  if (!name) return;
+  if (!name) {
+    dropRow();
+    return;
+  }
   domain::VariableDef v;
   v.variableName = kernel::Text(*name);
   v.domain = kernel::Text(cellText(kDomain).value_or(""));
@@ -46,8 +56,15 @@ void DictionaryParser::dataRowRead() {
   v.formRedcap = WorkbookLayout::readOptional(cellText(kForm));
   v.eventRedcap = WorkbookLayout::readOptional(cellText(kEvent));
   v.choicesCatalog = WorkbookLayout::readOptional(cellText(kCatalog));
-  if (const auto t = cellText(kMin)) v.textMin = WorkbookLayout::readNumber(*t);
-  if (const auto t = cellText(kMax)) v.textMax = WorkbookLayout::readNumber(*t);
+  // A bound that is no number reads as none; the save would then drop the cell's text.
+  if (const auto t = cellText(kMin)) {
+    v.textMin = WorkbookLayout::readNumber(*t);
+    if (!v.textMin) dropValue(*columns_[kMin]);
+  }
+  if (const auto t = cellText(kMax)) {
+    v.textMax = WorkbookLayout::readNumber(*t);
+    if (!v.textMax) dropValue(*columns_[kMax]);
+  }
   v.unit = WorkbookLayout::readOptional(cellText(kUnit));
   if (const auto t = cellText(kBranching)) v.branchingLogic = domain::BranchingExpression::make(kernel::Text(*t));
   if (const auto t = cellText(kFormula)) v.calcFormula = domain::CalcFormula::make(kernel::Text(*t));

@@ -67,11 +67,16 @@ void PatientsParser::headerRowRead() {
 }
 
 void PatientsParser::dataRowRead() {
-  if (!recordIdHeader_) return;
-  const Value& id = value(*recordIdHeader_);
-  if (!id.present) return;
-  const std::string_view recordId = WorkbookLayout::trim(id.text);
-  if (recordId.empty()) return;
+  // A row without a record id is no subject: none of its values is read.
+  if (!recordIdHeader_ || !value(*recordIdHeader_).present) {
+    dropRow();
+    return;
+  }
+  const std::string_view recordId = WorkbookLayout::trim(value(*recordIdHeader_).text);
+  if (recordId.empty()) {
+    dropRow();
+    return;
+  }
 
   std::size_t baselineCells = 0;
   std::fill(visitCells_.begin(), visitCells_.end(), 0);

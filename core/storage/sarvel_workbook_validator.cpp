@@ -80,6 +80,16 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& st
 }
 
 namespace {
+// Cells of the managed sheets that the study does not carry come first among the errors: a
+// save would drop them, so the workbook is not fit to be saved or checkpointed.
+SarvelWorkbookValidationReport withUnreadData(SarvelWorkbookValidationReport report,
+                                              const std::vector<std::string>& unreadData) {
+  std::vector<Text> errors(unreadData.begin(), unreadData.end());
+  errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+  report.errors = std::move(errors);
+  return report;
+}
+
 // The read error's own message, exactly as the reader words it.
 std::string message(const std::exception_ptr& error) {
   try {
@@ -95,7 +105,8 @@ std::string message(const std::exception_ptr& error) {
 SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook) {
   std::exception_ptr failure;
   try {
-    return validate(WorkbookReader::loadStudySync(workbook), workbook);
+    const WorkbookReader::Read read = WorkbookReader::readSync(workbook);
+    return withUnreadData(validate(read.study, workbook), read.unreadData);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -114,9 +125,10 @@ SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem:
                                                           std::optional<Study>& loaded) {
   std::exception_ptr failure;
   try {
-    const Study& study = loaded.emplace(WorkbookReader::loadStudySync(workbook));
+    WorkbookReader::Read read = WorkbookReader::readSync(workbook);
+    const Study& study = loaded.emplace(std::move(read.study));
     SarvelWorkbookInspection inspection;
-    inspection.report = validate(study, workbook);
+    inspection.report = withUnreadData(validate(study, workbook), read.unreadData);
     for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);
     for (const auto& c : study.catalogs()) inspection.catalogs.push_back(c.name);
     for (const auto& t : study.timepoints()) inspection.timepoints.push_back(t.id);

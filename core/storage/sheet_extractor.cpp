@@ -12,7 +12,24 @@ std::optional<std::size_t> SheetExtractor::headerIndex(std::string_view header) 
   return it->second;
 }
 
-void SheetExtractor::beginRow(int64_t) {
+void SheetExtractor::noteUnread(int64_t column, std::string_view text) {
+  if (!WorkbookLayout::trim(text).empty()) unread_.add(rowNumber_, column);
+}
+
+void SheetExtractor::ignoreHeader(std::size_t index) {
+  if (index < ignored_.size()) ignored_[index] = true;
+}
+
+void SheetExtractor::dropRow() {
+  for (std::size_t i : touched_) noteUnread(values_[i].column, values_[i].text);
+}
+
+void SheetExtractor::dropValue(std::size_t index) {
+  if (index < values_.size() && values_[index].present) noteUnread(values_[index].column, values_[index].text);
+}
+
+void SheetExtractor::beginRow(int64_t rowNumber) {
+  rowNumber_ = rowNumber;
   if (!headerDone_) {
     inHeaderRow_ = true;
     return;
@@ -24,31 +41,45 @@ void SheetExtractor::beginRow(int64_t) {
 void SheetExtractor::cell(const SheetCell& cell) {
   if (inHeaderRow_) {
     const std::string_view trimmed = WorkbookLayout::trim(cell.text);
+    // An empty cell, styled or not, heads nothing and is not the leftmost header.
+    if (trimmed.empty()) return;
     if (leftmostColumn_ == 0 || cell.column < leftmostColumn_) {
       leftmostColumn_ = cell.column;
-      leftmost_ = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+      leftmost_ = std::string(trimmed);
     }
     // A later cell with the same column replaces an earlier one.
     if (!trimmed.empty() && cell.column <= kMaxColumn) headerCells_.insert_or_assign(cell.column, std::string(trimmed));
     return;
   }
-  if (!headerDone_ || cell.text.empty() || cell.column >= static_cast<int64_t>(columnHeader_.size())) return;
-  const int32_t header = columnHeader_[static_cast<std::size_t>(cell.column)];
-  if (header < 0) return;
+  if (!headerDone_ || cell.text.empty()) return;
+  const int32_t header = cell.column < static_cast<int64_t>(columnHeader_.size())
+                             ? columnHeader_[static_cast<std::size_t>(cell.column)]
+                             : -1;
+  if (header < 0 || ignored_[static_cast<std::size_t>(header)]) {
+    noteUnread(cell.column, cell.text);
+    return;
+  }
   Value& v = values_[static_cast<std::size_t>(header)];
   if (!v.present) {
     v.present = true;
     touched_.push_back(static_cast<std::size_t>(header));
+  } else {
+    // A later column with the same header wins: the earlier cell is not read.
+    noteUnread(v.column, v.text);
   }
   v.text.assign(cell.text);
   v.kind = cell.kind;
   v.dateStyled = cell.dateStyled;
+  v.column = cell.column;
 }
 
 void SheetExtractor::endRow() {
   if (inHeaderRow_) {
     inHeaderRow_ = false;
+    // A row without a non-blank cell is not the header row; the next row may be.
+    if (headerCells_.empty()) return;
     headerDone_ = true;
+    headerRowNumber_ = rowNumber_;
     const int64_t maxColumn = headerCells_.empty() ? 0 : headerCells_.rbegin()->first;
     columnHeader_.assign(static_cast<std::size_t>(maxColumn) + 1, -1);
     for (auto& [column, text] : headerCells_) {
@@ -59,7 +90,16 @@ void SheetExtractor::endRow() {
     }
     headerCells_.clear();
     values_.assign(headers_.size(), Value{});
+    ignored_.assign(headers_.size(), false);
     headerRowRead();
+    if (std::find(ignored_.begin(), ignored_.end(), true) != ignored_.end()) {
+      for (std::size_t column = 0; column < columnHeader_.size(); ++column) {
+        const int32_t header = columnHeader_[column];
+        if (header >= 0 && ignored_[static_cast<std::size_t>(header)]) {
+          unread_.add(headerRowNumber_, static_cast<int64_t>(column));
+        }
+      }
+    }
     return;
   }
   if (!touched_.empty()) dataRowRead();

@@ -1,9 +1,14 @@
 #pragma once
-// Turns a streamed worksheet into header-keyed rows. The first row element is the header row:
-// each of its cells with a non-blank trimmed text heads its column, and columns with the same
+// Turns a streamed worksheet into header-keyed rows. The header row is the first row that holds
+// a cell with a non-blank text (empty rows and empty styled cells before it are skipped): each
+// of its cells with a non-blank trimmed text heads its column, and columns with the same
 // trimmed header form one. Every later row is offered as the values found under each header
 // (the cell nearest the end of the row wins; empty texts count as absent); a row with no value
 // under any header is not offered. Buffers are reused from row to row.
+//
+// Every non-blank cell that does not reach the study is accounted for (UnreadCells): cells
+// without a header, cells overridden by a later one under the same header, and whatever the
+// sheet's reader declines (headers it ignores, rows it drops, values it cannot take).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "core/kernel/text.h"
+#include "core/storage/unread_cells.h"
 #include "core/storage/worksheet_stream.h"
 
 namespace sarvel::storage {
@@ -25,14 +31,17 @@ class SheetExtractor : public WorksheetSink {
     std::string text;  // verbatim, untrimmed
     CellKind kind = CellKind::other;
     bool dateStyled = false;  // a number shown as a date
+    int64_t column = 0;
   };
 
   void beginRow(int64_t rowNumber) override;
   void cell(const SheetCell& cell) override;
   void endRow() override;
 
-  // True once the header row has been read (the sheet had at least one row).
+  // True once the header row has been read (the sheet had a row with a non-blank cell).
   bool sawHeaderRow() const { return headerDone_; }
+  // The sheet's cells that do not reach the study.
+  const UnreadCells& unreadCells() const { return unread_; }
 
  protected:
   // Called once, after the header row.
@@ -47,15 +56,28 @@ class SheetExtractor : public WorksheetSink {
   const Value& value(std::size_t index) const { return values_[index]; }
   // The header indices that hold a value in the current data row.
   const std::vector<std::size_t>& presentHeaders() const { return touched_; }
-  // The trimmed text of the header row's leftmost cell, or none when the header row had no
-  // cell or that text is empty.
+  // The trimmed text of the header row's leftmost non-blank cell.
   const std::optional<std::string>& leftmostHeader() const { return leftmost_; }
+
+  // For headerRowRead(): the column of header `index` is not read; its header cells and every
+  // value under it do not reach the study.
+  void ignoreHeader(std::size_t index);
+  // For dataRowRead(): the current row is not read; none of its values reach the study.
+  void dropRow();
+  // For dataRowRead(): the current row's value under header `index` does not reach the study.
+  void dropValue(std::size_t index);
+  // A cell of the current row that does not reach the study; blank texts are not counted.
+  void noteUnread(int64_t column, std::string_view text);
 
  private:
   static constexpr int64_t kMaxColumn = int64_t{1} << 20;
 
   bool inHeaderRow_ = false;
   bool headerDone_ = false;
+  int64_t rowNumber_ = 0;
+  int64_t headerRowNumber_ = 0;
+  std::vector<bool> ignored_;  // per header
+  UnreadCells unread_;
   std::map<int64_t, std::string> headerCells_;  // column -> trimmed text (non-blank)
   int64_t leftmostColumn_ = 0;
   std::optional<std::string> leftmost_;

@@ -2,17 +2,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/storage/catalog_parser.h"
 #include "core/storage/dictionary_parser.h"
 #include "core/storage/patients_parser.h"
+#include "core/storage/unread_cells.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/xlsx_repository_error.h"
 
 namespace sarvel::storage {
 
-domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
+domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) { return readSync(file).study; }
+
+WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) {
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
@@ -27,6 +32,9 @@ domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
   if (workbook.worksheets.empty()) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
 
   bool sawDictionary = false;
+  UnreadCells unreadDictionary;
+  UnreadCells unreadCatalogs;
+  UnreadCells unreadPatients;
   std::vector<domain::VariableDef> dictionary;
   std::vector<domain::Catalog> catalogs;
   std::optional<std::string> patientsPath;
@@ -36,11 +44,13 @@ domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
       DictionaryParser parser;
       package->readWorksheet(sheet.path, strings, parser);
       dictionary = parser.finish();
+      unreadDictionary = parser.unreadCells();
       sawDictionary = true;
     } else if (*sheet.name == WorkbookLayout::kCatalogsSheet) {
       CatalogParser parser;
       package->readWorksheet(sheet.path, strings, parser);
       catalogs = parser.finish();
+      unreadCatalogs = parser.unreadCells();
     } else if (*sheet.name == WorkbookLayout::kPatientsSheet) {
       patientsPath = sheet.path;
     }
@@ -54,9 +64,19 @@ domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
     PatientsParser parser(dictionary, timepoints, dateStyles.date1904());
     package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
     subjects = parser.finish();
+    unreadPatients = parser.unreadCells();
   }
-  return domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
-                       std::move(catalogs), timepoints, std::move(subjects));
+  Read read{domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
+                          std::move(catalogs), timepoints, std::move(subjects)),
+            {}};
+  const std::pair<std::string_view, const UnreadCells*> sheets[] = {
+      {WorkbookLayout::kDictionarySheet, &unreadDictionary},
+      {WorkbookLayout::kCatalogsSheet, &unreadCatalogs},
+      {WorkbookLayout::kPatientsSheet, &unreadPatients}};
+  for (const auto& [sheet, cells] : sheets) {
+    if (!cells->empty()) read.unreadData.push_back(cells->message(sheet));
+  }
+  return read;
 }
 
 }  // namespace sarvel::storage

@@ -2,6 +2,8 @@
 // Reads a study from a workbook file: the dictionary sheet (required), the catalogs sheet and
 // the patients sheet (both optional), each streamed once; other sheets are never decoded.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/domain/study.h"
 
@@ -16,6 +18,16 @@ class WorkbookReader {
   // missing required header, unknown field type), or the XLSX layer's XlsxError/ZipError for
   // a damaged package. The file is never written.
   static domain::Study loadStudySync(const std::filesystem::path& file);
+
+  struct Read {
+    domain::Study study;
+    // One message per managed sheet that holds non-empty cells the study does not carry
+    // (UnreadCells), in the order DICCIONARIO, CATALOGOS, PACIENTES_WIDE; empty when every
+    // cell reaches the study. A save would drop those cells.
+    std::vector<std::string> unreadData;
+  };
+  // The load above, keeping account of the cells that do not reach the study.
+  static Read readSync(const std::filesystem::path& file);
 };
 
 }  // namespace sarvel::storage

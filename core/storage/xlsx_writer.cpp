@@ -1,9 +1,11 @@
 #include "core/storage/xlsx_writer.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/schema_sheet_renderer.h"
+#include "core/storage/workbook_leftovers.h"
+#include "core/storage/workbook_reader.h"
 #include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
@@ -34,6 +38,15 @@ WriterError WriterError::malformedWorkbook(const std::string& detail) {
 }
 WriterError WriterError::missingPatientsSheet() {
   return WriterError(Kind::missingPatientsSheet, "", "El workbook no contiene la hoja PACIENTES_WIDE.");
+}
+WriterError WriterError::unreadData(const std::vector<std::string>& sheetMessages) {
+  std::string text;
+  for (const auto& message : sheetMessages) text += (text.empty() ? "" : " ") + message;
+  return WriterError(Kind::unreadData, text, text);
+}
+WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
+  return WriterError(Kind::readOnlyWorkbook, fileName,
+                     "El workbook " + fileName + " es de solo lectura; no se ha guardado nada.");
 }
 
 namespace {
@@ -82,36 +95,110 @@ fs::path XLSXWriter::backupURL(const fs::path& workbook, const kernel::Clock& cl
   return workbook.parent_path() / name;
 }
 
+namespace {
+
+// Renames `from` to `to` unless something is already at `to`.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) fail("cannot rename to", to);
+  // A file system without the no-replace rename: a hard link fails on a taken name too.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    fail("cannot create", to);
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+// "<stem>.bak.<yyyy-mm-dd_hh-mm-ss>[-<n>].xlsx": the stamp and the attempt of a backup name
+// of this workbook, or nothing for any other name.
+std::optional<std::pair<std::string, int>> backupStamp(const std::string& name, const std::string& stem) {
+  const std::string head = stem + ".bak.";
+  const std::string tail = ".xlsx";
+  constexpr std::size_t kStamp = 19;  // yyyy-mm-dd_hh-mm-ss
+  if (name.size() < head.size() + kStamp + tail.size()) return std::nullopt;
+  if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+    return std::nullopt;
+  }
+  const std::string stamp = name.substr(head.size(), kStamp);
+  static constexpr std::string_view kShape = "dddd-dd-dd_dd-dd-dd";
+  for (std::size_t i = 0; i < kStamp; ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : stamp[i] != kShape[i]) return std::nullopt;
+  }
+  const std::string rest = name.substr(head.size() + kStamp, name.size() - head.size() - kStamp - tail.size());
+  if (rest.empty()) return std::make_pair(stamp, 1);
+  if (rest.size() < 2 || rest.size() > 5 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
+  int attempt = 0;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+    attempt = attempt * 10 + (rest[i] - '0');
+  }
+  if (attempt < 2) return std::nullopt;
+  return std::make_pair(stamp, attempt);
+}
+
+}  // namespace
+
 fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Clock& clock) {
   kernel::UniqueFd source(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) fail("cannot open", workbook);
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) fail("cannot read the attributes of", workbook);
 
-  for (int attempt = 1; attempt <= kMaxBackupAttempts; ++attempt) {
-    const fs::path backup = backupURL(workbook, clock, attempt);
-    kernel::UniqueFd out(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
+  // The copy is written under a hidden temporary name and renamed only once it is whole and
+  // synced: a backup name never stands for part of a workbook, even after a kill.
+  const fs::path temporary = WorkbookLeftovers::temporarySibling(workbook);
+  fs::path folder = workbook.parent_path();
+  if (folder.empty()) folder = ".";
+  try {
+    kernel::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) fail("cannot create", temporary);
+    copyContent(source.get(), out.get(), workbook);
+    if (::fsync(out.get()) != 0) fail("cannot sync", temporary);
+    if (::fchmod(out.get(), info.st_mode & 07777) != 0) fail("cannot set the mode of", temporary);
+    if (::close(out.release()) != 0) fail("cannot close", temporary);
+    for (int attempt = 1; attempt <= kMaxBackupAttempts; ++attempt) {
+      const fs::path backup = backupURL(workbook, clock, attempt);
       // Two saves within one second find the first name taken: the next suffix serves, and
       // the older backup is never overwritten.
-      if (errno == EEXIST) continue;
-      fail("cannot create", backup);
+      if (!renameWithoutReplacing(temporary, backup)) continue;
+      kernel::syncDirectory(folder);
+      return backup;
     }
-    try {
-      copyContent(source.get(), out.get(), workbook);
-      if (::fsync(out.get()) != 0) fail("cannot sync", backup);
-      if (::fchmod(out.get(), info.st_mode & 07777) != 0) fail("cannot set the mode of", backup);
-      if (::close(out.release()) != 0) fail("cannot close", backup);
-    } catch (...) {
-      ::unlink(backup.c_str());
-      throw;
-    }
-    fs::path folder = backup.parent_path();
-    kernel::syncDirectory(folder.empty() ? fs::path(".") : folder);
-    return backup;
+    errno = EEXIST;
+    fail("cannot create a backup beside", workbook);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
-  errno = EEXIST;
-  fail("cannot create a backup beside", workbook);
+}
+
+void XLSXWriter::pruneBackups(const fs::path& workbook, std::size_t keep) {
+  const std::string stem = workbook.stem().string();
+  fs::path folder = workbook.parent_path();
+  if (folder.empty()) folder = ".";
+  struct Backup {
+    std::pair<std::string, int> stamp;
+    fs::path path;
+  };
+  std::vector<Backup> backups;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto stamp = backupStamp(it->path().filename().string(), stem);
+    if (!stamp) continue;
+    std::error_code ignored;
+    // Only regular files: never a folder or a link that happens to carry such a name.
+    if (!fs::is_regular_file(it->symlink_status(ignored))) continue;
+    backups.push_back({*stamp, it->path()});
+  }
+  if (ec || backups.size() <= keep) return;
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
+  for (std::size_t i = keep; i < backups.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(backups[i].path, ignored);
+  }
 }
 
 namespace {
@@ -195,8 +282,39 @@ void XLSXWriter::write(const domain::Study& study, const fs::path& source, const
   writePackage(study, source, destination, clock, 0644);
 }
 
-fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& workbook, const kernel::Clock& clock) {
+void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
+  struct stat info {};
+  if (::stat(workbook.c_str(), &info) != 0) {
+    throw WriterError::cannotReadSource(workbook.filename().string());
+  }
+  // A file that grants no write permission is not replaced, even for a user (such as the
+  // superuser) whom the system would let write it: someone made it read-only on purpose.
+  const bool noWriteBits = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (noWriteBits || ::access(workbook.c_str(), W_OK) != 0) {
+    throw WriterError::readOnlyWorkbook(workbook.filename().string());
+  }
+}
+
+void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
+  std::vector<std::string> unread;
+  try {
+    unread = WorkbookReader::readSync(workbook).unreadData;
+  } catch (const std::exception&) {
+    // A package the reader cannot take is the writer's to report, with its own errors.
+    return;
+  }
+  if (!unread.empty()) throw WriterError::unreadData(unread);
+}
+
+fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock) {
+  // A link is followed once: the backup goes beside the file it points to, the new package
+  // replaces that file, and the link stays a link.
+  const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
+  refuseReadOnly(workbook);
+  refuseUnreadData(workbook);
+  WorkbookLeftovers::removeStale(workbook);
   const fs::path backup = makeBackupCopy(workbook, clock);
+  pruneBackups(workbook, kKeptBackups);
   // The new package holds clinical data: only the owner may read it until it takes the
   // workbook's own mode at the rename.
   kernel::replaceFileAtomicallyByPath(workbook,

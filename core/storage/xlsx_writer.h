@@ -2,10 +2,12 @@
 // Saving a study back into the workbook it came from: a backup copy beside the workbook, a
 // new package in which the three managed sheets are regenerated and every other entry keeps
 // its bytes and its place, and an atomic replace.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/domain/study.h"
 #include "core/kernel/clock.h"
@@ -14,13 +16,24 @@ namespace sarvel::storage {
 
 class WriterError : public std::runtime_error {
  public:
-  enum class Kind { cannotReadSource, cannotCreateDestination, missingSheet, malformedWorkbook, missingPatientsSheet };
+  enum class Kind {
+    cannotReadSource,
+    cannotCreateDestination,
+    missingSheet,
+    malformedWorkbook,
+    missingPatientsSheet,
+    readOnlyWorkbook,
+    unreadData
+  };
 
   static WriterError cannotReadSource(const std::string& fileName);
   static WriterError cannotCreateDestination(const std::string& fileName);
   static WriterError missingSheet(const std::string& sheet);
   static WriterError malformedWorkbook(const std::string& detail);
   static WriterError missingPatientsSheet();
+  static WriterError readOnlyWorkbook(const std::string& fileName);
+  // The workbook holds cells that the study does not carry; one message per sheet.
+  static WriterError unreadData(const std::vector<std::string>& sheetMessages);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
@@ -37,9 +50,19 @@ class WriterError : public std::runtime_error {
 
 class XLSXWriter {
  public:
+  // Backup copies of one workbook kept beside it; each save removes older ones.
+  static constexpr std::size_t kKeptBackups = 10;
+
   // Copies the workbook to a new backup beside it, writes the new package and swaps it in.
   // Returns the backup's location. Whatever fails, the workbook is unchanged; a backup made
-  // before the failure stays.
+  // before the failure stays. A read-only workbook, and one whose managed sheets hold cells
+  // that the study does not carry (WorkbookReader::Read::unreadData), are refused before
+  // anything is written.
+  // After the backup, this workbook's backups beyond the newest kKeptBackups are removed.
+  //
+  // Does not take the workbook's lock: the caller must hold storage::WorkbookLock for the
+  // workbook around the save (and the checkpoint that follows it). Under that lock, hidden
+  // temporary files that a killed save left beside the workbook are removed first.
   static std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
                                             const kernel::Clock& clock = kernel::SystemClock::shared());
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
@@ -59,6 +82,11 @@ class XLSXWriter {
   // The workbook's content copied to the first free backup name (O_EXCL, the workbook's
   // mode, synced). Throws kernel::FileError.
   static std::filesystem::path makeBackupCopy(const std::filesystem::path& workbook, const kernel::Clock& clock);
+  // Removes, among the regular files beside the workbook whose names match its backup
+  // pattern exactly, all but the `keep` newest by stamp; failures are ignored.
+  static void pruneBackups(const std::filesystem::path& workbook, std::size_t keep);
+  static void refuseReadOnly(const std::filesystem::path& workbook);
+  static void refuseUnreadData(const std::filesystem::path& workbook);
 };
 
 }  // namespace sarvel::storage

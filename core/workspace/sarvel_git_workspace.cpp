@@ -10,6 +10,8 @@
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/workbook_leftovers.h"
+#include "core/storage/workbook_lock.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -71,9 +73,13 @@ fs::path SarvelGitWorkspace::standardized(const fs::path& path) {
   return p;
 }
 
+fs::path SarvelGitWorkspace::resolved(const fs::path& workbookURL) {
+  return standardized(storage::WorkbookLock::resolvedWorkbook(workbookURL));
+}
+
 SarvelGitWorkspace::SarvelGitWorkspace(const fs::path& workbookURL, const WorkbookServices& services, GitRunner git,
                                        const kernel::Clock& clock)
-    : worktreeURL_(standardized(workbookURL).parent_path()),
+    : worktreeURL_(resolved(workbookURL).parent_path()),
       sarvelURL_(worktreeURL_ / ".sarvel"),
       gitDirURL_(sarvelURL_ / "git"),
       services_(&services),
@@ -106,6 +112,51 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   refuseLinksBelow(gitDirURL_);
   refuseLinksBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
+}
+
+void SarvelGitWorkspace::removeStaleGitLocks() const {
+  // Only a git run that was killed leaves these: the caller holds the workbook's lock, and git
+  // runs for this repository only under it. Left in place, every later commit would fail.
+  std::error_code ec;
+  for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock", "shallow.lock"}) {
+    const fs::path lock = gitDirURL_ / name;
+    if (fs::is_regular_file(fs::symlink_status(lock, ec))) fs::remove(lock, ec);
+  }
+  const fs::path refs = gitDirURL_ / "refs";
+  if (!fs::is_directory(fs::symlink_status(refs, ec))) return;
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(refs, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->path().extension() == ".lock" && fs::is_regular_file(it->symlink_status(ignored))) stale.push_back(it->path());
+  }
+  for (const fs::path& lock : stale) fs::remove(lock, ec);
+}
+
+void SarvelGitWorkspace::packIfNeeded() const {
+  // Every checkpoint stores a whole workbook as a loose object; packed, successive versions
+  // delta against each other and the history stays a fraction of their sum. The loose objects
+  // are counted exactly (git's own automatic threshold only samples one object folder, which
+  // for a repository this small almost never triggers). A full collection puts everything into
+  // one pack, so each new version finds the previous one to delta against. A failure leaves the objects loose, which
+  // is only a matter of size.
+  const ProcessResult counted = runGit({"count-objects", "-v"});
+  if (counted.status != 0) return;
+  long loose = 0;
+  for (const std::string& line : lines(counted.output)) {
+    if (line.rfind("count: ", 0) == 0) loose = std::strtol(line.c_str() + 7, nullptr, 10);
+  }
+  if (loose <= kLooseObjectsBeforePacking) return;
+  // The caller's lock keeps every other git run away, so unreachable objects (a killed
+  // checkpoint's) can go at once.
+  runGit({"gc", "--quiet", "--prune=now"});
+}
+
+void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {
+  // Checked before anything is created: a mistyped path must not leave a .sarvel folder behind.
+  std::error_code ec;
+  if (!fs::is_regular_file(workbook, ec)) {
+    throw kernel::FileError("The workbook " + workbook.string() + " does not exist or is not a file.");
+  }
 }
 
 void SarvelGitWorkspace::initializeGitIfNeeded() const {
@@ -176,10 +227,11 @@ std::string SarvelGitWorkspace::shortCommit(const std::string& fullHash) const {
 // MARK: files
 
 std::string SarvelGitWorkspace::relativePath(const fs::path& workbookURL) const {
-  const std::string path = standardized(workbookURL).string();
+  const fs::path workbook = resolved(workbookURL);
+  const std::string path = workbook.string();
   const std::string prefix = worktreeURL_.string() + (worktreeURL_.string().ends_with('/') ? "" : "/");
   if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
-  return standardized(workbookURL).filename().string();
+  return workbook.filename().string();
 }
 
 std::map<std::string, std::string> SarvelGitWorkspace::gitEnvironment(const fs::path& workbookURL,
@@ -191,7 +243,7 @@ std::map<std::string, std::string> SarvelGitWorkspace::gitEnvironment(const fs::
 }
 
 std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) const {
-  return hexadecimal(services_->digest(kernel::readFile(workbook)));
+  return hexadecimal(services_->digestFile(resolved(workbook)));
 }
 
 std::string SarvelGitWorkspace::timestamp() const {
@@ -219,11 +271,14 @@ std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
 
 // MARK: operations
 
-std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& workbookURL, const std::string& message) const {
+std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message) const {
+  const fs::path workbookURL = resolved(givenWorkbook);
+  requireWorkbook(workbookURL);
   ensureGitAvailable();
   refuseSymbolicLinks();
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
+  removeStaleGitLocks();
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
@@ -232,11 +287,14 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& workbookU
   return std::nullopt;
 }
 
-std::string SarvelGitWorkspace::checkpoint(const fs::path& workbookURL, const std::string& message) const {
+std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message) const {
+  const fs::path workbookURL = resolved(givenWorkbook);
+  requireWorkbook(workbookURL);
   ensureGitAvailable();
   refuseSymbolicLinks();
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
+  removeStaleGitLocks();
 
   const WorkbookCheck check = services_->validateWorkbook(workbookURL);
   if (!check.isValid()) {
@@ -267,6 +325,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& workbookURL, const st
   r = runGit({"add", "--", ".sarvel/manifest.json"});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);
+  packIfNeeded();
   return hash;
 }
 
@@ -291,14 +350,19 @@ fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   return destination;
 }
 
-SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& workbookURL, bool dryRun) const {
+SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkbook, bool dryRun) const {
   ensureGitAvailable();
   refuseSymbolicLinks();
   if (!existsNoFollow(gitDirURL_)) throw SarvelGitWorkspaceError::noGitHistory();
 
-  const fs::path workbook = standardized(workbookURL);
+  const fs::path workbook = resolved(givenWorkbook);
+  const fs::path& workbookURL = workbook;
   const std::string relative = relativePath(workbookURL);
-  const kernel::ScratchDirectory scratch("sarvel-recovery");
+  if (!dryRun) {
+    removeStaleGitLocks();
+    storage::WorkbookLeftovers::removeStale(workbook);
+  }
+  const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
   for (const std::string& commitHash : commitsTouching(relative)) {
     const ProcessResult shown = runGit({"show", commitHash + ":" + relative});
     if (shown.status != 0) continue;
@@ -311,7 +375,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& workbookURL,
     }
 
     SarvelGitRecoveryResult result;
-    result.workbookPath = workbookURL.string();
+    result.workbookPath = givenWorkbook.string();
     result.recoveredCommit = shortCommit(commitHash);
     result.dryRun = dryRun;
     if (dryRun) return result;

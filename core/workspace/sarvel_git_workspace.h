@@ -25,8 +25,18 @@ class SarvelGitWorkspace {
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
 
-  // All locations follow from the workbook's: its folder is the work tree. `services`, and
-  // `clock` when given, must outlive the workspace.
+  // Loose objects beyond which a checkpoint packs the repository.
+  static constexpr int kLooseObjectsBeforePacking = 40;
+
+  // All locations follow from the workbook's: its folder is the work tree. A symbolic link to
+  // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
+  // to the link's target and its folder (the link stays a link). `services`, and `clock`
+  // when given, must outlive the workspace.
+  //
+  // None of the operations below takes the workbook's lock (storage::WorkbookLock): the
+  // caller of prepare, checkpoint and a recovery that is not a dry run must hold it, from its
+  // first read of the workbook to the operation's end. Under it, locks that a killed git run
+  // left in the repository are removed before git runs.
   SarvelGitWorkspace(const std::filesystem::path& workbookURL, const WorkbookServices& services,
                      GitRunner git = GitRunner(), const kernel::Clock& clock = kernel::SystemClock::shared());
 
@@ -36,17 +46,20 @@ class SarvelGitWorkspace {
   std::filesystem::path manifestURL() const { return sarvelURL_ / "manifest.json"; }
   std::filesystem::path toolsURL() const { return sarvelURL_ / "tools"; }
 
-  // Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
+  // Refuses a missing workbook before creating anything. Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
   // first checkpoint only while no commit holds the workbook. Returns that checkpoint's short
   // hash, or nothing when none was made.
   std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message) const;
 
-  // Validates the workbook and commits it with the managed files (caller's message), then
-  // commits the manifest naming that commit. Returns the short hash of the first commit.
+  // Refuses a missing workbook before creating anything. Validates the workbook and commits
+  // it with the managed files (caller's message), then commits the manifest naming that
+  // commit, and packs the repository when loose objects pile up. Returns the short hash of
+  // the first commit.
   std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
-  // current file into .sarvel/recovery/broken/. A dry run only names the version.
+  // current file into .sarvel/recovery/broken/. A dry run only names the version and writes
+  // nothing. The result names the workbook as the caller gave it.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
 
   // The manifest on disk, or nothing when it is missing or does not decode.
@@ -59,6 +72,8 @@ class SarvelGitWorkspace {
 
   // Absolute, without "." and ".." segments or a trailing separator.
   static std::filesystem::path standardized(const std::filesystem::path& path);
+  // The workbook a path stands for: standardized, a symbolic link followed to its target.
+  static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
   ProcessResult runGit(const std::vector<std::string>& arguments) const;
@@ -66,6 +81,9 @@ class SarvelGitWorkspace {
   void ensureGitAvailable() const;
   void refuseSymbolicLinks() const;
   void initializeGitIfNeeded() const;
+  void removeStaleGitLocks() const;
+  void packIfNeeded() const;
+  void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
   std::vector<std::string> commitsTouching(const std::string& relativePath) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;

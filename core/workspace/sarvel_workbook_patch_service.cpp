@@ -12,6 +12,7 @@
 #include "core/kernel/number_text.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/workbook_leftovers.h"
 #include "core/workspace/patch_error.h"
 #include "core/workspace/sarvel_git_workspace.h"
 
@@ -274,8 +275,9 @@ SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& w
 
 SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path& givenWorkbook, const fs::path& patchURL,
                                                                  const std::string& message) const {
-  // Absolute from here on, so the backup path reported means the same in any folder.
-  const fs::path workbookURL = SarvelGitWorkspace::standardized(givenWorkbook);
+  // Absolute from here on, so the backup path reported means the same in any folder; a link
+  // is resolved once, so the save, its backup and the checkpoints all go to its target.
+  const fs::path workbookURL = SarvelGitWorkspace::resolved(givenWorkbook);
   // The message goes to the final checkpoint; refusing it only then would leave a written
   // workbook without its checkpoint.
   if (kernel::trimBlanksAndLineBreaks(message).empty()) {
@@ -286,15 +288,21 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
   if (!check.isValid()) throw PatchError::validationFailed(check.errors);
 
+  // Under the caller's lock, scratch copies and half-written files beside the workbook can
+  // only be a killed run's.
+  storage::WorkbookLeftovers::removeStale(workbookURL);
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   SarvelWorkbookPatchApplyResult result;
   result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage);
 
   {
     // The trial copy and its backup live in a private folder that goes on every way out.
-    const kernel::ScratchDirectory scratch("sarvel-patch");
+    const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-patch", workbookURL));
     const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
     fs::copy_file(workbookURL, trial);
+    // The copy is ours to write whatever the workbook's mode: a read-only workbook is refused
+    // by the save of the workbook itself, with its own message.
+    fs::permissions(trial, fs::perms::owner_read | fs::perms::owner_write);
     services_->writeInPlace(patched, trial);
     const WorkbookCheck written = services_->validateWorkbook(trial);
     if (!written.isValid()) throw PatchError::validationFailed(written.errors);
@@ -308,7 +316,7 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   }
 
   SarvelWorkbookPatchReport& report = result.report;
-  report.workbookPath = SarvelGitWorkspace::standardized(workbookURL).string();
+  report.workbookPath = SarvelGitWorkspace::standardized(givenWorkbook).string();
   report.patchPath = SarvelGitWorkspace::standardized(patchURL).string();
   report.operationCount = static_cast<int64_t>(patch.operations.size());
   report.isValid = true;

@@ -34,6 +34,9 @@ class SarvelWorkbookPatchService {
 
   // Writes the patched study into the workbook. Throws any failure up to and including the
   // save; a failure of the checkpoint after the save is returned in the result's `error`.
+  // The caller must hold the workbook's lock (storage::WorkbookLock) around the whole call:
+  // it spans the first read of the workbook to the last checkpoint commit, and lets the
+  // service remove what killed runs left (scratch copies, half-written files, git locks).
   SarvelWorkbookPatchApplyResult apply(const std::filesystem::path& workbookURL,
                                        const std::filesystem::path& patchURL, const std::string& message) const;
 

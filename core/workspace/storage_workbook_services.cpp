@@ -1,7 +1,16 @@
 #include "core/workspace/storage_workbook_services.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/kernel/files.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/stable_workbook_digest.h"
+#include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_repository.h"
 #include "core/storage/xlsx_writer.h"
 
@@ -26,7 +35,11 @@ WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,
 }
 
 domain::Study StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
-  return storage::XLSXRepository::loadStudySync(workbook);
+  // A patch ends in a save, which refuses a workbook holding cells the study does not carry:
+  // say so before anything else happens.
+  storage::WorkbookReader::Read read = storage::WorkbookReader::readSync(workbook);
+  if (!read.unreadData.empty()) throw storage::WriterError::unreadData(read.unreadData);
+  return std::move(read.study);
 }
 
 std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study& study,
@@ -34,9 +47,18 @@ std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study&
   return storage::XLSXWriter::writeInPlace(study, workbook);
 }
 
-std::array<uint8_t, 32> StorageWorkbookServices::digest(std::string_view bytes) const {
+std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {
+  kernel::UniqueFd fd(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw kernel::FileError("Cannot read " + workbook.string() + ": " + std::strerror(errno));
   storage::StableWorkbookDigest digest;
-  digest.update(bytes);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw kernel::FileError("Cannot read " + workbook.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
   return digest.finalize();
 }
 

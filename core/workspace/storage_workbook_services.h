@@ -11,7 +11,7 @@ class StorageWorkbookServices final : public WorkbookServices {
   WorkbookCheck validateStudy(const domain::Study& study, const std::filesystem::path& workbook) const override;
   domain::Study loadStudy(const std::filesystem::path& workbook) const override;
   std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook) const override;
-  std::array<uint8_t, 32> digest(std::string_view bytes) const override;
+  std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const override;
 };
 
 }  // namespace sarvel::workspace

@@ -29,14 +29,16 @@ class WorkbookServices {
   virtual WorkbookCheck validateWorkbook(const std::filesystem::path& workbook) const = 0;
   // Validates a study meant for `workbook`. Never throws.
   virtual WorkbookCheck validateStudy(const domain::Study& study, const std::filesystem::path& workbook) const = 0;
-  // The study held by the workbook; throws the reader's errors.
+  // The study held by the workbook; throws the reader's errors, and refuses a workbook whose
+  // managed sheets hold cells the study does not carry (a save would drop them).
   virtual domain::Study loadStudy(const std::filesystem::path& workbook) const = 0;
   // Writes the study into the existing workbook after copying it to a backup beside it;
   // returns the backup's location. Throws the writer's errors.
   virtual std::filesystem::path writeInPlace(const domain::Study& study,
                                              const std::filesystem::path& workbook) const = 0;
-  // The 32-byte fingerprint of a workbook file's bytes.
-  virtual std::array<uint8_t, 32> digest(std::string_view bytes) const = 0;
+  // The 32-byte fingerprint of a workbook file's bytes, read in chunks: memory does not grow
+  // with the file. Throws kernel::FileError.
+  virtual std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const = 0;
 };
 
 }  // namespace sarvel::workspace

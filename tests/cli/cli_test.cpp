@@ -2,15 +2,22 @@
 // workbooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/domain/study.h"
 #include "core/kernel/files.h"
+#include "core/kernel/uuid.h"
+#include "core/storage/workbook_leftovers.h"
+#include "core/storage/workbook_lock.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/git_runner.h"
@@ -40,6 +47,14 @@ domain::Study demoStudy() {
                        {domain::Catalog{"SEXO", {"H", "M"}}}, domain::Timepoint::standard(),
                        {domain::Subject(domain::RecordID(kernel::Text("DEMO-001")),
                                         {{kernel::Text("edad"), domain::ObservationValue::numeric(40)}}, {})});
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class CommandLineTest : public ::testing::Test {
@@ -213,7 +228,8 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   r = sarvel({"schema", "patch", "apply", "estudio.xlsx", writePatch(R"({"operations":[]})").string(), "--message", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(kernel::readFile(workbook), before);
-  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
+  // Only the workbook's lock file was made, taken before the first read.
+  EXPECT_EQ(listing(folder / ".sarvel"), std::vector<std::string>{"workbook.lock"});
   // Without history there is nothing to recover.
   r = sarvel({"recover", "estudio.xlsx"});
   EXPECT_EQ(r.status, 1);
@@ -264,7 +280,8 @@ TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
 
 TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
-  kernel::writeFileAtomically(folder / ".sarvel/git/index.lock", "");
+  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
+  fs::create_directories(folder / ".sarvel/git/index.lock");
   const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
   const ProcessResult r =
       sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});
@@ -274,6 +291,154 @@ TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   EXPECT_TRUE(result.contains("error"));
   EXPECT_EQ(r.errorOutput.rfind("The patch was applied but not checkpointed: ", 0), 0u) << r.errorOutput;
   EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
+}
+
+// Two applies started together on one workbook: each change is kept, and each change's
+// checkpoint holds that change.
+TEST_F(CommandLineTest, ConcurrentAppliesKeepBothChangesEachInItsOwnCheckpoint) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string a = "A" + std::to_string(round);
+    const std::string b = "B" + std::to_string(round);
+    const auto catalogPatch = [&](const std::string& name) {
+      const fs::path file = folder / (name + ".json");
+      kernel::writeFileAtomically(
+          file, R"({"operations":[{"op":"upsertCatalog","catalog":{"name":")" + name + R"(","values":["x"]}}]})");
+      return file.string();
+    };
+    const std::string patchA = catalogPatch(a);
+    const std::string patchB = catalogPatch(b);
+    auto runA = std::async(std::launch::async, [&] {
+      return sarvel({"schema", "patch", "apply", "estudio.xlsx", patchA, "--message", "sarvel: apply " + a, "--json"});
+    });
+    auto runB = std::async(std::launch::async, [&] {
+      return sarvel({"schema", "patch", "apply", "estudio.xlsx", patchB, "--message", "sarvel: apply " + b, "--json"});
+    });
+    const ProcessResult ra = runA.get();
+    const ProcessResult rb = runB.get();
+    ASSERT_EQ(ra.status, 0) << ra.errorOutput;
+    ASSERT_EQ(rb.status, 0) << rb.errorOutput;
+
+    const domain::Study now = storage::WorkbookReader::loadStudySync(workbook);
+    const auto hasCatalog = [](const domain::Study& study, const std::string& name) {
+      for (const auto& c : study.catalogs()) {
+        if (c.name == kernel::Text(name)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(hasCatalog(now, a));
+    EXPECT_TRUE(hasCatalog(now, b));
+    for (const auto& [result, name] : {std::pair{&ra, a}, std::pair{&rb, b}}) {
+      const std::string commit = parsed(*result)["postApplyCheckpoint"];
+      const ProcessResult shown = workspace::GitRunner().run(
+          {"--git-dir", (folder / ".sarvel/git").string(), "show", commit + ":estudio.xlsx"}, folder);
+      ASSERT_EQ(shown.status, 0);
+      const fs::path copy = temp.path() / ("at-" + commit + ".xlsx");
+      kernel::writeFileAtomically(copy, shown.output);
+      EXPECT_TRUE(hasCatalog(storage::WorkbookReader::loadStudySync(copy), name)) << "commit " << commit;
+    }
+  }
+}
+
+// A writer that finds the workbook's lock taken waits for it instead of failing or writing.
+TEST_F(CommandLineTest, AWriterWaitsWhileAnotherHoldsTheWorkbook) {
+  auto held = storage::WorkbookLock::acquire(workbook);
+  auto run = std::async(std::launch::async,
+                        [&] { return sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: waited"}); });
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel/git"));
+  held.release();
+  const ProcessResult r = run.get();
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(commits().size(), 2u);
+}
+
+// What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
+// is gone after the next apply; what belongs to others stays.
+TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const fs::path gitLock = folder / ".sarvel/git/index.lock";
+  const fs::path halfWritten = folder / (".estudio.xlsx." + kernel::Uuid::random().toString() + ".tmp");
+  const fs::path scratchCopy = tmpdir / (storage::WorkbookLeftovers::scratchPrefix("sarvel-patch", workbook) + "-Ab12Cd");
+  const fs::path otherScratch =
+      tmpdir / (storage::WorkbookLeftovers::scratchPrefix("sarvel-patch", folder / "otro.xlsx") + "-Ab12Cd");
+  const fs::path othersHidden = folder / ".estudio.xlsx.notes.tmp";
+  kernel::writeFileAtomically(gitLock, "");
+  kernel::writeFileAtomically(halfWritten, "PK partial");
+  for (const fs::path& f : {scratchCopy, otherScratch}) {
+    fs::create_directories(f);
+    fs::copy_file(workbook, f / "copy.xlsx");
+  }
+  kernel::writeFileAtomically(othersHidden, "mine");
+
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  const ProcessResult r =
+      sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_TRUE(parsed(r).contains("postApplyCheckpoint"));
+  EXPECT_FALSE(fs::exists(gitLock));
+  EXPECT_FALSE(fs::exists(halfWritten));
+  EXPECT_FALSE(fs::exists(scratchCopy));
+  EXPECT_TRUE(fs::exists(otherScratch / "copy.xlsx"));
+  EXPECT_EQ(kernel::readFile(othersHidden), "mine");
+  EXPECT_EQ(commits()[1], "sarvel: add");
+}
+
+TEST_F(CommandLineTest, LinksReadOnlyAndMissingWorkbooks) {
+  // Through a link: the workbook it points to is saved and checkpointed; the link stays.
+  const fs::path shortcuts = temp.path() / "atajos";
+  fs::create_directories(shortcuts);
+  const fs::path link = shortcuts / "enlace.xlsx";
+  fs::create_symlink(workbook, link);
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  ProcessResult r = sarvel({"schema", "patch", "apply", link.string(), sample.string(), "--message", "sarvel: add"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(shortcuts / ".sarvel"));
+  const ProcessResult tree = workspace::GitRunner().run(
+      {"--git-dir", (folder / ".sarvel/git").string(), "ls-tree", "HEAD~1", "estudio.xlsx"}, folder);
+  EXPECT_EQ(tree.output.substr(0, 6), "100644") << tree.output;
+  EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
+
+  // A read-only workbook is refused and stays.
+  const std::string before = kernel::readFile(workbook);
+  const auto backupsBefore = listing(folder);
+  fs::permissions(workbook, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  r = sarvel({"schema", "patch", "apply", "estudio.xlsx",
+              writePatch(R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"Z","values":["z"]}}]})").string(),
+              "--message", "sarvel: z"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput, "El workbook estudio.xlsx es de solo lectura; no se ha guardado nada.\n");
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  fs::remove(folder / "patch.json");
+  EXPECT_EQ(listing(folder), backupsBefore);
+
+  // A checkpoint of a workbook that is not there creates nothing.
+  const fs::path missing = temp.path() / "no-such-folder" / "estudio.xlsx";
+  r = sarvel({"checkpoint", missing.string(), "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.errorOutput.empty());
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+// A workbook written by another program with values in a column without a header: the patch
+// is refused with the cells named, and the workbook stays as it was.
+TEST_F(CommandLineTest, AWorkbookWithCellsTheStudyDoesNotCarryIsNotPatched) {
+  fs::remove(workbook);
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", workbook);
+  const std::string before = kernel::readFile(workbook);
+  const std::string message = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.";
+  ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx",
+                            writePatch(R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"Z","values":["z"]}}]})")
+                                .string(),
+                            "--message", "sarvel: z"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput, message + "\n");
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  r = sarvel({"validate", "estudio.xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("error: " + message), std::string::npos) << r.output;
 }
 
 }  // namespace

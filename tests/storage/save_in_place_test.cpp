@@ -404,10 +404,13 @@ TEST_F(SaveInPlaceTest, KeepsTheModeAndReplacesALinkAtItsTarget) {
   EXPECT_NE(kernel::readFile(target), before);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(backup.parent_path(), scratch_.path());
+  // The backup belongs to the workbook the link points to, beside it under its name.
+  EXPECT_EQ(backup.parent_path(), data);
+  EXPECT_EQ(backup.filename().string().rfind("real.bak.", 0), 0u) << backup;
   EXPECT_FALSE(fs::is_symlink(backup)) << "the backup holds the content, not a link to it";
   EXPECT_EQ(kernel::readFile(backup), before);
-  EXPECT_EQ(folderListing(data), (std::vector<std::string>{"real.xlsx"}));
+  EXPECT_EQ(folderListing(data), (std::vector<std::string>{backup.filename().string(), "real.xlsx"}));
+  EXPECT_EQ(folderListing(scratch_.path()), (std::vector<std::string>{"datos", "enlace.xlsx"}));
 }
 
 }  // namespace

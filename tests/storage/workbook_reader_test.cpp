@@ -413,10 +413,12 @@ TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {
     std::vector<std::string> ids;
   };
   const std::vector<Case> cases = {
-      {"A1 without text", {{T(""), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {}},
+      // Empty cells and empty rows before the headers are skipped: the leftmost header with
+      // text names the record id.
+      {"A1 without text", {{T(""), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {"P1"}},
       {"no cell in column A", {{Absent(), T("record_id"), T("edad")}, {T("x"), T("P1"), N(3)}}, {"P1"}},
       {"any header text", {{T(" ID "), T("edad")}, {T(" P1 "), N(3)}, {T("  "), N(4)}, {Absent(), N(5)}}, {"P1"}},
-      {"an empty first row", {{}, {T("record_id"), T("edad")}, {T("P1"), N(3)}}, {}},
+      {"an empty first row", {{}, {T("record_id"), T("edad")}, {T("P1"), N(3)}}, {"P1"}},
       {"rows without values", {{T("record_id"), T("edad")}, {}, {T("P1")}, {T("P2"), N(3)}}, {"P1", "P2"}},
   };
   for (const Case& c : cases) {

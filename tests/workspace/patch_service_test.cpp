@@ -351,7 +351,8 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
 
 TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
-  writeText(folder / ".sarvel/git/index.lock", "");
+  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
+  fs::create_directories(folder / ".sarvel/git/index.lock");
   patch(kAddCatalog);
   const auto result = service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
   ASSERT_TRUE(result.error.has_value());

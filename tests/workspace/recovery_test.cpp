@@ -118,8 +118,8 @@ TEST_F(RecoveryTest, TwoRecoveriesInOneSecondKeepBothQuarantinedCopies) {
 }
 
 TEST_F(RecoveryTest, FailingFinalCheckpointStillReportsWhatWasDone) {
-  // A held index lock makes git refuse to stage.
-  writeText(folder / ".sarvel/git/index.lock", "");
+  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
+  fs::create_directories(folder / ".sarvel/git/index.lock");
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(kernel::readFile(workbook), "good\n");
   ASSERT_TRUE(result.quarantinePath.has_value());

@@ -50,7 +50,8 @@ class TextWorkbookServices : public WorkbookServices {
   fs::path writeInPlace(const domain::Study&, const fs::path&) const override {
     throw std::runtime_error("not a study workbook");
   }
-  std::array<uint8_t, 32> digest(std::string_view bytes) const override {
+  std::array<uint8_t, 32> digestFile(const fs::path& workbook) const override {
+    const std::string bytes = kernel::readFile(workbook);
     std::array<uint8_t, 32> out{};
     uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ULL;

@@ -1,0 +1,138 @@
+// Cells of the managed sheets that the study does not carry: the reader keeps account of
+// them, validation reports them, and a save refuses rather than drop them. Empty rows and
+// empty styled cells before the headers are skipped. Workbooks written by openpyxl
+// (tests/fixtures/make_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/clock.h"
+#include "core/kernel/files.h"
+#include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/unread_cells.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_writer.h"
+#include "tests/storage/save_test_support.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace sarvel::storage::testing;
+
+const fs::path kUnread = fs::path(SARVEL_FIXTURES_DIR) / "unread";
+
+TEST(UnreadCells, MessageNamesTheFirstCellsInSheetOrderAndCountsTheRest) {
+  struct Case {
+    std::vector<std::pair<int64_t, int64_t>> cells;  // (row, column)
+    const char* message;
+  };
+  const Case cases[] = {
+      {{{2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2."},
+      {{{18, 1}, {3, 6}, {2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3, A18."},
+      {{{18, 1}, {30, 2}, {3, 6}, {2, 6}, {19, 27}, {2, 7}, {40, 1}},
+       "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, G2, F3 (y 4 más)."},
+  };
+  for (const Case& c : cases) {
+    UnreadCells unread;
+    for (const auto& [row, column] : c.cells) unread.add(row, column);
+    EXPECT_EQ(unread.count(), c.cells.size());
+    EXPECT_EQ(unread.message("PACIENTES_WIDE"), c.message);
+  }
+  EXPECT_TRUE(UnreadCells().empty());
+}
+
+struct FixtureCase {
+  const char* file;
+  std::vector<std::string> unreadData;
+  std::size_t subjects;
+};
+
+const std::vector<FixtureCase>& fixtureCases() {
+  static const std::vector<FixtureCase> cases = {
+      {"no_header.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3."}, 2},
+      {"duplicate_header.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: B2."}, 2},
+      {"blank_record_id.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: B4, C4, B5."}, 2},
+      {"dictionary_and_catalogs.xlsx",
+       {"DICCIONARIO tiene datos que Sarvel no lee: G1, F2, G2.", "CATALOGOS tiene datos que Sarvel no lee: B2."},
+       1},
+      {"styled_empty_first_row.xlsx", {}, 2},
+      {"styled_empty_a1.xlsx", {}, 2},
+  };
+  return cases;
+}
+
+TEST(UnreadData, TheReaderAccountsForEveryCellTheStudyDoesNotCarry) {
+  for (const auto& c : fixtureCases()) {
+    SCOPED_TRACE(c.file);
+    const WorkbookReader::Read read = WorkbookReader::readSync(kUnread / c.file);
+    EXPECT_EQ(read.unreadData, c.unreadData);
+    EXPECT_EQ(read.study.subjects().size(), c.subjects);
+    // Validation (and so inspection) reports them as errors, first.
+    const auto report = SarvelWorkbookValidator::validate(kUnread / c.file);
+    std::vector<std::string> errors;
+    for (const auto& e : report.errors) errors.push_back(e.str());
+    EXPECT_EQ(errors, c.unreadData);
+    const auto inspection = SarvelWorkbookValidator::inspect(kUnread / c.file);
+    EXPECT_EQ(inspection.report.errors, report.errors);
+  }
+}
+
+TEST(UnreadData, HeadersAfterAnEmptyStyledRowOrCellStillGiveTheSubjects) {
+  for (const char* file : {"styled_empty_first_row.xlsx", "styled_empty_a1.xlsx"}) {
+    SCOPED_TRACE(file);
+    const domain::Study study = WorkbookReader::loadStudySync(kUnread / file);
+    ASSERT_EQ(study.subjects().size(), 2u);
+    EXPECT_EQ(study.subjects()[0].id().rawValue, kernel::Text("P001"));
+    EXPECT_EQ(*study.subjects()[0].observation("edad", std::nullopt), domain::ObservationValue::numeric(40));
+    EXPECT_EQ(*study.subjects()[0].observation("peso", domain::Timepoint::standard()[2]),
+              domain::ObservationValue::numeric(71));
+  }
+}
+
+TEST(UnreadData, TheLaterOfTwoSameHeadersWinsAndTheEarlierFillsItsGaps) {
+  const domain::Study study = WorkbookReader::loadStudySync(kUnread / "duplicate_header.xlsx");
+  EXPECT_EQ(*study.subjects()[0].observation("edad", std::nullopt), domain::ObservationValue::numeric(41));
+  EXPECT_EQ(*study.subjects()[1].observation("edad", std::nullopt), domain::ObservationValue::numeric(50));
+}
+
+class UnreadSaveTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory scratch_{"sarvel-unread-save"};
+  kernel::ManualClock clock_{fixedTime()};
+  ScopedTimeZone utc_{"UTC"};
+};
+
+TEST_F(UnreadSaveTest, ASaveRefusesBeforeWritingAnythingWhileCellsWouldBeDropped) {
+  for (const auto& c : fixtureCases()) {
+    SCOPED_TRACE(c.file);
+    const fs::path folder = scratch_.path() / fs::path(c.file).stem();
+    fs::create_directories(folder);
+    const fs::path workbook = folder / "estudio.xlsx";
+    fs::copy_file(kUnread / c.file, workbook);
+    const std::string before = kernel::readFile(workbook);
+    const domain::Study study = WorkbookReader::loadStudySync(workbook);
+    if (c.unreadData.empty()) {
+      // Nothing would be lost: the save goes through and every subject is still there.
+      XLSXWriter::writeInPlace(study, workbook, clock_);
+      const WorkbookReader::Read after = WorkbookReader::readSync(workbook);
+      EXPECT_TRUE(after.unreadData.empty());
+      EXPECT_EQ(after.study.subjects(), study.subjects());
+      continue;
+    }
+    std::string expected;
+    for (const auto& m : c.unreadData) expected += (expected.empty() ? "" : " ") + m;
+    try {
+      XLSXWriter::writeInPlace(study, workbook, clock_);
+      FAIL() << "the save dropped cells it did not read";
+    } catch (const WriterError& e) {
+      EXPECT_EQ(e.kind(), WriterError::Kind::unreadData);
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(folderListing(folder), std::vector<std::string>{"estudio.xlsx"}) << "no backup, no temporary file";
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::storage
