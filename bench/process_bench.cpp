@@ -3,13 +3,16 @@
 // apply` with its checkpoints, on generated workbooks written by openpyxl.
 //
 //   build/bench/bench_process_bench [--repeat N] [--shapes typical,large] [--no-openpyxl]
-//                                   [--no-patch] [--keep FOLDER]
+//                                   [--no-patch] [--keep FOLDER] [--baseline SARVEL]
 //
 // Every time is the best wall time of the repeats, each a process of its own started with
 // posix_spawn and waited for, its output sent to /dev/null. The floor process is this program
 // run as `--floor WORKBOOK`: it opens the package with libzip, inflates the three managed
 // sheets (and the shared strings, when there are any) and scans them with expat with empty
-// handlers, then exits. The sarvel binary is found beside this one (../cli/sarvel).
+// handlers, then exits. The sarvel binary is found beside this one (../cli/sarvel); with
+// --baseline, another sarvel binary (an older build) is timed in the same run, in turns with
+// this one, for a before-and-after comparison. --keep reuses and keeps the generated
+// workbooks in FOLDER.
 #include <expat.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -119,6 +122,7 @@ struct Options {
   bool openpyxl = true;
   bool patch = true;
   std::string keep;
+  std::string baseline;
 };
 
 Options parse(int argc, char** argv) {
@@ -137,6 +141,8 @@ Options parse(int argc, char** argv) {
       o.patch = false;
     } else if (a == "--keep" && i + 1 < argc) {
       o.keep = argv[++i];
+    } else if (a == "--baseline" && i + 1 < argc) {
+      o.baseline = argv[++i];
     }
   }
   return o;
@@ -170,8 +176,10 @@ int main(int argc, char** argv) {
   const fs::path folder = options.keep.empty() ? scratch.path() : fs::path(options.keep);
   fs::create_directories(folder);
 
-  std::printf("| workbook | file MiB | floor process s | inspect s (x floor) | inspect CPU s | openpyxl read_only process s (x inspect) |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  const bool withBaseline = !options.baseline.empty();
+  std::printf("| workbook | file MiB | floor process s | inspect s (x floor) | inspect CPU s | openpyxl read_only process s (x inspect) |%s\n",
+              withBaseline ? " baseline inspect s (x floor) | baseline CPU s |" : "");
+  std::printf("|---|---|---|---|---|---|%s\n", withBaseline ? "---|---|" : "");
   std::vector<std::pair<std::string, fs::path>> made;
   for (const auto& shapeName : options.shapes) {
     if (shapeName != "typical" && shapeName != "large") {
@@ -191,9 +199,22 @@ int main(int argc, char** argv) {
     }
     made.emplace_back(shapeName, file);
 
-    const Run floor = best(options.repeat, [&] { return runProcess({self.string(), "--floor", file.string()}); });
-    const Run inspect =
-        best(options.repeat, [&] { return runProcess({sarvelBinary, "inspect", file.string(), "--json"}); });
+    // The floor, this build and the baseline run in turns, so that a change in the machine's
+    // load touches all of them alike.
+    Run floor, inspect, baseline;
+    floor.wall = inspect.wall = baseline.wall = 1e300;
+    const auto keepBest = [](Run& kept, const Run& run) {
+      if (run.status != 0) {
+        std::fprintf(stderr, "a timed process failed (status %d)\n", run.status);
+        std::exit(1);
+      }
+      if (run.wall < kept.wall) kept = run;
+    };
+    for (int i = 0; i < options.repeat; ++i) {
+      keepBest(floor, runProcess({self.string(), "--floor", file.string()}));
+      keepBest(inspect, runProcess({sarvelBinary, "inspect", file.string(), "--json"}));
+      if (withBaseline) keepBest(baseline, runProcess({options.baseline, "inspect", file.string(), "--json"}));
+    }
     std::string openpyxl = "-";
     if (options.openpyxl) {
       const Run py = best(std::min(options.repeat, 3), [&] {
@@ -203,45 +224,57 @@ int main(int argc, char** argv) {
       std::snprintf(buffer, sizeof buffer, "%.3f (%.1fx)", py.wall, py.wall / inspect.wall);
       openpyxl = buffer;
     }
-    std::printf("| %s | %.1f | %.3f | %.3f (%.2fx) | %.3f | %s |\n", shapeName.c_str(),
+    std::printf("| %s | %.1f | %.3f | %.3f (%.2fx) | %.3f | %s |", shapeName.c_str(),
                 static_cast<double>(fs::file_size(file)) / (1 << 20), floor.wall, inspect.wall,
                 inspect.wall / floor.wall, inspect.cpu, openpyxl.c_str());
+    if (withBaseline) std::printf(" %.3f (%.2fx) | %.3f |", baseline.wall, baseline.wall / floor.wall, baseline.cpu);
+    std::printf("\n");
     std::fflush(stdout);
   }
 
   if (options.patch) {
-    std::printf("\n| workbook | first patch apply s (CPU s) | later patch apply s (CPU s) |\n|---|---|---|\n");
+    std::printf("\n| sarvel | first patch apply s (CPU s) | later patch apply s (CPU s) |\n|---|---|---|\n");
     for (const auto& [shapeName, file] : made) {
       if (shapeName != "typical") continue;
       const fs::path patchA = folder / "one-cell-a.json";
       const fs::path patchB = folder / "one-cell-b.json";
       kernel::writeFileAtomically(patchA, kOneCellPatch);
       kernel::writeFileAtomically(patchB, kOtherCellPatch);
-      Run first, later;
-      first.wall = later.wall = 1e300;
+      std::vector<std::pair<std::string, std::string>> binaries = {{"this build", sarvelBinary}};
+      if (withBaseline) binaries.emplace_back("baseline", options.baseline);
+      std::vector<Run> firsts(binaries.size()), laters(binaries.size());
+      for (auto& r : firsts) r.wall = 1e300;
+      for (auto& r : laters) r.wall = 1e300;
       for (int i = 0; i < options.repeat; ++i) {
-        // Each repeat patches a fresh copy in a folder of its own: the first apply also
-        // starts the checkpoint history, the later one adds to it.
-        const fs::path work = folder / ("patch-" + std::to_string(i));
-        fs::remove_all(work);
-        fs::create_directories(work);
-        const fs::path workbook = work / "estudio.xlsx";
-        fs::copy_file(file, workbook);
-        const Run a = runProcess({sarvelBinary, "schema", "patch", "apply", workbook.string(), patchA.string(),
-                                  "--message", "sarvel: benchmark a"});
-        const Run b = runProcess({sarvelBinary, "schema", "patch", "apply", workbook.string(), patchB.string(),
-                                  "--message", "sarvel: benchmark b"});
-        if (a.status != 0 || b.status != 0) {
-          std::fprintf(stderr, "patch apply failed (status %d, %d); run it by hand in %s\n", a.status, b.status,
-                       work.c_str());
-          return 1;
+        for (std::size_t k = 0; k < binaries.size(); ++k) {
+          const std::string& binary = binaries[k].second;
+          Run& first = firsts[k];
+          Run& later = laters[k];
+          // Each repeat patches a fresh copy in a folder of its own: the first apply also
+          // starts the checkpoint history, the later one adds to it.
+          const fs::path work = folder / ("patch-" + std::to_string(k) + "-" + std::to_string(i));
+          fs::remove_all(work);
+          fs::create_directories(work);
+          const fs::path workbook = work / "estudio.xlsx";
+          fs::copy_file(file, workbook);
+          const Run a = runProcess({binary, "schema", "patch", "apply", workbook.string(), patchA.string(),
+                                    "--message", "sarvel: benchmark a"});
+          const Run b = runProcess({binary, "schema", "patch", "apply", workbook.string(), patchB.string(),
+                                    "--message", "sarvel: benchmark b"});
+          if (a.status != 0 || b.status != 0) {
+            std::fprintf(stderr, "patch apply failed (status %d, %d); run it by hand in %s\n", a.status, b.status,
+                         work.c_str());
+            return 1;
+          }
+          if (a.wall < first.wall) first = a;
+          if (b.wall < later.wall) later = b;
+          if (options.keep.empty()) fs::remove_all(work);
         }
-        if (a.wall < first.wall) first = a;
-        if (b.wall < later.wall) later = b;
-        if (options.keep.empty()) fs::remove_all(work);
       }
-      std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) |\n", shapeName.c_str(), first.wall, first.cpu, later.wall,
-                  later.cpu);
+      for (std::size_t k = 0; k < binaries.size(); ++k) {
+        std::printf("| %s | %.3f (%.3f) | %.3f (%.3f) |\n", binaries[k].first.c_str(), firsts[k].wall, firsts[k].cpu,
+                    laters[k].wall, laters[k].cpu);
+      }
     }
   }
   return 0;
