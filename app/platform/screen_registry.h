@@ -42,6 +42,9 @@ struct ScreenFactories {
   std::function<QWidget*(StudySession& session, QWidget* parent)> catalogs;
   // The statistics screen takes the study as a value when it is built.
   std::function<QWidget*(const domain::Study& study, QWidget* parent)> stats;
+  // Hands a screen built by `stats` the study as the window now holds it (after an edit, an
+  // undo or redo, or a reload); the screen keeps its tab and selections.
+  std::function<void(QWidget* statsScreen, const domain::Study& study)> updateStats;
   // Content of the create-study wizard window: `onFinished` receives the new workbook's path
   // once it is written; `onCancel` runs when the user presses "Cancelar".
   std::function<QWidget*(std::function<void(const QString& path)> onFinished, std::function<void()> onCancel,

@@ -1,0 +1,48 @@
+#include "app/design/design_action_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "app/design/design_icons.h"
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+
+DesignActionBar::DesignActionBar(QWidget* parent)
+    : QWidget(parent), layout_(new QHBoxLayout(this)), count_(new QLabel(this)) {
+  layout_->setContentsMargins(12, 8, 12, 8);
+  layout_->setSpacing(8);
+  layout_->addStretch();
+  layout_->addWidget(count_);
+  count_->setObjectName(QStringLiteral("countLabel"));
+  count_->setFont(Theme::uiFont(11));
+  ThemeNotifier::track(this, [this] {
+    count_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
+    update();
+  });
+}
+
+QPushButton* DesignActionBar::addButton(const QString& title, std::string_view symbol, const QString& objectName,
+                                        bool destructive) {
+  auto* button = new QPushButton(designIcon(symbol), title, this);
+  button->setObjectName(objectName);
+  button->setAutoDefault(false);
+  button->setFocusPolicy(Qt::TabFocus);
+  if (destructive) {
+    ThemeNotifier::track(button, [button] {
+      button->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }").arg(Theme::css(ThemeColor::danger)));
+    });
+  }
+  layout_->insertWidget(leadingCount_++, button);
+  return button;
+}
+
+void DesignActionBar::addTrailingWidget(QWidget* widget) { layout_->insertWidget(layout_->count() - 1, widget); }
+
+void DesignActionBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::color(ThemeColor::surface1));
+  painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5), Theme::color(ThemeColor::hairline));
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,138 @@
+#include "app/design/dictionary_view_model.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <numeric>
+
+#include "app/design/bound_format.h"
+
+namespace sarvel::app {
+namespace {
+
+QString q(const kernel::Text& text) { return QString::fromStdString(text.str()); }
+
+const kernel::Text& keyText(const domain::VariableDef& v, DictionaryViewModel::SortKey key) {
+  switch (key) {
+    case DictionaryViewModel::SortKey::fieldLabel: return v.fieldLabel;
+    case DictionaryViewModel::SortKey::domain: return v.domain;
+    case DictionaryViewModel::SortKey::variableName: break;
+  }
+  return v.variableName;
+}
+
+}  // namespace
+
+DictionaryViewModel::DictionaryViewModel(application::StudyDocument& document, const kernel::Clock& clock)
+    : document_(document), clock_(clock) {}
+
+std::vector<domain::VariableDef> DictionaryViewModel::rows() const {
+  std::vector<domain::VariableDef> kept;
+  for (const domain::VariableDef& v : study().dictionary()) {
+    if (searchText_.isEmpty() || q(v.variableName).contains(searchText_, Qt::CaseInsensitive) ||
+        q(v.fieldLabel).contains(searchText_, Qt::CaseInsensitive) ||
+        q(v.domain).contains(searchText_, Qt::CaseInsensitive)) {
+      kept.push_back(v);
+    }
+  }
+  // The way a file browser orders names: the user's locale, case-insensitive, runs of digits
+  // by their value.
+  QCollator collator{QLocale()};
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(kept.begin(), kept.end(), [&](const domain::VariableDef& a, const domain::VariableDef& b) {
+    for (const SortDescriptor& d : sortOrder_) {
+      const int c = collator.compare(q(keyText(a, d.key)), q(keyText(b, d.key)));
+      if (c != 0) return d.ascending ? c < 0 : c > 0;
+    }
+    return false;
+  });
+  return kept;
+}
+
+void DictionaryViewModel::sortBy(SortKey key) {
+  if (!sortOrder_.empty() && sortOrder_.front().key == key) {
+    sortOrder_.front().ascending = !sortOrder_.front().ascending;
+    return;
+  }
+  std::erase_if(sortOrder_, [key](const SortDescriptor& d) { return d.key == key; });
+  sortOrder_.insert(sortOrder_.begin(), SortDescriptor{key, true});
+}
+
+const domain::VariableDef* DictionaryViewModel::resolvedSelection() const {
+  return selectedVariable_ ? study().variable(*selectedVariable_) : nullptr;
+}
+
+std::string DictionaryViewModel::countText() const {
+  return std::to_string(study().dictionary().size()) + " variables";
+}
+
+std::string DictionaryViewModel::subtitle() const {
+  return std::to_string(rows().size()) + " de " + std::to_string(study().dictionary().size()) + " variables";
+}
+
+std::string DictionaryViewModel::catalogOrRange(const domain::VariableDef& v) {
+  if (v.choicesCatalog && !v.choicesCatalog->empty()) return "-> " + v.choicesCatalog->str();
+  if (v.textMin && v.textMax) {
+    std::string text = "[" + formatBoundary(*v.textMin) + ", " + formatBoundary(*v.textMax) + "]";
+    if (v.unit) text += " " + v.unit->str();
+    return text;
+  }
+  if (v.calcFormula) return "= " + v.calcFormula->templateText().str();
+  return {};
+}
+
+DictionaryViewModel::FrequencyCell DictionaryViewModel::frequencyCell(const domain::VariableDef& v) {
+  if (v.isLongitudinal) return FrequencyCell::longitudinal;
+  if (v.isBasalOnly) return FrequencyCell::basal;
+  return FrequencyCell::none;
+}
+
+std::string DictionaryViewModel::defaultDomainForAdd() const {
+  if (const domain::VariableDef* selected = resolvedSelection()) return selected->domain.str();
+  const std::vector<kernel::Text> domains = study().domains();
+  return domains.empty() ? std::string() : domains.front().str();
+}
+
+void DictionaryViewModel::openAdd() { editor_ = VariableEditorState::adding(defaultDomainForAdd()); }
+
+void DictionaryViewModel::openEdit() {
+  if (const domain::VariableDef* selected = resolvedSelection()) editor_ = VariableEditorState::editing(*selected);
+}
+
+bool DictionaryViewModel::saveVariable(const VariableEditorState& state, const VariableDraft& draft) {
+  try {
+    const domain::VariableDef variable = draft.makeVariable();
+    if (state.originalName) {
+      document_.updateVariable(*state.originalName, variable);
+    } else {
+      document_.addVariable(variable);
+    }
+    selectedVariable_ = variable.variableName;
+    editor_.reset();
+    return true;
+  } catch (const std::exception& error) {
+    errorMessage_ = error.what();
+    return false;
+  }
+}
+
+void DictionaryViewModel::requestDeprecation() {
+  if (const domain::VariableDef* selected = resolvedSelection()) pendingDeprecation_ = *selected;
+}
+
+void DictionaryViewModel::deprecatePendingVariable() {
+  if (!pendingDeprecation_) return;
+  const kernel::Text name = pendingDeprecation_->variableName;
+  try {
+    const std::string stamp = document_.deprecateVariable(name, clock_.now());
+    selectedVariable_.reset();
+    pendingDeprecation_.reset();
+    deprecationMessage_ = name.str() + " deprecada el " + stamp + ".";
+  } catch (const std::exception& error) {
+    pendingDeprecation_.reset();
+    errorMessage_ = error.what();
+  }
+}
+
+}  // namespace sarvel::app

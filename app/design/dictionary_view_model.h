@@ -1,0 +1,93 @@
+#pragma once
+// What the data dictionary screen decides, without a window: which rows the table shows for
+// the search and the sort order, what each cell says, which actions are enabled, and what the
+// add, edit and deprecate actions do to the study document. Alerts are driven by the optional
+// fields below: the screen shows an alert exactly while its field is set and empties the field
+// when the alert is dismissed.
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/design/variable_editor_state.h"
+#include "core/application/study_document.h"
+#include "core/kernel/clock.h"
+
+namespace sarvel::app {
+
+class DictionaryViewModel {
+ public:
+  enum class SortKey { variableName, fieldLabel, domain };
+  struct SortDescriptor {
+    SortKey key = SortKey::variableName;
+    bool ascending = true;
+    friend bool operator==(const SortDescriptor&, const SortDescriptor&) = default;
+  };
+  // What the "Frecuencia" cell shows.
+  enum class FrequencyCell { longitudinal, basal, none };
+
+  explicit DictionaryViewModel(application::StudyDocument& document,
+                               const kernel::Clock& clock = kernel::SystemClock::shared());
+
+  const domain::Study& study() const { return document_.study(); }
+
+  // The current study's variables that the search keeps, in the sort order (ties keep their
+  // dictionary order).
+  std::vector<domain::VariableDef> rows() const;
+
+  const QString& searchText() const { return searchText_; }
+  void setSearchText(const QString& text) { searchText_ = text; }
+
+  const std::vector<SortDescriptor>& sortOrder() const { return sortOrder_; }
+  // Choosing a column: the first key already → its direction flips; otherwise it becomes the
+  // first key, ascending, and the earlier keys stay behind it as tie-breakers.
+  void sortBy(SortKey key);
+
+  const std::optional<kernel::Text>& selectedVariable() const { return selectedVariable_; }
+  void select(const kernel::Text& name) { selectedVariable_ = name; }
+  // The first entry of that name in the current study; none when it no longer exists.
+  const domain::VariableDef* resolvedSelection() const;
+  bool canEditSelection() const { return resolvedSelection() != nullptr; }
+
+  // "N variables" and "R de N variables".
+  std::string countText() const;
+  std::string subtitle() const;
+
+  static std::string catalogOrRange(const domain::VariableDef& variable);
+  static FrequencyCell frequencyCell(const domain::VariableDef& variable);
+
+  // The editor: shown exactly while set.
+  const std::optional<VariableEditorState>& editor() const { return editor_; }
+  // The domain proposed for a new variable: the selected variable's (even when empty), else the
+  // dictionary's first non-empty domain, else none.
+  std::string defaultDomainForAdd() const;
+  void openAdd();
+  void openEdit();  // only while the selection resolves
+  void closeEditor() { editor_.reset(); }
+  // Builds the variable and applies it; on success selects it and closes the editor, on failure
+  // sets errorMessage and leaves the editor open. Returns whether it succeeded.
+  bool saveVariable(const VariableEditorState& state, const VariableDraft& draft);
+
+  const std::optional<domain::VariableDef>& variablePendingDeprecation() const { return pendingDeprecation_; }
+  void requestDeprecation();  // only while the selection resolves
+  void cancelDeprecation() { pendingDeprecation_.reset(); }
+  void deprecatePendingVariable();
+
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  void dismissError() { errorMessage_.reset(); }
+  const std::optional<std::string>& deprecationMessage() const { return deprecationMessage_; }
+  void dismissDeprecationMessage() { deprecationMessage_.reset(); }
+
+ private:
+  application::StudyDocument& document_;
+  const kernel::Clock& clock_;
+  QString searchText_;
+  std::optional<kernel::Text> selectedVariable_;
+  std::vector<SortDescriptor> sortOrder_{{SortKey::variableName, true}};
+  std::optional<VariableEditorState> editor_;
+  std::optional<domain::VariableDef> pendingDeprecation_;
+  std::optional<std::string> errorMessage_;
+  std::optional<std::string> deprecationMessage_;
+};
+
+}  // namespace sarvel::app

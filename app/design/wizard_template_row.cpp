@@ -1,0 +1,85 @@
+#include "app/design/wizard_template_row.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+namespace {
+constexpr int kPadding = 10;
+constexpr int kLineGap = 4;
+}  // namespace
+
+WizardTemplateRow::WizardTemplateRow(domain::StudyTemplate shownTemplate, QWidget* parent)
+    : QAbstractButton(parent), template_(shownTemplate) {
+  setObjectName(QStringLiteral("templateRow_") + QString::fromLatin1(domain::rawValue(template_).data()));
+  setText(QString::fromStdString(std::string(domain::displayName(template_))));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void WizardTemplateRow::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+// The title broken into lines of the given width, cut after the second line.
+QString WizardTemplateRow::titleText(int width) const {
+  const QFont font = Theme::uiFont(13, QFont::DemiBold);
+  QTextLayout layout(text(), font);
+  layout.beginLayout();
+  QStringList lines;
+  for (int i = 0; i < 2; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    lines << text().mid(line.textStart(), line.textLength()).trimmed();
+  }
+  const bool more = layout.createLine().isValid();
+  layout.endLayout();
+  if (more && !lines.isEmpty()) {
+    lines.back() = QFontMetrics(font).elidedText(lines.back() + QStringLiteral("…"), Qt::ElideRight, width);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+int WizardTemplateRow::heightForWidth(int width) const {
+  const int inner = width - 2 * kPadding;
+  const int titleLines = titleText(inner).count(QLatin1Char('\n')) + 1;
+  return kPadding * 2 + titleLines * QFontMetrics(Theme::uiFont(13, QFont::DemiBold)).lineSpacing() + kLineGap +
+         QFontMetrics(Theme::uiFont(11)).lineSpacing();
+}
+
+QSize WizardTemplateRow::sizeHint() const { return {264, heightForWidth(264)}; }
+
+void WizardTemplateRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 8, 8);
+  if (selected_) painter.fillPath(path, Theme::color(ThemeColor::accentTint));
+  else if (underMouse()) painter.fillPath(path, Theme::color(ThemeColor::hover));
+  painter.setPen(QPen(Theme::color(selected_ ? ThemeColor::accent : ThemeColor::hairline), selected_ ? 1.0 : 0.5));
+  painter.drawPath(path);
+
+  const int inner = width() - 2 * kPadding;
+  const QString title = titleText(inner);
+  const QFont titleFont = Theme::uiFont(13, QFont::DemiBold);
+  const int titleHeight = (title.count(QLatin1Char('\n')) + 1) * QFontMetrics(titleFont).lineSpacing();
+  painter.setFont(titleFont);
+  painter.setPen(Theme::color(ThemeColor::ink0));
+  painter.drawText(QRect(kPadding, kPadding, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, title);
+  painter.setFont(Theme::uiFont(11));
+  painter.setPen(Theme::color(ThemeColor::ink3));
+  painter.drawText(QRect(kPadding, kPadding + titleHeight + kLineGap, inner, QFontMetrics(Theme::uiFont(11)).lineSpacing()),
+                   Qt::AlignLeft | Qt::AlignTop,
+                   QFontMetrics(Theme::uiFont(11)).elidedText(QString::fromStdString(std::string(domain::specialty(template_))),
+                                                              Qt::ElideRight, inner));
+}
+
+}  // namespace sarvel::app

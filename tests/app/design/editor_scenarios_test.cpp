@@ -1,0 +1,376 @@
+// The real screens and sheets driven with key and mouse events: add, edit, cancel and failed
+// save of each editor, deprecation and removal with their confirmations, and the edits saved to
+// a workbook and read back.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/design/catalog_editor_sheet.h"
+#include "app/design/catalogs_view.h"
+#include "app/design/content_unavailable_view.h"
+#include "app/design/dictionary_view.h"
+#include "app/design/variable_editor_sheet.h"
+#include "app/platform/dialog_service.h"
+#include "core/application/autosave_coordinator.h"
+#include "core/domain/study_template.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/storage/xlsx_repository.h"
+#include "design_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+using namespace testing;
+using domain::Catalog;
+using kernel::Text;
+
+// A study window's session over a document, with the autosave on virtual time.
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DialogService::setCurrent(&dialogs); }
+  void TearDown() override { DialogService::setCurrent(nullptr); }
+
+  void open(domain::Study study) {
+    document = std::make_unique<application::StudyDocument>(std::move(study));
+    autosave = std::make_unique<application::AutosaveCoordinator>(scheduler, clock);
+    session = std::make_unique<StudySession>(*document, *autosave, std::nullopt);
+  }
+
+  template <typename T>
+  static T* child(QWidget* in, const char* name) {
+    T* found = in->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  static void click(QWidget* in, const char* name) { QTest::mouseClick(child<QPushButton>(in, name), Qt::LeftButton); }
+
+  static void type(QWidget* in, const char* name, const QString& text) {
+    auto* line = child<QLineEdit>(in, name);
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, text);
+  }
+
+  ScriptedDialogService dialogs;
+  kernel::ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1741943100))};
+  kernel::ManualScheduler scheduler{clock};
+  std::unique_ptr<application::StudyDocument> document;
+  std::unique_ptr<application::AutosaveCoordinator> autosave;
+  std::unique_ptr<StudySession> session;
+};
+
+void clickRow(QTableView* table, int row) {
+  const QRect rect = table->visualRect(table->model()->index(row, 0));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void clickItem(QListWidget* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+TEST_F(ScreenTest, DictionaryAddWithTheKeyboardSelectsTheNewVariable) {
+  open(study({variable("peso", "Antropometría")}, {Catalog{"GRADO", {"1", "2"}}}));
+  DictionaryView view(*session, nullptr, clock);
+  view.resize(1100, 600);
+  view.show();
+  EXPECT_FALSE(child<QPushButton>(&view, "editButton")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>(&view, "deprecateButton")->isEnabled());
+
+  click(&view, "addButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(child<QLineEdit>(sheet, "domain")->text(), QStringLiteral("Antropometría"));
+  type(sheet, "variableName", QStringLiteral(" grado_nps "));
+  type(sheet, "fieldLabel", QStringLiteral("Grado NPS"));
+  auto* catalog = child<QComboBox>(sheet, "choicesCatalog");
+  EXPECT_EQ(catalog->currentText(), QStringLiteral("Sin catálogo"));
+  catalog->setCurrentIndex(catalog->findText(QStringLiteral("GRADO")));
+  child<QComboBox>(sheet, "fieldType")->setCurrentText(QStringLiteral("dropdown"));
+  type(sheet, "textMin", QStringLiteral("0,5"));
+  QTest::keyClick(child<QLineEdit>(sheet, "textMin"), Qt::Key_Return);
+
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  const domain::VariableDef* added = document->study().variable("grado_nps");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->choicesCatalog, std::optional<Text>("GRADO"));
+  EXPECT_EQ(added->fieldType, domain::FieldType::dropdown);
+  EXPECT_EQ(added->textMin, std::optional<double>(0.5));
+  EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Añadir variable grado_nps"));
+  EXPECT_TRUE(dialogs.alerts.empty());
+  EXPECT_TRUE(child<QPushButton>(&view, "editButton")->isEnabled());
+  auto* table = child<QTableView>(&view, "dictionaryTable");
+  const QModelIndexList selected = table->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.front().data(Qt::UserRole).toString(), QStringLiteral("grado_nps"));
+  EXPECT_EQ(view.subtitle(), QStringLiteral("2 de 2 variables"));
+}
+
+TEST_F(ScreenTest, DictionaryFailedSaveKeepsTheSheetAndCancelChangesNothing) {
+  open(study({variable("peso")}));
+  DictionaryView view(*session, nullptr, clock);
+  view.show();
+  const domain::Study before = document->study();
+
+  click(&view, "addButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  type(sheet, "variableName", QStringLiteral("peso"));
+  type(sheet, "fieldLabel", QStringLiteral("Peso repetido"));
+  type(sheet, "textMax", QStringLiteral("120"));
+  dialogs.alertAnswers = {0};
+  click(sheet, "saveButton");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo modificar el diccionario"));
+  EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Ya existe una variable llamada peso."));
+  EXPECT_EQ(view.editorSheet(), sheet);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(child<QLineEdit>(sheet, "fieldLabel")->text(), QStringLiteral("Peso repetido"));
+  EXPECT_EQ(child<QLineEdit>(sheet, "textMax")->text(), QStringLiteral("120"));
+
+  // A draft error, then Escape.
+  type(sheet, "variableName", QStringLiteral("talla"));
+  type(sheet, "textMax", QStringLiteral("alto"));
+  dialogs.alertAnswers = {0};
+  click(sheet, "saveButton");
+  ASSERT_EQ(dialogs.alerts.size(), 2u);
+  EXPECT_EQ(dialogs.alerts[1].message, QStringLiteral("Máximo debe ser un número."));
+  QTest::keyClick(child<QLineEdit>(sheet, "textMax"), Qt::Key_Escape);
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+
+  // Closing the sheet's window is a dismissal too; a new opening starts from a fresh draft.
+  click(&view, "addButton");
+  sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(child<QLineEdit>(sheet, "variableName")->text().isEmpty());
+  type(sheet, "variableName", QStringLiteral("x"));
+  sheet->close();
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  EXPECT_FALSE(view.viewModel().editor());
+  EXPECT_EQ(document->study(), before);
+  EXPECT_FALSE(document->canUndo());
+}
+
+TEST_F(ScreenTest, DictionaryEditRenamesAndDeprecateAsksFirst) {
+  domain::VariableDef grado = variable("grado", "Endoscopia", "Grado");
+  grado.choicesCatalog = "GRADO";
+  grado.textMin = 10;
+  open(study({variable("peso", "Antropometría"), grado}, {Catalog{"GRADO", {"1"}}}));
+  DictionaryView view(*session, nullptr, clock);
+  view.resize(1100, 600);
+  view.show();
+  auto* table = child<QTableView>(&view, "dictionaryTable");
+  clickRow(table, 0);  // sorted by name: grado, peso
+  ASSERT_TRUE(child<QPushButton>(&view, "editButton")->isEnabled());
+
+  click(&view, "editButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(child<QLineEdit>(sheet, "textMin")->text(), QStringLiteral("10"));
+  EXPECT_EQ(child<QComboBox>(sheet, "choicesCatalog")->currentText(), QStringLiteral("GRADO"));
+  type(sheet, "variableName", QStringLiteral("grado_total"));
+  child<QComboBox>(sheet, "choicesCatalog")->setCurrentIndex(0);
+  child<QComboBox>(sheet, "frequency")->setCurrentIndex(1);
+  child<QCheckBox>(sheet, "isIdentifier")->setFocus();
+  QTest::keyClick(child<QCheckBox>(sheet, "isIdentifier"), Qt::Key_Space);
+  click(sheet, "saveButton");
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_EQ(document->study().dictionary().size(), 2u);
+  const domain::VariableDef& renamed = document->study().dictionary()[1];
+  EXPECT_EQ(renamed.variableName, Text("grado_total"));
+  EXPECT_FALSE(renamed.choicesCatalog);
+  EXPECT_TRUE(renamed.isLongitudinal);
+  EXPECT_FALSE(renamed.isBasalOnly);
+  EXPECT_TRUE(renamed.isIdentifier);
+  EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Editar variable grado"));
+
+  // Deprecation: "Cancelar" first, then "Deprecar" and "OK" on the report.
+  dialogs.alertAnswers = {0};
+  click(&view, "deprecateButton");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Deprecar variable"));
+  EXPECT_EQ(dialogs.alerts[0].message,
+            QStringLiteral("La variable grado_total saldrá del DICCIONARIO. Sus datos se conservarán bajo una clave _deprecated_."));
+  EXPECT_EQ(document->study().dictionary().size(), 2u);
+  dialogs.alertAnswers = {1, 0};
+  click(&view, "deprecateButton");
+  ASSERT_EQ(dialogs.alerts.size(), 3u);
+  EXPECT_EQ(dialogs.alerts[2].title, QStringLiteral("Cambio aplicado"));
+  EXPECT_EQ(dialogs.alerts[2].message, QStringLiteral("grado_total deprecada el 2025-03-14T09-05-00Z."));
+  EXPECT_EQ(names(document->study().dictionary()), std::vector<std::string>{"peso"});
+  EXPECT_FALSE(child<QPushButton>(&view, "deprecateButton")->isEnabled());
+  EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+}
+
+TEST_F(ScreenTest, VariableEditorKeepsACatalogNameThatNoCatalogHas) {
+  domain::VariableDef old = variable("estadio", "", "Estadio", domain::FieldType::dropdown);
+  old.choicesCatalog = "VIEJO";
+  open(study({old}, {Catalog{"GRADO", {"1"}}}));
+  DictionaryView view(*session, nullptr, clock);
+  view.show();
+  clickRow(child<QTableView>(&view, "dictionaryTable"), 0);
+  click(&view, "editButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  auto* catalog = child<QComboBox>(sheet, "choicesCatalog");
+  EXPECT_EQ(catalog->currentIndex(), -1);
+  QStringList entries;
+  for (int i = 0; i < catalog->count(); ++i) entries << catalog->itemText(i);
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("Sin catálogo"), QStringLiteral("GRADO")}));
+  click(sheet, "saveButton");
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  EXPECT_EQ(document->study().dictionary()[0].choicesCatalog, std::optional<Text>("VIEJO"));
+  EXPECT_FALSE(document->canUndo());  // saved unchanged: nothing recorded
+}
+
+TEST_F(ScreenTest, CatalogsEmptyStateThenAddWithValuesPerLine) {
+  open(study({}));
+  CatalogsView view(*session);
+  view.resize(900, 600);
+  view.show();
+  EXPECT_TRUE(child<ContentUnavailableView>(&view, "emptyState")->isVisible());
+  EXPECT_EQ(child<QLabel>(&view, "countLabel")->text(), QStringLiteral("0 catálogos"));
+  EXPECT_FALSE(child<QPushButton>(&view, "editButton")->isEnabled());
+
+  click(&view, "addButton");
+  CatalogEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("  GRADO "));
+  auto* values = child<QPlainTextEdit>(sheet, "catalogValues");
+  values->setFocus();
+  QTest::keyClicks(values, QStringLiteral("Leve"));
+  QTest::keyClick(values, Qt::Key_Return);
+  QTest::keyClick(values, Qt::Key_Return);
+  QTest::keyClicks(values, QStringLiteral("  Moderado "));
+  QTest::keyClick(values, Qt::Key_Return);
+  QTest::keyClicks(values, QStringLiteral("Grave"));
+  EXPECT_TRUE(sheet->isVisible());  // Return in the values editor is a new line
+  QTest::keyClick(child<QLineEdit>(sheet, "catalogName"), Qt::Key_Return);
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_EQ(document->study().catalogs().size(), 1u);
+  EXPECT_EQ(document->study().catalogs()[0], (Catalog{"GRADO", {"Leve", "Moderado", "Grave"}}));
+  EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Editar catálogo GRADO"));
+  EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QStringLiteral("GRADO"));
+  EXPECT_EQ(child<QLabel>(&view, "detailCount")->text(), QStringLiteral("3 valores permitidos"));
+  EXPECT_EQ(child<QListWidget>(&view, "catalogValuesList")->count(), 3);
+}
+
+TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
+  open(study({}, {Catalog{"SEXO", {"H", "M"}}, Catalog{"GRADO", {"1"}}}));
+  CatalogsView view(*session);
+  view.resize(900, 600);
+  view.show();
+  EXPECT_EQ(child<ContentUnavailableView>(&view, "unselectedState")->description(),
+            QStringLiteral("La lista de la izquierda muestra los 2 catálogos cargados desde la hoja CATALOGOS."));
+  clickItem(child<QListWidget>(&view, "catalogList"), 0);
+  ASSERT_TRUE(child<QPushButton>(&view, "editButton")->isEnabled());
+
+  click(&view, "detailEditButton");
+  CatalogEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(child<QPlainTextEdit>(sheet, "catalogValues")->toPlainText(), QStringLiteral("H\nM"));
+  type(sheet, "catalogName", QStringLiteral("   "));
+  dialogs.alertAnswers = {0};
+  click(sheet, "saveButton");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo modificar CATALOGOS"));
+  EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("El nombre del catálogo es obligatorio."));
+  EXPECT_TRUE(sheet->isVisible());
+
+  type(sheet, "catalogName", QStringLiteral("GENERO"));
+  click(sheet, "saveButton");
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_EQ(document->study().catalogs().size(), 2u);
+  EXPECT_EQ(document->study().catalogs()[1], (Catalog{"GENERO", {"H", "M"}}));
+  EXPECT_EQ(document->undoStack().size(), 2u);
+  EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QStringLiteral("GENERO"));
+
+  click(&view, "addButton");
+  sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("NUEVO"));
+  click(sheet, "cancelButton");
+  QTRY_VERIFY(view.editorSheet() == nullptr);
+  EXPECT_EQ(document->undoStack().size(), 2u);
+
+  // Undo takes the selected catalog away: the detail shows the placeholder, actions disabled.
+  document->undo();
+  EXPECT_TRUE(child<ContentUnavailableView>(&view, "unselectedState")->isVisible());
+  EXPECT_FALSE(child<QPushButton>(&view, "removeButton")->isEnabled());
+  document->redo();
+  EXPECT_TRUE(child<QPushButton>(&view, "removeButton")->isEnabled());
+}
+
+TEST_F(ScreenTest, CatalogInUseAsksTwiceBeforeItGoes) {
+  domain::VariableDef sexo = variable("sexo", "", "Sexo", domain::FieldType::radio);
+  sexo.choicesCatalog = "SEXO";
+  open(study({sexo}, {Catalog{"SEXO", {"H", "M"}}}));
+  CatalogsView view(*session);
+  view.show();
+  clickItem(child<QListWidget>(&view, "catalogList"), 0);
+
+  dialogs.alertAnswers = {1, 0};  // "Eliminar", then "Cancelar" in "Catálogo en uso"
+  click(&view, "removeButton");
+  ASSERT_EQ(dialogs.alerts.size(), 2u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Eliminar catálogo"));
+  EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Se eliminará SEXO de CATALOGOS."));
+  EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Catálogo en uso"));
+  EXPECT_EQ(dialogs.alerts[1].message,
+            QStringLiteral("Hay variables que todavía referencian SEXO. Si lo eliminas igualmente, esas referencias "
+                           "quedarán sin catálogo."));
+  EXPECT_NE(document->study().catalog("SEXO"), nullptr);
+
+  dialogs.alertAnswers = {1, 1};
+  click(&view, "removeButton");
+  EXPECT_EQ(document->study().catalog("SEXO"), nullptr);
+  EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Eliminar catálogo SEXO"));
+  EXPECT_TRUE(child<ContentUnavailableView>(&view, "emptyState")->isVisible());
+  EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+}
+
+TEST_F(ScreenTest, EditsMadeOnTheScreensAreSavedAndReadBackFromTheWorkbook) {
+  QTemporaryDir folder;
+  const std::filesystem::path workbook = folder.filePath(QStringLiteral("estudio.xlsx")).toStdString();
+  storage::XLSXCreator::create(domain::blueprint(domain::StudyTemplate::raBiologics, "Estudio", std::nullopt, std::nullopt),
+                               workbook, Text("record_id"));
+  open(storage::XLSXRepository::loadStudySync(workbook));
+  const std::string firstCatalog = document->study().catalogs().front().name.str();
+  {
+    DictionaryView dictionary(*session, nullptr, clock);
+    dictionary.show();
+    click(&dictionary, "addButton");
+    type(dictionary.editorSheet(), "variableName", QStringLiteral("nota_libre"));
+    type(dictionary.editorSheet(), "fieldLabel", QStringLiteral("Nota libre"));
+    click(dictionary.editorSheet(), "saveButton");
+    QTRY_VERIFY(dictionary.editorSheet() == nullptr);
+  }
+  {
+    CatalogsView catalogs(*session);
+    catalogs.show();
+    clickItem(child<QListWidget>(&catalogs, "catalogList"), 0);
+    click(&catalogs, "editButton");
+    type(catalogs.editorSheet(), "catalogName", QStringLiteral("RENOMBRADO"));
+    click(catalogs.editorSheet(), "saveButton");
+    QTRY_VERIFY(catalogs.editorSheet() == nullptr);
+  }
+  storage::XLSXRepository().saveStudy(document->study(), workbook);
+  const domain::Study back = storage::XLSXRepository::loadStudySync(workbook);
+  EXPECT_EQ(back.dictionary(), document->study().dictionary());
+  EXPECT_EQ(back.catalogs(), document->study().catalogs());
+  EXPECT_NE(back.variable("nota_libre"), nullptr);
+  EXPECT_NE(back.catalog("RENOMBRADO"), nullptr);
+  EXPECT_EQ(back.catalog(firstCatalog), nullptr);
+}
+
+}  // namespace
+}  // namespace sarvel::app

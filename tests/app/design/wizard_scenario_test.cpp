@@ -1,0 +1,118 @@
+// The create-study wizard driven with key and mouse events against a temporary folder: each
+// template makes a workbook that the core's validator and the built command-line tool accept.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "app/design/create_study_wizard_view.h"
+#include "app/design/wizard_template_row.h"
+#include "app/platform/dialog_service.h"
+#include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/xlsx_repository.h"
+
+namespace sarvel::app {
+namespace {
+
+class WizardScenario : public ::testing::Test {
+ protected:
+  void SetUp() override { DialogService::setCurrent(&dialogs); }
+  void TearDown() override { DialogService::setCurrent(nullptr); }
+  ScriptedDialogService dialogs;
+  QTemporaryDir folder;
+};
+
+QPushButton* button(QWidget* in, const char* name) { return in->findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
+  for (const domain::StudyTemplate t : domain::kAllStudyTemplates) {
+    const QString templateId = QString::fromLatin1(domain::rawValue(t).data());
+    std::vector<QString> finished;
+    int cancelled = 0;
+    CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [&] { ++cancelled; });
+    wizard.show();
+    auto* counter = wizard.findChild<QLabel*>(QStringLiteral("stepCounter"));
+    EXPECT_EQ(counter->text(), QStringLiteral("Paso 1 de 3"));
+    EXPECT_FALSE(button(&wizard, "nextButton")->isEnabled());
+    auto* name = wizard.findChild<QLineEdit*>(QStringLiteral("studyName"));
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(button(&wizard, "nextButton")->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("Ensayo/") + templateId);
+    QTest::keyClick(name, Qt::Key_Return);  // the default action moves on
+    EXPECT_EQ(counter->text(), QStringLiteral("Paso 2 de 3"));
+    QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+    EXPECT_EQ(counter->text(), QStringLiteral("Paso 3 de 3"));
+    EXPECT_TRUE(wizard.findChild<QLabel*>(QStringLiteral("missingInput"))->isVisible());
+    EXPECT_FALSE(button(&wizard, "createButton")->isEnabled());
+    QTest::mouseClick(button(&wizard, "backButton"), Qt::LeftButton);
+    auto* row = wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_") + templateId);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(row->isSelected());
+    QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+    ASSERT_TRUE(button(&wizard, "createButton")->isEnabled());
+
+    const QString destination = folder.filePath(templateId + QStringLiteral(".xlsx"));
+    dialogs.fileAnswers = {destination};
+    QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+    EXPECT_EQ(dialogs.filePanels.back().title, QStringLiteral("Crear nuevo workbook"));
+    EXPECT_EQ(dialogs.filePanels.back().proposedName, QStringLiteral("Ensayo-") + templateId + QStringLiteral(".xlsx"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), std::size_t{1}, 10000);
+    EXPECT_EQ(finished.front(), destination);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+    EXPECT_EQ(counter->text(), QStringLiteral("Paso 3 de 3"));
+
+    const auto report = storage::SarvelWorkbookValidator::validate(destination.toStdString());
+    EXPECT_TRUE(report.isValid()) << templateId.toStdString() << ": " << (report.errors.empty() ? "" : report.errors[0].str());
+    const domain::Study study = storage::XLSXRepository::loadStudySync(destination.toStdString());
+    EXPECT_EQ(study.dictionary().size(), domain::dictionary(t).size()) << templateId.toStdString();
+    EXPECT_EQ(study.catalogs().size(), domain::catalogs(t).size()) << templateId.toStdString();
+
+    QProcess cli;
+    cli.start(QStringLiteral(SARVEL_CLI_BINARY), {QStringLiteral("validate"), destination});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardOutput().toStdString();
+  }
+}
+
+TEST_F(WizardScenario, AFailedWriteShowsTheMessageAndKeepsTheInputs) {
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  QTest::keyClicks(wizard.findChild<QLineEdit*>(QStringLiteral("studyName")), QStringLiteral("Estudio"));
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+  QTest::mouseClick(wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_blank")), Qt::LeftButton);
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+
+  dialogs.fileAnswers = {std::nullopt};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+  EXPECT_EQ(dialogs.filePanels.size(), 1u);
+
+  const QString unreachable = folder.filePath(QStringLiteral("no/such/folder/x.xlsx"));
+  dialogs.fileAnswers = {unreachable};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  auto* error = wizard.findChild<QLabel*>(QStringLiteral("errorBox"));
+  QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 10000);
+  EXPECT_FALSE(error->text().isEmpty());
+  EXPECT_TRUE(finished.empty());
+  EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+  EXPECT_EQ(button(&wizard, "createButton")->text(), QStringLiteral("Crear .xlsx"));
+  EXPECT_FALSE(std::filesystem::exists(unreachable.toStdString()));
+
+  // Escape is "Cancelar".
+  int cancelled = 0;
+  CreateStudyWizardView second([](const QString&) {}, [&] { ++cancelled; });
+  second.show();
+  QTest::keyClick(&second, Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
+}
+
+}  // namespace
+}  // namespace sarvel::app
