@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,16 @@ namespace sarvel::storage {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The descriptors of the locks this process holds, for duplicateHeldDescriptors().
+std::mutex& heldMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<int>& held() {
+  static std::set<int> descriptors;
+  return descriptors;
+}
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
   throw WorkbookLockError("Cannot lock the workbook: " + what + " " + path.string() + " (" + std::strerror(error) +
@@ -139,7 +151,11 @@ WorkbookLock WorkbookLock::acquire(const fs::path& workbook, std::chrono::millis
     }
     const bool named = stillNamed(sarvelFd, fd);
     closeQuietly(sarvelFd);
-    if (named) return WorkbookLock(fd, resolved, lockFile);
+    if (named) {
+      const std::lock_guard<std::mutex> guard(heldMutex());
+      held().insert(fd);
+      return WorkbookLock(fd, resolved, lockFile);
+    }
     closeQuietly(fd);
   }
 }
@@ -164,9 +180,25 @@ WorkbookLock::~WorkbookLock() { release(); }
 
 void WorkbookLock::release() noexcept {
   if (fd_ < 0) return;
-  // Closing the only descriptor of the open file releases the flock.
+  const std::lock_guard<std::mutex> guard(heldMutex());
+  held().erase(fd_);
+  // Closing the last descriptor of the open file releases the flock.
   ::close(fd_);
   fd_ = -1;
+}
+
+WorkbookLock::DescriptorCopies::~DescriptorCopies() {
+  for (int fd : fds_) ::close(fd);
+}
+
+WorkbookLock::DescriptorCopies WorkbookLock::duplicateHeldDescriptors() {
+  const std::lock_guard<std::mutex> guard(heldMutex());
+  std::vector<int> copies;
+  for (int fd : held()) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy >= 0) copies.push_back(copy);
+  }
+  return DescriptorCopies(std::move(copies));
 }
 
 }  // namespace sarvel::storage

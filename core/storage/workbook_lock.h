@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace sarvel::storage {
 
@@ -50,6 +51,26 @@ class WorkbookLock {
 
   // Releases the lock before the value goes.
   void release() noexcept;
+
+  // New descriptors (close-on-exec) of every workbook lock this process holds. The git runs of
+  // an operation hand them on to git, so that a git left running after its caller was killed
+  // keeps the workbook locked until it has finished: the next writer never finds that git's
+  // files half-made and mistakes them for a dead run's.
+  class DescriptorCopies {
+   public:
+    DescriptorCopies() = default;
+    explicit DescriptorCopies(std::vector<int> fds) : fds_(std::move(fds)) {}
+    DescriptorCopies(DescriptorCopies&& other) noexcept : fds_(std::move(other.fds_)) { other.fds_.clear(); }
+    DescriptorCopies(const DescriptorCopies&) = delete;
+    DescriptorCopies& operator=(const DescriptorCopies&) = delete;
+    DescriptorCopies& operator=(DescriptorCopies&&) = delete;
+    ~DescriptorCopies();
+    const std::vector<int>& descriptors() const { return fds_; }
+
+   private:
+    std::vector<int> fds_;
+  };
+  static DescriptorCopies duplicateHeldDescriptors();
 
   // The file a workbook path stands for: a symbolic link is followed to its final target
   // (once, here), anything else is made absolute. Every writer of the workbook works on this

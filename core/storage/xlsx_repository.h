@@ -19,7 +19,9 @@ class XLSXRepository final : public StudyRepository {
 
   // Throws what the reader throws.
   domain::Study loadStudy(const std::filesystem::path& file) const override;
-  // Throws what the save in place throws; the backup's location is dropped.
+  // Throws what the save in place throws; the backup's location is dropped. Like the save in
+  // place, it takes no lock: the caller holds WorkbookLock for the file around the save and
+  // the checkpoint that follows it.
   void saveStudy(const domain::Study& study, const std::filesystem::path& file) const override;
   // For the command-line tool: the save in place, returning the backup copy it wrote.
   std::filesystem::path saveStudyReturningBackup(const domain::Study& study, const std::filesystem::path& file) const;

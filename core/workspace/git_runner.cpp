@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/storage/workbook_lock.h"
+
 namespace sarvel::workspace {
 namespace fs = std::filesystem;
 
@@ -68,7 +70,10 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   const auto& options = hardeningOptions();
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runProcess(*git, argv, environment(), workingDirectory);
+  // git holds the workbook locks of this process for as long as it runs, also if this process
+  // is killed meanwhile.
+  const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
+  return runProcess(*git, argv, environment(), workingDirectory, locks.descriptors());
 }
 
 }  // namespace sarvel::workspace

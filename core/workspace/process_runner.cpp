@@ -76,7 +76,7 @@ std::string ProcessResult::combinedText() const {
 
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
-                         const std::filesystem::path& workingDirectory) {
+                         const std::filesystem::path& workingDirectory, const std::vector<int>& inherited) {
   Pipe out;
   Pipe err;
   if (!out.ok() || !err.ok()) return startFailure(errno);
@@ -87,6 +87,10 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd(), 2);
   if (rc == 0 && !workingDirectory.empty())
     rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the new process.
+  for (int fd : inherited) {
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), fd, fd);
+  }
   if (rc != 0) return startFailure(rc);
 
   std::vector<char*> args = cStrings(argv);

@@ -22,9 +22,10 @@ struct ProcessResult {
 // output and standard error are drained concurrently while the process runs, so a large output
 // never blocks it on a full pipe. A process that cannot be started gives status 1 and the
 // system's description of the failure as its error output. A process ended by a signal gives
-// 128 + the signal number.
+// 128 + the signal number. The descriptors in `inherited` stay open in the process under
+// their own numbers; every other descriptor that is close-on-exec is not passed on.
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
-                         const std::filesystem::path& workingDirectory);
+                         const std::filesystem::path& workingDirectory, const std::vector<int>& inherited = {});
 
 }  // namespace sarvel::workspace

@@ -279,6 +279,7 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
   removeStaleGitLocks();
+  storage::WorkbookLeftovers::removeStale(workbookURL);
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
@@ -295,6 +296,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
   removeStaleGitLocks();
+  storage::WorkbookLeftovers::removeStale(workbookURL);
 
   const WorkbookCheck check = services_->validateWorkbook(workbookURL);
   if (!check.isValid()) {

@@ -35,8 +35,9 @@ class SarvelGitWorkspace {
   //
   // None of the operations below takes the workbook's lock (storage::WorkbookLock): the
   // caller of prepare, checkpoint and a recovery that is not a dry run must hold it, from its
-  // first read of the workbook to the operation's end. Under it, locks that a killed git run
-  // left in the repository are removed before git runs.
+  // first read of the workbook to the operation's end. Under it, what killed runs left (locks
+  // in the repository, half-written files beside the workbook, scratch copies of it) is
+  // removed before git runs.
   SarvelGitWorkspace(const std::filesystem::path& workbookURL, const WorkbookServices& services,
                      GitRunner git = GitRunner(), const kernel::Clock& clock = kernel::SystemClock::shared());
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
 #include "core/workspace/git_runner.h"
 
 namespace sarvel::workspace {
@@ -23,6 +27,27 @@ TEST(ProcessRunner, PassesExactlyTheGivenEnvironmentAndFolder) {
   ::unsetenv("SARVEL_TEST_LEAK");
   EXPECT_EQ(r.output, "ONLY=this\n");
   EXPECT_EQ(runProcess("/bin/pwd", {"pwd"}, {}, "/usr").output, "/usr\n");
+}
+
+// A process handed the workbook's lock keeps it after the caller lets go, and after the
+// caller dies: it is what keeps a git run, orphaned by a kill, from racing the next writer.
+TEST(ProcessRunner, AProcessHandedTheWorkbookLockHoldsItUntilItEnds) {
+  using namespace std::chrono_literals;
+  const kernel::ScratchDirectory temp("sarvel-inherit-test");
+  const auto workbook = temp.file("estudio.xlsx");
+  kernel::writeNewFile(workbook, "x");
+  auto lock = storage::WorkbookLock::acquire(workbook);
+  {
+    const auto copies = storage::WorkbookLock::duplicateHeldDescriptors();
+    ASSERT_EQ(copies.descriptors().size(), 1u);
+    // The shell leaves a sleeper behind that outlives it and every descriptor of ours.
+    const ProcessResult r = runProcess("/bin/sh", {"sh", "-c", "sleep 1 >/dev/null 2>&1 &"}, {"PATH=/usr/bin:/bin"},
+                                       "/", copies.descriptors());
+    ASSERT_EQ(r.status, 0);
+  }
+  lock.release();
+  EXPECT_THROW(storage::WorkbookLock::acquire(workbook, 200ms), storage::WorkbookLockError);
+  EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 5s));
 }
 
 TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
