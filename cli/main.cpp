@@ -20,8 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/domain/study.h"
+#include "core/kernel/uuid.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/workbook_lock.h"
+#include "core/terminal/sarvel_agent_guidance_installer.h"
+#include "core/terminal/sarvel_terminal_workspace.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
 #include "core/workspace/storage_workbook_services.h"
@@ -180,6 +183,55 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
   return kDone;
 }
 
+void printGuidanceStatusText(const terminal::SarvelAgentGuidanceStatus& status) {
+  std::cout << (status.isCurrent ? "current: " : status.isInstalled ? "stale: " : "not installed: ") << status.cwdPath
+            << " (expected version " << status.expectedVersion << ", installed "
+            << (status.installedVersion ? std::to_string(*status.installedVersion) : std::string("none")) << ")\n";
+  printLines("missing: ", status.missingFiles);
+  printLines("stale: ", status.staleFiles);
+}
+
+// The guidance belongs to the folder that holds the workbook.
+fs::path guidanceFolder(const fs::path& workbook) {
+  return terminal::standardizedPath(workbook).parent_path();
+}
+
+int agentsStatus(const fs::path& workbook, bool asJSON) {
+  const auto status = terminal::SarvelAgentGuidanceInstaller().guidanceStatus(guidanceFolder(workbook));
+  if (asJSON) {
+    printJSON(status.toJSON());
+  } else {
+    printGuidanceStatusText(status);
+  }
+  return status.isCurrent ? kDone : kFailed;
+}
+
+int agentsUpdate(const fs::path& workbook, bool asJSON) {
+  const fs::path folder = guidanceFolder(workbook);
+  if (!fs::is_directory(folder)) {
+    std::cerr << "The folder of the workbook does not exist: " << folder.string() << "\n";
+    return kFailed;
+  }
+  // An agent's shell names its own session and terminal; a run from elsewhere is its own.
+  const auto variable = [](const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+  };
+  const terminal::SarvelAgentGuidanceContext context(
+      terminal::standardizedPath(workbook), variable("SARVEL_STUDY_NAME", terminal::standardizedPath(workbook).stem().string()),
+      variable("SARVEL_SESSION_ID", "cli-" + kernel::Uuid::random().toString()), variable("SARVEL_TERMINAL_ID", "cli"),
+      terminal::SarvelTerminalWorkspace::cliPath(), terminal::SarvelTerminalWorkspace::cliPackagePath(folder));
+  const terminal::SarvelAgentGuidanceInstaller installer;
+  installer.installGuidance(folder, context);
+  const auto status = installer.guidanceStatus(folder);
+  if (asJSON) {
+    printJSON(status.toJSON());
+  } else {
+    printGuidanceStatusText(status);
+  }
+  return status.isCurrent ? kDone : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +278,15 @@ int main(int argc, char** argv) {
   recoverCommand->add_flag("--dry-run", dryRun, "Only name the checkpoint that would be restored");
   recoverCommand->add_flag("--json", asJSON, "Print JSON");
 
+  CLI::App* agentsCommand = app.add_subcommand("agents", "Check or update the agent guidance beside the workbook");
+  agentsCommand->require_subcommand(1);
+  CLI::App* agentsStatusCommand = agentsCommand->add_subcommand("status", "Tell whether the agent guidance is installed and current");
+  agentsStatusCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  agentsStatusCommand->add_flag("--json", asJSON, "Print JSON");
+  CLI::App* agentsUpdateCommand = agentsCommand->add_subcommand("update", "Install the current agent guidance");
+  agentsUpdateCommand->add_option("WORKBOOK", workbook, "The workbook (.xlsx)")->required();
+  agentsUpdateCommand->add_flag("--json", asJSON, "Print JSON");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -239,6 +300,8 @@ int main(int argc, char** argv) {
     if (*patchApplyCommand) return patchApply(workbook, patch, message, asJSON);
     if (*checkpointCommand) return checkpoint(workbook, message, asJSON);
     if (*recoverCommand) return recover(workbook, dryRun, asJSON);
+    if (*agentsStatusCommand) return agentsStatus(workbook, asJSON);
+    if (*agentsUpdateCommand) return agentsUpdate(workbook, asJSON);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return kFailed;

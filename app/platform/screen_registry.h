@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/platform/study_session.h"
 #include "core/application/study_document.h"
 #include "core/domain/record_id.h"
 #include "core/domain/study.h"
+#include "core/terminal/sarvel_terminal_workspace.h"
 
 namespace sarvel::app {
 
@@ -50,6 +52,19 @@ struct ScreenFactories {
   std::function<QWidget*(std::function<void(const QString& path)> onFinished, std::function<void()> onCancel,
                          QWidget* parent)>
       createStudyWizard;
+  // The terminal panel over the study window's terminal workspace, built anew for every
+  // `revision`. The callbacks ask the study window to create, focus or close a tab or to hide
+  // the panel; they run after the click that asked, on the UI thread, and may replace the panel.
+  std::function<QWidget*(std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace, int revision,
+                         std::optional<std::filesystem::path> workbookURL, std::string studyName,
+                         std::filesystem::path defaultCWD, std::function<void()> onCreateTab,
+                         std::function<void(const std::string& tabId)> onFocusTab,
+                         std::function<void(const std::string& tabId)> onCloseTab, std::function<void()> onTogglePanel,
+                         QWidget* parent)>
+      terminalPanel;
+  // Ends the tab's shell (hang-up, reaped) and drops its session from the process-wide
+  // registry; the study window calls it before it closes the tab in its workspace.
+  std::function<void(const std::string& tabId)> terminateTerminalSession;
 
   static ScreenFactories& shared();
 };

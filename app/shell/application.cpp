@@ -1,19 +1,104 @@
 #include "app/shell/application.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/platform/document_controller.h"
+#include "app/platform/screen_registry.h"
+#include "app/platform/single_instance.h"
+#include "app/platform/symbol_icon.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/document_window.h"
+#include "app/updates/direct_update_manager.h"
+
+// Resources of a static library are registered by name from the executable's side.
+static void initShellResources() { Q_INIT_RESOURCE(shell); }
 
 namespace sarvel::app {
+namespace {
 
-// The frame the application grows in; the welcome window and the document windows come next.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (logout, Ctrl+C in a terminal) quit like Ctrl+Q: every document window
+// is asked first, so pending edits are saved.
+void quitOnTerminationSignals(SarvelAppDelegate& delegate) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &delegate);
+  QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+    delegate.quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+QStringList filesOf(const QStringList& arguments) {
+  QStringList files;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument.isEmpty()) continue;
+    // Paths go to another process with another working folder: make them absolute.
+    files << QFileInfo(argument).absoluteFilePath();
+  }
+  return files;
+}
+
+}  // namespace
+
 int runApplication(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sarvel"));
+  QApplication::setOrganizationName(QStringLiteral("Sarvel"));
   QApplication::setApplicationVersion(QStringLiteral(SARVEL_VERSION));
-  QLabel label(QStringLiteral("Sarvel"));
-  label.resize(740, 460);
-  label.show();
-  return QApplication::exec();
+  QGuiApplication::setDesktopFileName(QStringLiteral("sarvel-app"));
+
+  const QStringList files = filesOf(QApplication::arguments());
+  if (SingleInstance::handOff(files)) return 0;
+
+  initShellResources();
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  SymbolIcon::ensureIconTheme();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/sarvel/sarvel.svg")));
+  // The delegate decides when the application ends (Ctrl+Q); closing the last window brings
+  // the welcome window back instead.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  registerScreens();
+  DocumentController::shared().setWindowFactory(
+      [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
+        return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
+      });
+
+  SarvelAppDelegate delegate;
+  // Started once, before any window; its first silent probe runs a few seconds later.
+  DirectUpdateManager::shared().start();
+  SingleInstance instance;
+  instance.listen();
+  QObject::connect(&instance, &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
+  quitOnTerminationSignals(delegate);
+
+  delegate.openFiles(files);
+  delegate.applicationDidFinishLaunching();
+  const int code = QApplication::exec();
+  // Windows go before the application object.
+  for (QWidget* window : DocumentController::shared().windows()) delete window;
+  return code;
 }
 
 }  // namespace sarvel::app

@@ -3,12 +3,30 @@
 #include "app/design/dictionary_view.h"
 #include "app/platform/screen_registry.h"
 #include "app/stats/stats_view.h"
+#include "app/study_window/study_view.h"
+#include "app/terminal/sarvel_terminal_panel.h"
+#include "app/terminal/terminal_session_registry.h"
 
 namespace sarvel::app {
 
-// Each screen family adds its factory here as it lands.
 void registerScreens() {
-  ScreenFactories& factories = ScreenFactories::shared();
+  auto& factories = ScreenFactories::shared();
+  factories.studyView = makeStudyView;
+  factories.terminalPanel = [](std::shared_ptr<terminal::SarvelTerminalWorkspace> workspace, int revision,
+                               std::optional<std::filesystem::path> workbookURL, std::string studyName,
+                               std::filesystem::path defaultCWD, std::function<void()> onCreateTab,
+                               std::function<void(const std::string&)> onFocusTab,
+                               std::function<void(const std::string&)> onCloseTab, std::function<void()> onTogglePanel,
+                               QWidget* parent) -> QWidget* {
+    return new SarvelTerminalPanel(std::move(workspace), revision, std::move(workbookURL), std::move(studyName),
+                                   std::move(defaultCWD),
+                                   TerminalPanelCallbacks{std::move(onCreateTab), std::move(onFocusTab),
+                                                          std::move(onCloseTab), std::move(onTogglePanel)},
+                                   parent);
+  };
+  factories.terminateTerminalSession = [](const std::string& tabId) {
+    TerminalSessionRegistry::shared().closeSession(tabId);
+  };
   factories.dictionary = [](StudySession& session, QWidget* parent) -> QWidget* { return new DictionaryView(session, parent); };
   factories.catalogs = [](StudySession& session, QWidget* parent) -> QWidget* { return new CatalogsView(session, parent); };
   factories.createStudyWizard = [](std::function<void(const QString&)> onFinished, std::function<void()> onCancel,

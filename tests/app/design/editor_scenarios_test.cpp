@@ -100,7 +100,7 @@ TEST_F(ScreenTest, DictionaryAddWithTheKeyboardSelectsTheNewVariable) {
   type(sheet, "textMin", QStringLiteral("0,5"));
   QTest::keyClick(child<QLineEdit>(sheet, "textMin"), Qt::Key_Return);
 
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   const domain::VariableDef* added = document->study().variable("grado_nps");
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->choicesCatalog, std::optional<Text>("GRADO"));
@@ -146,7 +146,7 @@ TEST_F(ScreenTest, DictionaryFailedSaveKeepsTheSheetAndCancelChangesNothing) {
   ASSERT_EQ(dialogs.alerts.size(), 2u);
   EXPECT_EQ(dialogs.alerts[1].message, QStringLiteral("Máximo debe ser un número."));
   QTest::keyClick(child<QLineEdit>(sheet, "textMax"), Qt::Key_Escape);
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
 
   // Closing the sheet's window is a dismissal too; a new opening starts from a fresh draft.
   click(&view, "addButton");
@@ -155,7 +155,7 @@ TEST_F(ScreenTest, DictionaryFailedSaveKeepsTheSheetAndCancelChangesNothing) {
   EXPECT_TRUE(child<QLineEdit>(sheet, "variableName")->text().isEmpty());
   type(sheet, "variableName", QStringLiteral("x"));
   sheet->close();
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   EXPECT_FALSE(view.viewModel().editor());
   EXPECT_EQ(document->study(), before);
   EXPECT_FALSE(document->canUndo());
@@ -184,7 +184,7 @@ TEST_F(ScreenTest, DictionaryEditRenamesAndDeprecateAsksFirst) {
   child<QCheckBox>(sheet, "isIdentifier")->setFocus();
   QTest::keyClick(child<QCheckBox>(sheet, "isIdentifier"), Qt::Key_Space);
   click(sheet, "saveButton");
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().dictionary().size(), 2u);
   const domain::VariableDef& renamed = document->study().dictionary()[1];
   EXPECT_EQ(renamed.variableName, Text("grado_total"));
@@ -228,7 +228,7 @@ TEST_F(ScreenTest, VariableEditorKeepsACatalogNameThatNoCatalogHas) {
   for (int i = 0; i < catalog->count(); ++i) entries << catalog->itemText(i);
   EXPECT_EQ(entries, (QStringList{QStringLiteral("Sin catálogo"), QStringLiteral("GRADO")}));
   click(sheet, "saveButton");
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   EXPECT_EQ(document->study().dictionary()[0].choicesCatalog, std::optional<Text>("VIEJO"));
   EXPECT_FALSE(document->canUndo());  // saved unchanged: nothing recorded
 }
@@ -256,7 +256,7 @@ TEST_F(ScreenTest, CatalogsEmptyStateThenAddWithValuesPerLine) {
   QTest::keyClicks(values, QStringLiteral("Grave"));
   EXPECT_TRUE(sheet->isVisible());  // Return in the values editor is a new line
   QTest::keyClick(child<QLineEdit>(sheet, "catalogName"), Qt::Key_Return);
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().catalogs().size(), 1u);
   EXPECT_EQ(document->study().catalogs()[0], (Catalog{"GRADO", {"Leve", "Moderado", "Grave"}}));
   EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Editar catálogo GRADO"));
@@ -289,7 +289,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
 
   type(sheet, "catalogName", QStringLiteral("GENERO"));
   click(sheet, "saveButton");
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().catalogs().size(), 2u);
   EXPECT_EQ(document->study().catalogs()[1], (Catalog{"GENERO", {"H", "M"}}));
   EXPECT_EQ(document->undoStack().size(), 2u);
@@ -300,7 +300,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   ASSERT_NE(sheet, nullptr);
   QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("NUEVO"));
   click(sheet, "cancelButton");
-  QTRY_VERIFY(view.editorSheet() == nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   EXPECT_EQ(document->undoStack().size(), 2u);
 
   // Undo takes the selected catalog away: the detail shows the placeholder, actions disabled.
@@ -352,7 +352,7 @@ TEST_F(ScreenTest, EditsMadeOnTheScreensAreSavedAndReadBackFromTheWorkbook) {
     type(dictionary.editorSheet(), "variableName", QStringLiteral("nota_libre"));
     type(dictionary.editorSheet(), "fieldLabel", QStringLiteral("Nota libre"));
     click(dictionary.editorSheet(), "saveButton");
-    QTRY_VERIFY(dictionary.editorSheet() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictionary.editorSheet() == nullptr; }));
   }
   {
     CatalogsView catalogs(*session);
@@ -361,7 +361,7 @@ TEST_F(ScreenTest, EditsMadeOnTheScreensAreSavedAndReadBackFromTheWorkbook) {
     click(&catalogs, "editButton");
     type(catalogs.editorSheet(), "catalogName", QStringLiteral("RENOMBRADO"));
     click(catalogs.editorSheet(), "saveButton");
-    QTRY_VERIFY(catalogs.editorSheet() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogs.editorSheet() == nullptr; }));
   }
   storage::XLSXRepository().saveStudy(document->study(), workbook);
   const domain::Study back = storage::XLSXRepository::loadStudySync(workbook);

@@ -99,7 +99,7 @@ TEST_F(WizardScenario, AFailedWriteShowsTheMessageAndKeepsTheInputs) {
   dialogs.fileAnswers = {unreachable};
   QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
   auto* error = wizard.findChild<QLabel*>(QStringLiteral("errorBox"));
-  QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
   EXPECT_FALSE(error->text().isEmpty());
   EXPECT_TRUE(finished.empty());
   EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());

@@ -1,0 +1,196 @@
+#include "app/platform/symbol_icon.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPainterPath>
+#include <map>
+
+namespace sarvel::app {
+namespace {
+
+// Symbol name → freedesktop icon names, best first. Screens add the rows they need.
+const std::map<QString, QStringList>& table() {
+  static const std::map<QString, QStringList> rows = {
+      {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+      {QStringLiteral("folder"), {QStringLiteral("document-open"), QStringLiteral("folder-open")}},
+      {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import")}},
+      {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
+      {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+      {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
+      {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
+  };
+  return rows;
+}
+
+// Symbols with no close match in the theme, drawn here on a 24-unit square.
+using Drawer = void (*)(QPainter&);
+
+void drawStethoscope(QPainter& p) {
+  QPen pen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  // Ear tips, the two tubes joining into one, and the chest piece on its own tube.
+  QPainterPath tubes;
+  tubes.moveTo(5, 2.5);
+  tubes.lineTo(5, 8);
+  tubes.cubicTo(5, 12.5, 7.5, 14.5, 9.5, 14.5);
+  tubes.cubicTo(11.5, 14.5, 14, 12.5, 14, 8);
+  tubes.lineTo(14, 2.5);
+  tubes.moveTo(9.5, 14.5);
+  tubes.lineTo(9.5, 17);
+  tubes.cubicTo(9.5, 20.5, 11.5, 21.5, 14, 21.5);
+  tubes.cubicTo(17, 21.5, 19, 20, 19, 16.5);
+  tubes.lineTo(19, 14.5);
+  p.drawPath(tubes);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(19, 12), 2.6, 2.6);
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(3.8, 2.5), QPointF(6.2, 2.5));
+  p.drawLine(QPointF(12.8, 2.5), QPointF(15.2, 2.5));
+}
+
+void drawWarningTriangle(QPainter& p) {
+  QPainterPath triangle;
+  triangle.moveTo(12, 2.5);
+  triangle.lineTo(22.5, 21);
+  triangle.lineTo(1.5, 21);
+  triangle.closeSubpath();
+  p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(triangle);
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12, 9), QPointF(12, 14.5));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 17.6), 1.2, 1.2);
+}
+
+void drawCheckmarkCircleFill(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 12), 10, 10);
+  // The tick is cut out of the disc.
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath tick;
+  tick.moveTo(7.2, 12.3);
+  tick.lineTo(10.6, 15.6);
+  tick.lineTo(16.8, 8.8);
+  p.drawPath(tick);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void drawTableCellsBadge(QPainter& p) {
+  // A small table (outline, header rule, grid) with a round badge holding an ellipsis.
+  QPen pen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(2, 3.5, 17, 14), 2.5, 2.5);
+  p.drawLine(QPointF(2, 8), QPointF(19, 8));
+  p.drawLine(QPointF(2, 12.75), QPointF(13, 12.75));
+  p.drawLine(QPointF(8, 8), QPointF(8, 17.5));
+  p.drawLine(QPointF(13.5, 8), QPointF(13.5, 13));
+  // The badge is cut out of the table, then drawn.
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(17.5, 17), 5.6, 5.6);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawEllipse(QPointF(17.5, 17), 4.4, 4.4);
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.setPen(Qt::NoPen);
+  for (double x : {15.4, 17.5, 19.6}) p.drawEllipse(QPointF(x, 17), 0.75, 0.75);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+const std::map<QString, Drawer>& drawn() {
+  static const std::map<QString, Drawer> rows = {
+      {QStringLiteral("stethoscope"), &drawStethoscope},
+      {QStringLiteral("exclamationmark.triangle"), &drawWarningTriangle},
+      {QStringLiteral("checkmark.circle.fill"), &drawCheckmarkCircleFill},
+      {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
+  };
+  return rows;
+}
+
+QPixmap drawnPixmap(Drawer drawer, int pixels) {
+  QPixmap pixmap(pixels, pixels);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(pixels / 24.0, pixels / 24.0);
+  drawer(painter);
+  return pixmap;
+}
+
+}  // namespace
+
+QStringList SymbolIcon::themeNames(const QString& symbol) {
+  const auto it = table().find(symbol);
+  return it == table().end() ? QStringList() : it->second;
+}
+
+bool SymbolIcon::isDrawn(const QString& symbol) { return drawn().count(symbol) > 0; }
+
+QIcon SymbolIcon::icon(const QString& symbol) {
+  if (const auto it = drawn().find(symbol); it != drawn().end()) {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(drawnPixmap(it->second, size));
+    return icon;
+  }
+  static const bool themeReady = [] {
+    ensureIconTheme();
+    return true;
+  }();
+  (void)themeReady;
+  for (const QString& name : themeNames(symbol)) {
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  }
+  return QIcon();
+}
+
+QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  QPixmap base;
+  if (const auto it = drawn().find(symbol); it != drawn().end()) {
+    base = drawnPixmap(it->second, pixels);
+  } else {
+    base = icon(symbol).pixmap(QSize(pixels, pixels));
+    if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
+      base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  QPixmap result(pixels, pixels);
+  result.fill(Qt::transparent);
+  if (!base.isNull()) {
+    QPainter painter(&result);
+    painter.drawPixmap((pixels - base.width()) / 2, (pixels - base.height()) / 2, base);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+  }
+  result.setDevicePixelRatio(devicePixelRatio);
+  return result;
+}
+
+void SymbolIcon::ensureIconTheme() {
+  const QString current = QIcon::themeName();
+  bool present = false;
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) {
+    for (const QString& path : QIcon::themeSearchPaths()) {
+      if (QDir(path + QLatin1Char('/') + current).exists()) {
+        present = true;
+        break;
+      }
+    }
+  }
+  if (present) return;
+  // Where Debian installs icon themes, in case the search paths miss it (a sandbox or a test
+  // environment with its own data folders).
+  const QString system = QStringLiteral("/usr/share/icons");
+  if (!QIcon::themeSearchPaths().contains(system)) {
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << system);
+  }
+  QIcon::setThemeName(QStringLiteral("breeze"));
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,32 @@
+#pragma once
+// The symbol images the screens name ("plus.circle", "folder", …) drawn from the installed
+// freedesktop icon theme. One table maps each symbol name to the icon names to try, in order;
+// a symbol without a close match in the theme is drawn here with QPainter. Screens ask for a
+// pixmap in one colour (the symbol's ink), so symbols follow the theme colours like text does.
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+namespace sarvel::app {
+
+class SymbolIcon {
+ public:
+  // The freedesktop names tried for `symbol`, best first; empty for a symbol drawn here or
+  // unknown to the table.
+  static QStringList themeNames(const QString& symbol);
+  // Whether the symbol is drawn here rather than taken from the icon theme.
+  static bool isDrawn(const QString& symbol);
+  // The symbol as an icon (theme colours as the theme draws them).
+  static QIcon icon(const QString& symbol);
+  // The symbol `size` points square, every opaque pixel painted in `color` (its alpha kept
+  // as coverage). An unknown symbol gives a transparent pixmap.
+  static QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+  // Sets the Breeze theme when the desktop names no icon theme (or names one that is absent),
+  // so every symbol of the table resolves.
+  static void ensureIconTheme();
+};
+
+}  // namespace sarvel::app

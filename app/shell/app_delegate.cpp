@@ -1,0 +1,288 @@
+#include "app/shell/app_delegate.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/platform/document_controller.h"
+#include "app/platform/screen_registry.h"
+#include "app/platform/theme.h"
+#include "app/shell/launch_check.h"
+#include "app/shell/settings_view.h"
+#include "app/shell/welcome_view.h"
+
+namespace sarvel::app {
+namespace {
+
+SarvelAppDelegate*& sharedDelegate() {
+  static SarvelAppDelegate* delegate = nullptr;
+  return delegate;
+}
+
+// A window the user can reach: a visible top-level window or dialog.
+bool isReachable(const QWidget* widget) {
+  if (!widget->isVisible()) return false;
+  const Qt::WindowType type = widget->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
+}  // namespace
+
+SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
+  qApp->installEventFilter(this);
+  connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
+          &SarvelAppDelegate::scheduleReachabilityCheck);
+  connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,
+          &SarvelAppDelegate::scheduleReachabilityCheck);
+}
+
+SarvelAppDelegate::~SarvelAppDelegate() {
+  if (sharedDelegate() == this) sharedDelegate() = nullptr;
+  delete welcome_.data();
+  delete wizard_.data();
+  delete settings_.data();
+}
+
+SarvelAppDelegate* SarvelAppDelegate::shared() { return sharedDelegate(); }
+
+WelcomeView* SarvelAppDelegate::welcomeWindow() const { return welcome_.data(); }
+QWidget* SarvelAppDelegate::wizardWindow() const { return wizard_.data(); }
+SettingsView* SarvelAppDelegate::settingsWindow() const { return settings_.data(); }
+
+void SarvelAppDelegate::applicationDidFinishLaunching() {
+  QPointer<SarvelAppDelegate> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->launchCheck();
+  });
+}
+
+void SarvelAppDelegate::launchCheck() {
+  sharedDelegate() = this;
+  if (LaunchCheck::shouldShowWelcome(LaunchCheck::applicationWindows())) showWelcome();
+}
+
+void SarvelAppDelegate::handleHandOff(const QStringList& files) {
+  if (!files.isEmpty()) {
+    openFiles(files);
+    return;
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (isReachable(widget)) return;
+  }
+  showWelcome();
+}
+
+void SarvelAppDelegate::openFiles(const QStringList& files) {
+  for (const QString& file : files) DocumentController::shared().openDocument(file);
+}
+
+void SarvelAppDelegate::showWelcome() {
+  if (welcome_) {
+    welcome_->show();
+    welcome_->raise();
+    welcome_->activateWindow();
+    return;
+  }
+  QPointer<SarvelAppDelegate> self(this);
+  welcome_ = new WelcomeView(
+      [self](const WelcomeAction& action) {
+        if (self) self->handle(action);
+      },
+      [self] {
+        if (self) self->hideWelcome();
+      });
+  welcome_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  welcome_->setAttribute(Qt::WA_TranslucentBackground);
+  // The welcome window has no menu bar: its window-level shortcuts stand in for it.
+  auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), welcome_);
+  connect(open, &QShortcut::activated, this, [this] { handle(WelcomeAction::of(WelcomeAction::Kind::openExisting)); });
+  auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), welcome_);
+  connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
+  auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), welcome_);
+  connect(settings, &QShortcut::activated, this, &SarvelAppDelegate::showSettings);
+  welcome_->show();
+  welcome_->raise();
+  welcome_->activateWindow();
+  QPointer<QWidget> window(welcome_.data());
+  QTimer::singleShot(0, this, [window] {
+    if (window) centerOnActiveScreen(window);
+  });
+}
+
+void SarvelAppDelegate::hideWelcome() {
+  if (welcome_) welcome_->hide();
+}
+
+void SarvelAppDelegate::showCreateWizard() {
+  if (wizard_) {
+    wizard_->show();
+    wizard_->raise();
+    wizard_->activateWindow();
+    return;
+  }
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName(QStringLiteral("create-wizard"));
+  window->setWindowTitle(QStringLiteral("Crear nuevo registro"));
+  window->resize(kWizardWidth, kWizardHeight);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QPointer<SarvelAppDelegate> self(this);
+  const auto& factory = ScreenFactories::shared().createStudyWizard;
+  QWidget* content = nullptr;
+  if (factory) {
+    content = factory(
+        [self](const QString& path) {
+          if (!self) return;
+          if (self->wizard_) self->wizard_->hide();
+          DocumentController::shared().openDocument(path);
+        },
+        [self] {
+          if (!self) return;
+          if (self->wizard_) self->wizard_->hide();
+          self->showWelcome();
+        },
+        window);
+  }
+  if (!content) {
+    auto* empty = new QLabel(window);
+    empty->setAlignment(Qt::AlignCenter);
+    content = empty;
+  }
+  layout->addWidget(content);
+  ThemeNotifier::track(window, [window] {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+  });
+  wizard_ = window;
+  window->show();
+  window->raise();
+  window->activateWindow();
+  if (QScreen* screen = window->screen()) {
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+  }
+}
+
+void SarvelAppDelegate::showSettings() {
+  if (!settings_) {
+    settings_ = new SettingsView();
+    settings_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                              Qt::WindowMinimizeButtonHint);
+    settings_->setWindowTitle(QStringLiteral("Ajustes"));
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), settings_);
+    connect(close, &QShortcut::activated, settings_.data(), &QWidget::close);
+    auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), settings_);
+    connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
+    ThemeNotifier::track(settings_, [settings = settings_.data()] {
+      QPalette palette = settings->palette();
+      palette.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
+      settings->setPalette(palette);
+      settings->setAutoFillBackground(true);
+    });
+  }
+  settings_->show();
+  settings_->raise();
+  settings_->activateWindow();
+}
+
+void SarvelAppDelegate::runOpenPanel(QWidget* parent) {
+  DocumentController::shared().runOpenPanel(parent);
+}
+
+void SarvelAppDelegate::handle(const WelcomeAction& action) {
+  switch (action.kind) {
+    case WelcomeAction::Kind::openRecent:
+      DocumentController::shared().openDocument(action.path, welcome_);
+      hideWelcome();
+      break;
+    case WelcomeAction::Kind::createNew:
+      hideWelcome();
+      showCreateWizard();
+      break;
+    case WelcomeAction::Kind::openExisting:
+      // The panel is window-modal over nothing once the welcome window hides, so it has no parent.
+      hideWelcome();
+      DocumentController::shared().runOpenPanel(nullptr);
+      break;
+    case WelcomeAction::Kind::importREDCap:
+      QApplication::beep();
+      hideWelcome();
+      break;
+  }
+}
+
+void SarvelAppDelegate::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  QPointer<SarvelAppDelegate> self(this);
+  DocumentController::shared().prepareToQuit([self](bool mayQuit) {
+    if (!self) return;
+    if (!mayQuit) {
+      self->quitting_ = false;
+      return;
+    }
+    // Every document window has agreed; exit() ends the loop without asking the windows again
+    // (quit() would, and a standing medical notice refuses to close).
+    QCoreApplication::exit(0);
+  });
+}
+
+void SarvelAppDelegate::centerOnActiveScreen(QWidget* window) {
+  const QPoint mouse = QCursor::pos();
+  QScreen* chosen = nullptr;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect frame = screen->geometry();
+    // Minimum edges inclusive, maximum edges exclusive.
+    if (mouse.x() >= frame.left() && mouse.x() < frame.left() + frame.width() && mouse.y() >= frame.top() &&
+        mouse.y() < frame.top() + frame.height()) {
+      chosen = screen;
+      break;
+    }
+  }
+  if (!chosen) chosen = window->screen();
+  if (!chosen) chosen = QGuiApplication::primaryScreen();
+  if (!chosen && !QGuiApplication::screens().isEmpty()) chosen = QGuiApplication::screens().first();
+  if (!chosen) return;
+  const QRect visible = chosen->availableGeometry();
+  const QSize size = window->frameGeometry().size();
+  window->move(visible.x() + (visible.width() - size.width()) / 2, visible.y() + (visible.height() - size.height()) / 2);
+}
+
+bool SarvelAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow()) {
+    scheduleReachabilityCheck();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void SarvelAppDelegate::scheduleReachabilityCheck() {
+  if (checkQueued_) return;
+  checkQueued_ = true;
+  QPointer<SarvelAppDelegate> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    self->checkQueued_ = false;
+    self->ensureReachableWindow();
+  });
+}
+
+void SarvelAppDelegate::ensureReachableWindow() {
+  // Nothing happens before the launch check (start-up is still opening its files) or while
+  // the application quits.
+  if (quitting_ || sharedDelegate() != this) return;
+  if (DocumentController::shared().isAwaitingUser()) return;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (isReachable(widget)) return;
+  }
+  showWelcome();
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,70 @@
+#pragma once
+// The application's delegate: decides at start-up whether the welcome window is needed, builds
+// and keeps the welcome, create-study wizard and settings windows, carries out the welcome
+// window's actions, opens files handed in (command line, another `sarvel-app`), quits on
+// request after every document window agreed, and brings the welcome window back whenever no
+// window is left that the user can reach.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "app/shell/welcome_presentation.h"
+
+namespace sarvel::app {
+
+class SettingsView;
+class WelcomeView;
+
+class SarvelAppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kWizardWidth = 720;
+  static constexpr int kWizardHeight = 540;
+
+  explicit SarvelAppDelegate(QObject* parent = nullptr);
+  ~SarvelAppDelegate() override;
+
+  // The delegate once the launch check has run; null before.
+  static SarvelAppDelegate* shared();
+
+  // Queues the launch check; call once the files of the command line have been opened.
+  void applicationDidFinishLaunching();
+  // Shows the welcome window unless a document window is already on screen.
+  void launchCheck();
+  // Another `sarvel-app` was started: opens its files, or without files shows the welcome
+  // window when no window is visible.
+  void handleHandOff(const QStringList& files);
+  void openFiles(const QStringList& files);
+
+  void showWelcome();
+  void hideWelcome();
+  void showCreateWizard();
+  void showSettings();
+  void runOpenPanel(QWidget* parent);
+  void handle(const WelcomeAction& action);
+  // Asks every document window, then quits the application when all agreed.
+  void quit();
+
+  WelcomeView* welcomeWindow() const;
+  QWidget* wizardWindow() const;
+  SettingsView* settingsWindow() const;
+
+  // Centres `window` in the available area of the screen under the mouse pointer.
+  static void centerOnActiveScreen(QWidget* window);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void scheduleReachabilityCheck();
+  void ensureReachableWindow();
+
+  QPointer<WelcomeView> welcome_;
+  QPointer<QWidget> wizard_;
+  QPointer<SettingsView> settings_;
+  bool quitting_ = false;
+  bool checkQueued_ = false;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,328 @@
+#include "app/shell/document_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/platform/app_settings.h"
+#include "app/platform/qt_seams.h"
+#include "app/platform/symbol_icon.h"
+#include "app/platform/theme.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/busy_indicator.h"
+#include "app/shell/disclaimer_sheet.h"
+#include "app/shell/study_frame_placeholder.h"
+#include "core/application/load_study_use_case.h"
+#include "core/storage/xlsx_repository.h"
+
+namespace sarvel::app {
+
+DocumentWindow::StudyLoader DocumentWindow::workbookLoader() {
+  return [](const std::string& bytes, const kernel::Text& fallbackName) {
+    static const storage::XLSXRepository repository;
+    return application::LoadStudyUseCase(repository).execute(std::string_view(bytes), fallbackName);
+  };
+}
+
+DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesystem::path> fileURL,
+                               StudyLoader loader, QWidget* parent)
+    : QMainWindow(parent), document_(std::move(document)), fileURL_(std::move(fileURL)), loader_(std::move(loader)) {
+  setObjectName(QStringLiteral("documentWindow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(DocumentWindowRules::windowTitle(fileURL_));
+  if (fileURL_) setWindowFilePath(QString::fromStdString(fileURL_->string()));
+  setMinimumSize(1024, 640);
+  resize(1280, 800);
+
+  stack_ = new QStackedWidget(this);
+  setCentralWidget(stack_);
+
+  loadingView_ = new QWidget(stack_);
+  loadingView_->setObjectName(QStringLiteral("loadingView"));
+  auto* loadingLayout = new QVBoxLayout(loadingView_);
+  loadingLayout->setSpacing(14);
+  loadingLayout->addStretch(1);
+  loadingLayout->addWidget(new BusyIndicator(32, loadingView_), 0, Qt::AlignHCenter);
+  loadingLabel_ = new QLabel(QStringLiteral("Leyendo workbook…"), loadingView_);
+  loadingLabel_->setFont(Theme::uiFont(13));
+  loadingLayout->addWidget(loadingLabel_, 0, Qt::AlignHCenter);
+  loadingLayout->addStretch(1);
+  stack_->addWidget(loadingView_);
+
+  failedView_ = new QWidget(stack_);
+  failedView_->setObjectName(QStringLiteral("failedView"));
+  auto* failedLayout = new QVBoxLayout(failedView_);
+  failedLayout->setSpacing(10);
+  failedLayout->addStretch(1);
+  failedSymbol_ = new QLabel(failedView_);
+  failedLayout->addWidget(failedSymbol_, 0, Qt::AlignHCenter);
+  failedTitle_ = new QLabel(QStringLiteral("No se pudo abrir el workbook"), failedView_);
+  failedTitle_->setObjectName(QStringLiteral("failedTitle"));
+  failedTitle_->setFont(Theme::uiFont(17, QFont::Bold));
+  failedLayout->addWidget(failedTitle_, 0, Qt::AlignHCenter);
+  failedMessage_ = new QLabel(failedView_);
+  failedMessage_->setObjectName(QStringLiteral("failedMessage"));
+  failedMessage_->setTextFormat(Qt::PlainText);
+  failedMessage_->setWordWrap(true);
+  failedMessage_->setAlignment(Qt::AlignHCenter);
+  failedMessage_->setFixedWidth(560);  // a fixed width lets the wrapped text take its height
+  failedMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failedMessage_->setFont(Theme::uiFont(13));
+  failedLayout->addWidget(failedMessage_, 0, Qt::AlignHCenter);
+  failedLayout->addStretch(1);
+  stack_->addWidget(failedView_);
+
+  buildMenus();
+  ThemeNotifier::track(this, [this] { restyle(); });
+  startLoad();
+}
+
+DocumentWindow::~DocumentWindow() {
+  if (observed_) observed_->removeObserver(observer_);
+  // The study window goes before the document it shows.
+  studyView_.reset();
+}
+
+void DocumentWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("Archivo"));
+  QAction* open = file->addAction(QStringLiteral("Abrir…"));
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(open, &QAction::triggered, this, [this] {
+    if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->runOpenPanel(this);
+  });
+  QAction* welcome = file->addAction(QStringLiteral("Bienvenido a Sarvel"));
+  welcome->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0));
+  connect(welcome, &QAction::triggered, this, [] {
+    if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->showWelcome();
+  });
+  file->addSeparator();
+  QAction* close = file->addAction(QStringLiteral("Cerrar"));
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(close, &QAction::triggered, this, &QWidget::close);
+  QAction* quit = file->addAction(QStringLiteral("Salir"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setMenuRole(QAction::QuitRole);
+  connect(quit, &QAction::triggered, this, [] {
+    if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->quit();
+  });
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("Edición"));
+  undo_ = edit->addAction(QStringLiteral("Deshacer"));
+  undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  connect(undo_, &QAction::triggered, this, [this] {
+    if (application::StudyDocument* document = studyDocument(); document && document->canUndo()) document->undo();
+  });
+  redo_ = edit->addAction(QStringLiteral("Rehacer"));
+  redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  connect(redo_, &QAction::triggered, this, [this] {
+    if (application::StudyDocument* document = studyDocument(); document && document->canRedo()) document->redo();
+  });
+  undo_->setEnabled(false);
+  redo_->setEnabled(false);
+
+  QAction* settings = menuBar()->addAction(QStringLiteral("Ajustes…"));
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  settings->setMenuRole(QAction::PreferencesRole);
+  connect(settings, &QAction::triggered, this, [] {
+    if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->showSettings();
+  });
+  // A menu-bar action's shortcut works only while it is in a widget of the window.
+  addAction(settings);
+}
+
+application::StudyDocument* DocumentWindow::studyDocument() const {
+  if (state_ != State::loaded) return nullptr;
+  if (studyView_) return &studyView_->document();
+  return study_.get();
+}
+
+void DocumentWindow::setDocument(XLSXDocument document) {
+  if (document == document_) return;
+  document_ = std::move(document);
+  if (!studyView_ || state_ != State::loaded) {
+    startLoad();
+    return;
+  }
+  // The study window being replaced saves what is unsaved first; a user who chooses to keep
+  // editing keeps the study shown.
+  QPointer<DocumentWindow> self(this);
+  studyView_->prepareToClose([self](bool mayClose) {
+    if (self && mayClose) self->startLoad();
+  });
+}
+
+void DocumentWindow::startLoad() {
+  state_ = State::loading;
+  stack_->setCurrentWidget(loadingView_);
+  const uint64_t load = loads_.begin();
+  auto bytes = std::make_shared<const std::string>(document_.data());
+  const kernel::Text name(DocumentWindowRules::fallbackStudyName(fileURL_));
+  StudyLoader loader = loader_;
+  runInBackground<std::optional<domain::Study>>(
+      this, [bytes, name, loader]() -> std::optional<domain::Study> { return loader(*bytes, name); },
+      [this, load](std::optional<domain::Study> study, std::exception_ptr error) {
+        if (!loads_.isCurrent(load)) return;  // newer bytes were handed in meanwhile
+        if (error || !study) {
+          showFailed(QString::fromStdString(errorMessage(error)));
+        } else {
+          showLoaded(std::move(*study));
+        }
+      });
+}
+
+void DocumentWindow::showLoaded(domain::Study study) {
+  if (observed_) {
+    observed_->removeObserver(observer_);
+    observed_ = nullptr;
+  }
+  std::unique_ptr<StudyViewHandle> previousView = std::move(studyView_);
+  QPointer<QWidget> previousWidget = studyWidget_;
+  auto document = std::make_shared<application::StudyDocument>(study);
+  study_ = document;
+  state_ = State::loaded;
+  failureMessage_.clear();
+  const auto& factory = ScreenFactories::shared().studyView;
+  if (factory) {
+    studyView_ = factory(document, fileURL_, stack_);
+    studyWidget_ = studyView_ ? studyView_->widget() : nullptr;
+  }
+  if (!studyWidget_ || studyWidget_ == previousWidget) studyWidget_ = new StudyFramePlaceholder(study, stack_);
+  stack_->addWidget(studyWidget_);
+  stack_->setCurrentWidget(studyWidget_);
+  if (previousWidget && previousWidget != studyWidget_) {
+    stack_->removeWidget(previousWidget);
+    previousWidget->deleteLater();
+  }
+  previousView.reset();
+  observeDocument();
+}
+
+void DocumentWindow::showFailed(const QString& message) {
+  state_ = State::failed;
+  failureMessage_ = message;
+  failedMessage_->setText(message);
+  stack_->setCurrentWidget(failedView_);
+  if (observed_) {
+    observed_->removeObserver(observer_);
+    observed_ = nullptr;
+  }
+  if (studyWidget_) {
+    stack_->removeWidget(studyWidget_);
+    studyWidget_->deleteLater();
+  }
+  studyView_.reset();
+  study_.reset();
+  refreshDocumentState();
+}
+
+void DocumentWindow::observeDocument() {
+  application::StudyDocument* document = studyDocument();
+  if (document) {
+    observed_ = document;
+    observer_ = document->addObserver([this](application::StudyDocument::Field) { refreshDocumentState(); });
+  }
+  refreshDocumentState();
+}
+
+void DocumentWindow::refreshDocumentState() {
+  application::StudyDocument* document = studyDocument();
+  undo_->setEnabled(document && document->canUndo());
+  redo_->setEnabled(document && document->canRedo());
+  setWindowModified(document && document->isDirty());
+}
+
+void DocumentWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous()) return;  // un-minimised, not a new appearance
+  // Decided now; the sheet comes up once the window itself is on screen, so it stands above it.
+  if (sheet_ || !DocumentWindowRules::disclaimerNeeded(AppSettings::instance().acceptedDisclaimerVersion())) return;
+  presentDisclaimerIfNeeded();
+}
+
+void DocumentWindow::presentDisclaimerIfNeeded() {
+  sheet_ = new DisclaimerSheet(this, [] {
+    AppSettings::instance().setAcceptedDisclaimerVersion(DocumentWindowRules::kRequiredDisclaimerVersion);
+  });
+  connect(sheet_, &QDialog::finished, this, [this] {
+    sheet_->deleteLater();
+    sheet_ = nullptr;
+  });
+  QPointer<DisclaimerSheet> sheet(sheet_);
+  QTimer::singleShot(0, this, [this, sheet] {
+    if (!sheet) return;
+    sheet->adjustSize();
+    sheet->move(geometry().center() - QPoint(sheet->width() / 2, sheet->height() / 2));
+    sheet->open();
+  });
+}
+
+void DocumentWindow::prepareToClose(std::function<void(bool)> done) {
+  if (!studyView_ || state_ != State::loaded) {
+    done(true);
+    return;
+  }
+  studyView_->prepareToClose(std::move(done));
+}
+
+void DocumentWindow::closeEvent(QCloseEvent* event) {
+  if (closeApproved_) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  if (askingToClose_) {
+    event->ignore();
+    return;
+  }
+  // The study window may answer at once (nothing unsaved) or later (after saving, or after
+  // asking the user); a later "yes" closes the window again from here.
+  struct Answer {
+    bool inside = true;
+    std::optional<bool> mayClose;
+  };
+  auto answer = std::make_shared<Answer>();
+  askingToClose_ = true;
+  QPointer<DocumentWindow> self(this);
+  prepareToClose([self, answer](bool mayClose) {
+    if (answer->inside) {
+      answer->mayClose = mayClose;
+      return;
+    }
+    if (!self) return;
+    self->askingToClose_ = false;
+    if (!mayClose) return;
+    self->closeApproved_ = true;
+    self->close();
+  });
+  answer->inside = false;
+  if (!answer->mayClose) {
+    event->ignore();  // asked; the answer comes later
+    return;
+  }
+  askingToClose_ = false;
+  if (*answer->mayClose) {
+    closeApproved_ = true;
+    QMainWindow::closeEvent(event);
+  } else {
+    event->ignore();
+  }
+}
+
+void DocumentWindow::restyle() {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
+  stack_->setPalette(palette);
+  stack_->setAutoFillBackground(true);
+  loadingLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
+  failedTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink0)));
+  failedMessage_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
+  failedSymbol_->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle"), 40,
+                                              Theme::color(ThemeColor::ink2), devicePixelRatioF()));
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,18 @@
+#include "app/shell/document_window_rules.h"
+
+namespace sarvel::app {
+
+std::string DocumentWindowRules::fallbackStudyName(const std::optional<std::filesystem::path>& file) {
+  if (!file || file->filename().empty()) return "Workbook";
+  const std::string name = file->filename().string();
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+QString DocumentWindowRules::windowTitle(const std::optional<std::filesystem::path>& file) {
+  const QString name = file && !file->filename().empty() ? QString::fromStdString(file->filename().string())
+                                                         : QStringLiteral("Workbook");
+  return name + QStringLiteral("[*]");
+}
+
+}  // namespace sarvel::app

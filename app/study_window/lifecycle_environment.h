@@ -1,0 +1,44 @@
+#pragma once
+// Everything the study window's lifecycle does to the world outside the UI thread: read and
+// write the workbook, run git beside it, lock it against other Sarvel processes, read its
+// fingerprint, and check and install the agent guidance. Blocking; called from background
+// jobs (the fingerprint also from the UI thread). Tests replace it with a scripted one.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/study_window/file_fingerprint.h"
+#include "core/domain/study.h"
+
+namespace sarvel::app {
+
+class LifecycleEnvironment {
+ public:
+  virtual ~LifecycleEnvironment() = default;
+
+  virtual domain::Study loadStudy(const std::filesystem::path& workbook) = 0;
+  // Backup beside the workbook, then an atomic replace.
+  virtual void saveStudy(const domain::Study& study, const std::filesystem::path& workbook) = 0;
+  // The short hash of the first checkpoint when preparation made one.
+  virtual std::optional<std::string> prepareGit(const std::filesystem::path& workbook, const std::string& message) = 0;
+  // Validates and commits; the short hash of the commit that holds the workbook.
+  virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) = 0;
+  // The inter-process lock of the workbook, held as long as the returned token lives; throws
+  // with a user-facing message when another operation keeps it too long.
+  virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;
+  virtual std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) = 0;
+
+  // The agent guidance; without an installer the preparation ends after the git step.
+  virtual bool hasGuidanceInstaller() const = 0;
+  virtual bool guidanceIsCurrent(const std::filesystem::path& folder) = 0;
+  virtual void installGuidance(const std::filesystem::path& folder, const std::filesystem::path& workbook,
+                               const std::string& studyName) = 0;
+  // The version the installed guidance carries ("agents v5 …").
+  virtual int guidanceVersion() const = 0;
+};
+
+// The real one: the workbook repository, the hidden git workspace, the workbook lock and stat.
+std::shared_ptr<LifecycleEnvironment> makeWorkbookEnvironment();
+
+}  // namespace sarvel::app

@@ -1,0 +1,21 @@
+#pragma once
+// The one-line summary at the bottom of the editor: the study's counts, the save state and the
+// git state, joined by " · ".
+#include <optional>
+#include <string>
+
+#include "core/application/autosave_coordinator.h"
+#include "core/domain/study.h"
+
+namespace sarvel::app {
+
+struct StatusBarText {
+  // "solo lectura" without a file; else by the coordinator's status (and, while idle, by
+  // whether the document has unsaved changes).
+  static std::string autosaveText(bool hasFile, const application::AutosaveCoordinator::Status& status, bool isDirty);
+  // "git local: " and the last error when there is one, else the status word.
+  static std::string gitText(const std::string& gitStatus, const std::optional<std::string>& gitError);
+  static std::string line(const domain::Study& study, const std::string& autosave, const std::string& git);
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,330 @@
+#include "app/study_window/study_lifecycle.h"
+
+namespace sarvel::app {
+
+namespace {
+std::string messageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Error desconocido";
+  }
+}
+}  // namespace
+
+struct StudyLifecycle::SaveOutcome {
+  std::exception_ptr error;                  // the write failed (or the lock could not be had)
+  std::optional<FileFingerprint> conflict;   // the file changed since it was last seen
+  bool skipped = false;                      // nothing to write
+  std::optional<std::string> checkpointHash;
+  std::optional<std::string> checkpointError;
+  std::optional<FileFingerprint> fingerprint;  // after the write
+};
+
+StudyLifecycle::StudyLifecycle(application::StudyDocument& document, std::optional<std::filesystem::path> fileURL,
+                               application::AutosaveCoordinator& autosave, Seams seams)
+    : document_(document), fileURL_(std::move(fileURL)), autosave_(autosave), seams_(std::move(seams)) {
+  if (fileURL_) lastKnown_ = seams_.environment->fingerprint(*fileURL_);
+  documentObserver_ = document_.addObserver([this](application::StudyDocument::Field field) {
+    if (field == application::StudyDocument::Field::study) scheduleAutosaveIfNeeded();
+  });
+}
+
+StudyLifecycle::~StudyLifecycle() {
+  *alive_ = false;
+  document_.removeObserver(documentObserver_);
+  if (pollTask_) seams_.scheduler.cancel(pollTask_);
+}
+
+void StudyLifecycle::changed() {
+  if (onStateChanged) onStateChanged();
+}
+
+void StudyLifecycle::setGit(std::string status, std::optional<std::string> error) {
+  gitStatus_ = std::move(status);
+  gitError_ = std::move(error);
+  changed();
+}
+
+void StudyLifecycle::start() { prepareWorkbookGitTracking(); }
+
+// ---- Autosave and the save road ----
+
+void StudyLifecycle::scheduleAutosaveIfNeeded() {
+  if (!fileURL_) return;
+  if (!document_.isDirty()) {
+    autosave_.cancelPending();
+    return;
+  }
+  if (showsAlert_) {
+    // Held while the user decides about an outside change: shown as pending, not scheduled.
+    autosave_.markPending();
+    return;
+  }
+  autosave_.schedule(kAutosaveDelay, saveOperation(false));
+}
+
+void StudyLifecycle::save() { autosave_.saveNow(saveOperation(false)); }
+
+application::AutosaveCoordinator::SaveOperation StudyLifecycle::saveOperation(
+    bool onlyWhenDirty, std::function<void(std::exception_ptr)> after) {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive, onlyWhenDirty, after](Completion completion) {
+    const auto token = alive.lock();
+    if (!token || !*token) return completion(nullptr);
+    persist(std::move(completion), onlyWhenDirty, after);
+  };
+}
+
+void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
+                             std::function<void(std::exception_ptr)> after) {
+  auto report = [&](std::exception_ptr error) {
+    completion(error);
+    if (after) after(error);
+  };
+  if (!fileURL_ || (onlyWhenDirty && !document_.isDirty())) return report(nullptr);
+  if (showsAlert_) {
+    // No save writes over an outside change before the user has chosen what to keep.
+    report(std::make_exception_ptr(ExternalChangeError()));
+    autosave_.markPending();
+    return;
+  }
+  const std::filesystem::path url = *fileURL_;
+  const domain::Study written = document_.study();
+  const std::optional<FileFingerprint> expected = lastKnown_;
+  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
+  saveInFlight_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<kernel::Executor> ui = seams_.ui;
+  seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after] {
+    SaveOutcome outcome;
+    try {
+      const std::shared_ptr<void> lock = environment->lockWorkbook(url);
+      const std::optional<FileFingerprint> current = environment->fingerprint(url);
+      if (expected && current && *current != *expected) {
+        outcome.conflict = current;
+      } else {
+        environment->saveStudy(written, url);
+        try {
+          outcome.checkpointHash = environment->checkpoint(url, kSaveCheckpointMessage);
+        } catch (...) {
+          outcome.checkpointError = messageOf(std::current_exception());
+        }
+        outcome.fingerprint = environment->fingerprint(url);
+      }
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    // The alive token is checked on the UI thread before anything of `this` is touched.
+    ui->post([this, alive, outcome, written, completion, after] {
+      const auto token = alive.lock();
+      if (!token || !*token) return;
+      finishSave(outcome, written, completion, after);
+    });
+  });
+}
+
+void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study& written,
+                                const Completion& completion, const std::function<void(std::exception_ptr)>& after) {
+  saveInFlight_ = false;
+  std::exception_ptr error;
+  if (outcome.error) {
+    error = outcome.error;
+  } else if (outcome.conflict) {
+    error = std::make_exception_ptr(ExternalChangeError());
+  } else {
+    if (outcome.checkpointHash) {
+      setGit("checkpoint " + *outcome.checkpointHash, std::nullopt);
+    } else {
+      setGit("sin checkpoint", outcome.checkpointError);
+    }
+    // Edits made while the save ran are not in `written` and keep the document dirty.
+    document_.markClean(written);
+    lastKnown_ = outcome.fingerprint;
+    changed();
+  }
+  if (outcome.conflict) {
+    // As the poll would have: the alert goes up first, so a save queued behind this one is
+    // held too.
+    raiseExternalChange(outcome.conflict);
+  }
+  completion(error);
+  if (outcome.conflict) autosave_.markPending();
+  if (after) after(error);
+}
+
+void StudyLifecycle::prepareToClose(std::function<void(std::optional<std::string>)> done) {
+  const bool saveRunningOrWaiting = saveInFlight_ ||
+                                    autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving;
+  if (!fileURL_ || (!document_.isDirty() && !saveRunningOrWaiting)) {
+    done(std::nullopt);
+    return;
+  }
+  autosave_.saveNow(saveOperation(true, [done](std::exception_ptr error) {
+    if (error) {
+      done(messageOf(error));
+    } else {
+      done(std::nullopt);
+    }
+  }));
+}
+
+// ---- Preparation ----
+
+void StudyLifecycle::prepareWorkbookGitTracking() {
+  if (!fileURL_) {
+    setGit("no disponible", std::nullopt);
+    return;
+  }
+  const std::filesystem::path url = *fileURL_;
+  const std::string studyName = document_.study().name().str();
+  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<kernel::Executor> ui = seams_.ui;
+  auto post = [alive, ui](std::function<void()> task) {
+    ui->post([alive, task = std::move(task)] {
+      const auto token = alive.lock();
+      if (token && *token) task();
+    });
+  };
+  seams_.gitQueue->enqueue([this, post, environment, url, studyName] {
+    try {
+      const std::shared_ptr<void> lock = environment->lockWorkbook(url);
+      const std::optional<std::string> first = environment->prepareGit(url, kInitialCheckpointMessage);
+      const std::string status = first ? "checkpoint " + *first : "preparado";
+      post([this, status] { setGit(status, gitError_); });
+      if (environment->hasGuidanceInstaller()) {
+        const std::filesystem::path folder = url.parent_path();
+        if (environment->guidanceIsCurrent(folder)) {
+          post([this] { setGit(gitStatus_, std::nullopt); });
+        } else {
+          environment->installGuidance(folder, url, studyName);
+          const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage);
+          const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash;
+          post([this, agents] { setGit(agents, std::nullopt); });
+        }
+      }
+    } catch (...) {
+      const std::string message = messageOf(std::current_exception());
+      post([this, message] { setGit("sin tracking", message); });
+    }
+    post([this] { startPolling(); });
+  });
+}
+
+// ---- The poll ----
+
+void StudyLifecycle::startPolling() {
+  if (!fileURL_ || pollTask_) return;
+  if (!lastKnown_) lastKnown_ = seams_.environment->fingerprint(*fileURL_);
+  schedulePoll();
+}
+
+void StudyLifecycle::schedulePoll() {
+  std::weak_ptr<bool> alive = alive_;
+  pollTask_ = seams_.scheduler.runAfter(kPollInterval, [this, alive] {
+    const auto token = alive.lock();
+    if (!token || !*token) return;
+    pollTask_ = 0;
+    pollOnce();
+    schedulePoll();
+  });
+}
+
+void StudyLifecycle::pollOnce() {
+  if (!fileURL_) return;
+  // The window's own write in progress is not an outside change, and a reload in flight
+  // will set the baseline itself.
+  if (saveInFlight_ || reloadInFlight_ ||
+      autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving) {
+    return;
+  }
+  const std::optional<FileFingerprint> current = seams_.environment->fingerprint(*fileURL_);
+  if (!current) return;  // gone or unreadable: never a reason to reload or alert
+  if (!lastKnown_) {
+    lastKnown_ = current;
+    changed();
+    return;
+  }
+  if (*current == *lastKnown_) return;
+  if (!document_.isDirty()) {
+    reload(current, true);
+  } else {
+    raiseExternalChange(current);
+  }
+}
+
+// ---- Reload and the alert ----
+
+void StudyLifecycle::reloadFromDisk() {
+  // The alert closes with the answer; a reload that fails raises it again.
+  showsAlert_ = false;
+  changed();
+  reload(std::nullopt, false);
+}
+
+void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool silent) {
+  if (!fileURL_) return;
+  reloadInFlight_ = true;
+  const std::filesystem::path url = *fileURL_;
+  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<kernel::Executor> ui = seams_.ui;
+  seams_.background.post([this, alive, ui, environment, url, fingerprint, silent] {
+    // Read before loading: a change landing during the load is then seen by the next tick.
+    const std::optional<FileFingerprint> seen = fingerprint ? fingerprint : environment->fingerprint(url);
+    std::optional<domain::Study> study;
+    try {
+      study = environment->loadStudy(url);
+    } catch (...) {
+    }
+    ui->post([this, alive, seen, study, silent] {
+      const auto token = alive.lock();
+      if (!token || !*token) return;
+      reloadInFlight_ = false;
+      if (!study) {
+        // The in-memory study stays; the change waits for the user's decision.
+        raiseExternalChange(seen);
+        autosave_.markPending();
+        return;
+      }
+      if (silent && document_.isDirty()) {
+        // The user edited while the file was read: their edits are not thrown away unasked.
+        raiseExternalChange(seen);
+        return;
+      }
+      showsAlert_ = false;
+      pendingExternal_.reset();
+      lastKnown_ = seen;
+      document_.replace(*study);
+      autosave_.cancelPending();
+      changed();
+    });
+  });
+}
+
+void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerprint) {
+  pendingExternal_ = std::move(fingerprint);
+  const bool wasShown = showsAlert_;
+  showsAlert_ = true;
+  if (!wasShown) {
+    // Hold the autosave: the delayed save is dropped and comes back with "Seguir editando".
+    autosave_.cancelPending();
+    if (document_.isDirty()) autosave_.markPending();
+  }
+  changed();
+  if (!wasShown && onExternalChangeAlert) onExternalChangeAlert();
+}
+
+void StudyLifecycle::acknowledgeExternalChange() {
+  if (pendingExternal_) lastKnown_ = pendingExternal_;
+  pendingExternal_.reset();
+  showsAlert_ = false;
+  changed();
+  // The in-memory study is kept and saved over the outside change (after its backup).
+  scheduleAutosaveIfNeeded();
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,128 @@
+#pragma once
+// Keeps one open workbook and the live document built from it in step with the file on disk:
+// the autosave 4 seconds after the last change, the save road (lock, check that the file is
+// still the one last seen, write, checkpoint, mark clean, remember the fingerprint), the git
+// and guidance preparation when the window opens, the 2-second poll for changes made by other
+// programs, the reload and the external-change alert's two answers, and the save before close.
+//
+// A plain class on the UI thread: time comes from the scheduler, blocking work goes to the
+// background executor (loads) or to the folder's serial queue (anything that writes or runs
+// git), and results come back through the UI executor. A result that arrives after the
+// lifecycle ended is dropped.
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/study_window/file_fingerprint.h"
+#include "app/study_window/lifecycle_environment.h"
+#include "app/study_window/serial_work_queue.h"
+#include "core/application/autosave_coordinator.h"
+#include "core/application/study_document.h"
+#include "core/kernel/executor.h"
+#include "core/kernel/scheduler.h"
+
+namespace sarvel::app {
+
+// A save refused because the workbook changed on disk since the window last saw it.
+class ExternalChangeError : public std::runtime_error {
+ public:
+  ExternalChangeError() : std::runtime_error("El workbook cambió en disco") {}
+};
+
+class StudyLifecycle {
+ public:
+  static constexpr std::chrono::seconds kAutosaveDelay{4};
+  static constexpr std::chrono::seconds kPollInterval{2};
+  static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
+  static constexpr const char* kGuidanceCheckpointMessage = "sarvel: update agent guidance";
+  static constexpr const char* kSaveCheckpointMessage = "sarvel: save workbook";
+
+  struct Seams {
+    kernel::Scheduler& scheduler;
+    // Posts back to the UI thread; shared, because background jobs still hold it after the
+    // window may have closed.
+    std::shared_ptr<kernel::Executor> ui;
+    kernel::Executor& background;  // loads
+    std::shared_ptr<SerialWorkQueue> gitQueue;  // writes and git of the workbook's folder
+    std::shared_ptr<LifecycleEnvironment> environment;
+  };
+
+  // Takes the first fingerprint of the workbook at once, so that a save before the first
+  // poll already knows the state the document was loaded from.
+  StudyLifecycle(application::StudyDocument& document, std::optional<std::filesystem::path> fileURL,
+                 application::AutosaveCoordinator& autosave, Seams seams);
+  ~StudyLifecycle();
+  StudyLifecycle(const StudyLifecycle&) = delete;
+  StudyLifecycle& operator=(const StudyLifecycle&) = delete;
+
+  // Runs the preparation, then the poll.
+  void start();
+
+  // Told after any change of the git texts, the alert flag or the fingerprints.
+  std::function<void()> onStateChanged;
+  // Told when the external-change alert has to be shown (it was not shown before).
+  std::function<void()> onExternalChangeAlert;
+
+  const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
+  const std::string& gitTrackingStatus() const { return gitStatus_; }
+  const std::optional<std::string>& gitTrackingError() const { return gitError_; }
+  bool showsExternalChangeAlert() const { return showsAlert_; }
+  const std::optional<FileFingerprint>& lastKnownFileFingerprint() const { return lastKnown_; }
+  const std::optional<FileFingerprint>& pendingExternalFingerprint() const { return pendingExternal_; }
+  bool isPolling() const { return pollTask_ != 0; }
+
+  // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
+  // every change of the document's study.
+  void scheduleAutosaveIfNeeded();
+  // The manual save (Ctrl+S, the save button, a screen's save request).
+  void save();
+  // Alert answers.
+  void reloadFromDisk();  // "Recargar desde disco"
+  void acknowledgeExternalChange();  // "Seguir editando"
+  // Before the window closes: with nothing unsaved `done(std::nullopt)` runs at once;
+  // otherwise the document is saved first and `done` gets nothing on success or the save's
+  // error text on failure.
+  void prepareToClose(std::function<void(std::optional<std::string> failure)> done);
+
+  // One tick of the poll (the scheduler calls it every 2 seconds; tests may call it).
+  void pollOnce();
+
+ private:
+  struct SaveOutcome;
+  using Completion = application::AutosaveCoordinator::SaveCompletion;
+
+  application::AutosaveCoordinator::SaveOperation saveOperation(bool onlyWhenDirty,
+                                                                std::function<void(std::exception_ptr)> after = {});
+  void persist(Completion completion, bool onlyWhenDirty, std::function<void(std::exception_ptr)> after);
+  void finishSave(const SaveOutcome& outcome, const domain::Study& written, const Completion& completion,
+                  const std::function<void(std::exception_ptr)>& after);
+  void prepareWorkbookGitTracking();
+  void startPolling();
+  void schedulePoll();
+  void reload(std::optional<FileFingerprint> fingerprint, bool silent);
+  void raiseExternalChange(std::optional<FileFingerprint> fingerprint);
+  void setGit(std::string status, std::optional<std::string> error);
+  void changed();
+
+  application::StudyDocument& document_;
+  std::optional<std::filesystem::path> fileURL_;
+  application::AutosaveCoordinator& autosave_;
+  Seams seams_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  application::StudyDocument::ObserverId documentObserver_ = 0;
+
+  std::string gitStatus_ = "checkpoint pendiente";
+  std::optional<std::string> gitError_;
+  std::optional<FileFingerprint> lastKnown_;
+  std::optional<FileFingerprint> pendingExternal_;
+  bool showsAlert_ = false;
+  bool saveInFlight_ = false;
+  bool reloadInFlight_ = false;
+  kernel::Scheduler::TaskId pollTask_ = 0;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,311 @@
+#include "app/study_window/study_view.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+
+#include "app/platform/dialog_service.h"
+#include "app/platform/theme.h"
+#include "app/study_window/editor_chrome_model.h"
+#include "app/study_window/editor_panel.h"
+#include "app/study_window/ide_chrome_button.h"
+#include "app/study_window/ide_resize_hit_area.h"
+#include "app/study_window/sidebar_panel.h"
+#include "app/study_window/status_bar_text.h"
+#include "app/study_window/terminal_column.h"
+#include "core/application/export_redcap_dictionary_use_case.h"
+#include "core/storage/redcap_dictionary_exporter.h"
+#include "core/terminal/sarvel_agent_guidance_installer.h"
+
+namespace sarvel::app {
+
+namespace {
+double mainScreenScale() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->devicePixelRatio() : 1.0;
+}
+}  // namespace
+
+StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
+                     std::optional<std::filesystem::path> fileURL, QWidget* parent, Options options)
+    : QWidget(parent), document_(std::move(document)), fileURL_(std::move(fileURL)) {
+  setObjectName(QStringLiteral("studyView"));
+  setMinimumSize(1024, 640);
+  const kernel::Clock& clock = options.clock ? *options.clock : kernel::SystemClock::shared();
+  scheduler_ = std::make_unique<QtScheduler>(this);
+  autosave_ = std::make_unique<application::AutosaveCoordinator>(*scheduler_, clock);
+  session_ = std::make_unique<StudySession>(*document_, *autosave_, fileURL_);
+
+  std::shared_ptr<LifecycleEnvironment> environment =
+      options.environment ? options.environment : makeWorkbookEnvironment();
+  std::shared_ptr<SerialWorkQueue> gitQueue = fileURL_
+                                                  ? SerialWorkQueue::forWorkbookFolder(*fileURL_)
+                                                  : std::make_shared<SerialWorkQueue>(ThreadPoolExecutor::shared());
+  lifecycle_ = std::make_unique<StudyLifecycle>(
+      *document_, fileURL_, *autosave_,
+      StudyLifecycle::Seams{*scheduler_, std::make_shared<QtExecutor>(this), ThreadPoolExecutor::shared(),
+                            std::move(gitQueue), std::move(environment)});
+
+  PanelRatioStore* store = options.ratioStore;
+  if (!store) {
+    ownRatioStore_ = std::make_unique<SettingsPanelRatioStore>();
+    store = ownRatioStore_.get();
+  }
+  panels_ = std::make_unique<PanelLayoutModel>(*store, mainScreenScale);
+  terminalHookup_ =
+      std::make_unique<TerminalHookup>(fileURL_, std::make_shared<terminal::SarvelAgentGuidanceInstaller>());
+
+  sidebar_ = new SidebarPanel(*session_, [this] { setSidebarVisible(false); }, this);
+  EditorChrome::Actions actions{
+      [this] { setSidebarVisible(true); },
+      [this] {
+        document_->undo();
+        lifecycle_->scheduleAutosaveIfNeeded();
+      },
+      [this] {
+        document_->redo();
+        lifecycle_->scheduleAutosaveIfNeeded();
+      },
+      [this] { save(); },
+      [this] { exportREDCap(); },
+  };
+  editor_ = new EditorPanel(*session_, std::move(actions), this);
+  rebuildTerminalColumn();
+  terminalHairline_ = new QWidget(this);
+  terminalHairline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  terminalHairline_->setAutoFillBackground(true);
+  terminalHairline_->hide();
+  leftHandle_ = new IDEResizeHitArea(
+      IDEResizeHitArea::Edge::left,
+      [this](double translation) {
+        panels_->resizePanel(PanelLayoutModel::Panel::left, width(), panels_->dragStartWidths(width()), translation);
+        relayout();
+      },
+      [this] {
+        panels_->finishResize(width());
+        relayout();
+      },
+      this);
+  rightHandle_ = new IDEResizeHitArea(
+      IDEResizeHitArea::Edge::right,
+      [this](double translation) {
+        panels_->resizePanel(PanelLayoutModel::Panel::right, width(), panels_->dragStartWidths(width()), translation);
+        relayout();
+      },
+      [this] {
+        panels_->finishResize(width());
+        relayout();
+      },
+      this);
+  rightHandle_->hide();
+  showTerminal_ = new IDEChromeButton(QStringLiteral("terminal"), QStringLiteral("Mostrar terminal"), this);
+  showTerminal_->setObjectName(QStringLiteral("showTerminalButton"));
+  connect(showTerminal_, &QAbstractButton::clicked, this, &StudyView::toggleTerminal);
+
+  auto* saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+  saveShortcut->setContext(Qt::WindowShortcut);
+  connect(saveShortcut, &QShortcut::activated, this, &StudyView::save);
+  auto* exportShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this);
+  exportShortcut->setContext(Qt::WindowShortcut);
+  connect(exportShortcut, &QShortcut::activated, this, &StudyView::exportREDCap);
+
+  connect(session_.get(), &StudySession::saveRequested, this, &StudyView::save);
+  connect(session_.get(), &StudySession::exportRequested, this, &StudyView::exportREDCap);
+  connect(session_.get(), &StudySession::documentStateChanged, this, &StudyView::refreshStatus);
+  connect(session_.get(), &StudySession::autosaveStatusChanged, this, &StudyView::refreshStatus);
+  lifecycle_->onStateChanged = [this] { refreshStatus(); };
+  lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
+  ThemeNotifier::track(this, [this] {
+    QPalette line = terminalHairline_->palette();
+    line.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
+    terminalHairline_->setPalette(line);
+  });
+
+  refreshStatus();
+  relayout();
+  lifecycle_->start();
+}
+
+StudyView::~StudyView() {
+  // The screens go first: they may still reach the session (a focused field leaving) while
+  // they are taken down, and the session, coordinator and lifecycle are members.
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+  lifecycle_.reset();
+}
+
+void StudyView::setSidebarVisible(bool visible) {
+  panels_->setSidebarVisible(visible);
+  editor_->chrome()->setSidebarVisible(visible);
+  relayout();
+}
+
+void StudyView::toggleTerminal() {
+  panels_->setTerminalVisible(!panels_->isTerminalVisible());
+  if (panels_->isTerminalVisible()) {
+    terminalHookup_->columnShown(document_->study().name().str());
+    rebuildTerminalColumn();
+  }
+  relayout();
+}
+
+void StudyView::rebuildTerminalColumn() {
+  const ScreenFactories& factories = ScreenFactories::shared();
+  QWidget* column = nullptr;
+  if (factories.terminalPanel) {
+    QPointer<StudyView> guard(this);
+    auto studyName = [guard] { return guard ? guard->document_->study().name().str() : std::string(); };
+    column = factories.terminalPanel(
+        terminalHookup_->sharedWorkspace(), static_cast<int>(terminalHookup_->revision()), fileURL_, studyName(),
+        terminalHookup_->terminalCWD(),
+        [guard, studyName] {
+          if (!guard) return;
+          guard->terminalHookup_->createTab(studyName());
+          guard->rebuildTerminalColumn();
+        },
+        [guard, studyName](const std::string& id) {
+          if (!guard) return;
+          guard->terminalHookup_->focusTab(id, studyName());
+          guard->rebuildTerminalColumn();
+        },
+        [guard](const std::string& id) {
+          if (!guard) return;
+          const bool empty = guard->terminalHookup_->closeTab(id, ScreenFactories::shared().terminateTerminalSession);
+          if (empty) guard->panels_->setTerminalVisible(false);
+          guard->rebuildTerminalColumn();
+          guard->relayout();
+        },
+        [guard] {
+          if (!guard) return;
+          // Hiding keeps every tab and its shell.
+          guard->panels_->setTerminalVisible(false);
+          guard->relayout();
+        },
+        this);
+  }
+  if (!column) column = new TerminalColumn([this] { toggleTerminal(); }, this);
+  column->setObjectName(QStringLiteral("terminalColumn"));
+  if (terminal_) terminal_->deleteLater();
+  terminal_ = column;
+  if (rightHandle_) relayout();
+}
+
+void StudyView::save() {
+  if (!EditorChromeModel::saveEnabled(autosave_->status(), fileURL_.has_value())) return;
+  lifecycle_->save();
+}
+
+void StudyView::exportREDCap() {
+  const domain::Study study = document_->study();
+  FilePanelRequest request;
+  request.title = QStringLiteral("Exportar REDCap");
+  request.directory = fileURL_ ? QString::fromStdString(fileURL_->parent_path().string()) : QDir::homePath();
+  request.proposedName = QString::fromStdString(study.name().str()) + QStringLiteral("_redcap_dictionary.csv");
+  request.nameFilters = {QStringLiteral("CSV (*.csv)")};
+  QPointer<StudyView> guard(this);
+  DialogService::current().saveFile(this, request, [guard, study](std::optional<QString> path) {
+    if (!path || !guard) return;
+    try {
+      application::ExportREDCapDictionaryUseCase(&storage::REDCapExporter::dataDictionaryCSV)
+          .execute(study, std::filesystem::path(path->toStdString()));
+    } catch (const std::exception& error) {
+      // Not silent: a user who saw the panel close must not believe the file was written.
+      DialogService::current().alert(guard, {QStringLiteral("No se pudo exportar"), QString::fromUtf8(error.what()), {}},
+                                     [](int) {});
+    }
+  });
+}
+
+void StudyView::showExternalChangeAlert() {
+  if (alertOpen_) return;
+  alertOpen_ = true;
+  AlertRequest request;
+  request.title = QStringLiteral("El workbook cambió en disco");
+  request.message = QStringLiteral(
+      "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
+      "actual del .xlsx.");
+  request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
+                     {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
+  QPointer<StudyView> guard(this);
+  DialogService::current().alert(this, request, [guard](int answer) {
+    if (!guard) return;
+    guard->alertOpen_ = false;
+    if (answer == 0) {
+      guard->lifecycle_->reloadFromDisk();
+    } else {
+      guard->lifecycle_->acknowledgeExternalChange();
+    }
+  });
+}
+
+void StudyView::prepareToClose(std::function<void(bool)> done) {
+  QPointer<StudyView> guard(this);
+  lifecycle_->prepareToClose([guard, done](std::optional<std::string> failure) {
+    if (!failure) return done(true);
+    if (!guard) return done(true);
+    AlertRequest request;
+    request.title = QStringLiteral("No se pudieron guardar los cambios");
+    request.message = QString::fromStdString(*failure);
+    request.buttons = {{QStringLiteral("Seguir editando"), AlertButton::Role::cancel},
+                       {QStringLiteral("Cerrar sin guardar"), AlertButton::Role::destructive}};
+    DialogService::current().alert(guard, request, [done](int answer) { done(answer == 1); });
+  });
+}
+
+void StudyView::refreshStatus() {
+  const std::string autosave =
+      StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), document_->isDirty());
+  const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError());
+  editor_->setStatusText(QString::fromStdString(StatusBarText::line(document_->study(), autosave, git)));
+}
+
+void StudyView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void StudyView::relayout() {
+  const int h = height();
+  const IDEPanelWidths widths = panels_->layoutWidths(width());
+  const int left = static_cast<int>(std::lround(widths.leftWidth()));
+  const int right = static_cast<int>(std::lround(widths.rightWidth()));
+  // Whole pixels: the editor takes what the side columns leave, so the three always tile.
+  const int centre = std::max(0, static_cast<int>(std::lround(widths.totalWidth)) - left - right);
+  const bool showsLeft = panels_->isSidebarVisible();
+  const bool showsRight = panels_->isTerminalVisible();
+
+  sidebar_->setVisible(showsLeft);
+  leftHandle_->setVisible(showsLeft);
+  if (showsLeft) {
+    sidebar_->setGeometry(0, 0, left, h);
+    leftHandle_->setGeometry(left - IDEResizeHitArea::kWidth, 0, IDEResizeHitArea::kWidth, h);
+  }
+  editor_->setGeometry(left, 0, centre, h);
+  terminal_->setVisible(showsRight);
+  terminalHairline_->setVisible(showsRight);
+  rightHandle_->setVisible(showsRight);
+  if (showsRight) {
+    terminal_->setGeometry(left + centre, 0, right, h);
+    terminalHairline_->setGeometry(left + centre, 0, 1, h);
+    rightHandle_->setGeometry(left + centre, 0, IDEResizeHitArea::kWidth, h);
+  }
+  showTerminal_->setVisible(!showsRight);
+  showTerminal_->move(width() - 10 - 24, 9);
+  terminalHairline_->raise();
+  leftHandle_->raise();
+  rightHandle_->raise();
+  showTerminal_->raise();
+}
+
+void StudyViewHandleImpl::prepareToClose(std::function<void(bool)> done) {
+  if (!view_) return done(true);
+  view_->prepareToClose(std::move(done));
+}
+
+std::unique_ptr<StudyViewHandle> makeStudyView(std::shared_ptr<application::StudyDocument> document,
+                                               std::optional<std::filesystem::path> fileURL, QWidget* parent) {
+  auto* view = new StudyView(document, std::move(fileURL), parent);
+  return std::make_unique<StudyViewHandleImpl>(view, std::move(document));
+}
+
+}  // namespace sarvel::app

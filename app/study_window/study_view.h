@@ -1,0 +1,112 @@
+#pragma once
+// The study window's content: sidebar, editor and terminal columns side by side, with the
+// resize handles on the side panels' inner edges and the show-terminal button over the top
+// right. It owns the window's state (session, autosave coordinator, lifecycle, panel layout)
+// and wires the chrome's buttons, the Ctrl+S and Ctrl+Shift+E shortcuts, the REDCap export,
+// the external-change alert and the save before close.
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/platform/qt_seams.h"
+#include "app/platform/screen_registry.h"
+#include "app/platform/study_session.h"
+#include "app/study_window/panel_layout_model.h"
+#include "app/study_window/study_lifecycle.h"
+#include "app/study_window/terminal_hookup.h"
+
+namespace sarvel::app {
+
+class EditorPanel;
+class IDEChromeButton;
+class IDEResizeHitArea;
+class SidebarPanel;
+class TerminalColumn;
+
+class StudyView final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    std::shared_ptr<LifecycleEnvironment> environment;  // the real workbook when null
+    const kernel::Clock* clock;                         // the system clock when null
+    PanelRatioStore* ratioStore;                        // the application settings when null
+  };
+
+  StudyView(std::shared_ptr<application::StudyDocument> document, std::optional<std::filesystem::path> fileURL,
+            QWidget* parent = nullptr, Options options = Options{nullptr, nullptr, nullptr});
+  ~StudyView() override;
+
+  application::StudyDocument& document() const { return *document_; }
+  StudySession& session() const { return *session_; }
+  StudyLifecycle& lifecycle() const { return *lifecycle_; }
+  application::AutosaveCoordinator& autosave() const { return *autosave_; }
+  PanelLayoutModel& panels() const { return *panels_; }
+  TerminalHookup& terminal() const { return *terminalHookup_; }
+
+  SidebarPanel* sidebar() const { return sidebar_; }
+  EditorPanel* editor() const { return editor_; }
+  QWidget* terminalColumn() const { return terminal_; }
+  IDEChromeButton* showTerminalButton() const { return showTerminal_; }
+  IDEResizeHitArea* leftHandle() const { return leftHandle_; }
+  IDEResizeHitArea* rightHandle() const { return rightHandle_; }
+
+  void setSidebarVisible(bool visible);
+  void toggleTerminal();
+  void save();
+  void exportREDCap();
+  // With nothing unsaved `done(true)` at once; else saves and then closes, or asks when the
+  // save fails ("Seguir editando": done(false); "Cerrar sin guardar": done(true)).
+  void prepareToClose(std::function<void(bool mayClose)> done);
+
+  QSize minimumSizeHint() const override { return {1024, 640}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void relayout();
+  // Builds the terminal column anew from the workspace (after every tab action).
+  void rebuildTerminalColumn();
+  void refreshStatus();
+  void showExternalChangeAlert();
+
+  std::shared_ptr<application::StudyDocument> document_;
+  std::optional<std::filesystem::path> fileURL_;
+  std::unique_ptr<SettingsPanelRatioStore> ownRatioStore_;
+  std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<application::AutosaveCoordinator> autosave_;
+  std::unique_ptr<StudySession> session_;
+  std::unique_ptr<StudyLifecycle> lifecycle_;
+  std::unique_ptr<PanelLayoutModel> panels_;
+  std::unique_ptr<TerminalHookup> terminalHookup_;
+
+  SidebarPanel* sidebar_ = nullptr;
+  EditorPanel* editor_ = nullptr;
+  QWidget* terminal_ = nullptr;
+  QWidget* terminalHairline_ = nullptr;
+  IDEResizeHitArea* leftHandle_ = nullptr;
+  IDEResizeHitArea* rightHandle_ = nullptr;
+  IDEChromeButton* showTerminal_ = nullptr;
+  bool alertOpen_ = false;
+};
+
+// The study window as the document window holds it.
+class StudyViewHandleImpl final : public StudyViewHandle {
+ public:
+  explicit StudyViewHandleImpl(StudyView* view, std::shared_ptr<application::StudyDocument> document)
+      : view_(view), document_(std::move(document)) {}
+  QWidget* widget() override { return view_; }
+  application::StudyDocument& document() override { return *document_; }
+  void prepareToClose(std::function<void(bool)> done) override;
+
+ private:
+  QPointer<StudyView> view_;
+  std::shared_ptr<application::StudyDocument> document_;
+};
+
+// The factory registered in ScreenFactories::studyView.
+std::unique_ptr<StudyViewHandle> makeStudyView(std::shared_ptr<application::StudyDocument> document,
+                                               std::optional<std::filesystem::path> fileURL, QWidget* parent);
+
+}  // namespace sarvel::app

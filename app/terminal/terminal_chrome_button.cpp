@@ -1,0 +1,81 @@
+#include "app/terminal/terminal_chrome_button.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+
+namespace {
+
+// The two symbols the icon theme has no plain outline for, drawn here: a terminal window
+// with a prompt, and a filled circle with a cross cut out of it.
+QPixmap drawnSymbol(const QString& name, const QColor& color, int size, qreal ratio) {
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  if (name == QStringLiteral("utilities-terminal")) {
+    QPen pen(color, std::max(1.0, s / 12.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.88, s * 0.72), s * 0.14, s * 0.14);
+    p.drawPolyline(QPolygonF({QPointF(s * 0.26, s * 0.36), QPointF(s * 0.42, s * 0.5), QPointF(s * 0.26, s * 0.64)}));
+    p.drawLine(QPointF(s * 0.5, s * 0.66), QPointF(s * 0.72, s * 0.66));
+  } else {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    QPen cross(Qt::black, std::max(1.2, s / 9.0));
+    cross.setCapStyle(Qt::RoundCap);
+    p.setPen(cross);
+    p.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));
+    p.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
+  }
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap tintedIcon(const QString& name, const QColor& color, int size, qreal ratio) {
+  if (name == QStringLiteral("utilities-terminal") || name == QStringLiteral("window-close"))
+    return drawnSymbol(name, color, size, ratio);
+  QPixmap pixmap = QIcon::fromTheme(name).pixmap(QSize(size, size), ratio);
+  if (pixmap.isNull()) return pixmap;
+  QPainter p(&pixmap);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(pixmap.rect(), color);
+  return pixmap;
+}
+
+TerminalChromeButton::TerminalChromeButton(const QString& iconName, bool isActive, QWidget* parent)
+    : QAbstractButton(parent), iconName_(iconName), isActive_(isActive) {
+  setFixedSize(24, 24);
+  setCursor(Qt::ArrowCursor);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TerminalChromeButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (isDown()) {
+    QColor pressed = Theme::color(ThemeColor::ink0);
+    pressed.setAlphaF(0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pressed);
+    p.drawRoundedRect(rect(), 5, 5);
+  }
+  const QColor ink = Theme::color(isActive_ ? ThemeColor::chromeActive : ThemeColor::ink1);
+  const QPixmap icon = tintedIcon(iconName_, ink, 16, devicePixelRatioF());
+  p.drawPixmap(QRect(4, 4, 16, 16), icon);
+}
+
+}  // namespace sarvel::app

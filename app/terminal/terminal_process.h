@@ -1,0 +1,52 @@
+#pragma once
+// A program on a new pseudo-terminal: started with forkpty, read through a socket notifier,
+// written to, resized, and ended with a hang-up to its process group and reaped.
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+#include <string_view>
+
+#include "app/terminal/terminal_shell_launch.h"
+
+namespace sarvel::app {
+
+class TerminalProcess : public QObject {
+  Q_OBJECT
+ public:
+  explicit TerminalProcess(QObject* parent = nullptr);
+  ~TerminalProcess() override;  // hangs up and reaps a running program
+
+  // Starts the program on a pseudo-terminal of the given size. False when the
+  // pseudo-terminal or the process cannot be made.
+  bool start(const TerminalShellLaunch& launch, int rows, int cols);
+  bool isRunning() const { return pid_ > 0 && !exited_; }
+  pid_t pid() const { return pid_; }
+
+  void write(std::string_view bytes);
+  void resize(int rows, int cols, int pixelWidth, int pixelHeight);
+  // SIGHUP to the program's process group, the pseudo-terminal closed, the program reaped
+  // (SIGKILL after a short grace when it ignores the hang-up).
+  void hangUp();
+
+ Q_SIGNALS:
+  void received(const QByteArray& bytes);
+  void finished();
+
+ private:
+  void readAvailable();
+  void flushPending();
+  void closeMaster();
+  bool reap(bool wait);
+  void reapLater(int attempt);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::unique_ptr<QSocketNotifier> readNotifier_;
+  std::unique_ptr<QSocketNotifier> writeNotifier_;
+  QByteArray pending_;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,41 @@
+#include "app/terminal/terminal_session_registry.h"
+
+#include <QCoreApplication>
+
+namespace sarvel::app {
+
+TerminalSessionRegistry& TerminalSessionRegistry::shared() {
+  // Never destroyed: its views must not outlive the application object in a static
+  // destructor. Quitting ends every shell through closeAll().
+  static auto* registry = new TerminalSessionRegistry;
+  return *registry;
+}
+
+TerminalSession& TerminalSessionRegistry::session(const std::string& id, const std::string& title,
+                                                  const std::filesystem::path& cwd,
+                                                  const std::map<std::string, std::string>& environment) {
+  if (!quitHooked_ && QCoreApplication::instance()) {
+    quitHooked_ = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { shared().closeAll(); });
+  }
+  auto it = sessions_.find(id);
+  if (it != sessions_.end()) return *it->second;
+  auto created = std::make_unique<TerminalSession>(id, title, cwd, environment);
+  TerminalSession& ref = *created;
+  sessions_.emplace(id, std::move(created));
+  return ref;
+}
+
+void TerminalSessionRegistry::closeSession(const std::string& id) {
+  const auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  it->second->terminate();
+  sessions_.erase(it);
+}
+
+void TerminalSessionRegistry::closeAll() {
+  for (auto& [id, session] : sessions_) session->terminate();
+  sessions_.clear();
+}
+
+}  // namespace sarvel::app

@@ -1,0 +1,36 @@
+#pragma once
+// The sessions of every terminal tab of the process, one per tab identifier, so that a shell
+// keeps running while panels are built anew, hidden or switched. Used on the UI thread.
+#include <QObject>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/terminal/terminal_session.h"
+
+namespace sarvel::app {
+
+class TerminalSessionRegistry {
+ public:
+  static TerminalSessionRegistry& shared();
+
+  // The session registered under `id`, unchanged (the other arguments are then ignored);
+  // otherwise a new one, registered and returned. No shell starts here.
+  TerminalSession& session(const std::string& id, const std::string& title, const std::filesystem::path& cwd,
+                           const std::map<std::string, std::string>& environment);
+  // Ends the session's shell and drops it; an unknown id changes nothing.
+  void closeSession(const std::string& id);
+  // Ends every shell; runs when the application quits.
+  void closeAll();
+
+  bool contains(const std::string& id) const { return sessions_.count(id) != 0; }
+  std::size_t size() const { return sessions_.size(); }
+
+ private:
+  TerminalSessionRegistry() = default;
+  std::map<std::string, std::unique_ptr<TerminalSession>> sessions_;
+  bool quitHooked_ = false;
+};
+
+}  // namespace sarvel::app

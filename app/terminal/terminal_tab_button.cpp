@@ -1,0 +1,86 @@
+#include "app/terminal/terminal_tab_button.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "app/terminal/terminal_chrome_button.h"
+
+namespace sarvel::app {
+
+TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, bool isActive, std::function<void()> onFocus,
+                                     std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), onFocus_(std::move(onFocus)), onClose_(std::move(onClose)) {
+  setObjectName(QStringLiteral("terminalTab"));
+  state_.isActive = isActive;
+  state_.folderPath = QString::fromStdString(tab.cwdURL.string());
+  setFixedHeight(26);
+  setToolTip(state_.folderPath);
+  setAttribute(Qt::WA_Hover);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(7, 0, 10, 0);
+  row->setSpacing(6);
+  icon_ = new QToolButton(this);
+  icon_->setObjectName(QStringLiteral("terminalTabIcon"));
+  icon_->setAutoRaise(true);
+  icon_->setFixedSize(14, 14);
+  icon_->setIconSize(QSize(12, 12));
+  icon_->setFocusPolicy(Qt::NoFocus);
+  icon_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+  title_ = new QToolButton(this);
+  title_->setObjectName(QStringLiteral("terminalTabTitle"));
+  title_->setText(QString::fromStdString(tab.title));
+  title_->setAutoRaise(true);
+  title_->setFocusPolicy(Qt::NoFocus);
+  title_->setFont(Theme::uiFont(11, QFont::Medium));
+  row->addWidget(icon_, 0, Qt::AlignVCenter);
+  row->addWidget(title_, 0, Qt::AlignVCenter);
+
+  connect(icon_, &QToolButton::clicked, this, [this] {
+    if (state_.iconAction() == TerminalTabButtonState::IconAction::close) {
+      if (onClose_) onClose_();
+    } else if (onFocus_) {
+      onFocus_();
+    }
+  });
+  connect(title_, &QToolButton::clicked, this, [this] {
+    if (onFocus_) onFocus_();
+  });
+  ThemeNotifier::track(this, [this] { restyle(); });
+}
+
+void TerminalTabButton::restyle() {
+  icon_->setIcon(QIcon(tintedIcon(state_.iconName(), Theme::color(state_.iconColor()), 12, devicePixelRatioF())));
+  icon_->setToolTip(state_.iconHelp());
+  title_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }")
+                            .arg(Theme::css(ThemeColor::ink2)));
+  update();
+}
+
+void TerminalTabButton::setHovering(bool hovering) {
+  if (state_.isHovering == hovering) return;
+  state_.isHovering = hovering;
+  restyle();
+}
+
+void TerminalTabButton::enterEvent(QEnterEvent*) { setHovering(true); }
+void TerminalTabButton::leaveEvent(QEvent*) { setHovering(false); }
+
+void TerminalTabButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && onFocus_) onFocus_();
+}
+
+void TerminalTabButton::paintEvent(QPaintEvent*) {
+  const QColor background = state_.background();
+  if (background.alpha() == 0) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 7, 7);
+  p.fillPath(path, background);
+}
+
+}  // namespace sarvel::app

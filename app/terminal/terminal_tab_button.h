@@ -1,0 +1,40 @@
+#pragma once
+// One tab of the terminal panel's bar: its symbol (a close mark while hovered) and its title
+// in a rounded pill, accent-tinted when active.
+#include <QWidget>
+#include <functional>
+
+#include "app/terminal/terminal_tab_button_state.h"
+#include "core/terminal/sarvel_terminal_tab.h"
+
+class QToolButton;
+
+namespace sarvel::app {
+
+class TerminalTabButton : public QWidget {
+  Q_OBJECT
+ public:
+  TerminalTabButton(const terminal::SarvelTerminalTab& tab, bool isActive, std::function<void()> onFocus,
+                    std::function<void()> onClose, QWidget* parent = nullptr);
+  const TerminalTabButtonState& state() const { return state_; }
+  QToolButton* iconButton() const { return icon_; }
+  QToolButton* titleButton() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+
+ private:
+  void setHovering(bool hovering);
+  void restyle();
+
+  TerminalTabButtonState state_;
+  QToolButton* icon_;
+  QToolButton* title_;
+  std::function<void()> onFocus_;
+  std::function<void()> onClose_;
+};
+
+}  // namespace sarvel::app

@@ -1,0 +1,30 @@
+#pragma once
+// What one tab of the terminal panel shows and does, by whether it is active and whether the
+// pointer is over it.
+#include <QString>
+
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+
+struct TerminalTabButtonState {
+  bool isActive = false;
+  bool isHovering = false;
+  QString folderPath;  // the tab's folder
+
+  enum class IconAction { focus, close };
+  // The freedesktop icon standing for the symbol: a close mark while hovered, else a terminal.
+  QString iconName() const { return isHovering ? QStringLiteral("window-close") : QStringLiteral("utilities-terminal"); }
+  ThemeColor iconColor() const { return isHovering ? ThemeColor::ink2 : ThemeColor::ink3; }
+  QString iconHelp() const { return isHovering ? QStringLiteral("Cerrar terminal") : folderPath; }
+  IconAction iconAction() const { return isHovering ? IconAction::close : IconAction::focus; }
+  // The background: the accent tint when active, else ink0 at 8% while hovered, else none.
+  QColor background() const {
+    if (isActive) return Theme::color(ThemeColor::accentTint);
+    QColor ink = Theme::color(ThemeColor::ink0);
+    ink.setAlphaF(isHovering ? 0.08 : 0.0);
+    return ink;
+  }
+};
+
+}  // namespace sarvel::app

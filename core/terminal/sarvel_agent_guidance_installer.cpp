@@ -1,0 +1,460 @@
+#include "core/terminal/sarvel_agent_guidance_installer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/kernel/unicode.h"
+#include "core/kernel/uuid.h"
+#include "core/storage/workbook_lock.h"
+#include "core/terminal/agent_guidance_texts.h"
+
+namespace sarvel::terminal {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAgentsFile = "AGENTS.md";
+constexpr const char* kClaudeFile = "CLAUDE.md";
+constexpr const char* kSkillPath = ".sarvel/skills/sarvel-workbook-agent/SKILL.md";
+constexpr const char* kShimPath = ".sarvel/tools/sarvel";
+
+[[noreturn]] void failErrno(const std::string& what, const fs::path& path) {
+  throw kernel::FileError(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+[[noreturn]] void refuseLink(const fs::path& path) {
+  throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
+}
+
+enum class EntryKind { missing, file, folder, link, other };
+
+// A folder opened once and reached only through its descriptor, so that nothing below it is
+// reached through a symbolic link that someone put there: every entry is opened relative to
+// the folder without following links.
+class GuardedFolder {
+ public:
+  // The folder the user chose; a link naming it is followed, as for any folder the user names.
+  static std::optional<GuardedFolder> open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return GuardedFolder(fd, path);
+  }
+
+  const fs::path& path() const { return path_; }
+
+  EntryKind kind(const char* name) const {
+    struct stat st {};
+    if (::fstatat(dir(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    return EntryKind::other;
+  }
+
+  // The folder `name` below this one, created when `create` is set and it is missing.
+  // Throws for a link or an entry that is not a folder.
+  std::optional<GuardedFolder> child(const char* name, bool create) const {
+    if (create && ::mkdirat(dir(), name, 0755) != 0 && errno != EEXIST) failErrno("Cannot create", path_ / name);
+    const int fd = ::openat(dir(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT && !create) return std::nullopt;
+      if (error == ELOOP || kind(name) == EntryKind::link) refuseLink(path_ / name);
+      if (error == ENOTDIR) throw kernel::FileError("Cannot use " + (path_ / name).string() + ": it is not a folder.");
+      errno = error;
+      failErrno("Cannot open", path_ / name);
+    }
+    return GuardedFolder(fd, path_ / name);
+  }
+
+  // The file's bytes, or nothing when it is missing. Throws for a link or a read failure.
+  std::optional<std::string> read(const char* name) const {
+    kernel::UniqueFd fd(::openat(dir(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      if (errno == ELOOP) refuseLink(path_ / name);
+      failErrno("Cannot read", path_ / name);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) failErrno("Cannot read", path_ / name);
+    if (!S_ISREG(st.st_mode)) throw kernel::FileError("Cannot read " + (path_ / name).string() + ": it is not a file.");
+    std::string out;
+    char buffer[1 << 14];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failErrno("Cannot read", path_ / name);
+      }
+      if (n == 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+  // Replaces the file atomically: a new file under a hidden unique name gets the bytes and
+  // its final mode (`mode`, or the mode of the file it replaces, or the default of a new
+  // file when neither), and only then is renamed over the target. A target that is a link
+  // is refused, never followed.
+  void replace(const char* name, std::string_view bytes, std::optional<mode_t> mode) const {
+    struct stat original {};
+    const bool hadOriginal = ::fstatat(dir(), name, &original, AT_SYMLINK_NOFOLLOW) == 0;
+    if (hadOriginal && S_ISLNK(original.st_mode)) refuseLink(path_ / name);
+    if (hadOriginal && !S_ISREG(original.st_mode))
+      throw kernel::FileError("Cannot replace " + (path_ / name).string() + ": it is not a file.");
+
+    const std::string temp = "." + std::string(name) + "." + kernel::Uuid::random().toString() + ".tmp";
+    // Created owner-only when it is to end owner-only, otherwise with the system's default.
+    const mode_t createMode = mode ? (*mode & 0700) : 0666;
+    kernel::UniqueFd fd(::openat(dir(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
+    if (fd.get() < 0) failErrno("Cannot create", path_ / temp);
+    try {
+      kernel::FileSink(fd.get()).write(bytes);
+      if (::fsync(fd.get()) != 0) failErrno("Cannot sync", path_ / temp);
+      // A failure to set the mode is not fatal: the file keeps the safer mode it was made with.
+      if (mode) {
+        (void)::fchmod(fd.get(), *mode);
+      } else if (hadOriginal) {
+        (void)::fchmod(fd.get(), original.st_mode & 07777);
+      }
+      if (::close(fd.release()) != 0) failErrno("Cannot close", path_ / temp);
+      if (::renameat(dir(), temp.c_str(), dir(), name) != 0) failErrno("Cannot replace", path_ / name);
+    } catch (...) {
+      ::unlinkat(dir(), temp.c_str(), 0);
+      throw;
+    }
+    ::fsync(dir());
+  }
+
+ private:
+  GuardedFolder(int fd, fs::path path) : fd_(std::make_shared<kernel::UniqueFd>(fd)), path_(std::move(path)) {}
+  int dir() const { return fd_->get(); }
+
+  std::shared_ptr<kernel::UniqueFd> fd_;
+  fs::path path_;
+};
+
+// MARK: the managed block inside a text
+
+struct Line {
+  std::string_view content;     // without its line break
+  std::string_view terminator;  // "\n", "\r\n" or empty for a last line without one
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back({text.substr(start), {}});
+      break;
+    }
+    std::size_t contentEnd = lf;
+    if (contentEnd > start && text[contentEnd - 1] == '\r') --contentEnd;
+    lines.push_back({text.substr(start, contentEnd - start), text.substr(contentEnd, lf + 1 - contentEnd)});
+    start = lf + 1;
+  }
+  return lines;
+}
+
+bool isMarkerLine(std::string_view content, std::string_view marker) {
+  // A lone carriage return at the very end of the text belongs to the line break, not the line.
+  if (content.ends_with('\r')) content.remove_suffix(1);
+  return content == marker;
+}
+
+// Every managed block taken out. A block runs from a begin marker line through the first end
+// marker line after it; the line break after the end marker stays. A begin marker without an
+// end marker loses only its own line's text. An end marker without a begin marker stays.
+std::string removingManagedGuidanceBlocks(std::string_view text) {
+  const std::vector<Line> lines = splitLines(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!isMarkerLine(lines[i].content, kGuidanceBeginMarker)) {
+      out += lines[i].content;
+      out += lines[i].terminator;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < lines.size() && !isMarkerLine(lines[end].content, kGuidanceEndMarker)) ++end;
+    if (end < lines.size()) {
+      out += lines[end].terminator;
+      i = end;
+    } else {
+      out += lines[i].terminator;
+    }
+  }
+  return out;
+}
+
+bool isWhiteSpaceAt(std::string_view text, std::size_t at, std::size_t* length) {
+  return kernel::isWhiteSpace(kernel::firstCodePoint(text.substr(at), length));
+}
+
+// The user's text without white space at its end and without the blank lines at its start;
+// the first line that holds text keeps its indentation.
+std::string_view trimmedUserText(std::string_view text) {
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t length = 1;
+    if (!isWhiteSpaceAt(text, at, &length)) break;
+    if (text[at] == '\n' || text[at] == '\r') lineStart = at + length;
+    at += length;
+  }
+  if (at == text.size()) return {};
+  text.remove_prefix(lineStart);
+  // Walk back over trailing white space code point by code point.
+  const std::u32string points = kernel::codePoints(text);
+  std::size_t keep = text.size();
+  for (auto it = points.rbegin(); it != points.rend() && kernel::isWhiteSpace(*it); ++it) {
+    std::string encoded;
+    kernel::appendUTF8(encoded, *it);
+    keep -= encoded.size();
+  }
+  return text.substr(0, keep);
+}
+
+bool hasControlCharacter(std::string_view value) {
+  for (char32_t c : kernel::codePoints(value)) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+  }
+  return false;
+}
+
+std::string escapedValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string manifestJSON() {
+  return "{\n  \"guidanceVersion\" : " + std::to_string(SarvelAgentGuidanceInstaller::currentGuidanceVersion) + "\n}";
+}
+
+std::optional<int> decodedManifestVersion(const std::string& bytes) {
+  const nlohmann::json j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  const auto it = j.find("guidanceVersion");
+  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<int64_t>();
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// Creates the file holding only the block, or rewrites it when the upsert changes its text.
+void upsertManagedBlock(const GuardedFolder& folder, const char* name, const std::string& block) {
+  const std::optional<std::string> current = folder.read(name);
+  if (!current) {
+    if (folder.kind(name) == EntryKind::link) refuseLink(folder.path() / name);
+    folder.replace(name, block, std::nullopt);
+    return;
+  }
+  if (!kernel::isValidUTF8(*current))
+    throw kernel::FileError("Cannot read " + (folder.path() / name).string() + " as UTF-8 text.");
+  const std::string updated = SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(block, *current);
+  if (kernel::canonicallyEqual(updated, *current)) return;
+  folder.replace(name, updated, std::nullopt);
+}
+
+// Reaches a file below `root` along `relative` without following any link. Nothing when a
+// folder on the way is missing; a link or an unreadable entry on the way is `refused`.
+struct Located {
+  std::optional<GuardedFolder> folder;
+  std::string name;
+  bool refused = false;
+};
+
+Located locate(const GuardedFolder& root, const fs::path& relative) {
+  Located located;
+  std::optional<GuardedFolder> current = root;
+  std::vector<std::string> parts;
+  for (const auto& part : relative) parts.push_back(part.string());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    try {
+      current = current->child(parts[i].c_str(), false);
+    } catch (const std::exception&) {
+      located.refused = true;
+      return located;
+    }
+    if (!current) return located;
+  }
+  located.folder = std::move(current);
+  located.name = parts.back();
+  return located;
+}
+
+}  // namespace
+
+std::string SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(std::string_view block, std::string_view text) {
+  const std::string remaining = removingManagedGuidanceBlocks(text);
+  std::string out(trimmedUserText(remaining));
+  if (!out.empty()) out += "\n\n";
+  out += block;
+  return out;
+}
+
+std::string SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(const SarvelAgentGuidanceContext& context) {
+  std::string workbook;
+  std::string gitDir;
+  std::string worktree;
+  if (context.workbookURL) {
+    workbook = context.workbookURL->string();
+    const fs::path folder = context.workbookURL->parent_path();
+    gitDir = (folder / ".sarvel/git").string();
+    worktree = folder.string();
+  }
+  const std::pair<const char*, std::string> entries[] = {
+      {"SARVEL_WORKBOOK_PATH", workbook},
+      {"SARVEL_GIT_DIR", gitDir},
+      {"SARVEL_WORKTREE", worktree},
+      {"SARVEL_CLI_PATH", context.cliPath.value_or("sarvel")},
+      {"SARVEL_CLI_PACKAGE_PATH", context.cliPackagePath.value_or("")},
+      {"SARVEL_GUIDANCE_VERSION", std::to_string(currentGuidanceVersion)},
+      {"SARVEL_STUDY_NAME", context.studyName},
+      {"SARVEL_SESSION_ID", context.sessionID},
+      {"SARVEL_TERMINAL_ID", context.terminalID},
+  };
+  std::string out;
+  for (const auto& [name, value] : entries) {
+    // The file is read by shells and agents line by line: a value must never be able to
+    // start a line or a variable of its own.
+    if (!kernel::isValidUTF8(value))
+      throw SarvelAgentGuidanceError(std::string("The agent guidance cannot be installed: the value of ") + name +
+                                     " is not valid UTF-8 text.");
+    if (hasControlCharacter(value))
+      throw SarvelAgentGuidanceError(std::string("The agent guidance cannot be installed: the value of ") + name +
+                                     " holds a line break or another control character.");
+    if (!out.empty()) out += '\n';
+    out += name;
+    out += "=\"";
+    out += std::string(name) == "SARVEL_GUIDANCE_VERSION" ? value : escapedValue(value);
+    out += '"';
+  }
+  return out;
+}
+
+void SarvelAgentGuidanceInstaller::installGuidance(const fs::path& folder, const SarvelAgentGuidanceContext& context) const {
+  // The guidance is committed with the workbook's checkpoints: an install beside a workbook
+  // holds that workbook's lock so it never interleaves with a save, a patch or a checkpoint
+  // of another process. A folder without the context's workbook has nothing to lock.
+  std::optional<storage::WorkbookLock> lock;
+  if (context.workbookURL) {
+    std::error_code ec;
+    const fs::path workbook = storage::WorkbookLock::resolvedWorkbook(*context.workbookURL);
+    const fs::path workbookFolder = fs::weakly_canonical(workbook.parent_path(), ec);
+    const fs::path target = fs::weakly_canonical(standardizedPath(folder), ec);
+    if (!ec && workbookFolder == target && fs::exists(workbook, ec)) lock.emplace(storage::WorkbookLock::acquire(workbook, lockTimeout_));
+  }
+  installGuidanceLocked(folder, context);
+}
+
+void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
+                                                          const SarvelAgentGuidanceContext& context) const {
+  const fs::path target = standardizedPath(folder);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // Refused before anything is written.
+  const std::string environment = agentEnvironmentTemplate(context);
+
+  const std::optional<GuardedFolder> root = GuardedFolder::open(target);
+  if (!root) failErrno("Cannot open", target);
+  const std::string block = managedGuidanceBlock(currentGuidanceVersion);
+  upsertManagedBlock(*root, kAgentsFile, block);
+  upsertManagedBlock(*root, kClaudeFile, block);
+
+  const auto sarvelFolder = root->child(".sarvel", true);
+  const auto skills = sarvelFolder->child("skills", true);
+  const auto skillFolder = skills->child("sarvel-workbook-agent", true);
+  std::optional<std::string> skill;
+  if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->path() / "SKILL.md");
+  try {
+    skill = skillFolder->read("SKILL.md");
+  } catch (const kernel::FileError&) {
+    skill.reset();  // unreadable: written anew below
+  }
+  if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
+    skillFolder->replace("SKILL.md", guidanceSkillText(), std::nullopt);
+
+  sarvelFolder->replace("agent.env", environment, mode_t{0600});
+  const auto tools = sarvelFolder->child("tools", true);
+  tools->replace("sarvel", guidanceShimText(), mode_t{0755});
+  sarvelFolder->replace("guidance.json", manifestJSON(), std::nullopt);
+}
+
+SarvelAgentGuidanceStatus SarvelAgentGuidanceInstaller::guidanceStatus(const fs::path& folder) const {
+  SarvelAgentGuidanceStatus status;
+  const fs::path target = standardizedPath(folder);
+  status.cwdPath = target.string();
+  status.expectedVersion = currentGuidanceVersion;
+
+  const std::string block = managedGuidanceBlock(currentGuidanceVersion);
+  const struct {
+    const char* path;
+    bool instructionFile;
+  } examined[] = {{kAgentsFile, true}, {kClaudeFile, true}, {kSkillPath, false}, {kShimPath, false}};
+
+  const std::optional<GuardedFolder> root = GuardedFolder::open(target);
+  for (const auto& file : examined) {
+    if (!root) {
+      status.missingFiles.emplace_back(file.path);
+      continue;
+    }
+    const Located located = locate(*root, file.path);
+    if (located.refused) {
+      status.staleFiles.emplace_back(file.path);
+      continue;
+    }
+    const EntryKind kind = located.folder ? located.folder->kind(located.name.c_str()) : EntryKind::missing;
+    if (kind == EntryKind::missing) {
+      status.missingFiles.emplace_back(file.path);
+      continue;
+    }
+    std::string text;
+    try {
+      text = located.folder->read(located.name.c_str()).value_or("");
+    } catch (const std::exception&) {
+      // A link or an unreadable file: compared as empty text, so it is stale.
+    }
+    if (!kernel::isValidUTF8(text)) text.clear();
+    const std::string expected = file.instructionFile ? upsertingManagedGuidanceBlock(block, text)
+                                                      : std::string(file.path == std::string_view(kSkillPath)
+                                                                        ? guidanceSkillText()
+                                                                        : guidanceShimText());
+    if (!kernel::canonicallyEqual(text, expected)) status.staleFiles.emplace_back(file.path);
+  }
+
+  if (root) {
+    const Located manifest = locate(*root, ".sarvel/guidance.json");
+    if (manifest.folder && manifest.folder->kind(manifest.name.c_str()) == EntryKind::file) {
+      try {
+        if (const auto bytes = manifest.folder->read(manifest.name.c_str())) status.installedVersion = decodedManifestVersion(*bytes);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  std::sort(status.missingFiles.begin(), status.missingFiles.end());
+  std::sort(status.staleFiles.begin(), status.staleFiles.end());
+  status.isInstalled = status.missingFiles.empty() && status.installedVersion.has_value();
+  status.isCurrent = status.missingFiles.empty() && status.installedVersion == currentGuidanceVersion &&
+                     status.staleFiles.empty();
+  return status;
+}
+
+}  // namespace sarvel::terminal

@@ -1,0 +1,60 @@
+#pragma once
+// Writes the managed agent guidance into a folder and tells whether it is present and current:
+// a managed block in AGENTS.md and in CLAUDE.md, and below `.sarvel` the skill file, the
+// environment file, the shim that starts the `sarvel` tool and the guidance version file.
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/terminal/sarvel_agent_guidance_context.h"
+#include "core/terminal/sarvel_agent_guidance_installing.h"
+#include "core/terminal/sarvel_agent_guidance_status.h"
+
+namespace sarvel::terminal {
+
+// An install that was refused or failed; what() is the message for the user. File-system
+// failures are thrown as kernel::FileError.
+class SarvelAgentGuidanceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
+ public:
+  static constexpr int currentGuidanceVersion = 5;
+
+  // `lockTimeout`: how long an install waits for the workbook lock before it gives up.
+  explicit SarvelAgentGuidanceInstaller(std::chrono::milliseconds lockTimeout = std::chrono::seconds(30))
+      : lockTimeout_(lockTimeout) {}
+
+  // Installs the guidance into `folder`. A folder that does not exist (or is not a folder)
+  // is left alone without error. Throws before writing anything when a value of the
+  // environment file holds a line break or another control character; throws the first
+  // file-system failure otherwise (what earlier steps wrote stays). A `.sarvel` folder, one
+  // of its guidance folders or a guidance file that is a symbolic link is refused.
+  //
+  // Holds the workbook lock of the context's workbook for the whole install when that
+  // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.
+  void installGuidance(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const override;
+  // The same install, for a caller that holds the workbook lock itself.
+  void installGuidanceLocked(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const;
+
+  // Never fails: what cannot be read is reported as missing or stale.
+  SarvelAgentGuidanceStatus guidanceStatus(const std::filesystem::path& folder) const;
+
+  // The text with every managed block taken out and `block` appended after the user's text
+  // and one empty line. Blocks are found by their exact marker lines; the user's lines keep
+  // their bytes, line ends included.
+  static std::string upsertingManagedGuidanceBlock(std::string_view block, std::string_view text);
+
+  // The environment file's content; throws SarvelAgentGuidanceError for a value that holds a
+  // line break or another control character, or is not UTF-8.
+  static std::string agentEnvironmentTemplate(const SarvelAgentGuidanceContext& context);
+
+ private:
+  std::chrono::milliseconds lockTimeout_;
+};
+
+}  // namespace sarvel::terminal

@@ -1,0 +1,241 @@
+#include "app/shell/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/platform/app_settings.h"
+#include "app/platform/dialog_service.h"
+#include "app/platform/document_controller.h"
+#include "app/platform/screen_registry.h"
+#include "app/shell/compliance_language_picker.h"
+#include "app/shell/disclaimer_sheet.h"
+#include <QToolButton>
+#include "app/shell/document_window.h"
+#include "app/shell/settings_view.h"
+#include "app/shell/welcome_controls.h"
+#include "app/shell/welcome_view.h"
+
+namespace sarvel::app {
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppSettings::instance().setAcceptedDisclaimerVersion(2);
+    AppSettings::instance().remove(AppSettings::kRecentWorkbooks);
+    DialogService::setCurrent(&dialogs);
+    DocumentController::shared().setWindowFactory(
+        [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
+          return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
+        });
+    ScreenFactories::shared().createStudyWizard = [this](std::function<void(const QString&)> onFinished,
+                                                         std::function<void()> onCancel, QWidget* parent) {
+      finishWizard = std::move(onFinished);
+      cancelWizard = std::move(onCancel);
+      auto* content = new QLabel(QStringLiteral("wizard"), parent);
+      content->setObjectName(QStringLiteral("wizardContent"));
+      return content;
+    };
+    workbook = copyFixture(QStringLiteral("Registro.xlsx"));
+    delegate = std::make_unique<SarvelAppDelegate>();
+  }
+
+  void TearDown() override {
+    for (QWidget* window : DocumentController::shared().windows()) delete window;
+    delegate.reset();
+    ScreenFactories::shared().createStudyWizard = nullptr;
+    DialogService::setCurrent(nullptr);
+    QCoreApplication::processEvents();
+  }
+
+  QString copyFixture(const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile::copy(QStringLiteral(SARVEL_FIXTURES_DIR "/openpyxl_study.xlsx"), path);
+    return path;
+  }
+
+  bool welcomeVisible() const { return delegate->welcomeWindow() && delegate->welcomeWindow()->isVisible(); }
+
+  QTemporaryDir dir;
+  QString workbook;
+  ScriptedDialogService dialogs;
+  std::function<void(const QString&)> finishWizard;
+  std::function<void()> cancelWizard;
+  std::unique_ptr<SarvelAppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchShowsTheWelcomeWindowOnlyWithoutADocumentWindow) {
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+  EXPECT_EQ(SarvelAppDelegate::shared(), delegate.get());
+  WelcomeView* welcome = delegate->welcomeWindow();
+  EXPECT_EQ(welcome->size(), QSize(740, 460));
+  EXPECT_TRUE(welcome->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(welcome->objectName(), QStringLiteral("welcome"));
+
+  // A second request brings the same window back, not a new one.
+  delegate->hideWelcome();
+  delegate->showWelcome();
+  EXPECT_EQ(delegate->welcomeWindow(), welcome);
+  EXPECT_TRUE(welcome->isVisible());
+
+  auto other = std::make_unique<SarvelAppDelegate>();
+  DocumentController::shared().openDocument(workbook);
+  other->launchCheck();
+  EXPECT_EQ(other->welcomeWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheSameFileOpensInOneWindowAndRecentsListItNewestFirst) {
+  delegate->launchCheck();
+  QWidget* first = DocumentController::shared().openDocument(workbook);
+  ASSERT_NE(first, nullptr);
+  const QString link = dir.filePath(QStringLiteral("enlace.xlsx"));
+  ASSERT_TRUE(QFile::link(workbook, link));
+  EXPECT_EQ(DocumentController::shared().openDocument(link), first);
+  EXPECT_EQ(DocumentController::shared().openDocument(dir.path() + QStringLiteral("/./Registro.xlsx")), first);
+  EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+
+  const QString second = copyFixture(QStringLiteral("Segundo.xlsx"));
+  QWidget* secondWindow = DocumentController::shared().openDocument(second);
+  EXPECT_NE(secondWindow, first);
+  EXPECT_EQ(DocumentController::shared().recentDocumentPaths(),
+            (QStringList{DocumentController::canonicalPath(second), DocumentController::canonicalPath(workbook)}));
+  EXPECT_EQ(secondWindow->windowTitle(), QStringLiteral("Segundo.xlsx[*]"));
+}
+
+TEST_F(AppDelegateTest, AFolderNamedLikeAWorkbookIsRefusedAndTheWelcomeWindowComesBack) {
+  delegate->launchCheck();
+  const QString folder = dir.filePath(QStringLiteral("x.xlsx"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  dialogs.fileAnswers.push_back(folder);
+  QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo abrir el archivo «x.xlsx» porque no tiene el formato correcto."));
+  EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
+  EXPECT_FALSE(welcomeVisible());  // the alert is still up
+  dialogs.answerAlert(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+}
+
+TEST_F(AppDelegateTest, OpenPanelChoosesAWorkbookOrCancelsBackToTheWelcomeWindow) {
+  delegate->launchCheck();
+  WelcomeView* welcome = delegate->welcomeWindow();
+  QTest::mouseClick(welcome->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);  // cancelled
+  ASSERT_EQ(dialogs.filePanels.size(), 1u);
+  EXPECT_EQ(dialogs.filePanels[0].nameFilters, QStringList{QStringLiteral("Workbooks (*.xlsx)")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+
+  dialogs.fileAnswers.push_back(workbook);
+  QTest::mouseClick(welcome->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);
+  ASSERT_EQ(DocumentController::shared().windows().size(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(welcomeVisible());
+
+  // Closing the last document window brings the welcome window back.
+  DocumentController::shared().windows().first()->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+  EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
+  ASSERT_EQ(welcome->recentRows().size(), 1);
+  QTest::mouseDClick(welcome->recentRows()[0], Qt::LeftButton);
+  EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(welcomeVisible());
+}
+
+TEST_F(AppDelegateTest, ImportBeepsAndHidesTheWelcomeWindowWhileAWorkbookIsOpen) {
+  delegate->launchCheck();
+  DocumentController::shared().openDocument(workbook);
+  delegate->showWelcome();
+  QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::importREDCap), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(welcomeVisible());
+  EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+  // With nothing else on screen the welcome window never stays away.
+  DocumentController::shared().windows().first()->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+  QTest::mouseClick(delegate->welcomeWindow()->closeDot(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+}
+
+TEST_F(AppDelegateTest, TheWizardWindowIsKeptAndItsOutcomesAreCarriedOut) {
+  delegate->launchCheck();
+  QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::createNew), Qt::LeftButton);
+  QWidget* wizard = delegate->wizardWindow();
+  ASSERT_NE(wizard, nullptr);
+  EXPECT_TRUE(wizard->isVisible());
+  EXPECT_FALSE(welcomeVisible());
+  EXPECT_EQ(wizard->size(), QSize(720, 540));
+  EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Crear nuevo registro"));
+  EXPECT_NE(wizard->findChild<QLabel*>(QStringLiteral("wizardContent")), nullptr);
+
+  cancelWizard();
+  EXPECT_FALSE(wizard->isVisible());
+  EXPECT_TRUE(welcomeVisible());
+
+  QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::createNew), Qt::LeftButton);
+  EXPECT_EQ(delegate->wizardWindow(), wizard);  // built once
+  finishWizard(workbook);
+  EXPECT_FALSE(wizard->isVisible());
+  ASSERT_EQ(DocumentController::shared().windows().size(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(welcomeVisible());
+}
+
+TEST_F(AppDelegateTest, SettingsShowTheAcceptedVersionAndFollowEveryPicker) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(0);
+  AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+  AppSettings::setSystemLocaleNameForTesting(QStringLiteral("en_GB"));
+  delegate->launchCheck();
+  delegate->showSettings();
+  SettingsView* settings = delegate->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->size(), QSize(620, 500));
+  auto text = [settings](const char* name) { return settings->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+  EXPECT_EQ(text("settingsAcceptedCaption"), QStringLiteral("Accepted notice version 0."));
+  EXPECT_EQ(text("settingsCoreVersion"), QStringLiteral("SarvelCore 0.10.0"));
+  EXPECT_TRUE(text("settingsVersion").startsWith(QStringLiteral("Versión ")));
+  const QList<ComplianceLanguagePicker*> pickers = settings->findChildren<ComplianceLanguagePicker*>();
+  ASSERT_EQ(pickers.size(), 2);
+  for (ComplianceLanguagePicker* picker : pickers) EXPECT_EQ(picker->selected(), ComplianceLanguage::en);
+
+  // A document window's notice, accepted: the open settings window shows 2.
+  QWidget* window = DocumentController::shared().openDocument(workbook);
+  auto* document = static_cast<DocumentWindow*>(window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->disclaimerSheet() && document->disclaimerSheet()->isVisible(); }));
+  // Spanish picked on the privacy tab reaches the notice tab and the open notice at once.
+  settings->tabs()->setCurrentIndex(2);
+  QTest::mouseClick(pickers[1]->segment(ComplianceLanguage::es), Qt::LeftButton);
+  EXPECT_EQ(text("settingsNoticeTitle"), QStringLiteral("Aviso médico"));
+  EXPECT_EQ(text("settingsPrivacyTitle"), QStringLiteral("Privacidad"));
+  EXPECT_EQ(pickers[0]->selected(), ComplianceLanguage::es);
+  EXPECT_EQ(document->disclaimerSheet()->findChild<QLabel*>(QStringLiteral("disclaimerHeading"))->text(),
+            QStringLiteral("Antes de empezar"));
+  EXPECT_TRUE(text("settingsPrivacySummary").contains(QStringLiteral("`.xlsx`")));
+  QTest::mouseClick(document->disclaimerSheet()->findChild<QPushButton*>(QStringLiteral("disclaimerAccept")),
+                    Qt::LeftButton);
+  EXPECT_EQ(text("settingsAcceptedCaption"), QStringLiteral("Has aceptado el aviso versión 2."));
+  AppSettings::setSystemLocaleNameForTesting(std::nullopt);
+  AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+}
+
+TEST_F(AppDelegateTest, QuittingAsksEveryDocumentWindow) {
+  delegate->launchCheck();
+  DocumentController::shared().openDocument(workbook);
+  DocumentController::shared().openDocument(copyFixture(QStringLiteral("Otro.xlsx")));
+  int asked = 0;
+  std::optional<bool> answer;
+  DocumentController::shared().prepareToQuit([&](bool mayQuit) {
+    ++asked;
+    answer = mayQuit;
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(answer, true);
+}
+
+}  // namespace
+}  // namespace sarvel::app

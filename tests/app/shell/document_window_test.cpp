@@ -1,0 +1,281 @@
+#include "app/shell/document_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/platform/app_settings.h"
+#include "app/platform/compliance_copy.h"
+#include "app/shell/disclaimer_sheet.h"
+#include "app/shell/disclaimer_view.h"
+#include "app/shell/document_window_rules.h"
+#include <QPointer>
+
+namespace sarvel::app {
+namespace {
+
+std::string fixtureBytes() {
+  std::ifstream in(std::string(SARVEL_FIXTURES_DIR) + "/openpyxl_study.xlsx", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class DocumentWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppSettings::instance().setAcceptedDisclaimerVersion(2);
+    AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+    AppSettings::setSystemLocaleNameForTesting(QStringLiteral("es_ES"));
+  }
+  void TearDown() override {
+    AppSettings::setSystemLocaleNameForTesting(std::nullopt);
+    AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+  }
+};
+
+TEST(DocumentWindowRules, FallbackNameAndNoticeThreshold) {
+  struct NameCase {
+    std::optional<std::filesystem::path> file;
+    std::string name;
+  };
+  const NameCase names[] = {{std::nullopt, "Workbook"},
+                            {std::filesystem::path("/datos/Registro.xlsx"), "Registro"},
+                            {std::filesystem::path("/datos/datos.final.xlsx"), "datos.final"},
+                            {std::filesystem::path("/datos/sin_extension"), "sin_extension"}};
+  for (const NameCase& c : names) EXPECT_EQ(DocumentWindowRules::fallbackStudyName(c.file), c.name);
+
+  const std::pair<int, bool> notices[] = {{0, true}, {1, true}, {-3, true}, {2, false}, {7, false}};
+  for (const auto& [stored, shown] : notices) EXPECT_EQ(DocumentWindowRules::disclaimerNeeded(stored), shown) << stored;
+
+  EXPECT_EQ(DocumentWindowRules::windowTitle(std::filesystem::path("/datos/Registro.xlsx")),
+            QStringLiteral("Registro.xlsx[*]"));
+}
+
+TEST(LoadGeneration, OnlyTheNewestLoadIsCurrent) {
+  LoadGeneration loads;
+  const uint64_t first = loads.begin();
+  const uint64_t second = loads.begin();
+  EXPECT_FALSE(loads.isCurrent(first));
+  EXPECT_TRUE(loads.isCurrent(second));
+}
+
+TEST_F(DocumentWindowTest, AWorkbookLoadsIntoTheStudyAndBadBytesShowTheReadersMessage) {
+  DocumentWindow good(XLSXDocument(fixtureBytes()), std::filesystem::path("/tmp/Registro.xlsx"),
+                      DocumentWindow::workbookLoader());
+  good.show();
+  EXPECT_EQ(good.state(), DocumentWindow::State::loading);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return good.state() != DocumentWindow::State::loading; }, 10000));
+  ASSERT_EQ(good.state(), DocumentWindow::State::loaded);
+  ASSERT_NE(good.studyDocument(), nullptr);
+  EXPECT_EQ(good.studyDocument()->study().name().str(), "Registro");
+  EXPECT_FALSE(good.studyDocument()->isDirty());
+  EXPECT_EQ(good.windowTitle(), QStringLiteral("Registro.xlsx[*]"));
+  EXPECT_FALSE(good.isWindowModified());
+
+  DocumentWindow bad(XLSXDocument(std::string("not a workbook")), std::nullopt, DocumentWindow::workbookLoader());
+  bad.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bad.state() != DocumentWindow::State::loading; }, 10000));
+  ASSERT_EQ(bad.state(), DocumentWindow::State::failed);
+  EXPECT_FALSE(bad.failureMessage().isEmpty());
+  EXPECT_EQ(bad.studyDocument(), nullptr);
+  EXPECT_EQ(bad.findChild<QLabel*>(QStringLiteral("failedTitle"))->text(),
+            QStringLiteral("No se pudo abrir el workbook"));
+  EXPECT_EQ(bad.findChild<QLabel*>(QStringLiteral("failedMessage"))->text(), bad.failureMessage());
+}
+
+TEST_F(DocumentWindowTest, UndoAndRedoFollowTheDocumentAndMarkTheTitle) {
+  DocumentWindow window(XLSXDocument(fixtureBytes()), std::filesystem::path("/tmp/Registro.xlsx"),
+                        DocumentWindow::workbookLoader());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() == DocumentWindow::State::loaded; }, 10000));
+  QAction* undo = nullptr;
+  QAction* redo = nullptr;
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("Deshacer")) undo = action;
+    if (action->text() == QStringLiteral("Rehacer")) redo = action;
+  }
+  ASSERT_TRUE(undo && redo);
+  EXPECT_FALSE(undo->isEnabled());
+  application::StudyDocument& document = *window.studyDocument();
+  document.performChange("Renombrar", [](const domain::Study& s) { return s.withName(kernel::Text("Otro")); });
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_TRUE(window.isWindowModified());
+  undo->trigger();
+  EXPECT_EQ(document.study().name().str(), "Registro");
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_TRUE(redo->isEnabled());
+}
+
+// A loader whose first call waits until released, so the second load finishes first.
+struct GatedLoader {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+
+  DocumentWindow::StudyLoader loader() {
+    return [this](const std::string& bytes, const kernel::Text& name) {
+      if (bytes == "old") {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return open; });
+      }
+      return DocumentWindow::workbookLoader()(bytes == "old" || bytes == "new" ? fixtureBytes() : bytes,
+                                              kernel::Text(name.str() + "-" + bytes));
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    released.notify_all();
+  }
+};
+
+TEST_F(DocumentWindowTest, TheNewestBytesWinWhateverOrderTheLoadsFinishIn) {
+  GatedLoader gate;
+  auto window = std::make_unique<DocumentWindow>(XLSXDocument(std::string("old")),
+                                                 std::filesystem::path("/tmp/Registro.xlsx"), gate.loader());
+  window->show();
+  window->setDocument(XLSXDocument(std::string("new")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded; }, 10000));
+  EXPECT_EQ(window->studyDocument()->study().name().str(), "Registro-new");
+  gate.release();
+  QTest::qWait(300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->studyDocument()->study().name().str(), "Registro-new");
+  // Handing in the same bytes again reads nothing anew.
+  const domain::Uuid id = window->studyDocument()->study().id();
+  window->setDocument(XLSXDocument(std::string("new")));
+  EXPECT_EQ(window->state(), DocumentWindow::State::loaded);
+  EXPECT_EQ(window->studyDocument()->study().id(), id);
+}
+
+TEST_F(DocumentWindowTest, TheNoticeStandsUntilAcceptedAndEscapeDoesNothing) {
+  struct Case {
+    int stored;
+    bool shown;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {-1, true}, {2, false}, {3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    AppSettings::instance().setAcceptedDisclaimerVersion(c.stored);
+    DocumentWindow window(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+    window.show();
+    EXPECT_EQ(window.isShowingDisclaimer(), c.shown);
+    if (!c.shown) continue;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.disclaimerSheet()->isVisible(); }));
+    // The study is read beneath the notice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() == DocumentWindow::State::loaded; }, 10000));
+    DisclaimerSheet* sheet = window.disclaimerSheet();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), c.stored);
+    QTest::keyClick(sheet, Qt::Key_Return);  // the accept button is the default action
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isShowingDisclaimer(); }));
+    EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 2);
+  }
+}
+
+TEST_F(DocumentWindowTest, EachWindowDecidesWhenItComesOnScreen) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(0);
+  DocumentWindow first(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  DocumentWindow second(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  first.show();
+  second.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.disclaimerSheet() && first.disclaimerSheet()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.disclaimerSheet() && second.disclaimerSheet()->isVisible(); }));
+  QTest::mouseClick(first.disclaimerSheet()->view()->acceptButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !first.isShowingDisclaimer(); }));
+  EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 2);
+  EXPECT_TRUE(second.isShowingDisclaimer());
+  DocumentWindow third(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  third.show();
+  EXPECT_FALSE(third.isShowingDisclaimer());
+}
+
+TEST_F(DocumentWindowTest, PickingALanguageSwitchesHeadingNoticeAndButtonTogether) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(0);
+  AppSettings::setSystemLocaleNameForTesting(QStringLiteral("en_US"));
+  DocumentWindow window(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.disclaimerSheet() && window.disclaimerSheet()->isVisible(); }));
+  DisclaimerView* view = window.disclaimerSheet()->view();
+  auto heading = [view] { return view->findChild<QLabel*>(QStringLiteral("disclaimerHeading"))->text(); };
+  auto notice = [view] { return view->findChild<QLabel*>(QStringLiteral("disclaimerNotice"))->text(); };
+  // Nothing stored: the locale decides, and nothing is written.
+  EXPECT_EQ(heading(), ComplianceCopy::english().beforeStartTitle);
+  EXPECT_FALSE(AppSettings::instance().value(AppSettings::kLegalCopyLanguage).has_value());
+  QTest::mouseClick(view->findChild<QWidget*>(QStringLiteral("language-ca")), Qt::LeftButton);
+  EXPECT_EQ(heading(), QStringLiteral("Abans de Començar"));
+  EXPECT_EQ(notice(), ComplianceCopy::catalan().medicalDisclaimerFull);
+  EXPECT_EQ(view->acceptButton()->text(), QStringLiteral("Accepto"));
+  EXPECT_EQ(AppSettings::instance().value(AppSettings::kLegalCopyLanguage)->toString(), QStringLiteral("ca"));
+  EXPECT_GE(view->findChild<QWidget*>(QStringLiteral("disclaimerScroll"))->minimumHeight(), 220);
+  EXPECT_EQ(view->width(), 540);
+}
+
+}  // namespace
+}  // namespace sarvel::app
+
+namespace sarvel::app {
+namespace {
+
+// A study window whose answer to "may I close?" the test gives, later.
+class FakeStudyView : public StudyViewHandle {
+ public:
+  FakeStudyView(std::shared_ptr<application::StudyDocument> document, QWidget* parent)
+      : document_(std::move(document)), widget_(new QWidget(parent)) {}
+  QWidget* widget() override { return widget_; }
+  application::StudyDocument& document() override { return *document_; }
+  void prepareToClose(std::function<void(bool)> done) override { pending.push_back(std::move(done)); }
+
+  std::vector<std::function<void(bool)>> pending;
+
+ private:
+  std::shared_ptr<application::StudyDocument> document_;
+  QWidget* widget_;
+};
+
+TEST_F(DocumentWindowTest, ClosingWaitsForTheStudyWindowsAnswer) {
+  FakeStudyView* view = nullptr;
+  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
+                                                std::optional<std::filesystem::path>, QWidget* parent) {
+    auto handle = std::make_unique<FakeStudyView>(std::move(document), parent);
+    view = handle.get();
+    return std::unique_ptr<StudyViewHandle>(std::move(handle));
+  };
+  QPointer<DocumentWindow> window =
+      new DocumentWindow(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded; }, 10000));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(window->studyDocument(), &view->document());
+
+  // The user keeps editing: the window stays.
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(view->pending.size(), 1u);
+  EXPECT_FALSE(window->close());  // a second request while asking asks nothing new
+  EXPECT_EQ(view->pending.size(), 1u);
+  view->pending.front()(false);
+  view->pending.clear();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+
+  // Saved: the window closes (and deletes itself).
+  window->close();
+  ASSERT_EQ(view->pending.size(), 1u);
+  view->pending.front()(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  ScreenFactories::shared().studyView = nullptr;
+}
+
+}  // namespace
+}  // namespace sarvel::app

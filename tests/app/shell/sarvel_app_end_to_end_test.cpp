@@ -1,0 +1,80 @@
+// Starts the built sarvel-app as the user would, on the offscreen platform, with throw-away
+// settings and runtime folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace sarvel::app {
+namespace {
+
+class SarvelAppProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("HOME"), home.path());
+  }
+
+  QString workbook(const QString& name) {
+    const QString path = home.filePath(name);
+    QFile::copy(QStringLiteral(SARVEL_FIXTURES_DIR "/openpyxl_study.xlsx"), path);
+    return path;
+  }
+
+  void start(QProcess& process, const QStringList& arguments) {
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(SARVEL_APP_BINARY), arguments);
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+
+  QStringList storedRecents() {
+    QSettings settings(home.filePath(QStringLiteral("config/Sarvel/Sarvel.conf")), QSettings::IniFormat);
+    return settings.value(QStringLiteral("recentWorkbooks")).toStringList();
+  }
+
+  QTemporaryDir home;
+  QProcessEnvironment environment;
+};
+
+TEST_F(SarvelAppProcess, OpensAWorkbookTakesASecondStartsFileAndQuitsCleanly) {
+  const QString first = workbook(QStringLiteral("Registro.xlsx"));
+  const QString second = workbook(QStringLiteral("Seguimiento.xlsx"));
+  QProcess running;
+  start(running, {first});
+  const QString socket = home.filePath(QStringLiteral("runtime/sarvel-app.socket"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket) && storedRecents() == QStringList{first}; }, 20000))
+      << "recents: " << storedRecents().join(',').toStdString();
+
+  // A second start with a relative path hands the file over and ends at once.
+  QProcess later;
+  later.setWorkingDirectory(home.path());
+  start(later, {QStringLiteral("Seguimiento.xlsx")});
+  ASSERT_TRUE(later.waitForFinished(20000));
+  EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(later.exitCode(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedRecents() == (QStringList{second, first}); }, 20000))
+      << "recents: " << storedRecents().join(',').toStdString();
+  EXPECT_EQ(running.state(), QProcess::Running);
+
+  // Terminating the session quits like Ctrl+Q.
+  ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+  ASSERT_TRUE(running.waitForFinished(20000));
+  EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(running.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace sarvel::app

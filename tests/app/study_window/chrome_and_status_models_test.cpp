@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "app/study_window/editor_chrome_model.h"
+#include "app/study_window/sidebar_model.h"
+#include "app/study_window/status_bar_text.h"
+#include "tests/application/study_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+using application::AutosaveCoordinator;
+using application::testing::subject;
+using application::testing::variable;
+using Status = AutosaveCoordinator::Status;
+
+TEST(StatusBarTextTest, SaveStateWords) {
+  struct Case {
+    bool hasFile;
+    Status status;
+    bool dirty;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, Status::failed("x"), true, "solo lectura"},
+      {true, Status::failed("No se pudo escribir"), true, "error: No se pudo escribir"},
+      {true, Status::idle(), true, "pendiente de guardar"},
+      {true, Status::idle(), false, "sin cambios"},
+      {true, Status::pending(), true, "autosave pendiente"},
+      {true, Status::saving(), true, "guardando"},
+      {true, Status::saved({}), false, "guardado"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusBarText::autosaveText(c.hasFile, c.status, c.dirty), c.text);
+}
+
+TEST(StatusBarTextTest, LineJoinsCountsSaveAndGitStates) {
+  auto study = application::testing::study({variable("a"), variable("b")}, {}, {subject("1"), subject("2"), subject("3")});
+  EXPECT_EQ(StatusBarText::line(study, "sin cambios", StatusBarText::gitText("checkpoint pendiente", std::nullopt)),
+            "3 sujetos \u00B7 2 variables \u00B7 8 timepoints \u00B7 sin cambios \u00B7 git local: checkpoint pendiente");
+  EXPECT_EQ(StatusBarText::gitText("sin checkpoint", std::string("fatal: index.lock")), "git local: fatal: index.lock");
+}
+
+TEST(EditorChromeModelTest, TooltipsImagesAndEnabling) {
+  EXPECT_EQ(EditorChromeModel::undoTooltip(std::nullopt), "No hay cambios que deshacer.");
+  EXPECT_EQ(EditorChromeModel::redoTooltip(std::nullopt), "No hay cambios que rehacer.");
+  EXPECT_EQ(EditorChromeModel::undoTooltip(std::string("Editar peso")), "Deshacer: Editar peso");
+  EXPECT_EQ(EditorChromeModel::redoTooltip(std::string("Editar peso")), "Rehacer: Editar peso");
+
+  using Image = EditorChromeModel::SaveImage;
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::saved({}), false), Image::saved);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::failed("x"), true), Image::failed);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::idle(), true), Image::dirty);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::idle(), false), Image::clean);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::pending(), true), Image::pending);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::saving(), true), Image::saving);
+
+  EXPECT_EQ(EditorChromeModel::saveTooltip(Status::failed("Permiso denegado"), false), "Permiso denegado");
+  EXPECT_EQ(EditorChromeModel::saveTooltip(Status::idle(), false),
+            "Este documento no se puede guardar (no hay URL asociada).");
+  EXPECT_EQ(EditorChromeModel::saveTooltip(Status::saved({}), true),
+            "Guarda los cambios al .xlsx (Ctrl+S). Se crea un backup automático.");
+  EXPECT_FALSE(EditorChromeModel::saveEnabled(Status::idle(), false));
+  EXPECT_FALSE(EditorChromeModel::saveEnabled(Status::saving(), true));
+  EXPECT_TRUE(EditorChromeModel::saveEnabled(Status::failed("x"), true));
+
+  EXPECT_EQ(EditorChromeModel::searchBoxWidth(400), 180);
+  EXPECT_EQ(EditorChromeModel::searchBoxWidth(500), 260);
+  EXPECT_EQ(EditorChromeModel::searchBoxWidth(800), 310);
+  EXPECT_EQ(EditorChromeModel::leftInset(true), 10);
+  EXPECT_EQ(EditorChromeModel::leftInset(false), 82);
+}
+
+std::vector<std::string> texts(const std::vector<SidebarRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.kind == SidebarRow::Kind::summary ? r.text + "=" + r.value : r.text);
+  return out;
+}
+
+TEST(SidebarModelTest, DomainsFollowTheDictionaryAndOnlyWithThePatientsView) {
+  auto withDomain = [](const char* name, const char* domain) {
+    auto v = variable(name);
+    v.domain = domain;
+    return v;
+  };
+  auto study = application::testing::study(
+      {withDomain("a", "Clínica"), withDomain("b", "Laboratorio"), withDomain("c", "Clínica"), withDomain("d", "")},
+      {}, {});
+  const auto patients = SidebarModel::rows(study, SidebarSelection::patients());
+  EXPECT_EQ(texts(patients),
+            (std::vector<std::string>{"VISTA", "Pacientes", "Diccionario", "Catálogos", "Estadísticas", "DOMINIOS",
+                                      "Todos", "Clínica", "Laboratorio", "RESUMEN", "Sujetos=0", "Variables=4",
+                                      "Catálogos=0", "Timepoints=8"}));
+  // "Pacientes" and "Todos" carry the same value, so both are highlighted.
+  EXPECT_TRUE(patients[1].isSelected);
+  EXPECT_TRUE(patients[6].isSelected);
+  EXPECT_EQ(*patients[7].selection, SidebarSelection::patients(kernel::Text("Clínica")));
+
+  const auto dictionary = SidebarModel::rows(study, SidebarSelection::of(SidebarSelection::Kind::dictionary));
+  EXPECT_EQ(std::count_if(dictionary.begin(), dictionary.end(), [](auto& r) { return r.text == "DOMINIOS"; }), 0);
+
+  // A filter whose domain is gone keeps the section but highlights no domain row.
+  const auto stale = SidebarModel::rows(study, SidebarSelection::patients(kernel::Text("Imagen")));
+  EXPECT_EQ(std::count_if(stale.begin(), stale.end(), [](auto& r) { return r.isSelected; }), 0);
+  EXPECT_EQ(std::count_if(stale.begin(), stale.end(), [](auto& r) { return r.text == "DOMINIOS"; }), 1);
+
+  auto noDomains = application::testing::study({withDomain("a", "")}, {}, {});
+  EXPECT_EQ(texts(SidebarModel::rows(noDomains, SidebarSelection::patients())).size(), 10u);
+}
+
+}  // namespace
+}  // namespace sarvel::app

@@ -1,0 +1,82 @@
+#pragma once
+// A scripted workbook for the lifecycle tests: the "file" is a study plus a fingerprint, git
+// hands out numbered hashes, and every call is recorded in order.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/study_window/lifecycle_environment.h"
+
+namespace sarvel::app::testing {
+
+class FakeEnvironment final : public LifecycleEnvironment {
+ public:
+  explicit FakeEnvironment(domain::Study onDisk) : disk(std::move(onDisk)) {}
+
+  std::optional<domain::Study> disk;  // absent: the file does not read as a workbook
+  std::optional<FileFingerprint> file = FileFingerprint{1'000, 4'096};
+  std::vector<std::string> calls;
+  std::vector<domain::Study> saved;
+  std::optional<std::string> saveError;
+  std::optional<std::string> checkpointError;
+  std::optional<std::string> prepareError;
+  bool firstCheckpointMade = false;  // the repository already holds the workbook
+  bool installer = false;
+  bool guidanceCurrent = false;
+  int commits = 0;
+
+  // Another program writes the file.
+  void rewrite(std::optional<domain::Study> study) {
+    disk = std::move(study);
+    file = FileFingerprint{file ? *file->modificationTime + 1'000 : 5'000, file ? *file->fileSize + 1 : 4'096};
+  }
+
+  domain::Study loadStudy(const std::filesystem::path&) override {
+    calls.push_back("load");
+    if (!disk) throw std::runtime_error("El archivo no es un workbook válido.");
+    return *disk;
+  }
+  void saveStudy(const domain::Study& study, const std::filesystem::path&) override {
+    calls.push_back("save");
+    if (saveError) throw std::runtime_error(*saveError);
+    saved.push_back(study);
+    rewrite(study);
+  }
+  std::optional<std::string> prepareGit(const std::filesystem::path&, const std::string& message) override {
+    calls.push_back("prepare:" + message);
+    if (prepareError) throw std::runtime_error(*prepareError);
+    if (firstCheckpointMade) return std::nullopt;
+    firstCheckpointMade = true;
+    return nextHash();
+  }
+  std::string checkpoint(const std::filesystem::path&, const std::string& message) override {
+    calls.push_back("checkpoint:" + message);
+    if (checkpointError) throw std::runtime_error(*checkpointError);
+    return nextHash();
+  }
+  std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override {
+    calls.push_back("lock");
+    return std::shared_ptr<void>(nullptr, [this](void*) { calls.push_back("unlock"); });
+  }
+  std::optional<FileFingerprint> fingerprint(const std::filesystem::path&) override { return file; }
+  bool hasGuidanceInstaller() const override { return installer; }
+  bool guidanceIsCurrent(const std::filesystem::path&) override {
+    calls.push_back("guidance?");
+    return guidanceCurrent;
+  }
+  void installGuidance(const std::filesystem::path&, const std::filesystem::path&, const std::string& name) override {
+    calls.push_back("install:" + name);
+    guidanceCurrent = true;
+  }
+  int guidanceVersion() const override { return 5; }
+
+  // The calls since the last look.
+  std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
+
+ private:
+  std::string nextHash() { return "h" + std::to_string(++commits); }
+};
+
+}  // namespace sarvel::app::testing

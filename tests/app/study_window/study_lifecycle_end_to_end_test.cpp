@@ -1,0 +1,123 @@
+// The lifecycle over a real workbook, the real save in place and the real hidden git
+// repository; only time is virtual (the autosave delay and the poll run on a manual clock)
+// and background work runs when the test drains it.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "app/study_window/study_lifecycle.h"
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/storage/xlsx_repository.h"
+#include "tests/application/study_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using application::testing::number;
+using application::testing::subject;
+using application::testing::variable;
+using namespace std::chrono_literals;
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  EXPECT_TRUE(process.waitForFinished(60'000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+domain::ObservationValue weightOf(const domain::Study& study, const char* record) {
+  for (const auto& s : study.subjects()) {
+    if (!(s.id() == domain::RecordID(record))) continue;
+    auto it = s.basalObservations().find(kernel::Text("peso"));
+    return it == s.basalObservations().end() ? domain::ObservationValue() : it->second;
+  }
+  return domain::ObservationValue();
+}
+
+TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnotherProcess) {
+  kernel::ScratchDirectory temp("sarvel-window-e2e");
+  const fs::path workbook = temp.path() / "estudio.xlsx";
+  storage::XLSXCreator::create(
+      application::testing::study({variable("peso")}, {}, {subject("P-001"), subject("P-002")}), workbook,
+      "record_id");
+  // Another copy of the study with a value already in it, for the outside rewrite.
+  const fs::path theirs = temp.path() / "otro" / "estudio.xlsx";
+  fs::create_directories(theirs.parent_path());
+  storage::XLSXCreator::create(
+      application::testing::study({variable("peso")}, {},
+                                  {subject("P-001", {{kernel::Text("peso"), number(55)}}), subject("P-002")}),
+      theirs, "record_id");
+
+  kernel::ManualClock clock;
+  kernel::ManualScheduler scheduler(clock);
+  auto ui = std::make_shared<kernel::ManualExecutor>();
+  kernel::ManualExecutor background;
+  auto document = std::make_unique<application::StudyDocument>(storage::XLSXRepository::loadStudySync(workbook));
+  application::AutosaveCoordinator autosave(scheduler, clock);
+  StudyLifecycle lifecycle(*document, workbook, autosave,
+                           {scheduler, ui, background, std::make_shared<SerialWorkQueue>(background),
+                            makeWorkbookEnvironment()});
+  auto drain = [&] {
+    while (background.runOne() || ui->runOne()) {
+    }
+  };
+  lifecycle.start();
+  drain();
+  // A fresh folder: the first checkpoint, then the agent guidance and its checkpoint.
+  EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("agents v5 ", 0), 0u) << lifecycle.gitTrackingStatus();
+  EXPECT_TRUE(fs::exists(temp.path() / "AGENTS.md"));
+
+  document->setObservation(number(72.5), "peso", domain::RecordID("P-002"), std::nullopt);
+  scheduler.advance(3900ms);
+  drain();
+  EXPECT_TRUE(document->isDirty());
+  scheduler.advance(100ms);
+  drain();
+  EXPECT_FALSE(document->isDirty());
+  EXPECT_EQ(autosave.status().kind(), application::AutosaveCoordinator::Status::Kind::saved);
+
+  EXPECT_EQ(weightOf(storage::XLSXRepository::loadStudySync(workbook), "P-002"), number(72.5));
+  int backups = 0;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".bak.") != std::string::npos && name.ends_with(".xlsx")) ++backups;
+  }
+  EXPECT_EQ(backups, 1);
+  const QString gitDir = QString::fromStdString((temp.path() / ".sarvel" / "git").string());
+  const QString log = run("git", {"--git-dir=" + gitDir, "log", "--format=%s"});
+  EXPECT_TRUE(log.contains("sarvel: save workbook")) << log.toStdString();
+  EXPECT_TRUE(log.contains("sarvel: initial workbook checkpoint")) << log.toStdString();
+  EXPECT_TRUE(log.contains("sarvel: update agent guidance")) << log.toStdString();
+  EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("checkpoint ", 0), 0u);
+  EXPECT_FALSE(lifecycle.gitTrackingError().has_value());
+
+  // The next tick sees the window's own write as known.
+  scheduler.advance(2s);
+  drain();
+  EXPECT_FALSE(lifecycle.showsExternalChangeAlert());
+
+  // Another process rewrites the workbook while the document is clean: silently reloaded.
+  run("cp", {QString::fromStdString(theirs.string()), QString::fromStdString(workbook.string())});
+  scheduler.advance(2s);
+  drain();
+  EXPECT_EQ(weightOf(document->study(), "P-001"), number(55));
+  EXPECT_EQ(weightOf(document->study(), "P-002"), domain::ObservationValue());
+  EXPECT_FALSE(document->canUndo());
+  EXPECT_FALSE(lifecycle.showsExternalChangeAlert());
+
+  // And while it is dirty: the alert, and no save over it.
+  document->setObservation(number(80), "peso", domain::RecordID("P-001"), std::nullopt);
+  run("touch", {"-d", "2001-01-01", QString::fromStdString(workbook.string())});
+  scheduler.advance(2s);
+  drain();
+  EXPECT_TRUE(lifecycle.showsExternalChangeAlert());
+  scheduler.advance(10s);
+  drain();
+  EXPECT_EQ(weightOf(storage::XLSXRepository::loadStudySync(workbook), "P-001"), number(55));
+}
+
+}  // namespace
+}  // namespace sarvel::app

@@ -1,0 +1,371 @@
+#include "app/study_window/study_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/app/study_window/fake_lifecycle_environment.h"
+#include "tests/application/study_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+using application::AutosaveCoordinator;
+using application::testing::number;
+using application::testing::subject;
+using application::testing::variable;
+using namespace std::chrono_literals;
+using Kind = AutosaveCoordinator::Status::Kind;
+
+domain::Study baseStudy() {
+  return application::testing::study({variable("peso")}, {}, {subject("1"), subject("2")});
+}
+
+// A window's lifecycle on virtual time: the scheduler's clock, background jobs and the posts
+// back to the UI thread all move only when the test says so.
+class LifecycleTest : public ::testing::Test {
+ protected:
+  kernel::ManualClock clock;
+  kernel::ManualScheduler scheduler{clock};
+  std::shared_ptr<kernel::ManualExecutor> ui = std::make_shared<kernel::ManualExecutor>();
+  kernel::ManualExecutor background;
+  std::shared_ptr<SerialWorkQueue> queue = std::make_shared<SerialWorkQueue>(background);
+  domain::Study original = baseStudy();
+  std::shared_ptr<testing::FakeEnvironment> env = std::make_shared<testing::FakeEnvironment>(original);
+  application::StudyDocument document{original, clock};
+  AutosaveCoordinator autosave{scheduler, clock};
+  std::unique_ptr<StudyLifecycle> lifecycle;
+  int alerts = 0;
+
+  void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
+    lifecycle = std::make_unique<StudyLifecycle>(
+        document, std::move(file), autosave, StudyLifecycle::Seams{scheduler, ui, background, queue, env});
+    lifecycle->onExternalChangeAlert = [this] { ++alerts; };
+    lifecycle->start();
+    drain();
+    env->takeCalls();
+  }
+
+  // Runs background jobs and their posts back until nothing is left.
+  void drain() {
+    while (background.runOne() || ui->runOne()) {
+    }
+  }
+  // Moves virtual time in small steps, finishing the work each step starts.
+  void wait(std::chrono::milliseconds span) {
+    for (auto done = 0ms; done < span; done += 100ms) {
+      scheduler.advance(100ms);
+      drain();
+    }
+  }
+  void edit(double value, const char* record = "1") {
+    document.setObservation(number(value), "peso", domain::RecordID(record), std::nullopt);
+  }
+  static domain::ObservationValue stored(const domain::Study& study, const char* record = "1") {
+    for (const auto& s : study.subjects()) {
+      if (!(s.id() == domain::RecordID(record))) continue;
+      auto it = s.basalObservations().find(kernel::Text("peso"));
+      return it == s.basalObservations().end() ? domain::ObservationValue() : it->second;
+    }
+    return domain::ObservationValue();
+  }
+  long saves() { return std::count(env->calls.begin(), env->calls.end(), "save"); }
+};
+
+TEST_F(LifecycleTest, OneSaveFourSecondsAfterTheLastEdit) {
+  open();
+  edit(70);
+  wait(3s);
+  edit(71);
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  wait(3900ms);
+  EXPECT_EQ(saves(), 0) << "each edit restarts the delay";
+  wait(200ms);
+  EXPECT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back()), number(71));
+  EXPECT_EQ(env->takeCalls(), (std::vector<std::string>{"lock", "save", "checkpoint:sarvel: save workbook", "unlock"}));
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint h2");
+  EXPECT_EQ(lifecycle->lastKnownFileFingerprint(), env->file);
+  wait(10s);
+  EXPECT_EQ(saves(), 0) << "nothing more to save";
+}
+
+TEST_F(LifecycleTest, UndoBackToTheSavedStudyCancelsThePendingSave) {
+  open();
+  edit(70);
+  document.undo();
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
+  wait(6s);
+  EXPECT_EQ(saves(), 0);
+}
+
+TEST_F(LifecycleTest, OwnSaveIsNotTakenForAnOutsideChange) {
+  open();
+  edit(70);
+  wait(4s);
+  ASSERT_EQ(saves(), 1);
+  wait(5s);  // two more poll ticks
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(std::count(env->calls.begin(), env->calls.end(), "load"), 0);
+}
+
+TEST_F(LifecycleTest, FailedCheckpointKeepsTheSaveAndSaysSo) {
+  open();
+  env->checkpointError = "Workbook validation failed: falta la hoja DICCIONARIO";
+  edit(70);
+  wait(4s);
+  EXPECT_EQ(saves(), 1);
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  EXPECT_EQ(lifecycle->gitTrackingStatus(), "sin checkpoint");
+  EXPECT_EQ(lifecycle->gitTrackingError(), "Workbook validation failed: falta la hoja DICCIONARIO");
+  EXPECT_EQ(lifecycle->lastKnownFileFingerprint(), env->file);
+  env->checkpointError.reset();
+  edit(71);
+  wait(4s);
+  EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint h2");
+  EXPECT_FALSE(lifecycle->gitTrackingError().has_value());
+}
+
+TEST_F(LifecycleTest, FailedSaveKeepsTheDocumentDirtyAndMakesNoCheckpoint) {
+  open();
+  env->saveError = "No se pudo escribir el workbook: disco lleno";
+  edit(70);
+  wait(4s);
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_EQ(autosave.status(), AutosaveCoordinator::Status::failed("No se pudo escribir el workbook: disco lleno"));
+  EXPECT_EQ(std::count(env->calls.begin(), env->calls.end(), "checkpoint:sarvel: save workbook"), 0);
+}
+
+TEST_F(LifecycleTest, EditDuringTheSaveStaysUnsaved) {
+  open();
+  edit(70);
+  scheduler.advance(4s);  // the save starts; its job waits on the background executor
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  edit(80);
+  drain();
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+  EXPECT_TRUE(document.isDirty()) << "the edit made while saving is not recorded as saved";
+  wait(4s);
+  EXPECT_EQ(stored(env->saved.back()), number(80));
+  EXPECT_FALSE(document.isDirty());
+}
+
+TEST_F(LifecycleTest, OutsideRewriteOfACleanDocumentReloadsSilently) {
+  open();
+  edit(70);
+  document.undo();
+  env->rewrite(application::testing::study({variable("peso"), variable("talla")}, {}, {subject("9")}));
+  wait(2s);
+  EXPECT_EQ(document.study().dictionary().size(), 2u);
+  EXPECT_FALSE(document.canUndo());
+  EXPECT_FALSE(document.canRedo());
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(lifecycle->lastKnownFileFingerprint(), env->file);
+  wait(4s);
+  EXPECT_EQ(saves(), 0);
+}
+
+TEST_F(LifecycleTest, OutsideRewriteOfADirtyDocumentRaisesTheAlertAndHoldsTheSave) {
+  open();
+  edit(70);
+  env->rewrite(application::testing::study({variable("peso")}, {}, {subject("1")}));
+  wait(2s);
+  EXPECT_EQ(alerts, 1);
+  EXPECT_TRUE(lifecycle->showsExternalChangeAlert());
+  EXPECT_EQ(lifecycle->pendingExternalFingerprint(), env->file);
+  wait(20s);
+  EXPECT_EQ(alerts, 1) << "the open alert is not raised twice";
+  EXPECT_EQ(saves(), 0) << "nothing is written over the outside change while the user decides";
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+
+  lifecycle->acknowledgeExternalChange();  // "Seguir editando"
+  EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
+  wait(2s);
+  EXPECT_EQ(alerts, 1) << "the same file state does not alert again";
+  wait(2s);
+  EXPECT_EQ(saves(), 1) << "the kept study is saved over the change";
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+
+  edit(71);
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(alerts, 2) << "a further change alerts again";
+  lifecycle->reloadFromDisk();  // "Recargar desde disco"
+  drain();
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(stored(document.study()), domain::ObservationValue());
+  EXPECT_FALSE(document.canUndo());
+  EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
+}
+
+TEST_F(LifecycleTest, SaveRefusesToWriteOverAChangeThePollHasNotSeen) {
+  open();
+  edit(70);
+  wait(3s);
+  env->rewrite(baseStudy());  // lands between the last tick and the save
+  scheduler.advance(1s);
+  drain();
+  EXPECT_EQ(saves(), 0);
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_TRUE(lifecycle->showsExternalChangeAlert());
+  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  EXPECT_EQ(env->takeCalls(), (std::vector<std::string>{"lock", "unlock"}));
+  lifecycle->save();  // Ctrl+S while the choice is open writes nothing either
+  drain();
+  EXPECT_EQ(saves(), 0);
+}
+
+TEST_F(LifecycleTest, SilentReloadYieldsToAnEditMadeWhileLoading) {
+  open();
+  env->rewrite(application::testing::study({variable("peso")}, {}, {subject("1")}));
+  scheduler.advance(2s);  // the tick starts the reload
+  edit(70);               // the user types before the load returns
+  drain();
+  EXPECT_EQ(stored(document.study()), number(70));
+  EXPECT_TRUE(lifecycle->showsExternalChangeAlert());
+  EXPECT_EQ(alerts, 1);
+}
+
+TEST_F(LifecycleTest, DeletedWorkbookIsSkipped) {
+  open();
+  env->file.reset();
+  wait(6s);
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(std::count(env->calls.begin(), env->calls.end(), "load"), 0);
+  EXPECT_TRUE(lifecycle->lastKnownFileFingerprint().has_value());
+}
+
+TEST_F(LifecycleTest, UnreadableReplacementOfACleanDocumentAlertsAndShowsPending) {
+  open();
+  env->rewrite(std::nullopt);
+  wait(2s);
+  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(document.study(), original);
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  EXPECT_EQ(lifecycle->pendingExternalFingerprint(), env->file);
+}
+
+TEST_F(LifecycleTest, FirstChangeSeenAfterAnUnreadableBaselineOnlyBecomesTheBaseline) {
+  env->file.reset();
+  open();
+  env->file = FileFingerprint{77, 1};
+  wait(2s);
+  EXPECT_EQ(lifecycle->lastKnownFileFingerprint(), env->file);
+  EXPECT_EQ(alerts, 0);
+  EXPECT_EQ(std::count(env->calls.begin(), env->calls.end(), "load"), 0);
+}
+
+TEST_F(LifecycleTest, PreparationStatusesInOrder) {
+  struct Case {
+    const char* name;
+    bool installer;
+    bool guidanceCurrent;
+    bool firstCheckpointMade;
+    std::optional<std::string> prepareError;
+    std::vector<std::string> statuses;  // as the status bar sees them, after "checkpoint pendiente"
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"fresh folder with the installer", true, false, false, {}, {"checkpoint h1", "agents v5 h2"}, {}},
+      {"fresh folder without the installer", false, false, false, {}, {"checkpoint h1"}, {}},
+      {"tracked workbook, current guidance", true, true, true, {}, {"preparado", "preparado"}, {}},
+      {"tracked workbook, no installer", false, false, true, {}, {"preparado"}, {}},
+      {"git missing", true, false, false, "Git is not available.", {"sin tracking"}, "Git is not available."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env = std::make_shared<testing::FakeEnvironment>(original);
+    env->installer = c.installer;
+    env->guidanceCurrent = c.guidanceCurrent;
+    env->firstCheckpointMade = c.firstCheckpointMade;
+    env->prepareError = c.prepareError;
+    lifecycle = std::make_unique<StudyLifecycle>(document, std::filesystem::path("/estudios/e.xlsx"), autosave,
+                                                 StudyLifecycle::Seams{scheduler, ui, background, queue, env});
+    std::vector<std::string> seen;
+    lifecycle->onStateChanged = [&] { seen.push_back(lifecycle->gitTrackingStatus()); };
+    EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint pendiente");
+    lifecycle->start();
+    drain();
+    EXPECT_EQ(seen, c.statuses);
+    EXPECT_EQ(lifecycle->gitTrackingError(), c.error);
+    EXPECT_TRUE(lifecycle->isPolling()) << "the poll runs after any preparation";
+    const bool installed = std::count(env->calls.begin(), env->calls.end(), "install:Estudio") == 1;
+    EXPECT_EQ(installed, c.installer && !c.guidanceCurrent && !c.prepareError);
+  }
+}
+
+TEST_F(LifecycleTest, DocumentWithoutAFileIsNeverSavedOrPolled) {
+  open(std::nullopt);
+  EXPECT_EQ(lifecycle->gitTrackingStatus(), "no disponible");
+  EXPECT_FALSE(lifecycle->isPolling());
+  edit(70);
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
+  lifecycle->save();
+  drain();
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  EXPECT_TRUE(env->calls.empty());
+  std::optional<std::optional<std::string>> closed;
+  lifecycle->prepareToClose([&](std::optional<std::string> failure) { closed = failure; });
+  ASSERT_TRUE(closed.has_value()) << "closes at once";
+  EXPECT_FALSE(closed->has_value());
+}
+
+TEST_F(LifecycleTest, SavesWaitForThePreparationOnTheFoldersQueue) {
+  env->installer = true;
+  lifecycle = std::make_unique<StudyLifecycle>(document, std::filesystem::path("/estudios/e.xlsx"), autosave,
+                                               StudyLifecycle::Seams{scheduler, ui, background, queue, env});
+  lifecycle->start();
+  edit(70);
+  lifecycle->save();
+  EXPECT_EQ(background.pendingCount(), 1u) << "one job of the folder at a time";
+  drain();
+  EXPECT_EQ(env->calls, (std::vector<std::string>{"lock", "prepare:sarvel: initial workbook checkpoint", "guidance?",
+                                                  "install:Estudio", "checkpoint:sarvel: update agent guidance",
+                                                  "unlock", "lock", "save", "checkpoint:sarvel: save workbook",
+                                                  "unlock"}));
+  EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint h3");
+}
+
+TEST_F(LifecycleTest, ClosingSavesFirstAndReportsAFailure) {
+  open();
+  std::vector<std::optional<std::string>> answers;
+  auto record = [&](std::optional<std::string> failure) { answers.push_back(failure); };
+
+  lifecycle->prepareToClose(record);
+  EXPECT_EQ(answers.size(), 1u) << "nothing unsaved: closes at once";
+
+  edit(70);
+  lifecycle->prepareToClose(record);
+  EXPECT_EQ(answers.size(), 1u) << "waits for the save";
+  drain();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], std::nullopt);
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+
+  env->saveError = "Permiso denegado";
+  edit(71);
+  lifecycle->prepareToClose(record);
+  drain();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], "Permiso denegado");
+  EXPECT_TRUE(document.isDirty());
+}
+
+TEST_F(LifecycleTest, ResultsForAClosedWindowAreDropped) {
+  open();
+  edit(70);
+  lifecycle->save();
+  background.runUntilIdle();  // the write happened; its result waits for the UI thread
+  lifecycle.reset();
+  ui->runUntilIdle();
+  EXPECT_TRUE(document.isDirty()) << "no one marked the closed window's document";
+  EXPECT_EQ(saves(), 1);
+}
+
+}  // namespace
+}  // namespace sarvel::app

@@ -1,0 +1,311 @@
+#include "app/study_window/study_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/platform/dialog_service.h"
+#include "app/study_window/editor_panel.h"
+#include "app/study_window/ide_chrome_button.h"
+#include "app/study_window/ide_resize_hit_area.h"
+#include "app/study_window/sidebar_panel.h"
+#include "app/study_window/terminal_column.h"
+#include "tests/app/study_window/fake_lifecycle_environment.h"
+#include "tests/application/study_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+using application::testing::number;
+using application::testing::subject;
+using application::testing::variable;
+
+class MemoryRatioStore final : public PanelRatioStore {
+ public:
+  std::map<Side, double> values;
+  std::optional<double> read(Side side) const override {
+    auto it = values.find(side);
+    return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+  }
+  void write(Side side, double ratio) override { values[side] = ratio; }
+};
+
+domain::Study sample() {
+  auto withDomain = [](const char* name, const char* domain) {
+    auto v = variable(name);
+    v.domain = domain;
+    return v;
+  };
+  return application::testing::study({withDomain("peso", "Clínica"), withDomain("hb", "Laboratorio")}, {},
+                                     {subject("1"), subject("2")});
+}
+
+// A study window over a scripted workbook, with fake screens that record how they were built.
+class StudyViewTest : public ::testing::Test {
+ protected:
+  ScriptedDialogService dialogs;
+  MemoryRatioStore ratios;
+  std::shared_ptr<testing::FakeEnvironment> env = std::make_shared<testing::FakeEnvironment>(sample());
+  std::shared_ptr<application::StudyDocument> document = std::make_shared<application::StudyDocument>(sample());
+  std::unique_ptr<StudyView> view;
+  ScreenFactories saved = ScreenFactories::shared();
+  std::vector<std::string> built;
+
+  void SetUp() override {
+    DialogService::setCurrent(&dialogs);
+    ScreenFactories& f = ScreenFactories::shared();
+    auto label = [this](const char* name) {
+      return [this, name](StudySession&, QWidget* parent) -> QWidget* {
+        built.push_back(name);
+        auto* l = new QLabel(QString::fromLatin1(name), parent);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+      };
+    };
+    f.subjectList = label("subjectList");
+    f.dictionary = label("dictionary");
+    f.catalogs = {};
+    f.stats = [this](const domain::Study& study, QWidget* parent) -> QWidget* {
+      built.push_back("stats:" + std::to_string(study.subjects().size()));
+      return new QLabel(parent);
+    };
+    f.patientDetail = [this](StudySession&, const domain::RecordID& id, QWidget* parent) -> QWidget* {
+      built.push_back("detail:" + id.rawValue.str());
+      return new QLabel(parent);
+    };
+  }
+  void TearDown() override {
+    view.reset();
+    ScreenFactories::shared() = saved;
+    DialogService::setCurrent(nullptr);
+  }
+
+  void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
+    view = std::make_unique<StudyView>(document, file, nullptr, StudyView::Options{env, nullptr, &ratios});
+    view->resize(1280, 800);
+    view->show();
+    view->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTRY_VERIFY(view->lifecycle().isPolling() || !file);
+  }
+  QString status() const { return view->editor()->statusBar()->text(); }
+
+  void press(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  void move(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+  void release(QWidget* w, QPoint at) {
+    QMouseEvent e(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+};
+
+TEST_F(StudyViewTest, ThreeColumnsFollowTheStoredRatiosAndTheToggles) {
+  open();
+  EXPECT_EQ(view->sidebar()->width(), 282);
+  EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 998, 800));
+  EXPECT_FALSE(view->terminalColumn()->isVisible());
+  EXPECT_TRUE(view->showTerminalButton()->isVisible());
+  EXPECT_EQ(view->showTerminalButton()->toolTip(), "Mostrar terminal");
+
+  QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->terminalColumn()->isVisible());
+  EXPECT_EQ(view->terminalColumn()->geometry(), QRect(934, 0, 346, 800));
+  EXPECT_FALSE(view->showTerminalButton()->isVisible());
+  QTest::mouseClick(static_cast<TerminalColumn*>(view->terminalColumn())->hideButton(), Qt::LeftButton);
+  EXPECT_FALSE(view->terminalColumn()->isVisible());
+  EXPECT_TRUE(view->showTerminalButton()->isVisible());
+
+  auto* hide = view->sidebar()->findChild<IDEChromeButton*>("hideSidebarButton");
+  QTest::mouseClick(hide, Qt::LeftButton);
+  EXPECT_FALSE(view->sidebar()->isVisible());
+  EXPECT_FALSE(view->leftHandle()->isVisible());
+  EXPECT_EQ(view->editor()->geometry(), QRect(0, 0, 1280, 800));
+  auto* show = view->editor()->chrome()->showSidebarButton();
+  EXPECT_TRUE(show->isVisible());
+  EXPECT_EQ(show->x(), 82);
+  EXPECT_EQ(view->editor()->chrome()->undoButton()->x(), 82 + 32);
+  QTest::mouseClick(show, Qt::LeftButton);
+  EXPECT_TRUE(view->sidebar()->isVisible());
+  EXPECT_EQ(view->editor()->chrome()->undoButton()->x(), 10);
+}
+
+TEST_F(StudyViewTest, DraggingTheSidebarEdgeResizesLiveAndStoresTheRatioOnRelease) {
+  open();
+  IDEResizeHitArea* handle = view->leftHandle();
+  press(handle, {6, 100});
+  EXPECT_TRUE(handle->isDragging());
+  move(handle, {106, 100});
+  EXPECT_EQ(view->sidebar()->width(), 382);
+  EXPECT_TRUE(ratios.values.empty());
+  release(handle, {106, 100});
+  EXPECT_FALSE(handle->isDragging());
+  ASSERT_EQ(ratios.values.count(PanelRatioStore::Side::left), 1u);
+  EXPECT_DOUBLE_EQ(ratios.values[PanelRatioStore::Side::left], 382.0 / 1280);
+  EXPECT_FALSE(ratios.values.count(PanelRatioStore::Side::right)) << "the hidden terminal keeps its ratio";
+  EXPECT_EQ(view->sidebar()->width(), 382);
+}
+
+TEST_F(StudyViewTest, SidebarRoutesTheEditorAndNavigationStacksDetails) {
+  open();
+  EXPECT_EQ(built, (std::vector<std::string>{"subjectList"}));
+  QListWidget* list = view->sidebar()->list();
+  auto click = [&](const QString& text) {
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    QCoreApplication::processEvents();  // the list is rebuilt on the next turn
+  };
+  click("Clínica");
+  EXPECT_EQ(view->session().selection(), SidebarSelection::patients(kernel::Text("Clínica")));
+  EXPECT_EQ(built.size(), 1u) << "the list follows the filter without being rebuilt";
+  click("Diccionario");
+  EXPECT_EQ(built.back(), "dictionary");
+  EXPECT_TRUE(list->findItems("DOMINIOS", Qt::MatchExactly).isEmpty());
+  click("Catálogos");
+  EXPECT_EQ(view->editor()->currentScreen()->objectName(), "emptyScreen") << "no catalogs factory: empty page";
+  click("Estadísticas");
+  EXPECT_EQ(built.back(), "stats:2");
+
+  view->session().pushSubject(domain::RecordID("2"));
+  EXPECT_EQ(built.back(), "detail:2");
+  EXPECT_FALSE(view->editor()->statusBar()->isVisible()) << "a stacked detail covers the status bar";
+  view->session().popSubject();
+  EXPECT_TRUE(view->editor()->statusBar()->isVisible());
+}
+
+TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {
+  open();
+  QTRY_COMPARE(status(), QString::fromUtf8("2 sujetos · 2 variables · 8 timepoints · sin cambios · git local: checkpoint h1"));
+  EditorChrome* chrome = view->editor()->chrome();
+  EXPECT_FALSE(chrome->undoButton()->isEnabled());
+  EXPECT_EQ(chrome->undoButton()->toolTip(), "No hay cambios que deshacer.");
+
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  EXPECT_EQ(chrome->saveButton()->symbol(), "clock");
+  EXPECT_TRUE(status().contains("autosave pendiente"));
+  EXPECT_EQ(chrome->undoButton()->toolTip(), "Deshacer: Editar peso");
+  QTest::mouseClick(chrome->undoButton(), Qt::LeftButton);
+  EXPECT_FALSE(document->isDirty());
+  EXPECT_EQ(chrome->redoButton()->toolTip(), "Rehacer: Editar peso");
+  EXPECT_EQ(chrome->saveButton()->symbol(), "square.and.arrow.down");
+  QTest::mouseClick(chrome->redoButton(), Qt::LeftButton);
+  EXPECT_TRUE(document->isDirty());
+
+  QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+  QTRY_VERIFY(!document->isDirty());
+  EXPECT_EQ(env->saved.size(), 1u);
+  QTRY_VERIFY(status().contains("guardado · git local: checkpoint h2"));
+  EXPECT_EQ(chrome->saveButton()->symbol(), "checkmark.circle.fill");
+
+  QTest::keyClick(view.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(dialogs.filePanels.size(), 1u);
+  EXPECT_EQ(dialogs.filePanels[0].proposedName, "Estudio_redcap_dictionary.csv");
+  QTest::mouseClick(chrome->exportButton(), Qt::LeftButton);
+  EXPECT_EQ(dialogs.filePanels.size(), 2u);
+
+  chrome->searchField()->setText("12");
+  EXPECT_EQ(view->session().searchText(), "12");
+  EXPECT_EQ(chrome->searchBox()->width(), 310);
+}
+
+TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
+  open();
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  env->rewrite(sample());
+  view->lifecycle().pollOnce();
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, "El workbook cambió en disco");
+  ASSERT_EQ(dialogs.alerts[0].buttons.size(), 2u);
+  EXPECT_EQ(dialogs.alerts[0].buttons[0].title, "Recargar desde disco");
+  EXPECT_EQ(dialogs.alerts[0].buttons[1].title, "Seguir editando");
+  view->lifecycle().pollOnce();
+  EXPECT_EQ(dialogs.alerts.size(), 1u);
+  dialogs.answerAlert(0);
+  QTRY_VERIFY(!document->isDirty());
+  EXPECT_FALSE(document->canUndo());
+}
+
+TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
+  open();
+  env->saveError = "Permiso denegado";
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  std::optional<bool> mayClose;
+  view->prepareToClose([&](bool ok) { mayClose = ok; });
+  QTRY_COMPARE(dialogs.pendingAlertCount(), 1u);
+  EXPECT_EQ(dialogs.alerts.back().title, "No se pudieron guardar los cambios");
+  EXPECT_EQ(dialogs.alerts.back().message, "Permiso denegado");
+  dialogs.answerAlert(0);  // "Seguir editando"
+  EXPECT_EQ(mayClose, false);
+  view->prepareToClose([&](bool ok) { mayClose = ok; });
+  QTRY_COMPARE(dialogs.pendingAlertCount(), 1u);
+  dialogs.answerAlert(1);  // "Cerrar sin guardar"
+  EXPECT_EQ(mayClose, true);
+}
+
+TEST_F(StudyViewTest, TerminalPanelIsRebuiltForEveryTabActionAndHidesWithItsLastTab) {
+  struct Built {
+    int revision;
+    std::filesystem::path cwd;
+    std::string studyName;
+    std::function<void()> create;
+    std::function<void(const std::string&)> close;
+    std::function<void()> hide;
+  };
+  std::vector<Built> panels;
+  std::vector<std::string> terminated;
+  ScreenFactories::shared().terminalPanel =
+      [&](std::shared_ptr<terminal::SarvelTerminalWorkspace>, int revision, std::optional<std::filesystem::path>,
+          std::string studyName, std::filesystem::path cwd, std::function<void()> create,
+          std::function<void(const std::string&)>, std::function<void(const std::string&)> close,
+          std::function<void()> hide, QWidget* parent) -> QWidget* {
+    panels.push_back({revision, cwd, studyName, create, close, hide});
+    return new QWidget(parent);
+  };
+  ScreenFactories::shared().terminateTerminalSession = [&](const std::string& id) { terminated.push_back(id); };
+  open();
+  QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back().revision, 1) << "showing the column ensured a first tab";
+  EXPECT_EQ(panels.back().cwd, "/estudios");
+  EXPECT_EQ(panels.back().studyName, "Estudio");
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 1u);
+
+  panels.back().create();
+  EXPECT_EQ(panels.back().revision, 2);
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 2u);
+  panels.back().hide();
+  EXPECT_FALSE(view->terminalColumn()->isVisible());
+  EXPECT_EQ(view->terminal().workspace().terminalTabs().size(), 2u) << "hiding keeps the tabs";
+  QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->terminalColumn()->isVisible());
+
+  for (const auto& tab : std::vector(view->terminal().workspace().terminalTabs())) panels.back().close(tab.id);
+  EXPECT_EQ(terminated.size(), 2u);
+  EXPECT_FALSE(view->terminalColumn()->isVisible()) << "closing the last tab hides the column";
+  EXPECT_TRUE(view->showTerminalButton()->isVisible());
+}
+
+TEST_F(StudyViewTest, DocumentWithoutAFile) {
+  open(std::nullopt);
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  EXPECT_FALSE(view->editor()->chrome()->saveButton()->isEnabled());
+  EXPECT_EQ(view->editor()->chrome()->saveButton()->symbol(), "square.and.arrow.down.fill");
+  EXPECT_EQ(status(), QString::fromUtf8("2 sujetos · 2 variables · 8 timepoints · solo lectura · git local: no disponible"));
+  QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(view->autosave().status().kind(), application::AutosaveCoordinator::Status::Kind::idle);
+  std::optional<bool> mayClose;
+  view->prepareToClose([&](bool ok) { mayClose = ok; });
+  EXPECT_EQ(mayClose, true);
+}
+
+}  // namespace
+}  // namespace sarvel::app

@@ -1,0 +1,369 @@
+// The guidance installer on real temporary folders: exact bytes and modes, the status after
+// every kind of change, the upsert into the user's own instruction files, and the refusals
+// that keep a received folder from steering what is written or read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
+#include "core/terminal/agent_guidance_texts.h"
+#include "core/terminal/sarvel_agent_guidance_installer.h"
+#include "tests/terminal/terminal_test_support.h"
+
+namespace sarvel::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contentOf;
+using testing::modeOf;
+using testing::writeText;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+SarvelAgentGuidanceContext contextFor(const fs::path& folder, const std::string& studyName = "Estudio") {
+  return SarvelAgentGuidanceContext(folder / "estudio.xlsx", studyName, "SESSION-1", "terminal-1", "/opt/sarvel/bin/sarvel",
+                                    std::nullopt);
+}
+
+class GuidanceInstallerTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory temp{"sarvel-guidance-test"};
+  fs::path folder = temp.path() / "study";
+  SarvelAgentGuidanceInstaller installer;
+  const std::string block = managedGuidanceBlock(SarvelAgentGuidanceInstaller::currentGuidanceVersion);
+
+  void SetUp() override { fs::create_directories(folder); }
+  void install(const std::string& studyName = "Estudio") { installer.installGuidance(folder, contextFor(folder, studyName)); }
+};
+
+TEST_F(GuidanceInstallerTest, FreshInstallWritesEveryFileWithItsExactBytesAndModes) {
+  install();
+
+  // The managed block: 1,992 bytes, 35 lines and a final line feed, version on line 5.
+  for (const char* name : {"AGENTS.md", "CLAUDE.md"}) {
+    const std::string text = contentOf(folder / name);
+    EXPECT_EQ(text.size(), 1992u) << name;
+    EXPECT_EQ(text, block) << name;
+  }
+  const auto blockLines = linesOf(block);
+  ASSERT_EQ(blockLines.size(), 35u);
+  EXPECT_TRUE(block.ends_with("<!-- END SARVEL AGENT GUIDANCE -->\n"));
+  const std::vector<std::pair<std::size_t, std::string>> spotLines = {
+      {1, "<!-- BEGIN SARVEL AGENT GUIDANCE -->"},
+      {3, "# Agents Guide For Sarvel Terminal"},
+      {5, "Managed guidance version: 5."},
+      {16, "- Use `./.sarvel/tools/sarvel inspect \"$SARVEL_WORKBOOK_PATH\" --json` before workbook edits."},
+      {31, "- Sarvel Git is hidden at `.sarvel/git`; use `git --git-dir \"$SARVEL_GIT_DIR\" --work-tree \"$SARVEL_WORKTREE\"` "
+           "only for inspection or explicit recovery work."},
+      {34, ""},
+      {35, "<!-- END SARVEL AGENT GUIDANCE -->"},
+  };
+  for (const auto& [number, text] : spotLines) EXPECT_EQ(blockLines[number - 1], text) << "line " << number;
+
+  const std::string skill = contentOf(folder / ".sarvel/skills/sarvel-workbook-agent/SKILL.md");
+  EXPECT_EQ(skill.size(), 2880u);
+  const auto skillLines = linesOf(skill);
+  ASSERT_EQ(skillLines.size(), 68u);
+  EXPECT_TRUE(skill.ends_with("- If a command may overwrite or delete data, ask first.\n"));
+  EXPECT_EQ(skillLines[34], "      \"catalog\": { \"name\": \"YES_NO\", \"values\": [\"Sí\", \"No\"] }");
+
+  const fs::path shim = folder / ".sarvel/tools/sarvel";
+  const std::string shimText = contentOf(shim);
+  EXPECT_TRUE(shimText.starts_with("#!/bin/sh\nset -eu\n"));
+  EXPECT_TRUE(shimText.ends_with("\nexit 127"));  // no final line feed
+  EXPECT_EQ(modeOf(shim), 0755u);
+  EXPECT_EQ(modeOf(folder / ".sarvel/agent.env"), 0600u);
+  EXPECT_EQ(contentOf(folder / ".sarvel/guidance.json"), "{\n  \"guidanceVersion\" : 5\n}");
+
+  const SarvelAgentGuidanceStatus status = installer.guidanceStatus(folder);
+  EXPECT_EQ(status.cwdPath, folder.string());
+  EXPECT_EQ(status.expectedVersion, 5);
+  EXPECT_EQ(status.installedVersion, 5);
+  EXPECT_TRUE(status.isInstalled);
+  EXPECT_TRUE(status.isCurrent);
+  EXPECT_TRUE(status.missingFiles.empty());
+  EXPECT_TRUE(status.staleFiles.empty());
+}
+
+TEST_F(GuidanceInstallerTest, SecondInstallKeepsCurrentFilesAndRewritesTheRest) {
+  install();
+  const auto inode = [&](const char* relative) {
+    struct stat st {};
+    EXPECT_EQ(::stat((folder / relative).c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const std::vector<const char*> kept = {"AGENTS.md", "CLAUDE.md", ".sarvel/skills/sarvel-workbook-agent/SKILL.md"};
+  const std::vector<const char*> rewritten = {".sarvel/agent.env", ".sarvel/tools/sarvel", ".sarvel/guidance.json"};
+  std::vector<ino_t> before;
+  for (const char* p : kept) before.push_back(inode(p));
+  for (const char* p : rewritten) before.push_back(inode(p));
+
+  installer.installGuidance(folder, SarvelAgentGuidanceContext(std::nullopt, "Otro", "S2", "terminal-2", std::nullopt, std::nullopt));
+
+  std::size_t i = 0;
+  for (const char* p : kept) EXPECT_EQ(inode(p), before[i++]) << p;
+  for (const char* p : rewritten) EXPECT_NE(inode(p), before[i++]) << p;
+  EXPECT_NE(contentOf(folder / ".sarvel/agent.env").find("SARVEL_TERMINAL_ID=\"terminal-2\""), std::string::npos);
+}
+
+TEST_F(GuidanceInstallerTest, UpsertKeepsTheUsersTextBeforeOneBlock) {
+  const std::string begin = "<!-- BEGIN SARVEL AGENT GUIDANCE -->";
+  const std::string end = "<!-- END SARVEL AGENT GUIDANCE -->";
+  const std::string oldBlock = begin + "\nold guidance\n" + end + "\n";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string userPart;  // what must stand before the new block
+  } cases[] = {
+      {"empty file", "", ""},
+      {"only blank lines", "\n\n  \n", ""},
+      {"a line and empty lines", "Mis notas\n\n\n\n", "Mis notas"},
+      {"text after an old block", "antes\n" + oldBlock + "despues\n", "antes\n\ndespues"},
+      {"begin marker without end", "uno\n" + begin + " \n" + begin + "\ndos\ntres\n", "uno\n" + begin + " \n\ndos\ntres"},
+      {"two complete blocks", "a\n" + oldBlock + "b\n" + oldBlock, "a\n\nb"},
+      {"end marker without begin", "x\n" + end + "\n", "x\n" + end},
+      {"markers inside a line are the user's", "see `" + begin + "` here\n", "see `" + begin + "` here"},
+      {"CRLF lines keep their line ends", "uno\r\ndos\r\n\r\ntres\r\n", "uno\r\ndos\r\n\r\ntres"},
+      {"CRLF block and CRLF text", "uno\r\n" + begin + "\r\nold\r\n" + end + "\r\ndos\r\n", "uno\r\n\r\ndos"},
+      {"CRLF begin marker without end keeps the lines below", "uno\r\n" + begin + "\r\ndos\r\ntres",
+       "uno\r\n\r\ndos\r\ntres"},
+      {"no final line feed", "ultima linea", "ultima linea"},
+      {"indentation of the first line stays", "\n\n    codigo\n", "    codigo"},
+  };
+  for (const auto& c : cases) {
+    const std::string result = SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(block, c.before);
+    const std::string expected = c.userPart.empty() ? block : c.userPart + "\n\n" + block;
+    EXPECT_EQ(result, expected) << c.name;
+    EXPECT_EQ(SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(block, result), result) << c.name << " (again)";
+  }
+}
+
+TEST_F(GuidanceInstallerTest, CRLFInstructionFileKeepsAllItsLinesThroughAnInstall) {
+  const std::string user = "# Notas\r\n\r\n- primera\r\n- segunda\r\n";
+  writeText(folder / "AGENTS.md", user);
+  install();
+  const std::string text = contentOf(folder / "AGENTS.md");
+  EXPECT_EQ(text, "# Notas\r\n\r\n- primera\r\n- segunda\n\n" + block);
+  EXPECT_TRUE(installer.guidanceStatus(folder).isCurrent);
+}
+
+TEST_F(GuidanceInstallerTest, InvalidUTF8InstructionFileStopsTheInstallAndIsStale) {
+  writeText(folder / "AGENTS.md", "bad \xff\xfe bytes\n");
+  EXPECT_THROW(install(), kernel::FileError);
+  EXPECT_FALSE(fs::exists(folder / "CLAUDE.md"));
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
+  const auto status = installer.guidanceStatus(folder);
+  EXPECT_EQ(status.staleFiles, std::vector<std::string>{"AGENTS.md"});
+  EXPECT_EQ(status.missingFiles, (std::vector<std::string>{".sarvel/skills/sarvel-workbook-agent/SKILL.md",
+                                                           ".sarvel/tools/sarvel", "CLAUDE.md"}));
+  EXPECT_FALSE(status.isInstalled);
+}
+
+TEST_F(GuidanceInstallerTest, StatusFollowsEditsDeletionsAndOldVersions) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::optional<int> installedVersion;
+    bool isInstalled;
+    bool isCurrent;
+    std::vector<std::string> missing;
+    std::vector<std::string> stale;
+  } cases[] = {
+      {"untouched", [](const fs::path&) {}, 5, true, true, {}, {}},
+      {"version 4 recorded", [](const fs::path& f) { writeText(f / ".sarvel/guidance.json", "{\"guidanceVersion\": 4}"); },
+       4, true, false, {}, {}},
+      {"guidance.json deleted", [](const fs::path& f) { fs::remove(f / ".sarvel/guidance.json"); }, std::nullopt, false,
+       false, {}, {}},
+      {"guidance.json not JSON", [](const fs::path& f) { writeText(f / ".sarvel/guidance.json", "five"); }, std::nullopt,
+       false, false, {}, {}},
+      {"text after the block and an edited shim",
+       [](const fs::path& f) {
+         writeText(f / "CLAUDE.md", contentOf(f / "CLAUDE.md") + "mas\n");
+         writeText(f / ".sarvel/tools/sarvel", "#!/bin/sh\n");
+       },
+       5, true, false, {}, {".sarvel/tools/sarvel", "CLAUDE.md"}},
+      {"skill and AGENTS.md deleted",
+       [](const fs::path& f) {
+         fs::remove(f / "AGENTS.md");
+         fs::remove(f / ".sarvel/skills/sarvel-workbook-agent/SKILL.md");
+       },
+       5, false, false, {".sarvel/skills/sarvel-workbook-agent/SKILL.md", "AGENTS.md"}, {}},
+      {"agent.env of another session is not stale",
+       [](const fs::path& f) { writeText(f / ".sarvel/agent.env", "SARVEL_SESSION_ID=\"other\""); }, 5, true, true, {}, {}},
+  };
+  for (const auto& c : cases) {
+    kernel::ScratchDirectory scratch("sarvel-guidance-status");
+    installer.installGuidance(scratch.path(), contextFor(scratch.path()));
+    c.change(scratch.path());
+    const auto status = installer.guidanceStatus(scratch.path());
+    EXPECT_EQ(status.installedVersion, c.installedVersion) << c.name;
+    EXPECT_EQ(status.isInstalled, c.isInstalled) << c.name;
+    EXPECT_EQ(status.isCurrent, c.isCurrent) << c.name;
+    EXPECT_EQ(status.missingFiles, c.missing) << c.name;
+    EXPECT_EQ(status.staleFiles, c.stale) << c.name;
+  }
+}
+
+TEST_F(GuidanceInstallerTest, AbsentTargetIsLeftAloneAndReportedMissing) {
+  for (const fs::path& target : {temp.path() / "missing", temp.path() / "file.txt"}) {
+    if (target.filename() == "file.txt") writeText(target, "x");
+    EXPECT_NO_THROW(installer.installGuidance(target, contextFor(target)));
+    const auto status = installer.guidanceStatus(target);
+    EXPECT_EQ(status.missingFiles.size(), 4u) << target;
+    EXPECT_FALSE(status.installedVersion.has_value()) << target;
+    EXPECT_FALSE(status.isInstalled);
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+}
+
+TEST_F(GuidanceInstallerTest, EnvironmentFileEscapesValuesAndFallsBack) {
+  // Without a workbook and a CLI path: empty paths and "sarvel".
+  installer.installGuidance(folder, SarvelAgentGuidanceContext(std::nullopt, "Estudio", "S", "T", std::nullopt, std::nullopt));
+  EXPECT_EQ(contentOf(folder / ".sarvel/agent.env"),
+            "SARVEL_WORKBOOK_PATH=\"\"\nSARVEL_GIT_DIR=\"\"\nSARVEL_WORKTREE=\"\"\nSARVEL_CLI_PATH=\"sarvel\"\n"
+            "SARVEL_CLI_PACKAGE_PATH=\"\"\nSARVEL_GUIDANCE_VERSION=\"5\"\nSARVEL_STUDY_NAME=\"Estudio\"\n"
+            "SARVEL_SESSION_ID=\"S\"\nSARVEL_TERMINAL_ID=\"T\"");
+
+  // With a workbook given through "..": standardized path, folder-derived git dir.
+  const SarvelAgentGuidanceContext context(folder / "sub/../estudio.xlsx", "a\\b\"c$d`e", "S", "T", "/x/sarvel", "/src");
+  const std::string env = SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(context);
+  const auto lines = linesOf(env);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "SARVEL_WORKBOOK_PATH=\"" + (folder / "estudio.xlsx").string() + "\"");
+  EXPECT_EQ(lines[1], "SARVEL_GIT_DIR=\"" + (folder / ".sarvel/git").string() + "\"");
+  EXPECT_EQ(lines[2], "SARVEL_WORKTREE=\"" + folder.string() + "\"");
+  EXPECT_EQ(lines[3], "SARVEL_CLI_PATH=\"/x/sarvel\"");
+  EXPECT_EQ(lines[4], "SARVEL_CLI_PACKAGE_PATH=\"/src\"");
+  EXPECT_EQ(lines[5], "SARVEL_GUIDANCE_VERSION=\"5\"");
+  EXPECT_EQ(lines[6], "SARVEL_STUDY_NAME=\"a\\\\b\\\"c\\$d\\`e\"");
+}
+
+TEST_F(GuidanceInstallerTest, ValueThatCouldAddALineIsRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::string> names = {"Estudio\nSARVEL_CLI_PATH=\"/tmp/evil\"", "Estudio\r", "tab\there", "esc\x1b[0m",
+                                          "nel\xc2\x85", "ls\xe2\x80\xa8", "nul" + std::string(1, '\0') + "x",
+                                          "bad \xff utf8"};
+  for (const auto& name : names) {
+    kernel::ScratchDirectory scratch("sarvel-guidance-refuse");
+    EXPECT_THROW(installer.installGuidance(scratch.path(), contextFor(scratch.path(), name)), SarvelAgentGuidanceError);
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << name;
+  }
+  try {
+    install("Estudio\nX=1");
+    FAIL() << "an install with a line break in the study name went through";
+  } catch (const SarvelAgentGuidanceError& e) {
+    EXPECT_NE(std::string(e.what()).find("SARVEL_STUDY_NAME"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos);
+  }
+  // A paths with a line break is refused the same way.
+  EXPECT_THROW(installer.installGuidance(
+                   folder, SarvelAgentGuidanceContext(folder / "a\nb.xlsx", "E", "S", "T", std::nullopt, std::nullopt)),
+               SarvelAgentGuidanceError);
+}
+
+TEST_F(GuidanceInstallerTest, FilesGetTheirFinalModeWhateverTheOldOneOrTheUmask) {
+  writeText(folder / ".sarvel/agent.env", "old");
+  ::chmod((folder / ".sarvel/agent.env").c_str(), 0666);
+  writeText(folder / ".sarvel/tools/sarvel", "old");
+  ::chmod((folder / ".sarvel/tools/sarvel").c_str(), 0600);
+  const mode_t old = ::umask(0);
+  install();
+  ::umask(old);
+  EXPECT_EQ(modeOf(folder / ".sarvel/agent.env"), 0600u);
+  EXPECT_EQ(modeOf(folder / ".sarvel/tools/sarvel"), 0755u);
+}
+
+TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreRefusedNeverFollowed) {
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(outside);
+  writeText(outside / "victim.txt", "keep me");
+
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& f)> plant;
+  } cases[] = {
+      {".sarvel is a link", [&](const fs::path& f) { fs::create_directory_symlink(outside, f / ".sarvel"); }},
+      {"AGENTS.md is a link", [&](const fs::path& f) { fs::create_symlink(outside / "victim.txt", f / "AGENTS.md"); }},
+      {"CLAUDE.md is a dangling link", [&](const fs::path& f) { fs::create_symlink(outside / "new.txt", f / "CLAUDE.md"); }},
+      {"agent.env is a link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel");
+         fs::create_symlink(outside / "victim.txt", f / ".sarvel/agent.env");
+       }},
+      {"tools is a link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel");
+         fs::create_directory_symlink(outside, f / ".sarvel/tools");
+       }},
+  };
+  for (const auto& c : cases) {
+    kernel::ScratchDirectory scratch("sarvel-guidance-link");
+    c.plant(scratch.path());
+    EXPECT_THROW(installer.installGuidance(scratch.path(), contextFor(scratch.path())), kernel::FileError) << c.name;
+    EXPECT_EQ(contentOf(outside / "victim.txt"), "keep me") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
+    EXPECT_FALSE(installer.guidanceStatus(scratch.path()).isCurrent) << c.name;
+  }
+}
+
+TEST(GuidanceStatusJSON, KeysAndTheOptionalVersion) {
+  SarvelAgentGuidanceStatus status;
+  status.cwdPath = "/w";
+  status.expectedVersion = 5;
+  status.missingFiles = {"AGENTS.md"};
+  nlohmann::json j = status.toJSON();
+  EXPECT_FALSE(j.contains("installedVersion"));
+  EXPECT_EQ(SarvelAgentGuidanceStatus::fromJSON(j), status);
+  status.installedVersion = 4;
+  j = status.toJSON();
+  EXPECT_EQ(j["installedVersion"], 4);
+  EXPECT_EQ(SarvelAgentGuidanceStatus::fromJSON(j), status);
+  for (const char* key : {"cwdPath", "expectedVersion", "isInstalled", "isCurrent", "missingFiles", "staleFiles"}) {
+    nlohmann::json lacking = j;
+    lacking.erase(key);
+    EXPECT_THROW(SarvelAgentGuidanceStatus::fromJSON(lacking), GuidanceStatusDecodingError) << key;
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::terminal
+
+namespace sarvel::terminal {
+namespace {
+
+TEST(GuidanceInstallerLock, InstallBesideTheWorkbookWaitsForItsLock) {
+  namespace fs = std::filesystem;
+  kernel::ScratchDirectory temp("sarvel-guidance-lock");
+  const fs::path workbook = temp.path() / "estudio.xlsx";
+  testing::writeText(workbook, "workbook bytes");
+  const SarvelAgentGuidanceContext context(workbook, "E", "S", "T", std::nullopt, std::nullopt);
+  const SarvelAgentGuidanceInstaller installer(std::chrono::milliseconds(50));
+  {
+    const auto held = storage::WorkbookLock::acquire(workbook);
+    EXPECT_THROW(installer.installGuidance(temp.path(), context), storage::WorkbookLockError);
+    EXPECT_FALSE(fs::exists(temp.path() / "AGENTS.md"));
+    // A caller that holds the lock itself installs under it.
+    installer.installGuidanceLocked(temp.path(), context);
+    EXPECT_TRUE(installer.guidanceStatus(temp.path()).isCurrent);
+  }
+  fs::remove(temp.path() / "AGENTS.md");
+  installer.installGuidance(temp.path(), context);
+  EXPECT_TRUE(installer.guidanceStatus(temp.path()).isCurrent);
+}
+
+}  // namespace
+}  // namespace sarvel::terminal
