@@ -3,6 +3,12 @@
 // Exit status: 0 done or valid, 1 invalid or failed, 2 wrong usage.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -39,11 +45,54 @@ void printLines(const char* label, const std::vector<Line>& lines) {
   for (const auto& line : lines) std::cout << label << line << "\n";
 }
 
+// A study of a thousand subjects is a few hundred thousand small allocations, some 30 MiB
+// (five thousand subjects, some 250 MiB). On 4 KiB pages every first touch of a page is a
+// fault of its own, under virtualisation dearer than reading the workbook, and the hash maps'
+// scattered accesses miss the address cache page after page. So the heap is grown once, up
+// front, by a reservation of address space that is never touched, and that range is offered
+// to the kernel for huge pages; the reservation goes back to the heap at once (untouched, it
+// costs no memory) and the study's values then land on 2 MiB pages. Large blocks come from
+// the heap too, and freed memory is kept for the process's short life rather than handed back
+// page by page.
+void preferHugeHeapPages() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator owns no brk heap: there is nothing to offer.
+#else
+  // Under strict overcommit accounting an untouched reservation would still be charged.
+  if (FILE* policy = std::fopen("/proc/sys/vm/overcommit_memory", "r")) {
+    const int mode = std::fgetc(policy);
+    std::fclose(policy);
+    if (mode == '2') return;
+  }
+  constexpr std::size_t kReservation = std::size_t{1} << 30;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::size_t{1536} << 20));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::size_t{1536} << 20));
+  void* reservation = std::malloc(kReservation);
+  if (reservation == nullptr) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(reservation) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  // Only when the reservation really is the end of the brk heap.
+  if (begin < end && end - begin <= kReservation + (std::uintptr_t{64} << 20)) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  std::free(reservation);
+#endif
+}
+
+[[noreturn]] void exitNow(int status) {
+  std::cout.flush();
+  std::_Exit(std::cout ? status : kFailed);
+}
+
 int inspect(const fs::path& workbook) {
-  const auto inspection = storage::SarvelWorkbookValidator::inspect(workbook);
+  std::optional<domain::Study> study;
+  const auto inspection = storage::SarvelWorkbookValidator::inspect(workbook, study);
   // The inspection itself never fails; whether the workbook is valid is in the record.
   printJSON(inspection.toJSON());
-  return kDone;
+  // The process ends here: freeing the study's values one by one would take longer than
+  // reading them did, and the system reclaims the whole process at once.
+  exitNow(kDone);
 }
 
 int validate(const fs::path& workbook, bool asJSON) {
@@ -186,6 +235,7 @@ int agentsUpdate(const fs::path& workbook, bool asJSON) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  preferHugeHeapPages();
   CLI::App app{"Sarvel: inspect, validate, patch, checkpoint and recover clinical study workbooks"};
   app.set_version_flag("--version", std::string(domain::kSarvelVersion));
   app.require_subcommand(1);

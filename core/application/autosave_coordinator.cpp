@@ -113,11 +113,13 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
       SaveOperation next = std::move(*queuedSave);
       queuedSave.reset();
       start(std::move(next));
-    } else if (deferredSave) {
-      // A request made while the save ran is still outstanding (waiting for its delay or held
-      // back by the editing gate): it stays pending.
+    } else if (deferredSave && !(error && isEditingActive)) {
+      // A request made while the save ran is still outstanding, waiting for its delay (or
+      // held back by the editing gate after a save that succeeded): it stays pending.
       setStatus(Status::pending());
     } else {
+      // A failure is shown even while a newer request is held back by the editing gate: that
+      // request stays and runs when the edit ends.
       setStatus(std::move(outcome));
     }
   }
@@ -140,7 +142,10 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
       dropPendingTask();
       return;
     }
-    if (deferredSave && status.kind() == Status::Kind::pending) schedule(resumeDelay, *deferredSave);
+    // A held request resumes when it shows as pending, or behind the failure of the save that
+    // ran while it was held.
+    const bool held = status.kind() == Status::Kind::pending || status.kind() == Status::Kind::failed;
+    if (deferredSave && held) schedule(resumeDelay, *deferredSave);
   }
 };
 

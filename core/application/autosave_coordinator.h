@@ -79,7 +79,8 @@ class AutosaveCoordinator {
   // Shows a save as pending without scheduling one (not while saving).
   void markPending();
   // The editing gate: while active, a requested save waits; ending the edit restarts the
-  // full `resumeDelay` for a request still outstanding.
+  // full `resumeDelay` for a request still outstanding. A save that fails while a request is
+  // held shows as `failed` (not `pending`); the held request still runs after the edit.
   void setEditingActive(bool active, std::chrono::nanoseconds resumeDelay);
 
   // Told whenever `status` or `lastSavedAt` takes a different value.

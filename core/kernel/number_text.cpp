@@ -80,14 +80,17 @@ std::optional<int64_t> exactInt64(double x) {
 std::string formatNumber(double x) {
   char buffer[64];
   std::to_chars_result result;
+  const double magnitude = std::fabs(x);
   if (const auto whole = exactInt64(x)) {
     result = std::to_chars(buffer, buffer + sizeof buffer, *whole);
-  } else if (std::isfinite(x) && std::fabs(x) >= 0x1p63) {
-    // Plain shortest output would print 2^63 and beyond as integer digits, which readers
-    // would take for a 64-bit integer; the exponent form keeps them apart.
-    result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  } else if (std::isfinite(x) && magnitude >= 1e-4 && magnitude < 0x1p54) {
+    // Between these bounds the digits are written out in full, even where an exponent would
+    // be shorter: 0.0005 reads as "0.0005", never as "5e-04".
+    result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
   } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, x);
+    // Tiny fractions and numbers beyond the integer range (which plain digits would pass off
+    // as a 64-bit integer) take the exponent form.
+    result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   }
   return std::string(buffer, result.ptr);
 }

@@ -18,7 +18,9 @@ std::optional<double> parseNumber(std::string_view text);
 std::optional<int64_t> exactInt64(double x);
 
 // Whole values within the signed 64-bit range as integer digits (negative zero as "0");
-// anything else in the shortest text that reads back as the same double.
+// anything else in the shortest text that reads back as the same double: plain digits with a
+// point for magnitudes from 0.0001 up to 2^54, an exponent ("5e-05", "1e+20") below and above
+// that, "inf", "-inf" and "nan" for the rest.
 std::string formatNumber(double x);
 
 }  // namespace sarvel::kernel

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/kernel/number_text.h"
+#include "core/storage/ooxml_text_escape.h"
 
 namespace sarvel::storage {
 namespace {
@@ -153,7 +154,13 @@ void appendInlineString(std::string& out, std::string_view reference, std::strin
   out += R"(<c r=")";
   out += reference;
   out += R"(" t="inlineStr"><is><t xml:space="preserve">)";
-  OOXMLBuilder::appendEscapedXML(out, text);
+  if (OOXMLTextEscape::needsEncoding(text)) {
+    std::string encoded;
+    OOXMLTextEscape::appendEncoded(encoded, text);
+    OOXMLBuilder::appendEscapedXML(out, encoded);
+  } else {
+    OOXMLBuilder::appendEscapedXML(out, text);
+  }
   out += "</t></is></c>";
 }
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "core/kernel/number_text.h"
+#include "core/storage/cell_date_styles.h"
+
 namespace sarvel::storage {
 
 using domain::ObservationMap;
 using domain::ObservationValue;
 
 PatientsParser::PatientsParser(const std::vector<domain::VariableDef>& dictionary,
-                               const std::vector<domain::Timepoint>& timepoints)
-    : timepoints_(timepoints), suffixes_(timepoints) {
+                               const std::vector<domain::Timepoint>& timepoints, bool date1904)
+    : timepoints_(timepoints), date1904_(date1904), suffixes_(timepoints) {
   variables_.reserve(dictionary.size());
   for (const domain::VariableDef& v : dictionary) variables_.emplace(v.variableName, &v);
   timepointsByOrder_.resize(timepoints.size());
@@ -20,6 +23,15 @@ PatientsParser::PatientsParser(const std::vector<domain::VariableDef>& dictionar
 
 ObservationValue PatientsParser::parseValue(std::string_view text, const domain::VariableDef& definition) {
   return WorkbookLayout::decodeCell(text, definition.fieldType);
+}
+
+ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition) const {
+  if (cell.dateStyled && cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
+    if (const auto serial = kernel::parseNumber(WorkbookLayout::trim(cell.text))) {
+      if (auto day = CellDateStyles::isoDate(*serial, date1904_)) return ObservationValue::text(kernel::Text(std::move(*day)));
+    }
+  }
+  return parseValue(cell.text, definition);
 }
 
 void PatientsParser::headerRowRead() {
@@ -90,11 +102,10 @@ void PatientsParser::dataRowRead() {
     switch (target.place) {
       case Place::recordId: break;
       case Place::variableBaseline:
-        baseline.insert_or_assign(target.variable->variableName, parseValue(cell.text, *target.variable));
+        baseline.insert_or_assign(target.variable->variableName, parseCell(cell, *target.variable));
         break;
       case Place::variableVisit:
-        openVisit(target.timepoint).insert_or_assign(target.variable->variableName,
-                                                     parseValue(cell.text, *target.variable));
+        openVisit(target.timepoint).insert_or_assign(target.variable->variableName, parseCell(cell, *target.variable));
         break;
       case Place::extraBaseline:
         baseline.insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));

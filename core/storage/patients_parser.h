@@ -20,11 +20,15 @@ namespace sarvel::storage {
 class PatientsParser final : public SheetExtractor {
  public:
   // `timepoints` must have unique identifiers. A name defined twice in the dictionary maps to
-  // its first definition.
-  PatientsParser(const std::vector<domain::VariableDef>& dictionary, const std::vector<domain::Timepoint>& timepoints);
+  // its first definition. `date1904` is the workbook's date system.
+  PatientsParser(const std::vector<domain::VariableDef>& dictionary, const std::vector<domain::Timepoint>& timepoints,
+                 bool date1904 = false);
 
   // A variable's cell decoded by the variable's field type.
   static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
+  // As parseValue; a date variable's number cell whose style shows a date reads as that day's
+  // "yyyy-MM-dd" text.
+  domain::ObservationValue parseCell(const Value& cell, const domain::VariableDef& definition) const;
 
   // The subjects in row order.
   std::vector<domain::Subject> finish();
@@ -43,6 +47,7 @@ class PatientsParser final : public SheetExtractor {
   };
 
   const std::vector<domain::Timepoint>& timepoints_;
+  bool date1904_ = false;
   std::unordered_map<kernel::Text, const domain::VariableDef*> variables_;
   WorkbookLayout::TimepointSuffixes suffixes_;
   std::vector<std::size_t> timepointsByOrder_;

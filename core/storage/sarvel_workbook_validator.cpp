@@ -117,10 +117,16 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::file
 }
 
 SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook) {
+  std::optional<Study> loaded;
+  return inspect(workbook, loaded);
+}
+
+SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook,
+                                                          std::optional<Study>& loaded) {
   std::exception_ptr failure;
   try {
-    const WorkbookReader::Read read = WorkbookReader::readSync(workbook);
-    const Study& study = read.study;
+    WorkbookReader::Read read = WorkbookReader::readSync(workbook);
+    const Study& study = loaded.emplace(std::move(read.study));
     SarvelWorkbookInspection inspection;
     inspection.report = withUnreadData(validate(study, workbook), read.unreadData);
     for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);

@@ -20,6 +20,9 @@ class SarvelWorkbookValidator {
   // Reads the workbook; a read error becomes the report's only error, with zero counts.
   static SarvelWorkbookValidationReport validate(const std::filesystem::path& workbook);
   static SarvelWorkbookInspection inspect(const std::filesystem::path& workbook);
+  // As inspect, leaving the study it read in `loaded` (untouched when the read failed), for a
+  // caller that would rather keep it than pay for freeing it now.
+  static SarvelWorkbookInspection inspect(const std::filesystem::path& workbook, std::optional<domain::Study>& loaded);
 
   // The location as the report names it: absolute, without "." or ".." segments.
   static std::string standardizedPath(const std::filesystem::path& workbook);

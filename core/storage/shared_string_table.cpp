@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/storage/ooxml_text_escape.h"
 #include "core/storage/xml_stream_parser.h"
 
 namespace sarvel::storage {
@@ -16,6 +17,7 @@ class SharedStringsHandler final : public XmlHandler {
     const std::string_view local = localName(name);
     if (local == "si") {
       inItem_ = true;
+      itemStart_ = table_.blob_.size();
     } else if (!inItem_) {
       if (local == "sst") {
         if (const char* count = findAttribute(attributes, "uniqueCount")) reserve(count);
@@ -30,6 +32,7 @@ class SharedStringsHandler final : public XmlHandler {
   void endElement(std::string_view name) override {
     const std::string_view local = localName(name);
     if (local == "si" && inItem_) {
+      OOXMLTextEscape::decode(table_.blob_, itemStart_);
       table_.ends_.push_back(table_.blob_.size());
       inItem_ = false;
       phoneticDepth_ = 0;
@@ -55,6 +58,7 @@ class SharedStringsHandler final : public XmlHandler {
 
   SharedStringTable& table_;
   bool inItem_ = false;
+  std::size_t itemStart_ = 0;
   bool inText_ = false;
   int phoneticDepth_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The shared-string table of a workbook: every item's text (plain, or its formatted runs
-// joined, phonetic runs left out) kept in one buffer.
+// joined, phonetic runs left out, "_xHHHH_" escapes read as their characters) kept in one
+// buffer.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -69,6 +69,7 @@ void SheetExtractor::cell(const SheetCell& cell) {
   }
   v.text.assign(cell.text);
   v.kind = cell.kind;
+  v.dateStyled = cell.dateStyled;
   v.column = cell.column;
 }
 

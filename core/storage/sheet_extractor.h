@@ -30,6 +30,7 @@ class SheetExtractor : public WorksheetSink {
     bool present = false;
     std::string text;  // verbatim, untrimmed
     CellKind kind = CellKind::other;
+    bool dateStyled = false;  // a number shown as a date
     int64_t column = 0;
   };
 

@@ -60,8 +60,9 @@ WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file)
   const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
   std::vector<domain::Subject> subjects;
   if (patientsPath) {
-    PatientsParser parser(dictionary, timepoints);
-    package->readWorksheet(*patientsPath, strings, parser);
+    const CellDateStyles dateStyles = package->dateStyles(workbook);
+    PatientsParser parser(dictionary, timepoints, dateStyles.date1904());
+    package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
     subjects = parser.finish();
     unreadPatients = parser.unreadCells();
   }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "core/storage/cell_date_styles.h"
+#include "core/storage/ooxml_text_escape.h"
 #include "core/storage/shared_string_table.h"
 #include "core/storage/xml_stream_parser.h"
 
@@ -40,7 +42,8 @@ CellType cellTypeOf(const char* t) {
 
 class WorksheetHandler final : public XmlHandler {
  public:
-  WorksheetHandler(const SharedStringTable* strings, WorksheetSink& sink) : strings_(strings), sink_(sink) {}
+  WorksheetHandler(const SharedStringTable* strings, const CellDateStyles* dateStyles, WorksheetSink& sink)
+      : strings_(strings), dateStyles_(dateStyles), sink_(sink) {}
 
   void startElement(std::string_view name, const char** attributes) override {
     const std::string_view local = localName(name);
@@ -68,6 +71,17 @@ class WorksheetHandler final : public XmlHandler {
       const int64_t fromReference = r != nullptr ? columnIndexOfReference(r) : 0;
       column_ = fromReference > 0 ? fromReference : column_ + 1;
       type_ = cellTypeOf(findAttributeExact(attributes, "t"));
+      dateStyled_ = false;
+      if (dateStyles_ != nullptr && type_ == CellType::number) {
+        const char* s = findAttributeExact(attributes, "s");
+        std::size_t style = 0;
+        if (s != nullptr) {
+          const std::string_view text(s);
+          const auto result = std::from_chars(text.data(), text.data() + text.size(), style);
+          if (result.ec != std::errc() || result.ptr != text.data() + text.size()) style = 0;
+        }
+        dateStyled_ = dateStyles_->isDateStyle(style);
+      }
     } else if (local == "row") {
       const char* r = findAttributeExact(attributes, "r");
       int64_t number = 0;
@@ -111,6 +125,7 @@ class WorksheetHandler final : public XmlHandler {
 
  private:
   void emitCell() {
+    if (hasInline_) OOXMLTextEscape::decode(inline_);
     SheetCell cell;
     cell.column = column_;
     switch (type_) {
@@ -125,6 +140,7 @@ class WorksheetHandler final : public XmlHandler {
       case CellType::number:
         cell.kind = hasInline_ ? CellKind::other : CellKind::number;
         cell.text = hasInline_ ? std::string_view(inline_) : std::string_view(value_);
+        cell.dateStyled = !hasInline_ && dateStyled_;
         break;
       case CellType::inlineString:
       case CellType::other:
@@ -153,12 +169,14 @@ class WorksheetHandler final : public XmlHandler {
   }
 
   const SharedStringTable* strings_;
+  const CellDateStyles* dateStyles_;
   WorksheetSink& sink_;
   bool inRow_ = false;
   bool inCell_ = false;
   bool inInline_ = false;
   bool hasValue_ = false;
   bool hasInline_ = false;
+  bool dateStyled_ = false;
   int phoneticDepth_ = 0;
   int64_t rowNumber_ = 0;
   int64_t column_ = 0;
@@ -171,14 +189,14 @@ class WorksheetHandler final : public XmlHandler {
 }  // namespace
 
 void WorksheetStream::read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
-                           WorksheetSink& sink) {
-  WorksheetHandler handler(sharedStrings, sink);
+                           WorksheetSink& sink, const CellDateStyles* dateStyles) {
+  WorksheetHandler handler(sharedStrings, dateStyles, sink);
   XmlStreamParser::parse(archive, entry, handler);
 }
 
 void WorksheetStream::parse(std::string_view document, const SharedStringTable* sharedStrings, WorksheetSink& sink,
-                            std::string_view partName) {
-  WorksheetHandler handler(sharedStrings, sink);
+                            std::string_view partName, const CellDateStyles* dateStyles) {
+  WorksheetHandler handler(sharedStrings, dateStyles, sink);
   XmlStreamParser::parse(document, partName, handler);
 }
 

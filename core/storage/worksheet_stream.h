@@ -7,6 +7,7 @@
 
 namespace sarvel::storage {
 
+class CellDateStyles;
 class SharedStringTable;
 class ZipArchive;
 struct ZipEntry;
@@ -18,10 +19,12 @@ struct SheetCell {
   // 1-based column index from the cell reference's letters (A is 1); a cell without a
   // usable reference takes the column after the previous cell of its row.
   int64_t column = 0;
-  // The cell's text: a shared string's text, else the inline string's text, else the stored
-  // value, else empty. Valid only during the call.
+  // The cell's text: a shared string's text, else the inline string's text (both with their
+  // "_xHHHH_" escapes read), else the stored value, else empty. Valid only during the call.
   std::string_view text;
   CellKind kind = CellKind::other;
+  // A number cell whose style shows its number as a date.
+  bool dateStyled = false;
 };
 
 class WorksheetSink {
@@ -40,12 +43,13 @@ int64_t columnIndexOfReference(std::string_view reference);
 class WorksheetStream {
  public:
   // Streams the worksheet entry into `sink`. `sharedStrings` may be null (no table): then a
-  // shared-string cell, like one whose index lies outside the table, has no text.
+  // shared-string cell, like one whose index lies outside the table, has no text. Without
+  // `dateStyles` no cell is date-styled.
   static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
-                   WorksheetSink& sink);
+                   WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr);
   // The same over a worksheet document held in memory.
   static void parse(std::string_view document, const SharedStringTable* sharedStrings, WorksheetSink& sink,
-                    std::string_view partName = "worksheet.xml");
+                    std::string_view partName = "worksheet.xml", const CellDateStyles* dateStyles = nullptr);
 };
 
 }  // namespace sarvel::storage

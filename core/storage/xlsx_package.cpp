@@ -45,8 +45,14 @@ class WorkbookHandler final : public XmlHandler {
     std::string relationshipId;
   };
   std::vector<Sheet> sheets;
+  bool date1904 = false;
 
   void startElement(std::string_view name, const char** attributes) override {
+    if (localName(name) == "workbookPr") {
+      const char* value = findAttribute(attributes, "date1904");
+      date1904 = value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+      return;
+    }
     if (localName(name) != "sheet") return;
     Sheet sheet;
     if (const char* n = findAttributeExact(attributes, "name")) sheet.name = n;
@@ -142,11 +148,14 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   }
   for (const std::string& id : rels.order) {
     const Relationship& r = rels.byId.at(id);
-    if (!r.external && endsWith(r.type, "/sharedStrings")) {
+    if (r.external) continue;
+    if (!result.sharedStringsPath && endsWith(r.type, "/sharedStrings")) {
       result.sharedStringsPath = resolveTarget(path, r.target);
-      break;
+    } else if (!result.stylesPath && endsWith(r.type, "/styles")) {
+      result.stylesPath = resolveTarget(path, r.target);
     }
   }
+  result.date1904 = sheets.date1904;
   return result;
 }
 
@@ -157,9 +166,15 @@ std::optional<SharedStringTable> XlsxPackage::sharedStrings(const Workbook& work
   return SharedStringTable::read(archive_, *entry);
 }
 
+CellDateStyles XlsxPackage::dateStyles(const Workbook& workbook) const {
+  const ZipEntry* entry = workbook.stylesPath ? archive_.find(*workbook.stylesPath) : nullptr;
+  if (entry == nullptr) return CellDateStyles::parse("<styleSheet/>", workbook.date1904);
+  return CellDateStyles::read(archive_, *entry, workbook.date1904);
+}
+
 void XlsxPackage::readWorksheet(const std::string& path, const SharedStringTable* sharedStrings,
-                                WorksheetSink& sink) const {
-  WorksheetStream::read(archive_, requireEntry(path), sharedStrings, sink);
+                                WorksheetSink& sink, const CellDateStyles* dateStyles) const {
+  WorksheetStream::read(archive_, requireEntry(path), sharedStrings, sink, dateStyles);
 }
 
 }  // namespace sarvel::storage

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/storage/cell_date_styles.h"
 #include "core/storage/shared_string_table.h"
 #include "core/storage/worksheet_stream.h"
 #include "core/storage/zip_archive.h"
@@ -23,6 +24,8 @@ class XlsxPackage {
     std::string path;
     std::vector<Worksheet> worksheets;                // worksheets only, in workbook order
     std::optional<std::string> sharedStringsPath;  // when the workbook declares one
+    std::optional<std::string> stylesPath;         // when the workbook declares one
+    bool date1904 = false;                         // serial day numbers count from 1904
   };
 
   // Throws ZipError when the file is not a readable ZIP archive.
@@ -37,8 +40,12 @@ class XlsxPackage {
   Workbook workbook(const std::string& path) const;
   // The shared-string table of a workbook, or none when it has none.
   std::optional<SharedStringTable> sharedStrings(const Workbook& workbook) const;
+  // Which cell styles show dates, and the date system; no style shows one when the workbook
+  // has no style sheet.
+  CellDateStyles dateStyles(const Workbook& workbook) const;
   // Streams a worksheet's rows; throws XlsxError when the part is missing or malformed.
-  void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink) const;
+  void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink,
+                     const CellDateStyles* dateStyles = nullptr) const;
 
   // The part that a relationship target names, seen from the part `sourcePath`: a target
   // beginning with "/" is taken from the package root, any other from the source part's

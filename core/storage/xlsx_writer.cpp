@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "core/kernel/files.h"
-#include "core/storage/ooxml_workbook_parser.h"
+#include "core/storage/xlsx_package.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_reader.h"
@@ -52,7 +52,6 @@ WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
 namespace {
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
-constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr int kMaxBackupAttempts = 1000;
 
 
@@ -207,24 +206,32 @@ namespace {
 // permission bits `mode`.
 void writePackage(const domain::Study& study, const fs::path& source, const fs::path& destination,
                   const kernel::Clock& clock, unsigned mode) {
-  std::optional<ZipArchive> archive;
+  std::optional<XlsxPackage> package;
   try {
-    archive.emplace(source);
+    package.emplace(source);
   } catch (const ZipError&) {
     throw WriterError::cannotReadSource(source.filename().string());
   }
+  const ZipArchive* archive = &package->archive();
 
-  auto readPart = [&](std::string_view path) {
-    const ZipEntry* entry = archive->find(path);
-    if (entry == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + std::string(path));
-    return archive->readAll(*entry);
-  };
-  const std::string workbookXML = readPart(kWorkbookPart);
-  const std::string relsXML = readPart(kWorkbookRelsPart);
+  // The parts are found as the reader finds them, so that a workbook that loads and validates
+  // also saves: the workbook part that the package's root relationships name (the usual
+  // place when they name none), its sheets by their elements' local names, and relationship
+  // targets resolved against the workbook part's folder, ".." included.
+  const std::vector<std::string> workbooks = package->workbookPaths();
+  const std::string workbookPath = workbooks.empty() ? std::string(kWorkbookPart) : workbooks.front();
+  const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
+  for (const std::string& part : {workbookPath, relsPath}) {
+    if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);
+  }
+  const XlsxPackage::Workbook workbook = package->workbook(workbookPath);
 
   ManagedSheet sheets[] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
   for (auto& sheet : sheets) {
-    sheet.path = OOXMLWorkbookParser::sheetPath(sheet.name, workbookXML, relsXML);
+    // A later sheet of the same name is the one the reader keeps.
+    for (const XlsxPackage::Worksheet& w : workbook.worksheets) {
+      if (w.name && *w.name == sheet.name) sheet.path = w.path;
+    }
     if (!sheet.path) {
       if (std::string_view(sheet.name) == "PACIENTES_WIDE") throw WriterError::missingPatientsSheet();
       throw WriterError::missingSheet(sheet.name);

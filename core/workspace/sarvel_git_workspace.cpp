@@ -209,8 +209,11 @@ std::string SarvelGitWorkspace::headShortHash() const {
 }
 
 void SarvelGitWorkspace::commit(const std::string& message) const {
+  // A commit would otherwise start git's automatic maintenance as one more process after each
+  // checkpoint; the checkpoint history never needs it between checkpoints.
   const ProcessResult r = runGit({"-c", std::string("user.name=") + kAuthorName, "-c",
-                                  std::string("user.email=") + kAuthorEmail, "commit", "--quiet", "-m", message});
+                                  std::string("user.email=") + kAuthorEmail, "-c", "maintenance.auto=false", "commit",
+                                  "--quiet", "-m", message});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
 }
 

@@ -1,6 +1,7 @@
 #include "core/workspace/sarvel_workbook_patch_service.h"
 
 #include <cctype>
+#include <limits>
 #include <system_error>
 
 #include "core/application/deprecate_variable_use_case.h"
@@ -37,16 +38,29 @@ std::optional<T> threeState(const std::optional<T>& existing, const std::optiona
 }
 
 // A base-10 integer: an optional sign, then digits only.
+// A base-10 integer of any length (optional "+" or "-", then digits only); leading zeros do
+// not count towards its size. None when it is not one or lies beyond the 64-bit range.
 std::optional<int64_t> wholeNumberText(std::string_view text) {
-  std::size_t at = 0;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) at = 1;
-  if (at == text.size() || text.size() - at > 18) return std::nullopt;
-  int64_t n = 0;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-    n = n * 10 + (text[i] - '0');
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
   }
-  return text[0] == '-' ? -n : n;
+  const std::size_t firstSignificant = text.find_first_not_of('0');
+  if (firstSignificant == std::string_view::npos) return 0;
+  text.remove_prefix(firstSignificant);
+  if (text.size() > 19) return std::nullopt;
+  // Accumulated as a negative number, whose range reaches one further than the positive one.
+  int64_t n = 0;
+  for (char c : text) {
+    const int digit = c - '0';
+    if (n < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
+    n = n * 10 - digit;
+  }
+  if (negative) return n;
+  if (n == std::numeric_limits<int64_t>::min()) return std::nullopt;
+  return -n;
 }
 
 SarvelWorkbookPatchReport failedReport(const fs::path& workbook, const fs::path& patch, const std::string& error) {

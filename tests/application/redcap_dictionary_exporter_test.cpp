@@ -59,6 +59,12 @@ std::vector<Golden> goldenLines() {
               v.textMax = 0.1;
             }),
        "y,,,text,y,,,number,-inf,0.1,,,,,,,,"},
+      {with(variable("dosis"),
+            [](VariableDef& v) {
+              v.textMin = 0.0005;
+              v.textMax = 0.00005;
+            }),
+       "dosis,,,text,dosis,,,number,0.0005,5e-05,,,,,,,,"},
       {with(variable("fecha", FieldType::date), [](VariableDef& v) { v.fieldLabel = "Fecha"; }),
        "fecha,,,text,Fecha,,,date_ymd,,,,,,,,,,"},
       {with(variable("fumador", FieldType::checkbox),

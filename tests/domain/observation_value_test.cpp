@@ -55,6 +55,8 @@ TEST(ObservationValue, DisplayString) {
       {ObservationValue::numeric(1e18), "1000000000000000000"},
       {ObservationValue::numeric(2.5), "2.5"},
       {ObservationValue::numeric(0.1), "0.1"},
+      {ObservationValue::numeric(0.0005), "0.0005"},
+      {ObservationValue::numeric(0.00005), "5e-05"},
       {ObservationValue::numeric(1e20), "1e+20"},
       {ObservationValue::numeric(std::numeric_limits<double>::infinity()), "inf"},
       {ObservationValue::numeric(-99), "-99"},

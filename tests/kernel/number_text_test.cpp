@@ -53,6 +53,23 @@ void checkFormatting() {
       {1e20, "1e+20"},
       {-1e19, "-1e+19"},
       {1e-7, "1e-07"},
+      // Plain digits from 0.0001 on, exponent below it: both sides of the bound, both signs.
+      {0.0001, "0.0001"},
+      {-0.0001, "-0.0001"},
+      {0.0005, "0.0005"},
+      {0.00012345, "0.00012345"},
+      {std::nextafter(0.0001, 0.0), "9.999999999999999e-05"},
+      {-std::nextafter(0.0001, 0.0), "-9.999999999999999e-05"},
+      {0.00005, "5e-05"},
+      {0.001, "0.001"},
+      {123456.789, "123456.789"},
+      {0x1p52 - 0.5, "4503599627370495.5"},
+      // Around 2^54 every double is whole and within the integer range: digits on both sides.
+      {0x1p54 - 4, "18014398509481980"},
+      {0x1p54, "18014398509481984"},
+      {0x1p54 + 4, "18014398509481988"},
+      // The upper bound of the digits: the last double below 2^63 and 2^63 itself.
+      {std::nextafter(0x1p63, 0.0), "9223372036854774784"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
   };

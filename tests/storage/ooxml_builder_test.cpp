@@ -60,7 +60,7 @@ TEST(OOXMLBuilderNumbers, WritesWholeNumbersAsDigitsAndOthersShortest) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::string>> cases = {
       {3.0, "3"},     {-99.0, "-99"}, {-0.0, "0"},       {2.5, "2.5"},
-      {0.1, "0.1"},   {1e-5, "1e-05"}, {1e20, "1e+20"},   {9007199254740993.0, "9007199254740992"},
+      {0.1, "0.1"},   {1e-5, "1e-05"}, {1e-4, "0.0001"}, {1e20, "1e+20"},   {9007199254740993.0, "9007199254740992"},
       {-1.25, "-1.25"}, {inf, "inf"}, {-inf, "-inf"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(OOXMLBuilder::formatNumber(value), text) << value;

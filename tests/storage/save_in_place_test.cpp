@@ -187,14 +187,12 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
        "Workbook con estructura inesperada: Falta entrada xl/_rels/workbook.xml.rels"},
       {"no workbook part", without(complete, "xl/workbook.xml"),
        "Workbook con estructura inesperada: Falta entrada xl/workbook.xml"},
-      {"prefixed sheet elements", replacing(complete, "xl/workbook.xml", workbookPart(threeSheets, "x:")),
-       "El workbook no contiene la hoja DICCIONARIO."},
       {"managed sheet without its entry", without(complete, "xl/worksheets/sheet2.xml"),
        "Workbook con estructura inesperada: Falta entrada xl/worksheets/sheet2.xml de la hoja CATALOGOS"},
       {"target outside the package",
        replacing(complete, "xl/_rels/workbook.xml.rels",
                  relsPart({{"rId1", "worksheets/sheet1.xml"}, {"rId2", "../sheet2.xml"}, {"rId3", "worksheets/sheet3.xml"}})),
-       "Workbook con estructura inesperada: Falta entrada xl/../sheet2.xml de la hoja CATALOGOS"},
+       "Workbook con estructura inesperada: Falta entrada sheet2.xml de la hoja CATALOGOS"},
       {"two managed sheets on one entry",
        replacing(complete, "xl/_rels/workbook.xml.rels",
                  relsPart({{"rId1", "worksheets/sheet1.xml"}, {"rId2", "worksheets/sheet3.xml"}, {"rId3", "worksheets/sheet3.xml"}})),
@@ -218,6 +216,75 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
     const auto listing = folderListing(folder.path());
     ASSERT_EQ(listing.size(), 2u) << "the workbook and one backup, nothing else";
     EXPECT_EQ(kernel::readFile(folder.path() / listing[0]), before);  // the backup sorts first
+  }
+}
+
+// Each of these workbooks loads and validates; the save must find the same parts the reader
+// read, and the saved workbook must read back with the study's values.
+TEST_F(SaveInPlaceTest, FindsTheWorkbookAndItsSheetsAsTheReaderDoes) {
+  const std::vector<std::pair<std::string, std::string>> threeSheets{
+      {"DICCIONARIO", "rId1"}, {"CATALOGOS", "rId2"}, {"PACIENTES_WIDE", "rId3"}};
+  const std::string rootRels =
+      kDeclaration + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+                     R"(relationships/officeDocument" Target="/libro/principal.xml"/></Relationships>)";
+  struct Case {
+    const char* label;
+    std::vector<PackageEntry> package;
+    std::vector<std::string> sheetParts;  // DICCIONARIO, CATALOGOS, PACIENTES_WIDE
+  };
+  auto replacing = [](std::vector<PackageEntry> entries, const std::string& path, const std::string& content) {
+    for (auto& e : entries) {
+      if (e.path == path) e.content = content;
+    }
+    return entries;
+  };
+  // The dictionary sheet needs its header row to load.
+  const std::string dictionary = worksheet(
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>variable_name</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>field_label</t></is></c><c r="C1" t="inlineStr"><is><t>field_type</t></is></c></row>)");
+  const auto complete = replacing(studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"}), "xl/worksheets/sheet1.xml",
+                                  dictionary);
+  const Case cases[] = {
+      {"prefixed sheet elements", replacing(complete, "xl/workbook.xml", workbookPart(threeSheets, "x:")),
+       {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}},
+      {"targets with .. segments",
+       replacing(complete, "xl/_rels/workbook.xml.rels",
+                 relsPart({{"rId1", "../xl/worksheets/sheet1.xml"}, {"rId2", "./worksheets/../worksheets/sheet2.xml"},
+                           {"rId3", "/xl/worksheets/sheet3.xml"}})),
+       {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}},
+      {"a workbook part the root relationships name elsewhere",
+       {{"[Content_Types].xml", kDeclaration + "<Types/>"},
+        {"_rels/.rels", rootRels},
+        {"libro/principal.xml", workbookPart(threeSheets)},
+        {"libro/_rels/principal.xml.rels",
+         relsPart({{"rId1", "hojas/d.xml"}, {"rId2", "hojas/c.xml"}, {"rId3", "../datos/p.xml"}})},
+        {"libro/hojas/d.xml", dictionary},
+        {"libro/hojas/c.xml", worksheet()},
+        {"datos/p.xml", worksheet()}},
+       {"libro/hojas/d.xml", "libro/hojas/c.xml", "datos/p.xml"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path workbook = scratch_.path() / ("partes" + std::to_string(++n) + ".xlsx");
+    writePackage(workbook, c.package);
+    ASSERT_NO_THROW(WorkbookReader::loadStudySync(workbook));
+    const auto before = entriesOf(workbook);
+    XLSXWriter::writeInPlace(sampleStudy(), workbook, clock_);
+
+    const auto after = entriesOf(workbook);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].path, before[i].path);
+      const bool managed = std::find(c.sheetParts.begin(), c.sheetParts.end(), after[i].path) != c.sheetParts.end();
+      EXPECT_EQ(after[i].content != before[i].content, managed) << after[i].path;
+    }
+    const Study read = WorkbookReader::loadStudySync(workbook);
+    EXPECT_EQ(read.dictionary().size(), 3u);
+    EXPECT_EQ(read.catalogs(), sampleStudy().catalogs());
+    ASSERT_EQ(read.subjects().size(), 2u);
+    EXPECT_EQ(read.subjects()[0].observation(Text("edad"), std::nullopt)->displayString(), "55");
   }
 }
 

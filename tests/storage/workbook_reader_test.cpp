@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/storage/cell_date_styles.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
 #include "core/storage/zip_archive.h"
@@ -216,7 +217,7 @@ TEST(WorkbookReaderInterop, ReadsAStudyThatOpenpyxlWrote) {
       {"peso", "REEV3_4M", ObservationValue::missing(MissingCode::notApplicable)},
       {"sexo", "", T("M")},
       {"fumador", "", B(true)},
-      {"fecha_inc", "", T("45356")},
+      {"fecha_inc", "", T("2024-03-05")},
       {"_deprecated_20240101T000000__talla", "12M", N(172)},
       {"notas_extra", "", T("libre")},
       {"dolor", "6M", B(true)},
@@ -238,6 +239,108 @@ TEST(WorkbookReaderInterop, ReadsAStudyThatOpenpyxlWrote) {
   EXPECT_EQ(valueAt(again, "edad"), N(12.5));
   EXPECT_EQ(valueAt(again, "fumador"), T("quizá"));
   EXPECT_EQ(valueAt(again, "dolor", "6M"), B(false));
+}
+
+// The fixture stores each text of this table twice, as a shared string (column B) and as an
+// inline string (column C), with its escapes as a spreadsheet program writes them.
+TEST(WorkbookReaderInterop, ReadsEscapedCharactersInSharedAndInlineStrings) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"P1", "linea 1\r\nlinea 2"},   {"P2", "tab\tfin"},
+      {"P3", "caf\u00e9 y caf\u00e9"}, {"P4", "\U0001F600"},
+      {"P5", "_x000D_"},               {"P6", "_xD800_ solo"},
+      {"P7", "sin_x_escape _x12_ _x00G0_"},
+  };
+  const Study study = WorkbookReader::loadStudySync(kFixtures / "escaped_strings.xlsx");
+  ASSERT_EQ(study.dictionary().size(), 2u);
+  EXPECT_EQ(study.dictionary()[0].fieldLabel.str(), "Etiqueta\r\ncon salto");
+  EXPECT_EQ(study.dictionary()[1].fieldLabel.str(), "En l\u00ednea");
+  ASSERT_EQ(study.subjects().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Subject& s = study.subjects()[i];
+    EXPECT_EQ(s.id().rawValue.str(), cases[i].first);
+    EXPECT_EQ(valueAt(s, "compartida"), ObservationValue::text(cases[i].second)) << cases[i].first;
+    EXPECT_EQ(valueAt(s, "en_linea"), ObservationValue::text(cases[i].second)) << cases[i].first;
+  }
+}
+
+// Texts that read like escapes are written so that they read back as typed.
+TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
+  const std::vector<std::string> texts = {"_x000D_", "a_x0041_b", "_x005F_", "_x0041_x0042_", "__x0041__",
+                                          "_x00e9_ y _xD83D__xDE00_", "_x12_ sin escape"};
+  Grid patients = {{T("record_id"), T("nota")}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    patients.push_back({ObservationValue::text("P" + std::to_string(i)), ObservationValue::text(texts[i])});
+  }
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("escapes.xlsx");
+  writeWorkbook(file, {{"DICCIONARIO", dictionaryGrid({{"nota", "Nota", "text"}})}, {"PACIENTES_WIDE", patients}});
+  const Study study = WorkbookReader::loadStudySync(file);
+  ASSERT_EQ(study.subjects().size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(valueAt(study.subjects()[i], "nota"), ObservationValue::text(texts[i])) << texts[i];
+  }
+  const auto cell = OOXMLBuilder::renderCell("B2", ObservationValue::text("_x000D_"));
+  ASSERT_TRUE(cell);
+  EXPECT_NE(cell->find("_x005F_x000D_"), std::string::npos) << *cell;
+}
+
+// The fixtures hold the same cells in each date system, in this order, under the date
+// variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
+TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkbooksDateSystem) {
+  struct Case {
+    const char* stored;  // what the cell holds: a number, or a quoted text
+    const char* in1900;
+    const char* in1904;
+  };
+  const std::vector<Case> cases = {
+      {"datetime 2024-01-15", "2024-01-15", "2024-01-15"},
+      {"datetime 2024-01-15 18:30", "2024-01-15", "2024-01-15"},
+      {"date 2024-03-05", "2024-03-05", "2024-03-05"},
+      {"45306 mm-dd-yy (built-in 14)", "2024-01-15", "2028-01-16"},
+      {"45306 d \"de\" mmmm \"de\" yyyy", "2024-01-15", "2028-01-16"},
+      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15", "2028-01-16"},
+      {"45306 0.00", "45306", "45306"},
+      {"45306 mmm yy (no day)", "45306", "45306"},
+      {"45306 General", "45306", "45306"},
+      {"59", "1900-02-28", "1904-02-29"},
+      {"60", "60", "1904-03-01"},
+      {"61", "1900-03-01", "1904-03-02"},
+      {"1", "1900-01-01", "1904-01-02"},
+      {"0", "0", "1904-01-01"},
+      {"-1", "-1", "-1"},
+      {"2958465", "9999-12-31", "2958465"},
+      {"'15/01/2024'", "15/01/2024", "15/01/2024"},
+  };
+  for (const int system : {1900, 1904}) {
+    SCOPED_TRACE(system);
+    const Study study = WorkbookReader::loadStudySync(kFixtures / ("dates_" + std::to_string(system) + ".xlsx"));
+    ASSERT_EQ(study.subjects().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Subject& s = study.subjects()[i];
+      const std::string expected = system == 1900 ? cases[i].in1900 : cases[i].in1904;
+      EXPECT_EQ(valueAt(s, "fecha"), ObservationValue::text(expected)) << cases[i].stored;
+      // Only a date variable reads a date: a numeric variable and an extra column keep the
+      // number as stored.
+      const ObservationValue peso = valueAt(s, "peso");
+      const ObservationValue otra = valueAt(s, "otra");
+      EXPECT_EQ(peso.kind() == ObservationValue::Kind::text, std::string(cases[i].stored).front() == '\'')
+          << cases[i].stored;
+      EXPECT_EQ(peso, otra) << cases[i].stored;
+    }
+  }
+}
+
+TEST(WorkbookReaderInterop, TellsDateFormatCodesFromOthers) {
+  const std::vector<std::pair<const char*, bool>> codes = {
+      {"yyyy-mm-dd", true},        {"d/m/yy", true},          {"DD.MM.YYYY", true},
+      {"[$-409]d-mmm-yyyy;@", true}, {"dd/mm/yyyy hh:mm", true}, {"mmm yy", false},
+      {"d \"de\" mmmm", false},    {"0.00", false},           {"General", false},
+      {"\"day month year\" 0", false}, {"[Red]0;[Blue]-0", false}, {"h:mm:ss", false},
+      {"\\d\\m\\y 0", false},      {"_d_m_y 0", false},
+  };
+  for (const auto& [code, isDate] : codes) EXPECT_EQ(CellDateStyles::isDateFormatCode(code), isDate) << code;
+  for (long id : {14L, 22L, 45L, 47L}) EXPECT_TRUE(CellDateStyles::isBuiltInDateFormat(id)) << id;
+  for (long id : {0L, 13L, 23L, 44L, 48L, 164L}) EXPECT_FALSE(CellDateStyles::isBuiltInDateFormat(id)) << id;
 }
 
 TEST(WorkbookReaderInterop, ReadsRichTextInlineStringsAndCellsWithoutReferences) {

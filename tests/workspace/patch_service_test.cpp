@@ -197,6 +197,14 @@ TEST(PatchService, ObservationValues) {
       {R"({"kind":"missing","code":-99})", ObservationValue::missing(domain::MissingCode::notApplicable), nullptr},
       {R"({"kind":"missing","code":5,"value":"-88"})", ObservationValue::missing(domain::MissingCode::notRecorded), nullptr},
       {R"({"kind":"missing","value":"+-66"})", std::nullopt, missingCode.c_str()},
+      // The text is a base-10 integer of any length: leading zeros do not make it too long.
+      {R"({"kind":"missing","value":"-0000000000000000088"})", ObservationValue::missing(domain::MissingCode::notRecorded), nullptr},
+      {R"({"kind":"missing","value":"-000000000000000000000000000077"})", ObservationValue::missing(domain::MissingCode::refused), nullptr},
+      {R"({"kind":"missing","value":"+0099"})", std::nullopt, missingCode.c_str()},
+      {R"({"kind":"missing","value":"-18446744073709551616"})", std::nullopt, missingCode.c_str()},
+      {R"({"kind":"missing","value":"-9223372036854775808"})", std::nullopt, missingCode.c_str()},
+      {R"({"kind":"missing","value":"-66.0"})", std::nullopt, missingCode.c_str()},
+      {R"({"kind":"missing","value":"-"})", std::nullopt, missingCode.c_str()},
       {R"({"kind":"missing","code":5})", std::nullopt, missingCode.c_str()},
       {R"({"kind":"Text","value":"x"})", std::nullopt, "Unknown observation value kind 'Text'."},
   };

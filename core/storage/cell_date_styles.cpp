@@ -1,0 +1,159 @@
+#include "core/storage/cell_date_styles.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "core/storage/xml_stream_parser.h"
+
+namespace sarvel::storage {
+namespace {
+
+std::optional<long> readId(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view s(text);
+  long value = 0;
+  const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (result.ec != std::errc() || result.ptr != s.data() + s.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+}  // namespace
+
+// Collects the custom number formats and, in order, the number format of each cell format
+// (the "xf" elements of "cellXfs"; those of "cellStyleXfs" are named styles, not cell formats).
+class StylesHandler final : public XmlHandler {
+ public:
+  explicit StylesHandler(CellDateStyles& styles) : styles_(styles) {}
+
+  void startElement(std::string_view name, const char** attributes) override {
+    const std::string_view local = localName(name);
+    if (local == "numFmt") {
+      const auto id = readId(findAttribute(attributes, "numFmtId"));
+      const char* code = findAttribute(attributes, "formatCode");
+      if (id && code != nullptr) customFormats_.insert_or_assign(*id, CellDateStyles::isDateFormatCode(code));
+    } else if (local == "cellXfs") {
+      inCellFormats_ = true;
+    } else if (local == "xf" && inCellFormats_) {
+      formatIds_.push_back(readId(findAttribute(attributes, "numFmtId")).value_or(0));
+    }
+  }
+  void endElement(std::string_view name) override {
+    if (localName(name) == "cellXfs") inCellFormats_ = false;
+  }
+  void characters(std::string_view) override {}
+
+  void finish() {
+    styles_.dateStyles_.reserve(formatIds_.size());
+    for (long id : formatIds_) {
+      const auto custom = customFormats_.find(id);
+      styles_.dateStyles_.push_back(custom != customFormats_.end() ? custom->second
+                                                                   : CellDateStyles::isBuiltInDateFormat(id));
+    }
+  }
+
+ private:
+  CellDateStyles& styles_;
+  std::unordered_map<long, bool> customFormats_;
+  std::vector<long> formatIds_;
+  bool inCellFormats_ = false;
+};
+
+CellDateStyles CellDateStyles::read(const ZipArchive& archive, const ZipEntry& stylesEntry, bool date1904) {
+  CellDateStyles styles;
+  styles.date1904_ = date1904;
+  StylesHandler handler(styles);
+  XmlStreamParser::parse(archive, stylesEntry, handler);
+  handler.finish();
+  return styles;
+}
+
+CellDateStyles CellDateStyles::parse(std::string_view stylesDocument, bool date1904) {
+  CellDateStyles styles;
+  styles.date1904_ = date1904;
+  StylesHandler handler(styles);
+  XmlStreamParser::parse(stylesDocument, "styles.xml", handler);
+  handler.finish();
+  return styles;
+}
+
+bool CellDateStyles::isBuiltInDateFormat(long numberFormatId) {
+  return (numberFormatId >= 14 && numberFormatId <= 22) || (numberFormatId >= 45 && numberFormatId <= 47);
+}
+
+bool CellDateStyles::isDateFormatCode(std::string_view code) {
+  bool day = false, month = false, year = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') {
+      const std::size_t end = code.find('"', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '[') {
+      const std::size_t end = code.find(']', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // an escaped character, a padding or a fill character: never a token
+    } else if (c == 'd' || c == 'D') {
+      day = true;
+    } else if (c == 'm' || c == 'M') {
+      month = true;
+    } else if (c == 'y' || c == 'Y') {
+      year = true;
+    }
+  }
+  return day && month && year;
+}
+
+std::optional<std::string> CellDateStyles::isoDate(double serial, bool date1904) {
+  if (!std::isfinite(serial) || serial < 0 || serial >= 1e7) return std::nullopt;
+  const auto whole = static_cast<int64_t>(std::floor(serial));
+  int64_t days;
+  if (date1904) {
+    days = daysFromCivil(1904, 1, 1) + whole;
+  } else {
+    // Serial 60 is the 29 February 1900 that the 1900 system counts and the calendar lacks;
+    // the serials after it are one day ahead of a plain count from 1899-12-31.
+    if (whole < 1 || whole == 60) return std::nullopt;
+    days = daysFromCivil(1899, 12, 31) + whole - (whole > 60 ? 1 : 0);
+  }
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  civilFromDays(days, y, m, d);
+  if (y < 1 || y > 9999) return std::nullopt;
+  std::string out(10, '0');
+  for (int i = 3; i >= 0; --i, y /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+  out[4] = out[7] = '-';
+  out[5] = static_cast<char>('0' + m / 10);
+  out[6] = static_cast<char>('0' + m % 10);
+  out[8] = static_cast<char>('0' + d / 10);
+  out[9] = static_cast<char>('0' + d % 10);
+  return out;
+}
+
+}  // namespace sarvel::storage

@@ -1,0 +1,47 @@
+#pragma once
+// Which cell styles of a workbook show their number as a date, and the workbook's date system.
+// Spreadsheet programs store a typed date as a serial day number with a date number format; a
+// date variable's cell stored that way reads as the "yyyy-MM-dd" text the date editor writes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sarvel::storage {
+
+class ZipArchive;
+struct ZipEntry;
+
+class CellDateStyles {
+ public:
+  CellDateStyles() = default;
+
+  // Reads the cell formats of a style-sheet part; throws XlsxError or ZipError.
+  static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry, bool date1904);
+  static CellDateStyles parse(std::string_view stylesDocument, bool date1904);
+
+  // Whether the cell format at `styleIndex` (a cell's "s" attribute) shows a date.
+  bool isDateStyle(std::size_t styleIndex) const {
+    return styleIndex < dateStyles_.size() && dateStyles_[styleIndex];
+  }
+  bool date1904() const { return date1904_; }
+
+  // Built-in formats 14 to 22 and 45 to 47.
+  static bool isBuiltInDateFormat(long numberFormatId);
+  // Whether a format code holds day, month and year tokens outside quoted text, escaped
+  // characters and bracketed sections.
+  static bool isDateFormatCode(std::string_view code);
+  // The day of a serial day number as "yyyy-MM-dd" (its time of day dropped), or none when
+  // the number names no day of years 1 to 9999 in that system: in the 1900 system serial 1 is
+  // 1900-01-01 and serial 60 the 29 February 1900 that never was; in the 1904 system serial 0
+  // is 1904-01-01.
+  static std::optional<std::string> isoDate(double serial, bool date1904);
+
+ private:
+  friend class StylesHandler;
+  std::vector<bool> dateStyles_;
+  bool date1904_ = false;
+};
+
+}  // namespace sarvel::storage
