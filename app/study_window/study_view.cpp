@@ -53,8 +53,10 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
     store = ownRatioStore_.get();
   }
   panels_ = std::make_unique<PanelLayoutModel>(*store, mainScreenScale);
-  terminalHookup_ =
-      std::make_unique<TerminalHookup>(fileURL_, std::make_shared<terminal::SarvelAgentGuidanceInstaller>());
+  // Tab actions install the guidance on the UI thread: they wait only briefly for the workbook
+  // lock that a background save may hold, and a skipped install runs again on the next focus.
+  terminalHookup_ = std::make_unique<TerminalHookup>(
+      fileURL_, std::make_shared<terminal::SarvelAgentGuidanceInstaller>(std::chrono::milliseconds(250)));
 
   sidebar_ = new SidebarPanel(*session_, [this] { setSidebarVisible(false); }, this);
   EditorChrome::Actions actions{
