@@ -8,6 +8,7 @@
 
 #include "app/platform/screen_registry.h"
 #include "app/platform/theme.h"
+#include "app/study_window/status_line_label.h"
 
 namespace sarvel::app {
 
@@ -62,11 +63,10 @@ EditorPanel::EditorPanel(StudySession& session, EditorChrome::Actions actions, Q
   auto* statusRow = new QHBoxLayout(statusBar_);
   statusRow->setContentsMargins(14, 0, 14, 0);
   statusRow->setSpacing(6);
-  statusLabel_ = new QLabel(statusBar_);
+  statusLabel_ = new StatusLineLabel(statusBar_);
   statusLabel_->setObjectName(QStringLiteral("statusBarText"));
   statusLabel_->setFont(Theme::monospacedFont(11));
-  statusRow->addWidget(statusLabel_);
-  statusRow->addStretch(1);
+  statusRow->addWidget(statusLabel_, 1);
   rootColumn->addWidget(statusBar_);
   stack_->addWidget(root_);
 
@@ -84,7 +84,7 @@ EditorPanel::EditorPanel(StudySession& session, EditorChrome::Actions actions, Q
   showNavigationTop();
 }
 
-void EditorPanel::setStatusText(const QString& text) { statusLabel_->setText(text); }
+void EditorPanel::setStatusText(const QString& text) { statusLabel_->setStatusText(text); }
 
 void EditorPanel::showScreenForSelection() {
   const SidebarSelection::Kind kind = session_.selection().kind;
@@ -138,7 +138,9 @@ void EditorPanel::restyle() {
   QPalette line = hairline_->palette();
   line.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
   hairline_->setPalette(line);
-  statusLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(ThemeColor::ink3)));
+  QPalette text = statusLabel_->palette();
+  text.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink3));
+  statusLabel_->setPalette(text);
 }
 
 }  // namespace sarvel::app

@@ -8,6 +8,7 @@
 
 #include "app/platform/study_session.h"
 #include "app/study_window/editor_chrome.h"
+#include "app/study_window/status_line_label.h"
 
 class QLabel;
 class QStackedWidget;
@@ -20,7 +21,7 @@ class EditorPanel final : public QWidget {
   EditorPanel(StudySession& session, EditorChrome::Actions actions, QWidget* parent = nullptr);
 
   EditorChrome* chrome() const { return chrome_; }
-  QLabel* statusBar() const { return statusLabel_; }
+  StatusLineLabel* statusBar() const { return statusLabel_; }
   QWidget* currentScreen() const { return screen_; }
   // The detail screen of the subject on top of the navigation path; null when none is stacked.
   QWidget* stackedDetail() const { return detail_; }
@@ -42,7 +43,7 @@ class EditorPanel final : public QWidget {
   QWidget* screen_ = nullptr;
   QWidget* detail_ = nullptr;
   QWidget* statusBar_ = nullptr;
-  QLabel* statusLabel_ = nullptr;
+  StatusLineLabel* statusLabel_ = nullptr;
 };
 
 }  // namespace sarvel::app
