@@ -12,7 +12,7 @@
 #include "app/design/catalog_editor_sheet.h"
 #include "app/design/content_unavailable_view.h"
 #include "app/design/design_action_bar.h"
-#include "app/design/design_icons.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/dialog_service.h"
 #include "app/platform/theme.h"
 
@@ -90,7 +90,7 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   titles->addWidget(detailCount_);
   headerRow->addLayout(titles);
   headerRow->addStretch();
-  auto* detailEdit = new QPushButton(designIcon("pencil"), QStringLiteral("Editar"), selected);
+  auto* detailEdit = new QPushButton(SymbolIcon::icon(QStringLiteral("pencil")), QStringLiteral("Editar"), selected);
   detailEdit->setObjectName(QStringLiteral("detailEditButton"));
   detailEdit->setAutoDefault(false);
   headerRow->addWidget(detailEdit, 0, Qt::AlignTop);

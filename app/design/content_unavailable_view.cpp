@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/design/design_icons.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -24,7 +24,7 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbol, const QS
   description_->setFont(Theme::uiFont(12));
   description_->setWordWrap(true);
   description_->setAlignment(Qt::AlignHCenter);
-  const QIcon icon = designIcon(symbol);
+  const QIcon icon = SymbolIcon::icon(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
   ThemeNotifier::track(this, [this, icon] {
     icon_->setPixmap(icon.pixmap(40, 40, QIcon::Disabled));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink1)));

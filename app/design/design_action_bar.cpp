@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "app/design/design_icons.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -24,7 +24,7 @@ DesignActionBar::DesignActionBar(QWidget* parent)
 
 QPushButton* DesignActionBar::addButton(const QString& title, std::string_view symbol, const QString& objectName,
                                         bool destructive) {
-  auto* button = new QPushButton(designIcon(symbol), title, this);
+  auto* button = new QPushButton(SymbolIcon::icon(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))), title, this);
   button->setObjectName(objectName);
   button->setAutoDefault(false);
   button->setFocusPolicy(Qt::TabFocus);

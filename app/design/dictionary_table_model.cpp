@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "app/design/design_icons.h"
+#include "app/platform/symbol_icon.h"
 #include "app/design/dictionary_view_model.h"
 #include "app/platform/theme.h"
 
@@ -64,7 +64,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       break;
     case type:
       if (role == Qt::DisplayRole) return q(std::string(domain::rawValue(v.fieldType)));
-      if (role == Qt::DecorationRole) return designIcon(typeSymbol(v.fieldType));
+      if (role == Qt::DecorationRole) return SymbolIcon::icon(QString::fromLatin1(typeSymbol(v.fieldType).data()));
       break;
     case frequency:
       if (role == Qt::DisplayRole) {
@@ -88,7 +88,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       break;
     case identifier:
       if (!v.isIdentifier) break;
-      if (role == Qt::DecorationRole) return tintedDesignIcon("person.text.rectangle.fill", QColor(255, 149, 0));
+      if (role == Qt::DecorationRole) return QIcon(SymbolIcon::pixmap(QStringLiteral("person.text.rectangle.fill"), 16, QColor(255, 149, 0)));
       if (role == Qt::ToolTipRole) return QStringLiteral("Variable marcada como identificador");
       if (role == Qt::AccessibleTextRole) return QStringLiteral("Identificador");
       break;

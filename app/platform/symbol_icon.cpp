@@ -3,21 +3,45 @@
 #include <QDir>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <map>
 
 namespace sarvel::app {
 namespace {
 
-// Symbol name → freedesktop icon names, best first. Screens add the rows they need.
+// Symbol name → freedesktop icon names, best first: the one table every screen draws from.
 const std::map<QString, QStringList>& table() {
   static const std::map<QString, QStringList> rows = {
-      {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
-      {QStringLiteral("folder"), {QStringLiteral("document-open"), QStringLiteral("folder-open")}},
-      {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import")}},
+      {QStringLiteral("arrow.uturn.backward"), {QStringLiteral("edit-undo")}},
+      {QStringLiteral("arrow.uturn.forward"), {QStringLiteral("edit-redo")}},
+      {QStringLiteral("archivebox"), {QStringLiteral("archive-insert")}},
+      {QStringLiteral("books.vertical"), {QStringLiteral("documentation"), QStringLiteral("bookmarks")}},
+      {QStringLiteral("calendar"), {QStringLiteral("view-calendar")}},
+      {QStringLiteral("chart.bar.xaxis"), {QStringLiteral("office-chart-bar")}},
+      {QStringLiteral("checkmark.square"), {QStringLiteral("checkbox")}},
+      {QStringLiteral("chevron.down.square"), {QStringLiteral("go-down")}},
+      {QStringLiteral("clock"), {QStringLiteral("clock")}},
       {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
-      {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+      {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("data-warning")}},
+      {QStringLiteral("folder"), {QStringLiteral("document-open"), QStringLiteral("folder-open")}},
+      {QStringLiteral("function"), {QStringLiteral("code-function")}},
       {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
+      {QStringLiteral("list.bullet.rectangle"), {QStringLiteral("view-list-details")}},
       {QStringLiteral("lock.shield"), {QStringLiteral("security-high")}},
+      {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
+      {QStringLiteral("number"), {QStringLiteral("format-number-percent")}},
+      {QStringLiteral("pencil"), {QStringLiteral("document-edit")}},
+      {QStringLiteral("person.3"), {QStringLiteral("system-users")}},
+      {QStringLiteral("person.text.rectangle.fill"), {QStringLiteral("user-identity")}},
+      {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+      {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+      {QStringLiteral("sidebar.left"), {QStringLiteral("sidebar-show-symbolic")}},
+      {QStringLiteral("smallcircle.filled.circle"), {QStringLiteral("checkbox")}},
+      {QStringLiteral("square.and.arrow.up"), {QStringLiteral("document-export")}},
+      {QStringLiteral("tag"), {QStringLiteral("tag")}},
+      {QStringLiteral("text.alignleft"), {QStringLiteral("format-justify-left")}},
+      {QStringLiteral("trash"), {QStringLiteral("edit-delete")}},
+      {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
   };
   return rows;
 }
@@ -103,12 +127,42 @@ void drawTableCellsBadge(QPainter& p) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// A window with a prompt: the theme has a terminal application icon but no terminal symbol.
+void drawTerminal(QPainter& p) {
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(2, 4, 20, 16), 2.4, 2.4);
+  p.drawPolyline(QPolygonF({QPointF(6.2, 9.1), QPointF(9.6, 12), QPointF(6.2, 14.9)}));
+  p.drawLine(QPointF(11.5, 15.4), QPointF(16.8, 15.4));
+}
+
+// A tray with an arrow down into it; the theme's save icon is another picture, and it has no
+// filled form, which the dirty state needs.
+void drawTrayArrowDown(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(4, 20.5), QPointF(20, 20.5), QPointF(20, 13)}));
+  p.drawLine(QPointF(12, 3), QPointF(12, 14.5));
+  p.drawPolyline(QPolygonF({QPointF(7.8, 10.5), QPointF(12, 14.7), QPointF(16.2, 10.5)}));
+}
+
+// The same with a solid bar across the foot of the tray.
+void drawTrayArrowDownFilled(QPainter& p) {
+  drawTrayArrowDown(p);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRoundedRect(QRectF(4, 17, 16, 3.5), 1, 1);
+}
+
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
       {QStringLiteral("exclamationmark.triangle"), &drawWarningTriangle},
       {QStringLiteral("checkmark.circle.fill"), &drawCheckmarkCircleFill},
       {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
+      {QStringLiteral("terminal"), &drawTerminal},
+      {QStringLiteral("square.and.arrow.down"), &drawTrayArrowDown},
+      {QStringLiteral("square.and.arrow.down.fill"), &drawTrayArrowDownFilled},
   };
   return rows;
 }

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "app/platform/theme.h"
-#include "app/study_window/chrome_symbols.h"
+#include "app/platform/symbol_icon.h"
 #include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/window_drag_surface.h"
@@ -129,7 +129,7 @@ void EditorChrome::restyle() {
                                 .arg(Theme::css(ThemeColor::searchField), Theme::css(ThemeColor::hairlineStrong),
                                      Theme::css(ThemeColor::ink0)));
   searchIcon_->setPixmap(
-      ChromeSymbols::tinted(QStringLiteral("magnifyingglass"), 12, Theme::color(ThemeColor::ink3), devicePixelRatioF()));
+      SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), 12, Theme::color(ThemeColor::ink3), devicePixelRatioF()));
   QPalette palette = searchField_->palette();
   QColor placeholder = Theme::color(ThemeColor::ink3);
   palette.setColor(QPalette::PlaceholderText, placeholder);

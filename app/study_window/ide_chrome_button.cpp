@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "app/study_window/chrome_symbols.h"
+#include "app/platform/symbol_icon.h"
 
 namespace sarvel::app {
 
@@ -57,7 +57,7 @@ void IDEChromeButton::paintEvent(QPaintEvent*) {
     painter.drawArc(QRectF(6.5, 6.5, 11, 11), -spinnerAngle_ * 16, 270 * 16);
     return;
   }
-  const QPixmap symbol = ChromeSymbols::tinted(symbol_, 16, ink, devicePixelRatioF());
+  const QPixmap symbol = SymbolIcon::pixmap(symbol_, 16, ink, devicePixelRatioF());
   painter.drawPixmap(QPoint(4, 4), symbol);
 }
 

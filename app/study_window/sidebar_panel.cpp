@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/theme.h"
-#include "app/study_window/chrome_symbols.h"
+#include "app/platform/symbol_icon.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/sidebar_model.h"
 #include "app/study_window/window_drag_surface.h"
@@ -119,7 +119,7 @@ void SidebarPanel::rebuild() {
       case SidebarRow::Kind::item: {
         item->setFlags(Qt::ItemIsEnabled);
         item->setText(QString::fromStdString(row.text));
-        item->setIcon(QIcon(ChromeSymbols::tinted(QString::fromStdString(row.symbol), 16,
+        item->setIcon(QIcon(SymbolIcon::pixmap(QString::fromStdString(row.symbol), 16,
                                                   Theme::color(row.isSelected ? ThemeColor::chromeActive : ThemeColor::ink2),
                                                   devicePixelRatioF())));
         item->setFont(Theme::uiFont(13));
