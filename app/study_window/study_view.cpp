@@ -14,6 +14,7 @@
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/status_bar_text.h"
 #include "app/study_window/terminal_column.h"
+#include "app/platform/csv_document.h"
 #include "core/application/export_redcap_dictionary_use_case.h"
 #include "core/storage/redcap_dictionary_exporter.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
@@ -203,7 +204,7 @@ void StudyView::exportREDCap() {
   request.title = QStringLiteral("Exportar REDCap");
   request.directory = fileURL_ ? QString::fromStdString(fileURL_->parent_path().string()) : QDir::homePath();
   request.proposedName = QString::fromStdString(study.name().str()) + QStringLiteral("_redcap_dictionary.csv");
-  request.nameFilters = {QStringLiteral("CSV (*.csv)")};
+  request.nameFilters = {CSVDocument::savePanelFilter()};
   QPointer<StudyView> guard(this);
   DialogService::current().saveFile(this, request, [guard, study](std::optional<QString> path) {
     if (!path || !guard) return;
