@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <variant>
 
 #include "core/domain/missing_code.h"
@@ -45,9 +44,12 @@ class ObservationValue {
   Storage v_;
 };
 
-// Observations keyed by variable name (or by a deprecation key).
-using ObservationMap = std::unordered_map<Text, ObservationValue>;
+class ObservationMap;
 
+// Does not depend on the order of the map's entries, so equal maps hash alike.
 uint64_t observationMapHash(const ObservationMap& m);
 
 }  // namespace sarvel::domain
+
+// Observations keyed by variable name (or by a deprecation key).
+#include "core/domain/observation_map.h"  // IWYU pragma: export
