@@ -63,6 +63,9 @@ void PatientsParser::headerRowRead() {
       target = {Place::extraBaseline, nullptr, headers()[i], 0};
     }
   }
+  for (Target& target : targets_) {
+    if (target.place != Place::recordId) target.keyHash = (target.variable ? target.variable->variableName : target.key).hash();
+  }
   visitCells_.assign(timepoints_.size(), 0);
 }
 
@@ -102,16 +105,18 @@ void PatientsParser::dataRowRead() {
     switch (target.place) {
       case Place::recordId: break;
       case Place::variableBaseline:
-        baseline.insert_or_assign(target.variable->variableName, parseCell(cell, *target.variable));
+        baseline.insert_or_assign(target.variable->variableName, target.keyHash, parseCell(cell, *target.variable));
         break;
       case Place::variableVisit:
-        openVisit(target.timepoint).insert_or_assign(target.variable->variableName, parseCell(cell, *target.variable));
+        openVisit(target.timepoint)
+            .insert_or_assign(target.variable->variableName, target.keyHash, parseCell(cell, *target.variable));
         break;
       case Place::extraBaseline:
-        baseline.insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+        baseline.insert_or_assign(target.key, target.keyHash, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
         break;
       case Place::extraVisit:
-        openVisit(target.timepoint).insert_or_assign(target.key, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+        openVisit(target.timepoint)
+            .insert_or_assign(target.key, target.keyHash, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
         break;
     }
   }

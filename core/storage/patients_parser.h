@@ -3,6 +3,7 @@
 // mapped by its header to a variable's baseline or visit value, or kept as an extra column
 // under its own header so that a later save writes it back.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ class PatientsParser final : public SheetExtractor {
     const domain::VariableDef* variable = nullptr;
     kernel::Text key;
     std::size_t timepoint = 0;
+    // The hash of the key the column's values are stored under, computed once for all rows.
+    uint64_t keyHash = 0;
   };
 
   const std::vector<domain::Timepoint>& timepoints_;
