@@ -37,8 +37,9 @@ class VisitTable {
   std::vector<const Visit*> visits_;
 };
 
-const ObservationValue* find(const ObservationMap& map, const Text& name) {
-  const auto it = map.find(name);
+// `nameHash` is name.hash(), computed once by callers that look one name up in every subject.
+const ObservationValue* find(const ObservationMap& map, const Text& name, uint64_t nameHash) {
+  const auto it = map.find(name, nameHash);
   return it == map.end() ? nullptr : &it->second;
 }
 
@@ -50,14 +51,16 @@ void forEachCell(const VariableDef& variable, const Study& study, const VisitTab
                  const std::vector<std::size_t>& applicable, F&& fn) {
   if (applicable.empty()) return;
   const SubjectList& subjects = study.subjects();
+  const Text& name = variable.variableName;
+  const uint64_t nameHash = name.hash();
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     if (variable.isLongitudinal) {
       for (const std::size_t t : applicable) {
         const Visit* visit = visits.at(s, t);
-        fn(visit ? visit->observation(variable.variableName) : nullptr);
+        fn(visit ? find(visit->observations, name, nameHash) : nullptr);
       }
     } else {
-      const ObservationValue* value = find(subjects[s].basalObservations(), variable.variableName);
+      const ObservationValue* value = find(subjects[s].basalObservations(), name, nameHash);
       for (std::size_t n = applicable.size(); n > 0; --n) fn(value);
     }
   }
@@ -102,26 +105,37 @@ class SubjectValues {
  public:
   SubjectValues(const std::vector<const VariableDef*>& variables, std::size_t timepointCount)
       : timepoints_(timepointCount) {
+    std::vector<bool> basalSlot, visitSlot;
     for (const VariableDef* v : variables) {
       const auto [it, inserted] = slotOf_.try_emplace(v->variableName, slotOf_.size());
+      if (inserted) {
+        names_.push_back({&v->variableName, v->variableName.hash()});
+        basalSlot.push_back(false);
+        visitSlot.push_back(false);
+      }
       slot_.push_back(it->second);
-      readsVisits_ = readsVisits_ || v->isLongitudinal;
-      readsBasal_ = readsBasal_ || !v->isLongitudinal;
+      (v->isLongitudinal ? visitSlot : basalSlot)[it->second] = true;
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (basalSlot[i]) basalSlots_.push_back(i);
+      if (visitSlot[i]) visitSlots_.push_back(i);
     }
     basal_.resize(slotOf_.size());
     visits_.resize(slotOf_.size() * timepoints_);
   }
 
   void load(const Subject& subject, const VisitTable& visits, std::size_t subjectIndex) {
-    if (readsBasal_) {
+    if (!basalSlots_.empty()) {
       std::fill(basal_.begin(), basal_.end(), nullptr);
-      read(subject.basalObservations(), basal_.data());
+      read(subject.basalObservations(), basalSlots_, basal_.data());
     }
-    if (readsVisits_) {
+    if (!visitSlots_.empty()) {
       std::fill(visits_.begin(), visits_.end(), nullptr);
       for (std::size_t t = 0; t < timepoints_; ++t) {
         // The first visit whose timepoint equals the study's timepoint, compared whole.
-        if (const Visit* visit = visits.at(subjectIndex, t)) read(visit->observations, &visits_[t * slotOf_.size()]);
+        if (const Visit* visit = visits.at(subjectIndex, t)) {
+          read(visit->observations, visitSlots_, &visits_[t * slotOf_.size()]);
+        }
       }
     }
   }
@@ -132,7 +146,17 @@ class SubjectValues {
   }
 
  private:
-  void read(const ObservationMap& map, const ObservationValue** row) const {
+  // Fills the row's `slots` that the map holds. With fewer slots than stored values (a report
+  // on a few variables) each slot's name is looked up with its hash computed once; otherwise
+  // the map is walked and each of its keys hashed once.
+  void read(const ObservationMap& map, const std::vector<std::size_t>& slots, const ObservationValue** row) const {
+    if (slots.size() <= map.size()) {
+      for (const std::size_t slot : slots) {
+        const auto it = map.find(*names_[slot].first, names_[slot].second);
+        if (it != map.end()) row[slot] = &it->second;
+      }
+      return;
+    }
     for (const auto& [key, value] : map) {
       const auto it = slotOf_.find(key);
       if (it != slotOf_.end()) row[it->second] = &value;
@@ -141,9 +165,10 @@ class SubjectValues {
 
   std::size_t timepoints_;
   std::unordered_map<Text, std::size_t> slotOf_;
+  std::vector<std::pair<const Text*, uint64_t>> names_;  // each slot's name and its hash
   std::vector<std::size_t> slot_;
-  bool readsBasal_ = false;
-  bool readsVisits_ = false;
+  std::vector<std::size_t> basalSlots_;  // slots of variables read from the baseline values
+  std::vector<std::size_t> visitSlots_;  // slots of longitudinal variables
   std::vector<const ObservationValue*> basal_;
   std::vector<const ObservationValue*> visits_;
 };
@@ -222,12 +247,13 @@ std::vector<std::optional<int64_t>> markedFromOrder(const Study& study, const Vi
   std::vector<std::optional<int64_t>> from(subjects.size());
   if (!study.variable(name)) return from;
   const std::vector<Timepoint>& timepoints = study.timepoints();
+  const uint64_t nameHash = name.hash();
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     for (std::size_t u = 0; u < timepoints.size(); ++u) {
       // A timepoint without a visit falls back to the baseline values.
       const Visit* visit = visits.at(s, u);
       const ObservationValue* value =
-          visit ? visit->observation(name) : find(subjects[s].basalObservations(), name);
+          find(visit ? visit->observations : subjects[s].basalObservations(), name, nameHash);
       if (!isSetMarker(value)) continue;
       if (!from[s] || timepoints[u].order < *from[s]) from[s] = timepoints[u].order;
     }
