@@ -23,17 +23,8 @@ void hashList(kernel::Hasher& h, const List& list) {
   for (const auto& item : list) h.add(item.hash());
 }
 
-bool mapHoldsKey(const ObservationMap& m, const Text& key) { return m.find(key) != m.end(); }
-
-// Moves the value under `from` to `to`, replacing what `to` held. False when `from` is absent.
-bool moveKey(ObservationMap& m, const Text& from, const Text& to) {
-  auto it = m.find(from);
-  if (it == m.end()) return false;
-  ObservationValue value = std::move(it->second);
-  m.erase(it);
-  m.insert_or_assign(to, std::move(value));
-  return true;
-}
+// `keyHash` is key.hash(), computed once for all subjects.
+bool mapHoldsKey(const ObservationMap& m, const Text& key, uint64_t keyHash) { return m.find(key, keyHash) != m.end(); }
 }  // namespace
 
 Study::Study(Uuid id, Text name, std::vector<VariableDef> dictionary, std::vector<Catalog> catalogs,
@@ -118,10 +109,11 @@ Study Study::deprecatingVariable(const Text& name, const Text& deprecatedPrefix)
   if (!variable(name)) throw MutationError::unknownVariable(name);
   const Text key = deprecatedPrefix + name;
   // Values kept by an earlier deprecation under the same key must never be overwritten.
+  const uint64_t keyHash = key.hash();
   if (key != name) {
     for (const Subject& s : subjects_) {
-      bool used = mapHoldsKey(s.basalObservations(), key);
-      for (const Visit& v : s.visits()) used = used || mapHoldsKey(v.observations, key);
+      bool used = mapHoldsKey(s.basalObservations(), key, keyHash);
+      for (const Visit& v : s.visits()) used = used || mapHoldsKey(v.observations, key, keyHash);
       if (used) throw MutationError::deprecatedKeyInUse(key);
     }
   }
@@ -134,17 +126,19 @@ Study Study::deprecatingVariable(const Text& name, const Text& deprecatedPrefix)
 
   std::vector<Subject> subjects;
   subjects.reserve(subjects_.size());
+  const uint64_t nameHash = name.hash();
   for (const Subject& s : subjects_) {
-    bool holds = mapHoldsKey(s.basalObservations(), name);
-    for (const Visit& v : s.visits()) holds = holds || mapHoldsKey(v.observations, name);
+    bool holds = mapHoldsKey(s.basalObservations(), name, nameHash);
+    for (const Visit& v : s.visits()) holds = holds || mapHoldsKey(v.observations, name, nameHash);
     if (!holds || key == name) {
       subjects.push_back(s);  // untouched subjects keep sharing their storage
       continue;
     }
+    // The value moves to the deprecation key in place, keeping its position in the map.
     ObservationMap basal = s.basalObservations();
-    moveKey(basal, name, key);
+    basal.rename(name, key);
     std::vector<Visit> visits = s.visits();
-    for (Visit& v : visits) moveKey(v.observations, name, key);
+    for (Visit& v : visits) v.observations.rename(name, key);
     subjects.push_back(s.withBasalObservations(std::move(basal)).withVisits(std::move(visits)));
   }
   return withDictionary(std::move(dictionary)).withSubjects(std::move(subjects));

@@ -248,15 +248,8 @@ class ValueRouter {
     if (!inserted && it->second != column) duplicateOf_[column] = it->second;
   }
 
-  // The map's nodes are scattered through memory that rendering the sheet keeps pushing out
-  // of the caches: the next node is fetched while this one is placed.
   void placeAll(const Routes& routes, const ObservationMap& map, const Subject& subject) {
-    for (auto it = map.begin(); it != map.end();) {
-      const auto next = std::next(it);
-      if (next != map.end()) __builtin_prefetch(&*next);
-      place(routes, it->first, it->second, subject);
-      it = next;
-    }
+    for (const auto& [key, value] : map) place(routes, key, value, subject);
   }
 
   void place(const Routes& routes, const Text& key, const ObservationValue& value, const Subject& subject) {
