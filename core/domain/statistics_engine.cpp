@@ -146,11 +146,11 @@ class SubjectValues {
   }
 
  private:
-  // Fills the row's `slots` that the map holds. With fewer slots than stored values (a report
-  // on a few variables) each slot's name is looked up with its hash computed once; otherwise
-  // the map is walked and each of its keys hashed once.
+  // Fills the row's `slots` that the map holds. Looking a name up with its hash computed once
+  // costs less than hashing a stored key, so each slot is looked up unless the map holds far
+  // fewer values than there are slots; then the map is walked and its keys hashed.
   void read(const ObservationMap& map, const std::vector<std::size_t>& slots, const ObservationValue** row) const {
-    if (slots.size() <= map.size()) {
+    if (slots.size() <= 4 * map.size()) {
       for (const std::size_t slot : slots) {
         const auto it = map.find(*names_[slot].first, names_[slot].second);
         if (it != map.end()) row[slot] = &it->second;
