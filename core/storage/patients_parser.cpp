@@ -64,7 +64,8 @@ void PatientsParser::headerRowRead() {
     }
   }
   for (Target& target : targets_) {
-    if (target.place != Place::recordId) target.keyHash = (target.variable ? target.variable->variableName : target.key).hash();
+    if (target.place == Place::recordId) continue;
+    target.keyHash = (target.variable ? target.variable->variableName : target.key).hash();
   }
   visitCells_.assign(timepoints_.size(), 0);
 }
