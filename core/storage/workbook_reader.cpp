@@ -17,7 +17,13 @@ namespace sarvel::storage {
 
 domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) { return readSync(file).study; }
 
-WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) {
+WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) { return read(file, true); }
+
+std::vector<std::string> WorkbookReader::unreadDataSync(const std::filesystem::path& file) {
+  return read(file, false).unreadData;
+}
+
+WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, bool buildSubjects) {
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
@@ -61,7 +67,7 @@ WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file)
   std::vector<domain::Subject> subjects;
   if (patientsPath) {
     const CellDateStyles dateStyles = package->dateStyles(workbook);
-    PatientsParser parser(dictionary, timepoints, dateStyles.date1904());
+    PatientsParser parser(dictionary, timepoints, dateStyles.date1904(), buildSubjects);
     package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
     subjects = parser.finish();
     unreadPatients = parser.unreadCells();

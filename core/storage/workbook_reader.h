@@ -28,6 +28,12 @@ class WorkbookReader {
   };
   // The load above, keeping account of the cells that do not reach the study.
   static Read readSync(const std::filesystem::path& file);
+  // Read::unreadData alone: the same reading of the three managed sheets, without building the
+  // subjects (what a save checks before it replaces a workbook). Throws as loadStudySync.
+  static std::vector<std::string> unreadDataSync(const std::filesystem::path& file);
+
+ private:
+  static Read read(const std::filesystem::path& file, bool buildSubjects);
 };
 
 }  // namespace sarvel::storage

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,8 +64,13 @@ class XLSXWriter {
   // Does not take the workbook's lock: the caller must hold storage::WorkbookLock for the
   // workbook around the save (and the checkpoint that follows it). Under that lock, hidden
   // temporary files that a killed save left beside the workbook are removed first.
+  //
+  // `verify`, when given, sees the new package once it is complete and before it replaces the
+  // workbook; whatever it throws stops the save with the workbook unchanged.
+  using Verify = std::function<void(const std::filesystem::path& written)>;
   static std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
-                                            const kernel::Clock& clock = kernel::SystemClock::shared());
+                                            const kernel::Clock& clock = kernel::SystemClock::shared(),
+                                            const Verify& verify = {});
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
   // managed sheets regenerated from the study; every entry is stored.
   static void write(const domain::Study& study, const std::filesystem::path& source,

@@ -56,7 +56,15 @@ class SarvelGitWorkspace {
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit, and packs the repository when loose objects pile up. Returns the short hash of
   // the first commit.
-  std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message) const;
+  //
+  // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
+  // just validated, such as a package checked before it replaced the workbook: when the
+  // workbook still has exactly those bytes it is not read and validated a second time.
+  std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message,
+                         const std::optional<std::string>& validatedFingerprint = std::nullopt) const;
+
+  // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
+  std::string workbookFingerprint(const std::filesystem::path& workbook) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version and writes
@@ -91,8 +99,9 @@ class SarvelGitWorkspace {
   bool hasChanges(const std::vector<std::string>& paths) const;
   std::string headShortHash() const;
   void commit(const std::string& message) const;
-  std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  void writeManifest(const std::filesystem::path& workbook, const std::optional<std::string>& lastCheckpoint) const;
+  void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
+                     const std::optional<std::string>& lastCheckpoint) const;
+  int looseObjectCount() const;
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
@@ -103,6 +112,8 @@ class SarvelGitWorkspace {
   const WorkbookServices* services_;
   GitRunner git_;
   const kernel::Clock* clock_;
+  // One look for git per workspace: a patch's preparation and checkpoint both need it.
+  mutable bool gitAvailable_ = false;
 };
 
 }  // namespace sarvel::workspace

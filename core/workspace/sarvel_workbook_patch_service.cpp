@@ -295,22 +295,20 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   SarvelWorkbookPatchApplyResult result;
   result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage);
 
-  {
-    // The trial copy and its backup live in a private folder that goes on every way out.
-    const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-patch", workbookURL));
-    const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
-    fs::copy_file(workbookURL, trial);
-    // The copy is ours to write whatever the workbook's mode: a read-only workbook is refused
-    // by the save of the workbook itself, with its own message.
-    fs::permissions(trial, fs::perms::owner_read | fs::perms::owner_write);
-    services_->writeInPlace(patched, trial);
-    const WorkbookCheck written = services_->validateWorkbook(trial);
-    if (!written.isValid()) throw PatchError::validationFailed(written.errors);
-  }
-
-  result.backupPath = services_->writeInPlace(patched, workbookURL).string();
+  // The new package is read back and validated before it replaces the workbook; a package
+  // that does not validate stops the save with the workbook unchanged. The checkpoint then
+  // finds those very bytes in place and does not validate them again.
+  std::string validatedFingerprint;
+  result.backupPath = services_
+                          ->writeInPlace(patched, workbookURL,
+                                         [&](const fs::path& written) {
+                                           const WorkbookCheck check = services_->validateWorkbook(written);
+                                           if (!check.isValid()) throw PatchError::validationFailed(check.errors);
+                                           validatedFingerprint = workspace.workbookFingerprint(written);
+                                         })
+                          .string();
   try {
-    result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message);
+    result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
     result.error = e.what();
   }

@@ -43,8 +43,9 @@ domain::Study StorageWorkbookServices::loadStudy(const std::filesystem::path& wo
 }
 
 std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study& study,
-                                                            const std::filesystem::path& workbook) const {
-  return storage::XLSXWriter::writeInPlace(study, workbook);
+                                                            const std::filesystem::path& workbook,
+                                                            const VerifyWritten& verify) const {
+  return storage::XLSXWriter::writeInPlace(study, workbook, kernel::SystemClock::shared(), verify);
 }
 
 std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {

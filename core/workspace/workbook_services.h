@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,13 @@ class WorkbookServices {
   // The study held by the workbook; throws the reader's errors, and refuses a workbook whose
   // managed sheets hold cells the study does not carry (a save would drop them).
   virtual domain::Study loadStudy(const std::filesystem::path& workbook) const = 0;
+  // Sees a new package once it is written and before it replaces the workbook; throwing stops
+  // the save with the workbook unchanged.
+  using VerifyWritten = std::function<void(const std::filesystem::path& written)>;
   // Writes the study into the existing workbook after copying it to a backup beside it;
-  // returns the backup's location. Throws the writer's errors.
-  virtual std::filesystem::path writeInPlace(const domain::Study& study,
-                                             const std::filesystem::path& workbook) const = 0;
+  // returns the backup's location. Throws the writer's errors, and what `verify` throws.
+  virtual std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
+                                             const VerifyWritten& verify = {}) const = 0;
   // The 32-byte fingerprint of a workbook file's bytes, read in chunks: memory does not grow
   // with the file. Throws kernel::FileError.
   virtual std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const = 0;

@@ -68,6 +68,8 @@ TEST(UnreadData, TheReaderAccountsForEveryCellTheStudyDoesNotCarry) {
     const WorkbookReader::Read read = WorkbookReader::readSync(kUnread / c.file);
     EXPECT_EQ(read.unreadData, c.unreadData);
     EXPECT_EQ(read.study.subjects().size(), c.subjects);
+    // The save's check reads the sheets without building subjects, and must see the same.
+    EXPECT_EQ(WorkbookReader::unreadDataSync(kUnread / c.file), c.unreadData);
     // Validation (and so inspection) reports them as errors, first.
     const auto report = SarvelWorkbookValidator::validate(kUnread / c.file);
     std::vector<std::string> errors;

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the workbook storage that keeps studies in memory: a "workbook" file holds
 // only a key into the store. It lets the patch service's guarded write be exercised (backups,
-// trial copies, checkpoints) without depending on the spreadsheet format.
+// the check of the written package, checkpoints) without depending on the spreadsheet format.
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,8 +18,11 @@ class StudyFileServices : public TextWorkbookServices {
   void put(const fs::path& file, const domain::Study& study) const { writeText(file, store(study)); }
   domain::Study at(const fs::path& file) const { return loadStudy(file); }
   mutable int writes = 0;
+  // Makes the next saves write a package that does not read back.
+  mutable bool writeUnreadable = false;
 
   WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
+    ++validations;
     try {
       return validateStudy(loadStudy(workbook), workbook);
     } catch (const std::exception& e) {
@@ -44,11 +47,15 @@ class StudyFileServices : public TextWorkbookServices {
     if (it == studies_.end()) throw std::runtime_error("Not a study workbook: " + workbook.filename().string());
     return it->second;
   }
-  fs::path writeInPlace(const domain::Study& study, const fs::path& workbook) const override {
+  fs::path writeInPlace(const domain::Study& study, const fs::path& workbook,
+                        const VerifyWritten& verify = {}) const override {
     ++writes;
     const fs::path backup = workbook.parent_path() / (workbook.stem().string() + ".bak.2026-12-14_10-00-00.xlsx");
     fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
-    kernel::writeFileAtomically(workbook, store(study));
+    kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
+      writeText(temporary, writeUnreadable ? std::string("half a package\n") : store(study));
+      if (verify) verify(temporary);
+    });
     return backup;
   }
 
