@@ -24,6 +24,7 @@ std::vector<std::string> WorkbookReader::unreadDataSync(const std::filesystem::p
 }
 
 WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, bool buildSubjects) {
+  const std::optional<kernel::FileStamp> before = kernel::fileStamp(file);
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
@@ -74,7 +75,9 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   }
   Read read{domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
                           std::move(catalogs), timepoints, std::move(subjects)),
-            {}};
+            {},
+            std::nullopt};
+  if (before && before == kernel::fileStamp(file)) read.stamp = before;
   const std::pair<std::string_view, const UnreadCells*> sheets[] = {
       {WorkbookLayout::kDictionarySheet, &unreadDictionary},
       {WorkbookLayout::kCatalogsSheet, &unreadCatalogs},

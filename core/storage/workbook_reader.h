@@ -2,10 +2,12 @@
 // Reads a study from a workbook file: the dictionary sheet (required), the catalogs sheet and
 // the patients sheet (both optional), each streamed once; other sheets are never decoded.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/domain/study.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::storage {
 
@@ -25,6 +27,8 @@ class WorkbookReader {
     // (UnreadCells), in the order DICCIONARIO, CATALOGOS, PACIENTES_WIDE; empty when every
     // cell reaches the study. A save would drop those cells.
     std::vector<std::string> unreadData;
+    // The file's stamp as it was read; none when it changed while it was being read.
+    std::optional<kernel::FileStamp> stamp;
   };
   // The load above, keeping account of the cells that do not reach the study.
   static Read readSync(const std::filesystem::path& file);

@@ -307,12 +307,14 @@ void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
 }
 
 fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock,
-                                  const Verify& verify) {
+                                  const SaveChecks& checks) {
   // A link is followed once: the backup goes beside the file it points to, the new package
   // replaces that file, and the link stays a link.
   const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
   refuseReadOnly(workbook);
-  refuseUnreadData(workbook);
+  if (!checks.readWithoutUnreadCells || kernel::fileStamp(workbook) != checks.readWithoutUnreadCells) {
+    refuseUnreadData(workbook);
+  }
   WorkbookLeftovers::removeStale(workbook);
   const fs::path backup = makeBackupCopy(workbook, clock);
   pruneBackups(workbook, kKeptBackups);
@@ -320,7 +322,7 @@ fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& gi
   // workbook's own mode at the rename.
   kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
     writePackage(study, workbook, temporary, clock, 0600);
-    if (verify) verify(temporary);
+    if (checks.verify) checks.verify(temporary);
   });
   return backup;
 }

@@ -255,7 +255,7 @@ SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& w
   try {
     const SarvelWorkbookPatch patch = loadPatch(patchURL);
     count = patch.operations.size();
-    patched = apply(patch, services_->loadStudy(workbookURL));
+    patched = apply(patch, services_->loadStudy(workbookURL).study);
   } catch (const std::exception& e) {
     return failedReport(workbook, patchPath, e.what());
   }
@@ -284,7 +284,8 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
   const SarvelWorkbookPatch patch = loadPatch(patchURL);
-  const Study patched = apply(patch, services_->loadStudy(workbookURL));
+  const WorkbookServices::LoadedStudy loaded = services_->loadStudy(workbookURL);
+  const Study patched = apply(patch, loaded.study);
   const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
   if (!check.isValid()) throw PatchError::validationFailed(check.errors);
 
@@ -298,15 +299,16 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // The new package is read back and validated before it replaces the workbook; a package
   // that does not validate stops the save with the workbook unchanged. The checkpoint then
   // finds those very bytes in place and does not validate them again.
+  // The load above already looked for cells the save would drop.
   std::string validatedFingerprint;
-  result.backupPath = services_
-                          ->writeInPlace(patched, workbookURL,
-                                         [&](const fs::path& written) {
-                                           const WorkbookCheck check = services_->validateWorkbook(written);
-                                           if (!check.isValid()) throw PatchError::validationFailed(check.errors);
-                                           validatedFingerprint = workspace.workbookFingerprint(written);
-                                         })
-                          .string();
+  WorkbookServices::WriteChecks checks;
+  checks.loadedStamp = loaded.stamp;
+  checks.verify = [&](const fs::path& written) {
+    const WorkbookCheck writtenCheck = services_->validateWorkbook(written);
+    if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
+    validatedFingerprint = workspace.workbookFingerprint(written);
+  };
+  result.backupPath = services_->writeInPlace(patched, workbookURL, checks).string();
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {

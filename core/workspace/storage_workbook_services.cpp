@@ -34,18 +34,19 @@ WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,
   return check(storage::SarvelWorkbookValidator::validate(study, workbook));
 }
 
-domain::Study StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
+WorkbookServices::LoadedStudy StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
   // A patch ends in a save, which refuses a workbook holding cells the study does not carry:
   // say so before anything else happens.
   storage::WorkbookReader::Read read = storage::WorkbookReader::readSync(workbook);
   if (!read.unreadData.empty()) throw storage::WriterError::unreadData(read.unreadData);
-  return std::move(read.study);
+  return {std::move(read.study), read.stamp};
 }
 
 std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study& study,
                                                             const std::filesystem::path& workbook,
-                                                            const VerifyWritten& verify) const {
-  return storage::XLSXWriter::writeInPlace(study, workbook, kernel::SystemClock::shared(), verify);
+                                                            const WriteChecks& checks) const {
+  return storage::XLSXWriter::writeInPlace(study, workbook, kernel::SystemClock::shared(),
+                                           storage::SaveChecks{checks.verify, checks.loadedStamp});
 }
 
 std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {

@@ -4,6 +4,8 @@
 // (tests/fixtures/make_fixtures.py).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -134,6 +136,34 @@ TEST_F(UnreadSaveTest, ASaveRefusesBeforeWritingAnythingWhileCellsWouldBeDropped
     EXPECT_EQ(kernel::readFile(workbook), before);
     EXPECT_EQ(folderListing(folder), std::vector<std::string>{"estudio.xlsx"}) << "no backup, no temporary file";
   }
+}
+
+TEST_F(UnreadSaveTest, AReadsStampSparesTheCheckOnlyWhileTheWorkbookKeepsIt) {
+  const fs::path workbook = scratch_.file("estudio.xlsx");
+  fs::copy_file(kUnread / "styled_empty_a1.xlsx", workbook);
+  const WorkbookReader::Read clean = WorkbookReader::readSync(workbook);
+  ASSERT_TRUE(clean.unreadData.empty());
+  ASSERT_TRUE(clean.stamp.has_value());
+
+  // Another program puts a workbook with cells the study does not carry in its place, in
+  // place or by replacing the file: the stamp no longer holds and the save still refuses.
+  for (const bool replaceFile : {false, true}) {
+    SCOPED_TRACE(replaceFile ? "replaced" : "rewritten in place");
+    const std::string dropped = kernel::readFile(kUnread / "blank_record_id.xlsx");
+    if (replaceFile) {
+      kernel::writeFileAtomically(workbook, dropped);
+    } else {
+      std::ofstream(workbook, std::ios::binary | std::ios::trunc) << dropped;
+    }
+    EXPECT_THROW(XLSXWriter::writeInPlace(clean.study, workbook, clock_, SaveChecks{{}, clean.stamp}), WriterError);
+    EXPECT_EQ(kernel::readFile(workbook), dropped);
+  }
+
+  // Unchanged since the read, the save goes through on the read's word.
+  fs::copy_file(kUnread / "styled_empty_a1.xlsx", workbook, fs::copy_options::overwrite_existing);
+  const WorkbookReader::Read again = WorkbookReader::readSync(workbook);
+  XLSXWriter::writeInPlace(again.study, workbook, clock_, SaveChecks{{}, again.stamp});
+  EXPECT_EQ(WorkbookReader::readSync(workbook).study.subjects(), again.study.subjects());
 }
 
 }  // namespace

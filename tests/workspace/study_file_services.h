@@ -16,7 +16,7 @@ class StudyFileServices : public TextWorkbookServices {
  public:
   // Writes a new workbook file holding `study`.
   void put(const fs::path& file, const domain::Study& study) const { writeText(file, store(study)); }
-  domain::Study at(const fs::path& file) const { return loadStudy(file); }
+  domain::Study at(const fs::path& file) const { return loadStudy(file).study; }
   mutable int writes = 0;
   // Makes the next saves write a package that does not read back.
   mutable bool writeUnreadable = false;
@@ -24,7 +24,7 @@ class StudyFileServices : public TextWorkbookServices {
   WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
     ++validations;
     try {
-      return validateStudy(loadStudy(workbook), workbook);
+      return validateStudy(at(workbook), workbook);
     } catch (const std::exception& e) {
       return WorkbookCheck{{e.what()}, {}};
     }
@@ -40,21 +40,21 @@ class StudyFileServices : public TextWorkbookServices {
     if (study.subjects().empty()) check.warnings.push_back("Workbook has no subjects.");
     return check;
   }
-  domain::Study loadStudy(const fs::path& workbook) const override {
+  LoadedStudy loadStudy(const fs::path& workbook) const override {
     const std::string key = kernel::readFile(workbook);
     std::lock_guard lock(mutex_);
     auto it = studies_.find(key);
     if (it == studies_.end()) throw std::runtime_error("Not a study workbook: " + workbook.filename().string());
-    return it->second;
+    return {it->second, kernel::fileStamp(workbook)};
   }
   fs::path writeInPlace(const domain::Study& study, const fs::path& workbook,
-                        const VerifyWritten& verify = {}) const override {
+                        const WriteChecks& checks = {}) const override {
     ++writes;
     const fs::path backup = workbook.parent_path() / (workbook.stem().string() + ".bak.2026-12-14_10-00-00.xlsx");
     fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
     kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
       writeText(temporary, writeUnreadable ? std::string("half a package\n") : store(study));
-      if (verify) verify(temporary);
+      if (checks.verify) checks.verify(temporary);
     });
     return backup;
   }
