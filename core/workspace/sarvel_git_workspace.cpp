@@ -291,7 +291,8 @@ std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
 
 // MARK: operations
 
-std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message) const {
+std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message,
+                                                       const std::optional<kernel::FileStamp>& validatedStamp) const {
   const fs::path workbookURL = resolved(givenWorkbook);
   requireWorkbook(workbookURL);
   ensureGitAvailable();
@@ -303,9 +304,14 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
-  writeManifest(workbookURL, workbookFingerprint(workbookURL), kept);
-  if (commitsTouching(relativePath(workbookURL)).empty()) return checkpoint(workbookURL, message);
-  return std::nullopt;
+  const std::string fingerprint = workbookFingerprint(workbookURL);
+  writeManifest(workbookURL, fingerprint, kept);
+  if (!commitsTouching(relativePath(workbookURL)).empty()) return std::nullopt;
+  // The stamp still holding after the fingerprint was taken means these are the bytes the
+  // caller validated.
+  std::optional<std::string> validated;
+  if (validatedStamp && kernel::fileStamp(workbookURL) == validatedStamp) validated = fingerprint;
+  return checkpoint(workbookURL, message, validated);
 }
 
 std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/clock.h"
+#include "core/kernel/files.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_manifest.h"
 #include "core/workspace/sarvel_git_recovery_result.h"
@@ -50,7 +51,11 @@ class SarvelGitWorkspace {
   // Refuses a missing workbook before creating anything. Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
   // first checkpoint only while no commit holds the workbook. Returns that checkpoint's short
   // hash, or nothing when none was made.
-  std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message) const;
+  // `validatedStamp` is the stamp (kernel::fileStamp) the workbook had when the caller read it
+  // and found it valid: while the workbook keeps it, that first checkpoint does not read and
+  // validate it again.
+  std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message,
+                                     const std::optional<kernel::FileStamp>& validatedStamp = std::nullopt) const;
 
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
   // it with the managed files (caller's message), then commits the manifest naming that

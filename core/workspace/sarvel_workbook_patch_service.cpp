@@ -294,7 +294,11 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   storage::WorkbookLeftovers::removeStale(workbookURL);
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   SarvelWorkbookPatchApplyResult result;
-  result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage);
+  // A first checkpoint of the workbook as it is needs it valid: the load above read those
+  // very bytes, so while the workbook keeps its stamp the study read says so.
+  std::optional<kernel::FileStamp> validatedStamp;
+  if (services_->validateStudy(loaded.study, workbookURL).isValid()) validatedStamp = loaded.stamp;
+  result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage, validatedStamp);
 
   // The new package is read back and validated before it replaces the workbook; a package
   // that does not validate stops the save with the workbook unchanged. The checkpoint then

@@ -299,9 +299,10 @@ TEST_F(PatchWorkbookTest, ApplyWritesChecksAndCheckpoints) {
             (std::vector<std::string>{"sarvel: update checkpoint manifest", "sarvel: add yes-no catalog",
                                       "sarvel: update checkpoint manifest", "sarvel: preflight before schema patch"}));
   EXPECT_EQ(services.writes, 1);
-  // The workbook before the patch (preflight) and the written package before it replaced the
-  // workbook; the final checkpoint finds those validated bytes and does not read them again.
-  EXPECT_EQ(services.validations, 2);
+  // Only the written package, before it replaced the workbook, is read back to be validated:
+  // the preflight commits the bytes the patch read and the final checkpoint the bytes that
+  // were validated before the swap.
+  EXPECT_EQ(services.validations, 1);
   EXPECT_TRUE(tmpdirEmpty());
 
   // With history, the preflight makes no commit.
@@ -311,7 +312,7 @@ TEST_F(PatchWorkbookTest, ApplyWritesChecksAndCheckpoints) {
   EXPECT_TRUE(second.postApplyCheckpoint.has_value());
   EXPECT_TRUE(second.backupPath.has_value());
   EXPECT_EQ(commitSubjects(folder).size(), 6u);
-  EXPECT_EQ(services.validations, 3);
+  EXPECT_EQ(services.validations, 2);
   EXPECT_TRUE(tmpdirEmpty());
 }
 

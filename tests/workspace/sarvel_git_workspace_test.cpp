@@ -243,8 +243,15 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingCompari
 
 TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
   const SarvelGitWorkspace ws = workspace();
-  ws.checkpoint(workbook, "sarvel: save workbook");
+  // A stamp that no longer holds (the file was rewritten since) is no validation.
+  const auto stale = kernel::fileStamp(workbook);
+  writeText(workbook, "version one\n");
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint", stale);
   ASSERT_EQ(services.validations, 1);
+  fs::remove_all(folder / ".sarvel");
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint", kernel::fileStamp(workbook));
+  ASSERT_EQ(services.validations, 1);
+  ASSERT_EQ(commitSubjects(folder).size(), 2u);
 
   // The caller validated exactly these bytes: no second read.
   writeText(workbook, "version two\n");
