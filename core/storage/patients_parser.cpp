@@ -78,6 +78,7 @@ void PatientsParser::dataRowRead() {
     return;
   }
   // Every column of a row with a record id reaches the study (as a variable or an extra column).
+  ++subjectRows_;
   if (!buildSubjects_) return;
 
   std::size_t baselineCells = 0;

@@ -33,6 +33,8 @@ class PatientsParser final : public SheetExtractor {
 
   // The subjects in row order.
   std::vector<domain::Subject> finish();
+  // The rows read as subjects (built or not).
+  std::size_t subjectRows() const { return subjectRows_; }
 
  protected:
   void headerRowRead() override;
@@ -50,6 +52,7 @@ class PatientsParser final : public SheetExtractor {
   const std::vector<domain::Timepoint>& timepoints_;
   bool date1904_ = false;
   bool buildSubjects_ = true;
+  std::size_t subjectRows_ = 0;
   std::unordered_map<kernel::Text, const domain::VariableDef*> variables_;
   WorkbookLayout::TimepointSuffixes suffixes_;
   std::vector<std::size_t> timepointsByOrder_;

@@ -19,6 +19,10 @@ domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) {
 
 WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) { return read(file, true); }
 
+WorkbookReader::Read WorkbookReader::readWithoutSubjectsSync(const std::filesystem::path& file) {
+  return read(file, false);
+}
+
 std::vector<std::string> WorkbookReader::unreadDataSync(const std::filesystem::path& file) {
   return read(file, false).unreadData;
 }
@@ -66,17 +70,20 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
 
   const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
   std::vector<domain::Subject> subjects;
+  std::size_t subjectCount = 0;
   if (patientsPath) {
     const CellDateStyles dateStyles = package->dateStyles(workbook);
     PatientsParser parser(dictionary, timepoints, dateStyles.date1904(), buildSubjects);
     package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
     subjects = parser.finish();
+    subjectCount = parser.subjectRows();
     unreadPatients = parser.unreadCells();
   }
   Read read{domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
                           std::move(catalogs), timepoints, std::move(subjects)),
             {},
-            std::nullopt};
+            std::nullopt,
+            subjectCount};
   if (before && before == kernel::fileStamp(file)) read.stamp = before;
   const std::pair<std::string_view, const UnreadCells*> sheets[] = {
       {WorkbookLayout::kDictionarySheet, &unreadDictionary},

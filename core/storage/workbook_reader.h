@@ -29,11 +29,16 @@ class WorkbookReader {
     std::vector<std::string> unreadData;
     // The file's stamp as it was read; none when it changed while it was being read.
     std::optional<kernel::FileStamp> stamp;
+    // The patients sheet's rows read as subjects.
+    std::size_t subjectCount = 0;
   };
   // The load above, keeping account of the cells that do not reach the study.
   static Read readSync(const std::filesystem::path& file);
-  // Read::unreadData alone: the same reading of the three managed sheets, without building the
-  // subjects (what a save checks before it replaces a workbook). Throws as loadStudySync.
+  // The same reading of the three managed sheets, with the subjects counted but not built: the
+  // study holds none (what a save checks before it replaces a workbook, and validation, need
+  // no values). Throws as loadStudySync.
+  static Read readWithoutSubjectsSync(const std::filesystem::path& file);
+  // readWithoutSubjectsSync's unreadData.
   static std::vector<std::string> unreadDataSync(const std::filesystem::path& file);
 
  private:

@@ -193,8 +193,12 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath) const {
-  const ProcessResult r = runGit({"rev-list", "HEAD", "--", relativePath});
+std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath,
+                                                             std::optional<int> atMost) const {
+  std::vector<std::string> args = {"rev-list"};
+  if (atMost) args.push_back("--max-count=" + std::to_string(*atMost));
+  args.insert(args.end(), {"HEAD", "--", relativePath});
+  const ProcessResult r = runGit(args);
   if (r.status != 0) return {};
   return lines(r.output);
 }
@@ -306,7 +310,8 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
   const std::string fingerprint = workbookFingerprint(workbookURL);
   writeManifest(workbookURL, fingerprint, kept);
-  if (!commitsTouching(relativePath(workbookURL)).empty()) return std::nullopt;
+  // One commit is enough to know; a long history is not walked to the end.
+  if (!commitsTouching(relativePath(workbookURL), 1).empty()) return std::nullopt;
   // The stamp still holding after the fingerprint was taken means these are the bytes the
   // caller validated.
   std::optional<std::string> validated;
@@ -342,15 +347,18 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 
   const std::string relative = relativePath(workbookURL);
   const std::vector<std::string> paths = managedCommitPaths(relative);
+  // The managed files go in before the workbook. A workbook saved within the same second as
+  // the index is written counts as possibly changed to git (its clock has whole seconds), and
+  // every later rewrite of the index reads the whole workbook again to be sure.
+  std::vector<std::string> rest = {"add", "--"};
+  rest.insert(rest.end(), paths.begin() + 1, paths.end());
+  ProcessResult r = runGit(rest);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   // The workbook is forced in: its name may match the exclusion of the backup copies. Its
   // loose object is compressed fast: a saved workbook stores its parts uncompressed (which
   // lets packed versions delta against each other), and the next packing compresses it again
   // at the repository's level anyway.
-  ProcessResult r = runGit({"-c", "core.looseCompression=1", "add", "--force", "--", relative});
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  std::vector<std::string> rest = {"add", "--"};
-  rest.insert(rest.end(), paths.begin() + 1, paths.end());
-  r = runGit(rest);
+  r = runGit({"-c", "core.looseCompression=1", "add", "--force", "--", relative});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
 
   if (!hasChanges(paths)) return headShortHash();

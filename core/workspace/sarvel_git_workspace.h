@@ -99,7 +99,9 @@ class SarvelGitWorkspace {
   void packIfNeeded() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
-  std::vector<std::string> commitsTouching(const std::string& relativePath) const;
+  // Newest first; `atMost` stops the walk after that many.
+  std::vector<std::string> commitsTouching(const std::string& relativePath,
+                                           std::optional<int> atMost = std::nullopt) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
   bool hasChanges(const std::vector<std::string>& paths) const;
   std::string headShortHash() const;

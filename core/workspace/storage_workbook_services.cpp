@@ -26,7 +26,9 @@ WorkbookCheck check(const storage::SarvelWorkbookValidationReport& report) {
 }  // namespace
 
 WorkbookCheck StorageWorkbookServices::validateWorkbook(const std::filesystem::path& workbook) const {
-  return check(storage::SarvelWorkbookValidator::validate(workbook));
+  // Checkpoints, recoveries and a patch's check of its new package keep no study.
+  using Values = storage::SarvelWorkbookValidator::SubjectValues;
+  return check(storage::SarvelWorkbookValidator::validate(workbook, Values::skip));
 }
 
 WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,

@@ -94,6 +94,26 @@ TEST(UnreadData, HeadersAfterAnEmptyStyledRowOrCellStillGiveTheSubjects) {
   }
 }
 
+TEST(UnreadData, ValidationWithoutTheSubjectsValuesReportsTheSame) {
+  const fs::path fixtures = kUnread.parent_path();
+  kernel::ScratchDirectory scratch("sarvel-validate-skip");
+  const fs::path notAPackage = scratch.file("roto.xlsx");
+  kernel::writeFileAtomically(notAPackage, "no soy un zip");
+  std::vector<fs::path> files = {fixtures / "openpyxl_study.xlsx", fixtures / "edited_study.xlsx",
+                                 fixtures / "dates_1904.xlsx", notAPackage};
+  for (const auto& c : fixtureCases()) files.push_back(kUnread / c.file);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    using Values = SarvelWorkbookValidator::SubjectValues;
+    const auto full = SarvelWorkbookValidator::validate(file, Values::read);
+    EXPECT_EQ(SarvelWorkbookValidator::validate(file, Values::skip), full);
+  }
+  // The table holds workbooks that validate, with subjects, and ones that do not.
+  const auto valid = SarvelWorkbookValidator::validate(fixtures / "openpyxl_study.xlsx");
+  EXPECT_TRUE(valid.errors.empty());
+  EXPECT_GT(valid.subjectCount, 0);
+}
+
 TEST(UnreadData, TheLaterOfTwoSameHeadersWinsAndTheEarlierFillsItsGaps) {
   const domain::Study study = WorkbookReader::loadStudySync(kUnread / "duplicate_header.xlsx");
   EXPECT_EQ(*study.subjects()[0].observation("edad", std::nullopt), domain::ObservationValue::numeric(41));
