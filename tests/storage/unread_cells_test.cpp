@@ -109,7 +109,7 @@ TEST(UnreadData, ValidationWithoutTheSubjectsValuesReportsTheSame) {
     EXPECT_EQ(SarvelWorkbookValidator::validate(file, Values::skip), full);
   }
   // The table holds workbooks that validate, with subjects, and ones that do not.
-  const auto valid = SarvelWorkbookValidator::validate(fixtures / "openpyxl_study.xlsx");
+  const auto valid = SarvelWorkbookValidator::validate(kUnread / "styled_empty_a1.xlsx");
   EXPECT_TRUE(valid.errors.empty());
   EXPECT_GT(valid.subjectCount, 0);
 }
