@@ -23,10 +23,6 @@ WorkbookReader::Read WorkbookReader::readWithoutSubjectsSync(const std::filesyst
   return read(file, false);
 }
 
-std::vector<std::string> WorkbookReader::unreadDataSync(const std::filesystem::path& file) {
-  return read(file, false).unreadData;
-}
-
 WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, bool buildSubjects) {
   const std::optional<kernel::FileStamp> before = kernel::fileStamp(file);
   std::optional<XlsxPackage> package;

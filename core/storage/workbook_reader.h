@@ -38,8 +38,6 @@ class WorkbookReader {
   // study holds none (what a save checks before it replaces a workbook, and validation, need
   // no values). Throws as loadStudySync.
   static Read readWithoutSubjectsSync(const std::filesystem::path& file);
-  // readWithoutSubjectsSync's unreadData.
-  static std::vector<std::string> unreadDataSync(const std::filesystem::path& file);
 
  private:
   static Read read(const std::filesystem::path& file, bool buildSubjects);

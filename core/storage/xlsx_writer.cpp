@@ -298,7 +298,7 @@ void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
 void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
   std::vector<std::string> unread;
   try {
-    unread = WorkbookReader::unreadDataSync(workbook);
+    unread = WorkbookReader::readWithoutSubjectsSync(workbook).unreadData;
   } catch (const std::exception&) {
     // A package the reader cannot take is the writer's to report, with its own errors.
     return;

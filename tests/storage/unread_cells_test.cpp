@@ -71,7 +71,7 @@ TEST(UnreadData, TheReaderAccountsForEveryCellTheStudyDoesNotCarry) {
     EXPECT_EQ(read.unreadData, c.unreadData);
     EXPECT_EQ(read.study.subjects().size(), c.subjects);
     // The save's check reads the sheets without building subjects, and must see the same.
-    EXPECT_EQ(WorkbookReader::unreadDataSync(kUnread / c.file), c.unreadData);
+    EXPECT_EQ(WorkbookReader::readWithoutSubjectsSync(kUnread / c.file).unreadData, c.unreadData);
     // Validation (and so inspection) reports them as errors, first.
     const auto report = SarvelWorkbookValidator::validate(kUnread / c.file);
     std::vector<std::string> errors;
