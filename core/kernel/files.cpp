@@ -119,6 +119,14 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, unsigne
   replaceFileAtomically(target, [&](FileSink& sink) { sink.write(bytes); }, newFileMode);
 }
 
+std::optional<FileStamp> fileStamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 std::string readFile(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open", path);

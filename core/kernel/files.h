@@ -1,8 +1,10 @@
 #pragma once
 // File replacement and scratch space, the only ways the core writes files that hold
 // clinical data.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,6 +83,20 @@ void replaceFileAtomicallyByPath(const std::filesystem::path& target,
                                  const std::function<void(const std::filesystem::path& temporary)>& write,
                                  unsigned newFileMode = 0644);
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0644);
+
+// What stat says of a file's identity and last change. Equal stamps taken at two moments mean
+// the file was neither replaced nor written in between: every write moves the change time,
+// which no program can set back.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the file a path names (links followed), or none when it cannot be read.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 // Whole-file helpers.
 std::string readFile(const std::filesystem::path& path);

@@ -11,8 +11,8 @@ using domain::ObservationMap;
 using domain::ObservationValue;
 
 PatientsParser::PatientsParser(const std::vector<domain::VariableDef>& dictionary,
-                               const std::vector<domain::Timepoint>& timepoints, bool date1904)
-    : timepoints_(timepoints), date1904_(date1904), suffixes_(timepoints) {
+                               const std::vector<domain::Timepoint>& timepoints, bool date1904, bool buildSubjects)
+    : timepoints_(timepoints), date1904_(date1904), buildSubjects_(buildSubjects), suffixes_(timepoints) {
   variables_.reserve(dictionary.size());
   for (const domain::VariableDef& v : dictionary) variables_.emplace(v.variableName, &v);
   timepointsByOrder_.resize(timepoints.size());
@@ -81,6 +81,9 @@ void PatientsParser::dataRowRead() {
     dropRow();
     return;
   }
+  // Every column of a row with a record id reaches the study (as a variable or an extra column).
+  ++subjectRows_;
+  if (!buildSubjects_) return;
 
   std::size_t baselineCells = 0;
   std::fill(visitCells_.begin(), visitCells_.end(), 0);

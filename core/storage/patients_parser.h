@@ -21,9 +21,10 @@ namespace sarvel::storage {
 class PatientsParser final : public SheetExtractor {
  public:
   // `timepoints` must have unique identifiers. A name defined twice in the dictionary maps to
-  // its first definition. `date1904` is the workbook's date system.
+  // its first definition. `date1904` is the workbook's date system. Without `buildSubjects`
+  // the sheet is only accounted for (unreadCells()) and finish() returns no subjects.
   PatientsParser(const std::vector<domain::VariableDef>& dictionary, const std::vector<domain::Timepoint>& timepoints,
-                 bool date1904 = false);
+                 bool date1904 = false, bool buildSubjects = true);
 
   // A variable's cell decoded by the variable's field type.
   static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
@@ -33,6 +34,8 @@ class PatientsParser final : public SheetExtractor {
 
   // The subjects in row order.
   std::vector<domain::Subject> finish();
+  // The rows read as subjects (built or not).
+  std::size_t subjectRows() const { return subjectRows_; }
 
  protected:
   void headerRowRead() override;
@@ -51,6 +54,8 @@ class PatientsParser final : public SheetExtractor {
 
   const std::vector<domain::Timepoint>& timepoints_;
   bool date1904_ = false;
+  bool buildSubjects_ = true;
+  std::size_t subjectRows_ = 0;
   std::unordered_map<kernel::Text, const domain::VariableDef*> variables_;
   WorkbookLayout::TimepointSuffixes suffixes_;
   std::vector<std::size_t> timepointsByOrder_;

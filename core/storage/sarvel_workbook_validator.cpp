@@ -31,9 +31,12 @@ std::string SarvelWorkbookValidator::standardizedPath(const std::filesystem::pat
   return normal.string();
 }
 
-SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& study,
-                                                                 const std::filesystem::path& workbook,
-                                                                 const std::optional<std::string>& loadError) {
+namespace {
+// What validation decides of a study needs its dictionary and catalogs, and of its subjects only
+// how many there are.
+SarvelWorkbookValidationReport validateCounting(const Study& study, std::size_t subjectCount,
+                                                const std::filesystem::path& workbook,
+                                                const std::optional<std::string>& loadError) {
   std::vector<Text> errors;
   if (loadError) errors.emplace_back(*loadError);
 
@@ -64,12 +67,12 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& st
 
   std::vector<Text> warnings;
   if (study.dictionary().empty()) warnings.emplace_back("Workbook dictionary is empty.");
-  if (study.subjects().empty()) warnings.emplace_back("Workbook has no subjects.");
+  if (subjectCount == 0) warnings.emplace_back("Workbook has no subjects.");
 
   SarvelWorkbookValidationReport report;
-  report.workbookPath = standardizedPath(workbook);
+  report.workbookPath = SarvelWorkbookValidator::standardizedPath(workbook);
   report.studyName = study.name();
-  report.subjectCount = static_cast<int64_t>(study.subjects().size());
+  report.subjectCount = static_cast<int64_t>(subjectCount);
   report.variableCount = static_cast<int64_t>(study.dictionary().size());
   report.catalogCount = static_cast<int64_t>(study.catalogs().size());
   report.timepointCount = static_cast<int64_t>(study.timepoints().size());
@@ -77,6 +80,13 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& st
   report.errors = std::move(errors);
   report.warnings = std::move(warnings);
   return report;
+}
+}  // namespace
+
+SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& study,
+                                                                 const std::filesystem::path& workbook,
+                                                                 const std::optional<std::string>& loadError) {
+  return validateCounting(study, study.subjects().size(), workbook, loadError);
 }
 
 namespace {
@@ -102,11 +112,13 @@ std::string message(const std::exception_ptr& error) {
 }
 }  // namespace
 
-SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook) {
+SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook,
+                                                                 SubjectValues values) {
   std::exception_ptr failure;
   try {
-    const WorkbookReader::Read read = WorkbookReader::readSync(workbook);
-    return withUnreadData(validate(read.study, workbook), read.unreadData);
+    const WorkbookReader::Read read = values == SubjectValues::read ? WorkbookReader::readSync(workbook)
+                                                                    : WorkbookReader::readWithoutSubjectsSync(workbook);
+    return withUnreadData(validateCounting(read.study, read.subjectCount, workbook, std::nullopt), read.unreadData);
   } catch (...) {
     failure = std::current_exception();
   }

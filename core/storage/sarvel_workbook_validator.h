@@ -17,8 +17,12 @@ class SarvelWorkbookValidator {
   // `loadError` is the message of a failed read of the workbook, reported as the first error.
   static SarvelWorkbookValidationReport validate(const domain::Study& study, const std::filesystem::path& workbook,
                                                  const std::optional<std::string>& loadError = std::nullopt);
+  // Whether validating a workbook file builds its subjects' values. Nothing in the report
+  // depends on them (subjects are counted either way); a caller that keeps no study skips them.
+  enum class SubjectValues { read, skip };
   // Reads the workbook; a read error becomes the report's only error, with zero counts.
-  static SarvelWorkbookValidationReport validate(const std::filesystem::path& workbook);
+  static SarvelWorkbookValidationReport validate(const std::filesystem::path& workbook,
+                                                 SubjectValues values = SubjectValues::read);
   static SarvelWorkbookInspection inspect(const std::filesystem::path& workbook);
   // As inspect, leaving the study it read in `loaded` (untouched when the read failed), for a
   // caller that would rather keep it than pay for freeing it now.

@@ -17,7 +17,14 @@ namespace sarvel::storage {
 
 domain::Study WorkbookReader::loadStudySync(const std::filesystem::path& file) { return readSync(file).study; }
 
-WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) {
+WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file) { return read(file, true); }
+
+WorkbookReader::Read WorkbookReader::readWithoutSubjectsSync(const std::filesystem::path& file) {
+  return read(file, false);
+}
+
+WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, bool buildSubjects) {
+  const std::optional<kernel::FileStamp> before = kernel::fileStamp(file);
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
@@ -59,16 +66,21 @@ WorkbookReader::Read WorkbookReader::readSync(const std::filesystem::path& file)
 
   const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
   std::vector<domain::Subject> subjects;
+  std::size_t subjectCount = 0;
   if (patientsPath) {
     const CellDateStyles dateStyles = package->dateStyles(workbook);
-    PatientsParser parser(dictionary, timepoints, dateStyles.date1904());
+    PatientsParser parser(dictionary, timepoints, dateStyles.date1904(), buildSubjects);
     package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
     subjects = parser.finish();
+    subjectCount = parser.subjectRows();
     unreadPatients = parser.unreadCells();
   }
   Read read{domain::Study(kernel::Uuid::random(), kernel::Text(file.stem().string()), std::move(dictionary),
                           std::move(catalogs), timepoints, std::move(subjects)),
-            {}};
+            {},
+            std::nullopt,
+            subjectCount};
+  if (before && before == kernel::fileStamp(file)) read.stamp = before;
   const std::pair<std::string_view, const UnreadCells*> sheets[] = {
       {WorkbookLayout::kDictionarySheet, &unreadDictionary},
       {WorkbookLayout::kCatalogsSheet, &unreadCatalogs},

@@ -2,10 +2,12 @@
 // Reads a study from a workbook file: the dictionary sheet (required), the catalogs sheet and
 // the patients sheet (both optional), each streamed once; other sheets are never decoded.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/domain/study.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::storage {
 
@@ -25,9 +27,20 @@ class WorkbookReader {
     // (UnreadCells), in the order DICCIONARIO, CATALOGOS, PACIENTES_WIDE; empty when every
     // cell reaches the study. A save would drop those cells.
     std::vector<std::string> unreadData;
+    // The file's stamp as it was read; none when it changed while it was being read.
+    std::optional<kernel::FileStamp> stamp;
+    // The patients sheet's rows read as subjects.
+    std::size_t subjectCount = 0;
   };
   // The load above, keeping account of the cells that do not reach the study.
   static Read readSync(const std::filesystem::path& file);
+  // The same reading of the three managed sheets, with the subjects counted but not built: the
+  // study holds none (what a save checks before it replaces a workbook, and validation, need
+  // no values). Throws as loadStudySync.
+  static Read readWithoutSubjectsSync(const std::filesystem::path& file);
+
+ private:
+  static Read read(const std::filesystem::path& file, bool buildSubjects);
 };
 
 }  // namespace sarvel::storage

@@ -298,7 +298,7 @@ void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
 void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
   std::vector<std::string> unread;
   try {
-    unread = WorkbookReader::readSync(workbook).unreadData;
+    unread = WorkbookReader::readWithoutSubjectsSync(workbook).unreadData;
   } catch (const std::exception&) {
     // A package the reader cannot take is the writer's to report, with its own errors.
     return;
@@ -306,19 +306,24 @@ void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
   if (!unread.empty()) throw WriterError::unreadData(unread);
 }
 
-fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock) {
+fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock,
+                                  const SaveChecks& checks) {
   // A link is followed once: the backup goes beside the file it points to, the new package
   // replaces that file, and the link stays a link.
   const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
   refuseReadOnly(workbook);
-  refuseUnreadData(workbook);
+  if (!checks.readWithoutUnreadCells || kernel::fileStamp(workbook) != checks.readWithoutUnreadCells) {
+    refuseUnreadData(workbook);
+  }
   WorkbookLeftovers::removeStale(workbook);
   const fs::path backup = makeBackupCopy(workbook, clock);
   pruneBackups(workbook, kKeptBackups);
   // The new package holds clinical data: only the owner may read it until it takes the
   // workbook's own mode at the rename.
-  kernel::replaceFileAtomicallyByPath(workbook,
-                     [&](const fs::path& temporary) { writePackage(study, workbook, temporary, clock, 0600); });
+  kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
+    writePackage(study, workbook, temporary, clock, 0600);
+    if (checks.verify) checks.verify(temporary);
+  });
   return backup;
 }
 

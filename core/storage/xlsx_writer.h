@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/domain/study.h"
 #include "core/kernel/clock.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::storage {
 
@@ -48,6 +51,17 @@ class WriterError : public std::runtime_error {
   std::string detail_;
 };
 
+// What a caller adds to a save in place.
+struct SaveChecks {
+  // Sees the new package once it is complete and before it replaces the workbook; whatever it
+  // throws stops the save with the workbook unchanged.
+  std::function<void(const std::filesystem::path& written)> verify;
+  // The workbook's stamp when a read of it found every cell reaching the study
+  // (WorkbookReader::Read with no unread data): while the workbook keeps that stamp, the save
+  // does not read it for unread cells again.
+  std::optional<kernel::FileStamp> readWithoutUnreadCells;
+};
+
 class XLSXWriter {
  public:
   // Backup copies of one workbook kept beside it; each save removes older ones.
@@ -64,7 +78,8 @@ class XLSXWriter {
   // workbook around the save (and the checkpoint that follows it). Under that lock, hidden
   // temporary files that a killed save left beside the workbook are removed first.
   static std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
-                                            const kernel::Clock& clock = kernel::SystemClock::shared());
+                                            const kernel::Clock& clock = kernel::SystemClock::shared(),
+                                            const SaveChecks& checks = {});
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
   // managed sheets regenerated from the study; every entry is stored.
   static void write(const domain::Study& study, const std::filesystem::path& source,

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,11 +100,13 @@ ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& argumen
 }
 
 void SarvelGitWorkspace::ensureGitAvailable() const {
+  if (gitAvailable_) return;
   std::error_code ec;
   fs::path home = std::getenv("HOME") ? fs::path(std::getenv("HOME")) : fs::path("/");
   if (!fs::is_directory(home, ec)) home = "/";
   const ProcessResult r = git_.run({"--version"}, home);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  gitAvailable_ = true;
 }
 
 void SarvelGitWorkspace::refuseSymbolicLinks() const {
@@ -139,16 +142,28 @@ void SarvelGitWorkspace::packIfNeeded() const {
   // for a repository this small almost never triggers). A full collection puts everything into
   // one pack, so each new version finds the previous one to delta against. A failure leaves the objects loose, which
   // is only a matter of size.
-  const ProcessResult counted = runGit({"count-objects", "-v"});
-  if (counted.status != 0) return;
-  long loose = 0;
-  for (const std::string& line : lines(counted.output)) {
-    if (line.rfind("count: ", 0) == 0) loose = std::strtol(line.c_str() + 7, nullptr, 10);
-  }
-  if (loose <= kLooseObjectsBeforePacking) return;
+  if (looseObjectCount() <= kLooseObjectsBeforePacking) return;
   // The caller's lock keeps every other git run away, so unreachable objects (a killed
   // checkpoint's) can go at once.
   runGit({"gc", "--quiet", "--prune=now"});
+}
+
+int SarvelGitWorkspace::looseObjectCount() const {
+  // What `git count-objects` counts, without a process: the files named by the 38 remaining
+  // hexadecimal digits of an object name in the 256 two-digit folders.
+  const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  int count = 0;
+  std::error_code ec;
+  for (const auto& folder : fs::directory_iterator(gitDirURL_ / "objects", ec)) {
+    const std::string name = folder.path().filename().string();
+    if (name.size() != 2 || !isHex(name[0]) || !isHex(name[1]) || !folder.is_directory(ec)) continue;
+    std::error_code inner;
+    for (const auto& object : fs::directory_iterator(folder.path(), inner)) {
+      const std::string rest = object.path().filename().string();
+      if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) ++count;
+    }
+  }
+  return count;
 }
 
 void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {
@@ -178,8 +193,12 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath) const {
-  const ProcessResult r = runGit({"rev-list", "HEAD", "--", relativePath});
+std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath,
+                                                             std::optional<int> atMost) const {
+  std::vector<std::string> args = {"rev-list"};
+  if (atMost) args.push_back("--max-count=" + std::to_string(*atMost));
+  args.insert(args.end(), {"HEAD", "--", relativePath});
+  const ProcessResult r = runGit(args);
   if (r.status != 0) return {};
   return lines(r.output);
 }
@@ -194,12 +213,16 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
 }
 
 bool SarvelGitWorkspace::hasChanges(const std::vector<std::string>& paths) const {
-  std::vector<std::string> args = {"status", "--porcelain", "--"};
+  // What was just staged against the last commit: the work tree is not read again (hashing a
+  // large workbook once more per question), and an untracked file that was not staged cannot
+  // ask for a commit that would have nothing in it.
+  std::vector<std::string> args = {"diff", "--cached", "--quiet", "--"};
   args.insert(args.end(), paths.begin(), paths.end());
   const ProcessResult r = runGit(args);
-  // A status that fails says nothing about changes; reading it as "none" would skip a commit.
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  return !trimmed(r.output).empty();
+  if (r.status == 0) return false;
+  if (r.status == 1) return true;
+  // A comparison that fails says nothing about changes; reading it as "none" would skip a commit.
+  throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
 }
 
 std::string SarvelGitWorkspace::headShortHash() const {
@@ -250,10 +273,11 @@ std::string SarvelGitWorkspace::timestamp() const {
   return kernel::formatLocalTime(clock_->now(), "%Y-%m-%d_%H-%M-%S");
 }
 
-void SarvelGitWorkspace::writeManifest(const fs::path& workbook, const std::optional<std::string>& lastCheckpoint) const {
+void SarvelGitWorkspace::writeManifest(const fs::path& workbook, const std::string& fingerprint,
+                                       const std::optional<std::string>& lastCheckpoint) const {
   SarvelGitManifest manifest;
   manifest.workbookPath = relativePath(workbook);
-  manifest.workbookFingerprint = workbookFingerprint(workbook);
+  manifest.workbookFingerprint = fingerprint;
   manifest.lastCheckpoint = lastCheckpoint;
   refuseSymbolicLinks();
   kernel::writeFileAtomically(manifestURL(), manifest.encoded());
@@ -271,7 +295,8 @@ std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
 
 // MARK: operations
 
-std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message) const {
+std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message,
+                                                       const std::optional<kernel::FileStamp>& validatedStamp) const {
   const fs::path workbookURL = resolved(givenWorkbook);
   requireWorkbook(workbookURL);
   ensureGitAvailable();
@@ -283,12 +308,19 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
-  writeManifest(workbookURL, kept);
-  if (commitsTouching(relativePath(workbookURL)).empty()) return checkpoint(workbookURL, message);
-  return std::nullopt;
+  const std::string fingerprint = workbookFingerprint(workbookURL);
+  writeManifest(workbookURL, fingerprint, kept);
+  // One commit is enough to know; a long history is not walked to the end.
+  if (!commitsTouching(relativePath(workbookURL), 1).empty()) return std::nullopt;
+  // The stamp still holding after the fingerprint was taken means these are the bytes the
+  // caller validated.
+  std::optional<std::string> validated;
+  if (validatedStamp && kernel::fileStamp(workbookURL) == validatedStamp) validated = fingerprint;
+  return checkpoint(workbookURL, message, validated);
 }
 
-std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message) const {
+std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,
+                                           const std::optional<std::string>& validatedFingerprint) const {
   const fs::path workbookURL = resolved(givenWorkbook);
   requireWorkbook(workbookURL);
   ensureGitAvailable();
@@ -298,24 +330,35 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   removeStaleGitLocks();
   storage::WorkbookLeftovers::removeStale(workbookURL);
 
-  const WorkbookCheck check = services_->validateWorkbook(workbookURL);
-  if (!check.isValid()) {
-    std::string text;
-    for (std::size_t i = 0; i < check.errors.size(); ++i) text += (i ? "\n" : "") + check.errors[i];
-    throw SarvelGitWorkspaceError::commandFailed(text);
+  // The workbook does not change while the caller holds its lock: one fingerprint serves the
+  // validation shortcut and both manifests.
+  const std::string fingerprint = workbookFingerprint(workbookURL);
+  if (fingerprint != validatedFingerprint) {
+    const WorkbookCheck check = services_->validateWorkbook(workbookURL);
+    if (!check.isValid()) {
+      std::string text;
+      for (std::size_t i = 0; i < check.errors.size(); ++i) text += (i ? "\n" : "") + check.errors[i];
+      throw SarvelGitWorkspaceError::commandFailed(text);
+    }
   }
 
   writeGitExclude();
-  writeManifest(workbookURL, std::nullopt);
+  writeManifest(workbookURL, fingerprint, std::nullopt);
 
   const std::string relative = relativePath(workbookURL);
   const std::vector<std::string> paths = managedCommitPaths(relative);
-  // The workbook is forced in: its name may match the exclusion of the backup copies.
-  ProcessResult r = runGit({"add", "--force", "--", relative});
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  // The managed files go in before the workbook. A workbook saved within the same second as
+  // the index is written counts as possibly changed to git (its clock has whole seconds), and
+  // every later rewrite of the index reads the whole workbook again to be sure.
   std::vector<std::string> rest = {"add", "--"};
   rest.insert(rest.end(), paths.begin() + 1, paths.end());
-  r = runGit(rest);
+  ProcessResult r = runGit(rest);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  // The workbook is forced in: its name may match the exclusion of the backup copies. Its
+  // loose object is compressed fast: a saved workbook stores its parts uncompressed (which
+  // lets packed versions delta against each other), and the next packing compresses it again
+  // at the repository's level anyway.
+  r = runGit({"-c", "core.looseCompression=1", "add", "--force", "--", relative});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
 
   if (!hasChanges(paths)) return headShortHash();
@@ -323,7 +366,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   commit(message);
   const std::string hash = headShortHash();
 
-  writeManifest(workbookURL, hash);
+  writeManifest(workbookURL, fingerprint, hash);
   r = runGit({"add", "--", ".sarvel/manifest.json"});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);

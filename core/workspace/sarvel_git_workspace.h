@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/clock.h"
+#include "core/kernel/files.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_manifest.h"
 #include "core/workspace/sarvel_git_recovery_result.h"
@@ -50,13 +51,25 @@ class SarvelGitWorkspace {
   // Refuses a missing workbook before creating anything. Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
   // first checkpoint only while no commit holds the workbook. Returns that checkpoint's short
   // hash, or nothing when none was made.
-  std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message) const;
+  // `validatedStamp` is the stamp (kernel::fileStamp) the workbook had when the caller read it
+  // and found it valid: while the workbook keeps it, that first checkpoint does not read and
+  // validate it again.
+  std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message,
+                                     const std::optional<kernel::FileStamp>& validatedStamp = std::nullopt) const;
 
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit, and packs the repository when loose objects pile up. Returns the short hash of
   // the first commit.
-  std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message) const;
+  //
+  // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
+  // just validated, such as a package checked before it replaced the workbook: when the
+  // workbook still has exactly those bytes it is not read and validated a second time.
+  std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message,
+                         const std::optional<std::string>& validatedFingerprint = std::nullopt) const;
+
+  // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
+  std::string workbookFingerprint(const std::filesystem::path& workbook) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version and writes
@@ -86,13 +99,16 @@ class SarvelGitWorkspace {
   void packIfNeeded() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
-  std::vector<std::string> commitsTouching(const std::string& relativePath) const;
+  // Newest first; `atMost` stops the walk after that many.
+  std::vector<std::string> commitsTouching(const std::string& relativePath,
+                                           std::optional<int> atMost = std::nullopt) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
   bool hasChanges(const std::vector<std::string>& paths) const;
   std::string headShortHash() const;
   void commit(const std::string& message) const;
-  std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  void writeManifest(const std::filesystem::path& workbook, const std::optional<std::string>& lastCheckpoint) const;
+  void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
+                     const std::optional<std::string>& lastCheckpoint) const;
+  int looseObjectCount() const;
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
@@ -103,6 +119,8 @@ class SarvelGitWorkspace {
   const WorkbookServices* services_;
   GitRunner git_;
   const kernel::Clock* clock_;
+  // One look for git per workspace: a patch's preparation and checkpoint both need it.
+  mutable bool gitAvailable_ = false;
 };
 
 }  // namespace sarvel::workspace

@@ -255,7 +255,7 @@ SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& w
   try {
     const SarvelWorkbookPatch patch = loadPatch(patchURL);
     count = patch.operations.size();
-    patched = apply(patch, services_->loadStudy(workbookURL));
+    patched = apply(patch, services_->loadStudy(workbookURL).study);
   } catch (const std::exception& e) {
     return failedReport(workbook, patchPath, e.what());
   }
@@ -284,7 +284,8 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
   const SarvelWorkbookPatch patch = loadPatch(patchURL);
-  const Study patched = apply(patch, services_->loadStudy(workbookURL));
+  const WorkbookServices::LoadedStudy loaded = services_->loadStudy(workbookURL);
+  const Study patched = apply(patch, loaded.study);
   const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
   if (!check.isValid()) throw PatchError::validationFailed(check.errors);
 
@@ -293,24 +294,27 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   storage::WorkbookLeftovers::removeStale(workbookURL);
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   SarvelWorkbookPatchApplyResult result;
-  result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage);
+  // A first checkpoint of the workbook as it is needs it valid: the load above read those
+  // very bytes, so while the workbook keeps its stamp the study read says so.
+  std::optional<kernel::FileStamp> validatedStamp;
+  if (services_->validateStudy(loaded.study, workbookURL).isValid()) validatedStamp = loaded.stamp;
+  result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage, validatedStamp);
 
-  {
-    // The trial copy and its backup live in a private folder that goes on every way out.
-    const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-patch", workbookURL));
-    const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
-    fs::copy_file(workbookURL, trial);
-    // The copy is ours to write whatever the workbook's mode: a read-only workbook is refused
-    // by the save of the workbook itself, with its own message.
-    fs::permissions(trial, fs::perms::owner_read | fs::perms::owner_write);
-    services_->writeInPlace(patched, trial);
-    const WorkbookCheck written = services_->validateWorkbook(trial);
-    if (!written.isValid()) throw PatchError::validationFailed(written.errors);
-  }
-
-  result.backupPath = services_->writeInPlace(patched, workbookURL).string();
+  // The new package is read back and validated before it replaces the workbook; a package
+  // that does not validate stops the save with the workbook unchanged. The checkpoint then
+  // finds those very bytes in place and does not validate them again.
+  // The load above already looked for cells the save would drop.
+  std::string validatedFingerprint;
+  WorkbookServices::WriteChecks checks;
+  checks.loadedStamp = loaded.stamp;
+  checks.verify = [&](const fs::path& written) {
+    const WorkbookCheck writtenCheck = services_->validateWorkbook(written);
+    if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
+    validatedFingerprint = workspace.workbookFingerprint(written);
+  };
+  result.backupPath = services_->writeInPlace(patched, workbookURL, checks).string();
   try {
-    result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message);
+    result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
     result.error = e.what();
   }

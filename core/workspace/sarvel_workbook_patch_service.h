@@ -1,7 +1,7 @@
 #pragma once
 // Checks a semantic patch against a workbook without touching it, and applies it with a
-// checkpoint before and after, a trial write on a private copy and a save in place that keeps
-// a backup. Studies change only through the domain's mutations and the application's use
+// checkpoint before and after and a save in place that keeps a backup and validates the new
+// package before it replaces the workbook. Studies change only through the domain's mutations and the application's use
 // cases, so a patch obeys every rule the editors obey.
 #include <filesystem>
 #include <string>

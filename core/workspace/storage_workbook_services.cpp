@@ -26,7 +26,9 @@ WorkbookCheck check(const storage::SarvelWorkbookValidationReport& report) {
 }  // namespace
 
 WorkbookCheck StorageWorkbookServices::validateWorkbook(const std::filesystem::path& workbook) const {
-  return check(storage::SarvelWorkbookValidator::validate(workbook));
+  // Checkpoints, recoveries and a patch's check of its new package keep no study.
+  using Values = storage::SarvelWorkbookValidator::SubjectValues;
+  return check(storage::SarvelWorkbookValidator::validate(workbook, Values::skip));
 }
 
 WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,
@@ -34,17 +36,19 @@ WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,
   return check(storage::SarvelWorkbookValidator::validate(study, workbook));
 }
 
-domain::Study StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
+WorkbookServices::LoadedStudy StorageWorkbookServices::loadStudy(const std::filesystem::path& workbook) const {
   // A patch ends in a save, which refuses a workbook holding cells the study does not carry:
   // say so before anything else happens.
   storage::WorkbookReader::Read read = storage::WorkbookReader::readSync(workbook);
   if (!read.unreadData.empty()) throw storage::WriterError::unreadData(read.unreadData);
-  return std::move(read.study);
+  return {std::move(read.study), read.stamp};
 }
 
 std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study& study,
-                                                            const std::filesystem::path& workbook) const {
-  return storage::XLSXWriter::writeInPlace(study, workbook);
+                                                            const std::filesystem::path& workbook,
+                                                            const WriteChecks& checks) const {
+  return storage::XLSXWriter::writeInPlace(study, workbook, kernel::SystemClock::shared(),
+                                           storage::SaveChecks{checks.verify, checks.loadedStamp});
 }
 
 std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {

@@ -9,8 +9,9 @@ class StorageWorkbookServices final : public WorkbookServices {
  public:
   WorkbookCheck validateWorkbook(const std::filesystem::path& workbook) const override;
   WorkbookCheck validateStudy(const domain::Study& study, const std::filesystem::path& workbook) const override;
-  domain::Study loadStudy(const std::filesystem::path& workbook) const override;
-  std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook) const override;
+  LoadedStudy loadStudy(const std::filesystem::path& workbook) const override;
+  std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
+                                     const WriteChecks& checks = {}) const override;
   std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const override;
 };
 

@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/domain/study.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::workspace {
 
@@ -29,13 +32,27 @@ class WorkbookServices {
   virtual WorkbookCheck validateWorkbook(const std::filesystem::path& workbook) const = 0;
   // Validates a study meant for `workbook`. Never throws.
   virtual WorkbookCheck validateStudy(const domain::Study& study, const std::filesystem::path& workbook) const = 0;
+  struct LoadedStudy {
+    domain::Study study;
+    // The workbook's stamp as it was read, when it did not change during the read.
+    std::optional<kernel::FileStamp> stamp;
+  };
   // The study held by the workbook; throws the reader's errors, and refuses a workbook whose
   // managed sheets hold cells the study does not carry (a save would drop them).
-  virtual domain::Study loadStudy(const std::filesystem::path& workbook) const = 0;
+  virtual LoadedStudy loadStudy(const std::filesystem::path& workbook) const = 0;
+
+  struct WriteChecks {
+    // Sees the new package once it is written and before it replaces the workbook; throwing
+    // stops the save with the workbook unchanged.
+    std::function<void(const std::filesystem::path& written)> verify;
+    // LoadedStudy::stamp of the workbook: while it holds, the save need not look for cells
+    // that a save would drop again (loadStudy refused those).
+    std::optional<kernel::FileStamp> loadedStamp;
+  };
   // Writes the study into the existing workbook after copying it to a backup beside it;
-  // returns the backup's location. Throws the writer's errors.
-  virtual std::filesystem::path writeInPlace(const domain::Study& study,
-                                             const std::filesystem::path& workbook) const = 0;
+  // returns the backup's location. Throws the writer's errors, and what `verify` throws.
+  virtual std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
+                                             const WriteChecks& checks = {}) const = 0;
   // The 32-byte fingerprint of a workbook file's bytes, read in chunks: memory does not grow
   // with the file. Throws kernel::FileError.
   virtual std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const = 0;

@@ -4,6 +4,8 @@
 // (tests/fixtures/make_fixtures.py).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ TEST(UnreadData, TheReaderAccountsForEveryCellTheStudyDoesNotCarry) {
     const WorkbookReader::Read read = WorkbookReader::readSync(kUnread / c.file);
     EXPECT_EQ(read.unreadData, c.unreadData);
     EXPECT_EQ(read.study.subjects().size(), c.subjects);
+    // The save's check reads the sheets without building subjects, and must see the same.
+    EXPECT_EQ(WorkbookReader::readWithoutSubjectsSync(kUnread / c.file).unreadData, c.unreadData);
     // Validation (and so inspection) reports them as errors, first.
     const auto report = SarvelWorkbookValidator::validate(kUnread / c.file);
     std::vector<std::string> errors;
@@ -88,6 +92,26 @@ TEST(UnreadData, HeadersAfterAnEmptyStyledRowOrCellStillGiveTheSubjects) {
     EXPECT_EQ(*study.subjects()[0].observation("peso", domain::Timepoint::standard()[2]),
               domain::ObservationValue::numeric(71));
   }
+}
+
+TEST(UnreadData, ValidationWithoutTheSubjectsValuesReportsTheSame) {
+  const fs::path fixtures = kUnread.parent_path();
+  kernel::ScratchDirectory scratch("sarvel-validate-skip");
+  const fs::path notAPackage = scratch.file("roto.xlsx");
+  kernel::writeFileAtomically(notAPackage, "no soy un zip");
+  std::vector<fs::path> files = {fixtures / "openpyxl_study.xlsx", fixtures / "edited_study.xlsx",
+                                 fixtures / "dates_1904.xlsx", notAPackage};
+  for (const auto& c : fixtureCases()) files.push_back(kUnread / c.file);
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    using Values = SarvelWorkbookValidator::SubjectValues;
+    const auto full = SarvelWorkbookValidator::validate(file, Values::read);
+    EXPECT_EQ(SarvelWorkbookValidator::validate(file, Values::skip), full);
+  }
+  // The table holds workbooks that validate, with subjects, and ones that do not.
+  const auto valid = SarvelWorkbookValidator::validate(kUnread / "styled_empty_a1.xlsx");
+  EXPECT_TRUE(valid.errors.empty());
+  EXPECT_GT(valid.subjectCount, 0);
 }
 
 TEST(UnreadData, TheLaterOfTwoSameHeadersWinsAndTheEarlierFillsItsGaps) {
@@ -132,6 +156,34 @@ TEST_F(UnreadSaveTest, ASaveRefusesBeforeWritingAnythingWhileCellsWouldBeDropped
     EXPECT_EQ(kernel::readFile(workbook), before);
     EXPECT_EQ(folderListing(folder), std::vector<std::string>{"estudio.xlsx"}) << "no backup, no temporary file";
   }
+}
+
+TEST_F(UnreadSaveTest, AReadsStampSparesTheCheckOnlyWhileTheWorkbookKeepsIt) {
+  const fs::path workbook = scratch_.file("estudio.xlsx");
+  fs::copy_file(kUnread / "styled_empty_a1.xlsx", workbook);
+  const WorkbookReader::Read clean = WorkbookReader::readSync(workbook);
+  ASSERT_TRUE(clean.unreadData.empty());
+  ASSERT_TRUE(clean.stamp.has_value());
+
+  // Another program puts a workbook with cells the study does not carry in its place, in
+  // place or by replacing the file: the stamp no longer holds and the save still refuses.
+  for (const bool replaceFile : {false, true}) {
+    SCOPED_TRACE(replaceFile ? "replaced" : "rewritten in place");
+    const std::string dropped = kernel::readFile(kUnread / "blank_record_id.xlsx");
+    if (replaceFile) {
+      kernel::writeFileAtomically(workbook, dropped);
+    } else {
+      std::ofstream(workbook, std::ios::binary | std::ios::trunc) << dropped;
+    }
+    EXPECT_THROW(XLSXWriter::writeInPlace(clean.study, workbook, clock_, SaveChecks{{}, clean.stamp}), WriterError);
+    EXPECT_EQ(kernel::readFile(workbook), dropped);
+  }
+
+  // Unchanged since the read, the save goes through on the read's word.
+  fs::copy_file(kUnread / "styled_empty_a1.xlsx", workbook, fs::copy_options::overwrite_existing);
+  const WorkbookReader::Read again = WorkbookReader::readSync(workbook);
+  XLSXWriter::writeInPlace(again.study, workbook, clock_, SaveChecks{{}, again.stamp});
+  EXPECT_EQ(WorkbookReader::readSync(workbook).study.subjects(), again.study.subjects());
 }
 
 }  // namespace

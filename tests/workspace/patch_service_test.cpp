@@ -298,7 +298,11 @@ TEST_F(PatchWorkbookTest, ApplyWritesChecksAndCheckpoints) {
   EXPECT_EQ(commitSubjects(folder),
             (std::vector<std::string>{"sarvel: update checkpoint manifest", "sarvel: add yes-no catalog",
                                       "sarvel: update checkpoint manifest", "sarvel: preflight before schema patch"}));
-  EXPECT_EQ(services.writes, 2);  // the trial copy, then the workbook
+  EXPECT_EQ(services.writes, 1);
+  // Only the written package, before it replaced the workbook, is read back to be validated:
+  // the preflight commits the bytes the patch read and the final checkpoint the bytes that
+  // were validated before the swap.
+  EXPECT_EQ(services.validations, 1);
   EXPECT_TRUE(tmpdirEmpty());
 
   // With history, the preflight makes no commit.
@@ -308,7 +312,27 @@ TEST_F(PatchWorkbookTest, ApplyWritesChecksAndCheckpoints) {
   EXPECT_TRUE(second.postApplyCheckpoint.has_value());
   EXPECT_TRUE(second.backupPath.has_value());
   EXPECT_EQ(commitSubjects(folder).size(), 6u);
+  EXPECT_EQ(services.validations, 2);
   EXPECT_TRUE(tmpdirEmpty());
+}
+
+TEST_F(PatchWorkbookTest, AWrittenPackageThatDoesNotReadBackNeverReplacesTheWorkbook) {
+  SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+  const std::string before = kernel::readFile(workbook);
+  const std::size_t commits = commitSubjects(folder).size();
+  services.writeUnreadable = true;
+  patch(kAddCatalog);
+  try {
+    service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
+    FAIL() << "an unreadable package was accepted";
+  } catch (const PatchError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Patched workbook is invalid: Not a study workbook", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  EXPECT_EQ(commitSubjects(folder).size(), commits);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {

@@ -213,15 +213,15 @@ TEST_F(GitWorkspaceTest, NothingPlantedInAReceivedFolderRuns) {
 }
 
 // git stand-ins that wrap the real one, to see how the workspace reads what git says.
-TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStatus) {
+TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingComparison) {
   const fs::path bin = temp.path() / "bin";
   const fs::path realGit = *GitRunner().gitExecutable();
   // Every command also writes a warning on standard error.
   makeExecutable(bin / "noisy" / "git",
                  "#!/bin/sh\necho 'warning: noise on the error stream' >&2\nexec '" + realGit.string() + "' \"$@\"\n");
-  // "status" fails; everything else is the real git.
-  makeExecutable(bin / "broken-status" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = status ]; then\n"
-                 "    echo 'fatal: status broke' >&2; exit 128\n  fi\ndone\nexec '" + realGit.string() + "' \"$@\"\n");
+  // "diff" (the question whether anything changed) fails; everything else is the real git.
+  makeExecutable(bin / "broken-diff" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = diff ]; then\n"
+                 "    echo 'fatal: diff broke' >&2; exit 128\n  fi\ndone\nexec '" + realGit.string() + "' \"$@\"\n");
 
   const SarvelGitWorkspace noisy(workbook, services, GitRunner((bin / "noisy").string()));
   const std::string hash = noisy.checkpoint(workbook, "sarvel: save workbook");
@@ -231,14 +231,45 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStatus)
   const auto recovered = noisy.recover(workbook, true);
   EXPECT_EQ(recovered.recoveredCommit, hash);
 
-  const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-status").string()));
+  const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-diff").string()));
   try {
     broken.checkpoint(workbook, "sarvel: save workbook");
-    FAIL() << "a failing status read as no changes";
+    FAIL() << "a failing comparison read as no changes";
   } catch (const SarvelGitWorkspaceError& e) {
-    EXPECT_EQ(e.detail(), "fatal: status broke\n");
+    EXPECT_EQ(e.detail(), "fatal: diff broke\n");
   }
   EXPECT_EQ(commitSubjects(folder).size(), 2u);
+}
+
+TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
+  const SarvelGitWorkspace ws = workspace();
+  // A stamp that no longer holds (the file was rewritten since) is no validation.
+  const auto stale = kernel::fileStamp(workbook);
+  writeText(workbook, "version one\n");
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint", stale);
+  ASSERT_EQ(services.validations, 1);
+  fs::remove_all(folder / ".sarvel");
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint", kernel::fileStamp(workbook));
+  ASSERT_EQ(services.validations, 1);
+  ASSERT_EQ(commitSubjects(folder).size(), 2u);
+
+  // The caller validated exactly these bytes: no second read.
+  writeText(workbook, "version two\n");
+  ws.checkpoint(workbook, "sarvel: save workbook", ws.workbookFingerprint(workbook));
+  EXPECT_EQ(services.validations, 1);
+  EXPECT_EQ(gitOutput(folder, {"show", "HEAD~1:estudio.xlsx"}), "version two\n");
+
+  // The workbook changed after its validation: it is validated, and refused when invalid.
+  const std::string validated = ws.workbookFingerprint(workbook);
+  writeText(workbook, "error:broken after the check\n");
+  try {
+    ws.checkpoint(workbook, "sarvel: save workbook", validated);
+    FAIL() << "a workbook changed since its validation was committed unchecked";
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e.detail(), "broken after the check");
+  }
+  EXPECT_EQ(services.validations, 2);
+  EXPECT_EQ(commitSubjects(folder).size(), 4u);
 }
 
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the workbook storage that keeps studies in memory: a "workbook" file holds
 // only a key into the store. It lets the patch service's guarded write be exercised (backups,
-// trial copies, checkpoints) without depending on the spreadsheet format.
+// the check of the written package, checkpoints) without depending on the spreadsheet format.
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,12 +16,15 @@ class StudyFileServices : public TextWorkbookServices {
  public:
   // Writes a new workbook file holding `study`.
   void put(const fs::path& file, const domain::Study& study) const { writeText(file, store(study)); }
-  domain::Study at(const fs::path& file) const { return loadStudy(file); }
+  domain::Study at(const fs::path& file) const { return loadStudy(file).study; }
   mutable int writes = 0;
+  // Makes the next saves write a package that does not read back.
+  mutable bool writeUnreadable = false;
 
   WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
+    ++validations;
     try {
-      return validateStudy(loadStudy(workbook), workbook);
+      return validateStudy(at(workbook), workbook);
     } catch (const std::exception& e) {
       return WorkbookCheck{{e.what()}, {}};
     }
@@ -37,18 +40,22 @@ class StudyFileServices : public TextWorkbookServices {
     if (study.subjects().empty()) check.warnings.push_back("Workbook has no subjects.");
     return check;
   }
-  domain::Study loadStudy(const fs::path& workbook) const override {
+  LoadedStudy loadStudy(const fs::path& workbook) const override {
     const std::string key = kernel::readFile(workbook);
     std::lock_guard lock(mutex_);
     auto it = studies_.find(key);
     if (it == studies_.end()) throw std::runtime_error("Not a study workbook: " + workbook.filename().string());
-    return it->second;
+    return {it->second, kernel::fileStamp(workbook)};
   }
-  fs::path writeInPlace(const domain::Study& study, const fs::path& workbook) const override {
+  fs::path writeInPlace(const domain::Study& study, const fs::path& workbook,
+                        const WriteChecks& checks = {}) const override {
     ++writes;
     const fs::path backup = workbook.parent_path() / (workbook.stem().string() + ".bak.2026-12-14_10-00-00.xlsx");
     fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
-    kernel::writeFileAtomically(workbook, store(study));
+    kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
+      writeText(temporary, writeUnreadable ? std::string("half a package\n") : store(study));
+      if (checks.verify) checks.verify(temporary);
+    });
     return backup;
   }
 

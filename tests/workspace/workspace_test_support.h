@@ -46,8 +46,8 @@ class TextWorkbookServices : public WorkbookServices {
     return check;
   }
   WorkbookCheck validateStudy(const domain::Study&, const fs::path&) const override { return {}; }
-  domain::Study loadStudy(const fs::path&) const override { throw std::runtime_error("not a study workbook"); }
-  fs::path writeInPlace(const domain::Study&, const fs::path&) const override {
+  LoadedStudy loadStudy(const fs::path&) const override { throw std::runtime_error("not a study workbook"); }
+  fs::path writeInPlace(const domain::Study&, const fs::path&, const WriteChecks& = {}) const override {
     throw std::runtime_error("not a study workbook");
   }
   std::array<uint8_t, 32> digestFile(const fs::path& workbook) const override {
