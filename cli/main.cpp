@@ -80,19 +80,11 @@ void preferHugeHeapPages() {
 #endif
 }
 
-[[noreturn]] void exitNow(int status) {
-  std::cout.flush();
-  std::_Exit(std::cout ? status : kFailed);
-}
-
 int inspect(const fs::path& workbook) {
-  std::optional<domain::Study> study;
-  const auto inspection = storage::SarvelWorkbookValidator::inspect(workbook, study);
   // The inspection itself never fails; whether the workbook is valid is in the record.
-  printJSON(inspection.toJSON());
-  // The process ends here: freeing the study's values one by one would take longer than
-  // reading them did, and the system reclaims the whole process at once.
-  exitNow(kDone);
+  printJSON(storage::SarvelWorkbookValidator::inspect(workbook).toJSON());
+  // Output that could not be written is a failure, not an inspection.
+  return std::cout.flush() ? kDone : kFailed;
 }
 
 int validate(const fs::path& workbook, bool asJSON) {

@@ -112,12 +112,10 @@ std::string message(const std::exception_ptr& error) {
 }
 }  // namespace
 
-SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook,
-                                                                 SubjectValues values) {
+SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::filesystem::path& workbook) {
   std::exception_ptr failure;
   try {
-    const WorkbookReader::Read read = values == SubjectValues::read ? WorkbookReader::readSync(workbook)
-                                                                    : WorkbookReader::readWithoutSubjectsSync(workbook);
+    const WorkbookReader::Read read = WorkbookReader::readWithoutSubjectsSync(workbook);
     return withUnreadData(validateCounting(read.study, read.subjectCount, workbook, std::nullopt), read.unreadData);
   } catch (...) {
     failure = std::current_exception();
@@ -129,18 +127,13 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::file
 }
 
 SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook) {
-  std::optional<Study> loaded;
-  return inspect(workbook, loaded);
-}
-
-SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem::path& workbook,
-                                                          std::optional<Study>& loaded) {
   std::exception_ptr failure;
   try {
-    WorkbookReader::Read read = WorkbookReader::readSync(workbook);
-    const Study& study = loaded.emplace(std::move(read.study));
+    const WorkbookReader::Read read = WorkbookReader::readWithoutSubjectsSync(workbook);
+    const Study& study = read.study;
     SarvelWorkbookInspection inspection;
-    inspection.report = withUnreadData(validate(study, workbook), read.unreadData);
+    inspection.report =
+        withUnreadData(validateCounting(study, read.subjectCount, workbook, std::nullopt), read.unreadData);
     for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);
     for (const auto& c : study.catalogs()) inspection.catalogs.push_back(c.name);
     for (const auto& t : study.timepoints()) inspection.timepoints.push_back(t.id);

@@ -17,16 +17,12 @@ class SarvelWorkbookValidator {
   // `loadError` is the message of a failed read of the workbook, reported as the first error.
   static SarvelWorkbookValidationReport validate(const domain::Study& study, const std::filesystem::path& workbook,
                                                  const std::optional<std::string>& loadError = std::nullopt);
-  // Whether validating a workbook file builds its subjects' values. Nothing in the report
-  // depends on them (subjects are counted either way); a caller that keeps no study skips them.
-  enum class SubjectValues { read, skip };
-  // Reads the workbook; a read error becomes the report's only error, with zero counts.
-  static SarvelWorkbookValidationReport validate(const std::filesystem::path& workbook,
-                                                 SubjectValues values = SubjectValues::read);
+  // Reads the workbook; a read error becomes the report's only error, with zero counts. Nothing
+  // in a report depends on the subjects' values, so the subjects are counted, not built
+  // (WorkbookReader::readWithoutSubjectsSync): a workbook file is validated in little more
+  // than the time it takes to parse it.
+  static SarvelWorkbookValidationReport validate(const std::filesystem::path& workbook);
   static SarvelWorkbookInspection inspect(const std::filesystem::path& workbook);
-  // As inspect, leaving the study it read in `loaded` (untouched when the read failed), for a
-  // caller that would rather keep it than pay for freeing it now.
-  static SarvelWorkbookInspection inspect(const std::filesystem::path& workbook, std::optional<domain::Study>& loaded);
 
   // The location as the report names it: absolute, without "." or ".." segments.
   static std::string standardizedPath(const std::filesystem::path& workbook);

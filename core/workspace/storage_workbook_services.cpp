@@ -26,9 +26,7 @@ WorkbookCheck check(const storage::SarvelWorkbookValidationReport& report) {
 }  // namespace
 
 WorkbookCheck StorageWorkbookServices::validateWorkbook(const std::filesystem::path& workbook) const {
-  // Checkpoints, recoveries and a patch's check of its new package keep no study.
-  using Values = storage::SarvelWorkbookValidator::SubjectValues;
-  return check(storage::SarvelWorkbookValidator::validate(workbook, Values::skip));
+  return check(storage::SarvelWorkbookValidator::validate(workbook));
 }
 
 WorkbookCheck StorageWorkbookServices::validateStudy(const domain::Study& study,

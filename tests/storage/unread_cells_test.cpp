@@ -94,19 +94,20 @@ TEST(UnreadData, HeadersAfterAnEmptyStyledRowOrCellStillGiveTheSubjects) {
   }
 }
 
-TEST(UnreadData, ValidationWithoutTheSubjectsValuesReportsTheSame) {
+TEST(UnreadData, ValidatingAFileReportsWhatValidatingItsFullyReadStudyReports) {
+  // A file's report comes from a read that counts the subjects without building their values;
+  // it must be the report of the study read whole, with the unread cells first.
   const fs::path fixtures = kUnread.parent_path();
-  kernel::ScratchDirectory scratch("sarvel-validate-skip");
-  const fs::path notAPackage = scratch.file("roto.xlsx");
-  kernel::writeFileAtomically(notAPackage, "no soy un zip");
   std::vector<fs::path> files = {fixtures / "openpyxl_study.xlsx", fixtures / "edited_study.xlsx",
-                                 fixtures / "dates_1904.xlsx", notAPackage};
+                                 fixtures / "dates_1904.xlsx"};
   for (const auto& c : fixtureCases()) files.push_back(kUnread / c.file);
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    using Values = SarvelWorkbookValidator::SubjectValues;
-    const auto full = SarvelWorkbookValidator::validate(file, Values::read);
-    EXPECT_EQ(SarvelWorkbookValidator::validate(file, Values::skip), full);
+    const WorkbookReader::Read whole = WorkbookReader::readSync(file);
+    SarvelWorkbookValidationReport expected = SarvelWorkbookValidator::validate(whole.study, file);
+    expected.errors.insert(expected.errors.begin(), whole.unreadData.begin(), whole.unreadData.end());
+    EXPECT_EQ(SarvelWorkbookValidator::validate(file), expected);
+    EXPECT_EQ(SarvelWorkbookValidator::inspect(file).report, expected);
   }
   // The table holds workbooks that validate, with subjects, and ones that do not.
   const auto valid = SarvelWorkbookValidator::validate(kUnread / "styled_empty_a1.xlsx");
