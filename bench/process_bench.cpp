@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_scripts.h"
 #include "bench/workbook_generator.h"
 #include "core/kernel/files.h"
 #include "core/storage/ooxml_workbook_parser.h"
@@ -164,10 +165,7 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const std::string sarvelBinary = (self.parent_path().parent_path() / "cli" / "sarvel").string();
-  // The helper scripts sit beside this source file; a relative source path (a compiler cache
-  // may shorten it) is relative to the build folder, the parent of this program's folder.
-  fs::path benchDir = fs::path(__FILE__).parent_path();
-  if (benchDir.is_relative()) benchDir = self.parent_path().parent_path() / benchDir;
+  const fs::path benchDir = bench::scriptsDir(__FILE__);
   if (!fs::exists(sarvelBinary)) {
     std::fprintf(stderr, "no sarvel binary at %s (build the sarvel target)\n", sarvelBinary.c_str());
     return 1;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_scripts.h"
 #include "bench/workbook_generator.h"
 #include "core/kernel/files.h"
 #include "core/storage/ooxml_workbook_parser.h"
@@ -169,8 +170,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const Options options = parse(argc, argv);
-  // The helper scripts sit beside this source file.
-  const fs::path benchDir = fs::path(__FILE__).parent_path();
+  const fs::path benchDir = bench::scriptsDir(__FILE__);
   kernel::ScratchDirectory scratch("sarvel-bench");
   const long idleKiB = childPeakKiB("--idle");
 
