@@ -45,10 +45,10 @@ void printLines(const char* label, const std::vector<Line>& lines) {
   for (const auto& line : lines) std::cout << label << line << "\n";
 }
 
-// A study of a thousand subjects is a few hundred thousand small allocations, some 30 MiB
-// (five thousand subjects, some 250 MiB). On 4 KiB pages every first touch of a page is a
-// fault of its own, under virtualisation dearer than reading the workbook, and the hash maps'
-// scattered accesses miss the address cache page after page. So the heap is grown once, up
+// A study of a thousand subjects holds some 20 MiB of values (five thousand subjects, some
+// 200 MiB), which a patch reads whole. On 4 KiB pages every first touch of a page is a fault of
+// its own, under virtualisation dearer than reading the workbook, and lookups across the
+// subjects miss the address cache page after page. So the heap is grown once, up
 // front, by a reservation of address space that is never touched, and that range is offered
 // to the kernel for huge pages; the reservation goes back to the heap at once (untouched, it
 // costs no memory) and the study's values then land on 2 MiB pages. Large blocks come from
