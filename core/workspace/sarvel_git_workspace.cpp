@@ -152,14 +152,16 @@ int SarvelGitWorkspace::looseObjectCount() const {
   // What `git count-objects` counts, without a process: the files named by the 38 remaining
   // hexadecimal digits of an object name in the 256 two-digit folders.
   const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  // A folder that cannot be read counts as empty: the count only decides when to pack.
   int count = 0;
   std::error_code ec;
-  for (const auto& folder : fs::directory_iterator(gitDirURL_ / "objects", ec)) {
-    const std::string name = folder.path().filename().string();
-    if (name.size() != 2 || !isHex(name[0]) || !isHex(name[1]) || !folder.is_directory(ec)) continue;
+  for (fs::directory_iterator folder(gitDirURL_ / "objects", ec), end; !ec && folder != end; folder.increment(ec)) {
+    const std::string name = folder->path().filename().string();
+    std::error_code kind;
+    if (name.size() != 2 || !isHex(name[0]) || !isHex(name[1]) || !folder->is_directory(kind)) continue;
     std::error_code inner;
-    for (const auto& object : fs::directory_iterator(folder.path(), inner)) {
-      const std::string rest = object.path().filename().string();
+    for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
+      const std::string rest = object->path().filename().string();
       if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) ++count;
     }
   }
