@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// zlib's fastest level for the workbook's loose objects (see checkpoint).
+constexpr const char* kWorkbookLooseCompression = "1";
+
 std::string trimmed(std::string_view text) { return std::string(kernel::trimBlanksAndLineBreaks(text)); }
 
 bool existsNoFollow(const fs::path& path) {
@@ -271,6 +274,15 @@ std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) co
   return hexadecimal(services_->digestFile(resolved(workbook)));
 }
 
+void SarvelGitWorkspace::storeObject(const fs::path& file) const {
+  try {
+    runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "hash-object", "-w",
+            "--no-filters", "--", standardized(file).string()});
+  } catch (const std::exception&) {
+    // Only an optimisation: the checkpoint's own `git add` stores the bytes and reports.
+  }
+}
+
 std::string SarvelGitWorkspace::timestamp() const {
   return kernel::formatLocalTime(clock_->now(), "%Y-%m-%d_%H-%M-%S");
 }
@@ -360,7 +372,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   // loose object is compressed fast: a saved workbook stores its parts uncompressed (which
   // lets packed versions delta against each other), and the next packing compresses it again
   // at the repository's level anyway.
-  r = runGit({"-c", "core.looseCompression=1", "add", "--force", "--", relative});
+  r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "add", "--force", "--", relative});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
 
   if (!hasChanges(paths)) return headShortHash();

@@ -70,6 +70,11 @@ class SarvelGitWorkspace {
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
+  // Stores a file's bytes in the repository's object database as a checkpoint's `git add`
+  // would, so that a later checkpoint of the same bytes finds them stored and only hashes
+  // them. Failures are ignored: that checkpoint then stores them itself. Needs a repository
+  // (prepare).
+  void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version and writes

@@ -1,6 +1,7 @@
 #include "core/workspace/sarvel_workbook_patch_service.h"
 
 #include <cctype>
+#include <future>
 #include <limits>
 #include <system_error>
 
@@ -308,9 +309,14 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   WorkbookServices::WriteChecks checks;
   checks.loadedStamp = loaded.stamp;
   checks.verify = [&](const fs::path& written) {
+    // While the package is read back, other cores take its fingerprint and store it in the
+    // history's object database, where the checkpoint's `git add` then finds it.
+    auto fingerprint = std::async(std::launch::async, [&] { return workspace.workbookFingerprint(written); });
+    auto stored = std::async(std::launch::async, [&] { workspace.storeObject(written); });
     const WorkbookCheck writtenCheck = services_->validateWorkbook(written);
+    stored.get();
     if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
-    validatedFingerprint = workspace.workbookFingerprint(written);
+    validatedFingerprint = fingerprint.get();
   };
   result.backupPath = services_->writeInPlace(patched, workbookURL, checks).string();
   try {

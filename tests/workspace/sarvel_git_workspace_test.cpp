@@ -272,6 +272,21 @@ TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
   EXPECT_EQ(commitSubjects(folder).size(), 4u);
 }
 
+TEST_F(GitWorkspaceTest, StoredBytesAreTheObjectTheCheckpointCommits) {
+  const SarvelGitWorkspace ws = workspace();
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint");
+  // A package written beside the workbook, stored before it takes the workbook's place.
+  const fs::path written = folder / ".estudio.xlsx.nuevo.tmp";
+  writeText(written, "version two\n");
+  ws.storeObject(written);
+  std::string object = gitOutput(folder, {"hash-object", "--", written.string()});
+  object.pop_back();
+  gitOutput(folder, {"cat-file", "-e", object});
+  fs::rename(written, workbook);
+  ws.checkpoint(workbook, "sarvel: save workbook");
+  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}), object + "\n");
+}
+
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {
   const fs::path elsewhere = temp.path() / "elsewhere";
   struct Case {
