@@ -244,7 +244,8 @@ void CatalogsView::syncAlerts() {
                   {QStringLiteral("Eliminar catálogo"),
                    QStringLiteral("Se eliminará ") + q(pending->name.str()) + QStringLiteral(" de CATALOGOS."),
                    {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
-                    {QStringLiteral("Eliminar"), AlertButton::Role::destructive}}},
+                    {QStringLiteral("Eliminar"), AlertButton::Role::destructive}},
+                   AlertRequest::Kind::warning},
                   after([this](int button) {
                     if (button == 1) model_.removePendingCatalog(false);
                     else model_.cancelRemoval();
@@ -258,7 +259,8 @@ void CatalogsView::syncAlerts() {
                    QStringLiteral("Hay variables que todavía referencian ") + q(candidate->name.str()) +
                        QStringLiteral(". Si lo eliminas igualmente, esas referencias quedarán sin catálogo."),
                    {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
-                    {QStringLiteral("Eliminar igualmente"), AlertButton::Role::destructive}}},
+                    {QStringLiteral("Eliminar igualmente"), AlertButton::Role::destructive}},
+                   AlertRequest::Kind::warning},
                   after([this](int button) {
                     if (button == 1) model_.removePendingCatalog(true);
                     else model_.cancelForcedRemoval();
@@ -269,7 +271,8 @@ void CatalogsView::syncAlerts() {
     showing_ = Alert::error;
     dialogs.alert(over,
                   {QStringLiteral("No se pudo modificar CATALOGOS"), q(*message),
-                   {{QStringLiteral("OK"), AlertButton::Role::accept}}},
+                   {{QStringLiteral("OK"), AlertButton::Role::accept}},
+                   AlertRequest::Kind::critical},
                   after([this](int) { model_.dismissError(); }));
   }
 }

@@ -210,7 +210,8 @@ void DictionaryView::syncAlerts() {
                    QStringLiteral("La variable ") + q(pending->variableName.str()) +
                        QStringLiteral(" saldrá del DICCIONARIO. Sus datos se conservarán bajo una clave _deprecated_."),
                    {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
-                    {QStringLiteral("Deprecar"), AlertButton::Role::destructive}}},
+                    {QStringLiteral("Deprecar"), AlertButton::Role::destructive}},
+                   AlertRequest::Kind::warning},
                   after([this](int button) {
                     if (button == 1) model_.deprecatePendingVariable();
                     else model_.cancelDeprecation();
@@ -219,7 +220,9 @@ void DictionaryView::syncAlerts() {
   }
   if (const auto& message = model_.deprecationMessage()) {
     showing_ = Alert::deprecationMessage;
-    dialogs.alert(over, {QStringLiteral("Cambio aplicado"), q(*message), {{QStringLiteral("OK"), AlertButton::Role::accept}}},
+    dialogs.alert(over,
+                  {QStringLiteral("Cambio aplicado"), q(*message), {{QStringLiteral("OK"), AlertButton::Role::accept}},
+                   AlertRequest::Kind::information},
                   after([this](int) { model_.dismissDeprecationMessage(); }));
     return;
   }
@@ -227,7 +230,8 @@ void DictionaryView::syncAlerts() {
     showing_ = Alert::error;
     dialogs.alert(over,
                   {QStringLiteral("No se pudo modificar el diccionario"), q(*message),
-                   {{QStringLiteral("OK"), AlertButton::Role::accept}}},
+                   {{QStringLiteral("OK"), AlertButton::Role::accept}},
+                   AlertRequest::Kind::critical},
                   after([this](int) { model_.dismissError(); }));
   }
 }

@@ -1,6 +1,7 @@
 #include "app/platform/dialog_service.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -20,6 +21,23 @@ QMessageBox::ButtonRole roleOf(AlertButton::Role role) {
   }
   return QMessageBox::ActionRole;
 }
+
+int buttonWithRole(const AlertRequest& request, AlertButton::Role role) {
+  for (std::size_t i = 0; i < request.buttons.size(); ++i)
+    if (request.buttons[i].role == role) return static_cast<int>(i);
+  return -1;
+}
+
+QMessageBox::Icon iconOf(AlertRequest::Kind kind) {
+  switch (kind) {
+    case AlertRequest::Kind::information: return QMessageBox::Information;
+    case AlertRequest::Kind::critical: return QMessageBox::Critical;
+    case AlertRequest::Kind::warning: break;
+  }
+  return QMessageBox::Warning;
+}
+
+const char* const kTagProperty = "sarvelAlertTag";
 
 void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialog::AcceptMode mode,
                     std::function<void(std::optional<QString>)> done) {
@@ -42,6 +60,22 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
 }
 }  // namespace
 
+int alertDefaultButton(const AlertRequest& request) {
+  if (request.buttons.empty()) return 0;
+  if (const int keep = buttonWithRole(request, AlertButton::Role::cancel); keep >= 0) return keep;
+  if (const int accept = buttonWithRole(request, AlertButton::Role::accept); accept >= 0) return accept;
+  if (request.buttons.size() == 1 && request.buttons.front().role != AlertButton::Role::destructive) return 0;
+  return -1;
+}
+
+int alertEscapeButton(const AlertRequest& request) {
+  if (request.buttons.empty()) return 0;
+  if (const int keep = buttonWithRole(request, AlertButton::Role::cancel); keep >= 0) return keep;
+  // An alert that only informs closes on Escape like on its one button.
+  if (request.buttons.size() == 1 && request.buttons.front().role != AlertButton::Role::destructive) return 0;
+  return -1;
+}
+
 DialogService& DialogService::current() {
   static QtDialogService qtService;
   return installed() ? *installed() : qtService;
@@ -53,15 +87,36 @@ void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::f
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  box->setIcon(QMessageBox::Warning);
+  box->setIcon(iconOf(request.kind));
+  box->setTextFormat(Qt::PlainText);
   box->setText(request.title);
   box->setInformativeText(request.message);
+  // Qt guesses rich text for the informative line; names from a workbook are shown as written.
+  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    informative->setTextFormat(Qt::PlainText);
+  if (!request.tag.isEmpty()) box->setProperty(kTagProperty, request.tag);
   std::vector<QAbstractButton*> buttons;
   if (request.buttons.empty()) {
     buttons.push_back(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
   } else {
     for (const AlertButton& b : request.buttons) buttons.push_back(box->addButton(b.title, roleOf(b.role)));
   }
+  const int defaultIndex = alertDefaultButton(request);
+  const int escapeIndex = alertEscapeButton(request);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    // QMessageBox makes the first accept-role button the default when none is set; every other
+    // push button is made never to take Return by itself.
+    if (auto* push = qobject_cast<QPushButton*>(buttons[i])) push->setAutoDefault(false);
+  }
+  if (defaultIndex >= 0) {
+    if (auto* push = qobject_cast<QPushButton*>(buttons[static_cast<std::size_t>(defaultIndex)])) {
+      box->setDefaultButton(push);
+      push->setFocus();
+    }
+  } else {
+    box->setDefaultButton(static_cast<QPushButton*>(nullptr));
+  }
+  if (escapeIndex >= 0) box->setEscapeButton(buttons[static_cast<std::size_t>(escapeIndex)]);
   QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done](int) {
     QAbstractButton* clicked = box->clickedButton();
     int index = -1;
@@ -70,6 +125,14 @@ void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::f
     done(index);
   });
   box->open();
+}
+
+void QtDialogService::dismiss(QWidget* parent, const QString& tag) {
+  if (!parent || tag.isEmpty()) return;
+  for (QMessageBox* box : parent->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+    if (box->property(kTagProperty).toString() != tag) continue;
+    box->done(-1);  // finished() reports no clicked button: done(-1)
+  }
 }
 
 void QtDialogService::openFile(QWidget* parent, const FilePanelRequest& request,
@@ -82,7 +145,7 @@ void QtDialogService::saveFile(QWidget* parent, const FilePanelRequest& request,
   showFileDialog(parent, request, QFileDialog::AcceptSave, std::move(done));
 }
 
-void ScriptedDialogService::alert(QWidget*, const AlertRequest& request, std::function<void(int)> done) {
+void ScriptedDialogService::alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
   alerts.push_back(request);
   if (!alertAnswers.empty()) {
     const int answer = alertAnswers.front();
@@ -90,15 +153,39 @@ void ScriptedDialogService::alert(QWidget*, const AlertRequest& request, std::fu
     done(answer);
     return;
   }
-  pending_.push_back(std::move(done));
+  pending_.push_back({parent, request, std::move(done)});
+}
+
+void ScriptedDialogService::dismiss(QWidget* parent, const QString& tag) {
+  if (tag.isEmpty()) return;
+  std::vector<std::function<void(int)>> closed;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->parent == parent && it->request.tag == tag) {
+      closed.push_back(std::move(it->done));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& done : closed) done(-1);
 }
 
 bool ScriptedDialogService::answerAlert(int button) {
   if (pending_.empty()) return false;
-  auto done = std::move(pending_.front());
+  auto done = std::move(pending_.front().done);
   pending_.pop_front();
   done(button);
   return true;
+}
+
+bool ScriptedDialogService::pressReturn() {
+  if (pending_.empty()) return false;
+  return answerAlert(alertDefaultButton(pending_.front().request));
+}
+
+bool ScriptedDialogService::pressEscape() {
+  if (pending_.empty()) return false;
+  return answerAlert(alertEscapeButton(pending_.front().request));
 }
 
 void ScriptedDialogService::openFile(QWidget*, const FilePanelRequest& request,

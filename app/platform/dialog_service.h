@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -19,10 +20,25 @@ struct AlertButton {
 };
 
 struct AlertRequest {
+  // The icon: what the alert says, not how grave the screen thinks it is.
+  enum class Kind { warning, information, critical };
+  AlertRequest() = default;
+  AlertRequest(QString title, QString message, std::vector<AlertButton> buttons = {}, Kind kind = Kind::warning)
+      : title(std::move(title)), message(std::move(message)), buttons(std::move(buttons)), kind(kind) {}
   QString title;
-  QString message;
+  QString message;  // shown as plain text, like the title: both may carry names from a workbook
   std::vector<AlertButton> buttons;  // empty: one "OK"
+  Kind kind = Kind::warning;
+  // Alerts about a state that can end on its own carry a tag, so `dismiss` can close them.
+  QString tag;
 };
+
+// The button Return presses and the one Escape presses: both are the choice that keeps the
+// user's work (the cancel-role button) when there is one, so no key press destroys anything;
+// without one, Return presses the accept-role (or only) button and Escape does nothing but
+// what the window manager's close does. A destructive button is never either. -1: none.
+int alertDefaultButton(const AlertRequest& request);
+int alertEscapeButton(const AlertRequest& request);
 
 struct FilePanelRequest {
   QString title;
@@ -42,6 +58,9 @@ class DialogService {
                         std::function<void(std::optional<QString>)> done) = 0;
   virtual void saveFile(QWidget* parent, const FilePanelRequest& request,
                         std::function<void(std::optional<QString>)> done) = 0;
+  // Closes every open alert over `parent` whose request carries `tag`, because the question it
+  // asked is gone; their `done` receives -1.
+  virtual void dismiss(QWidget* parent, const QString& tag) = 0;
 
   // The service the application uses; tests install a scripted one.
   static DialogService& current();
@@ -55,6 +74,7 @@ class QtDialogService final : public DialogService {
                 std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget* parent, const FilePanelRequest& request,
                 std::function<void(std::optional<QString>)> done) override;
+  void dismiss(QWidget* parent, const QString& tag) override;
 };
 
 // For tests: records every request and answers from queues filled beforehand. An alert with no
@@ -72,12 +92,21 @@ class ScriptedDialogService final : public DialogService {
                 std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget* parent, const FilePanelRequest& request,
                 std::function<void(std::optional<QString>)> done) override;
+  void dismiss(QWidget* parent, const QString& tag) override;
   // Answers the oldest alert still pending; false when none is.
   bool answerAlert(int button);
+  // Answers the oldest pending alert as Return (or Escape) on the real alert would.
+  bool pressReturn();
+  bool pressEscape();
   std::size_t pendingAlertCount() const { return pending_.size(); }
 
  private:
-  std::deque<std::function<void(int)>> pending_;
+  struct Pending {
+    QWidget* parent;
+    AlertRequest request;
+    std::function<void(int)> done;
+  };
+  std::deque<Pending> pending_;
 };
 
 }  // namespace sarvel::app

@@ -213,7 +213,8 @@ void StudyView::exportREDCap() {
           .execute(study, std::filesystem::path(path->toStdString()));
     } catch (const std::exception& error) {
       // Not silent: a user who saw the panel close must not believe the file was written.
-      DialogService::current().alert(guard, {QStringLiteral("No se pudo exportar"), QString::fromUtf8(error.what()), {}},
+      DialogService::current().alert(guard, {QStringLiteral("No se pudo exportar"), QString::fromUtf8(error.what()), {},
+                                               AlertRequest::Kind::critical},
                                      [](int) {});
     }
   });

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <optional>
+
+#include "app/platform/dialog_service.h"
+
+namespace sarvel::app {
+namespace {
+
+using Role = AlertButton::Role;
+
+AlertRequest reloadOverEdits() {
+  return {QStringLiteral("<i>cambió</i>"), QStringLiteral("<b>CAT</b>"),
+          {{QStringLiteral("Recargar desde disco"), Role::destructive}, {QStringLiteral("Seguir editando"), Role::cancel}}};
+}
+
+AlertRequest removal() {
+  return {QStringLiteral("¿Eliminar?"), QStringLiteral("<b>CAT</b>"),
+          {{QStringLiteral("Cancelar"), Role::cancel}, {QStringLiteral("Eliminar"), Role::destructive}}};
+}
+
+QMessageBox* openBox(QWidget& parent) {
+  QMessageBox* box = nullptr;
+  const bool shown = QTest::qWaitFor([&] {
+    box = parent.findChild<QMessageBox*>();
+    return box != nullptr && box->isVisible();
+  });
+  return shown ? box : nullptr;
+}
+
+TEST(AlertKeys, ReturnAndEscapeKeepTheUsersWork) {
+  struct Case {
+    const char* name;
+    AlertRequest request;
+    int returnButton;
+    int escapeButton;
+  };
+  const Case cases[] = {
+      {"removal", removal(), 0, 0},
+      {"destructive first",
+       {QStringLiteral("t"), QStringLiteral("m"),
+        {{QStringLiteral("Recargar desde disco"), Role::destructive}, {QStringLiteral("Seguir editando"), Role::cancel}}},
+       1, 1},
+      {"plain OK", {QStringLiteral("t"), QStringLiteral("m"), {}}, 0, 0},
+      {"one accept", {QStringLiteral("t"), QStringLiteral("m"), {{QStringLiteral("OK"), Role::accept}}}, 0, 0},
+      {"destructive only",
+       {QStringLiteral("t"), QStringLiteral("m"), {{QStringLiteral("Borrar"), Role::destructive}}}, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(alertDefaultButton(c.request), c.returnButton) << c.name;
+    EXPECT_EQ(alertEscapeButton(c.request), c.escapeButton) << c.name;
+  }
+}
+
+TEST(AlertKeys, ReturnOnTheRealAlertPressesTheKeepingButtonAndNamesStayText) {
+  for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+    QWidget parent;
+    parent.show();
+    std::optional<int> answer;
+    QtDialogService service;
+    service.alert(&parent, reloadOverEdits(), [&](int pressed) { answer = pressed; });
+    QMessageBox* box = openBox(parent);
+    ASSERT_NE(box, nullptr);
+    const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    QTest::keyClick(box, static_cast<Qt::Key>(key));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 1) << key;
+  }
+}
+
+TEST(AlertDismiss, ClosesOnlyTheTaggedAlertsOverThatWindow) {
+  QWidget parent;
+  parent.show();
+  QtDialogService service;
+  AlertRequest tagged = removal();
+  tagged.tag = QStringLiteral("external-change");
+  std::optional<int> taggedAnswer;
+  service.alert(&parent, tagged, [&](int pressed) { taggedAnswer = pressed; });
+  ASSERT_NE(openBox(parent), nullptr);
+  service.dismiss(&parent, QStringLiteral("other"));
+  QApplication::processEvents();
+  EXPECT_FALSE(taggedAnswer.has_value());
+  service.dismiss(&parent, QStringLiteral("external-change"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return taggedAnswer.has_value(); }));
+  EXPECT_EQ(*taggedAnswer, -1);
+
+  ScriptedDialogService scripted;
+  std::optional<int> scriptedAnswer;
+  scripted.alert(&parent, tagged, [&](int pressed) { scriptedAnswer = pressed; });
+  scripted.alert(&parent, removal(), [](int) {});
+  scripted.dismiss(&parent, QStringLiteral("external-change"));
+  EXPECT_EQ(scriptedAnswer, -1);
+  EXPECT_EQ(scripted.pendingAlertCount(), 1u);
+  EXPECT_TRUE(scripted.pressReturn());
+}
+
+}  // namespace
+}  // namespace sarvel::app
