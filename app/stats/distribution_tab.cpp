@@ -1,11 +1,10 @@
 #include "app/stats/distribution_tab.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
+#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QHBoxLayout>
+#include <QLineSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,15 +47,17 @@ DistributionTab::DistributionTab(QWidget* parent) : QWidget(parent) {
   chart_->setMargins(QMargins(0, 0, 0, 0));
   chart_->setBackgroundRoundness(0);
   chart_->setAnimationOptions(QChart::NoAnimation);
-  set_ = new QBarSet(QStringLiteral("Frecuencia"));
-  set_->setBorderColor(Qt::transparent);
-  series_ = new QBarSeries();
-  series_->append(set_);
+  // The bars are one filled outline that runs along the baseline between them, so a bar stands
+  // at any x a bin's midpoint takes (a bar series would put them at category indices).
+  series_ = new QAreaSeries(new QLineSeries());
+  series_->setName(QStringLiteral("Frecuencia"));
+  series_->setPen(Qt::NoPen);
   chart_->addSeries(series_);
-  xAxis_ = new QBarCategoryAxis();
-  xAxis_->setTitleText(QString());
+  xAxis_ = new QValueAxis();
   yAxis_ = new QValueAxis();
-  yAxis_->setLabelFormat(QStringLiteral("%.0f"));
+  // The shortest text of each tick (1, 2.5, 0.25), whatever the step the axis picks.
+  xAxis_->setLabelFormat(QStringLiteral("%g"));
+  yAxis_->setLabelFormat(QStringLiteral("%g"));
   chart_->addAxis(xAxis_, Qt::AlignBottom);
   chart_->addAxis(yAxis_, Qt::AlignLeft);
   series_->attachAxis(xAxis_);
@@ -101,8 +102,7 @@ DistributionTab::DistributionTab(QWidget* parent) : QWidget(parent) {
 }
 
 void DistributionTab::restyleChart() {
-  set_->setColor(Theme::color(ThemeColor::accent));
-  set_->setBorderColor(Theme::color(ThemeColor::accent));
+  series_->setColor(Theme::color(ThemeColor::accent));
   for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(xAxis_), static_cast<QAbstractAxis*>(yAxis_)}) {
     axis->setLabelsColor(Theme::color(ThemeColor::ink3));
     axis->setLabelsFont(Theme::uiFont(10));
@@ -121,34 +121,25 @@ void DistributionTab::showContent(const std::optional<DistributionCardContent>& 
   card_->setHeader(card->header);
   placeholder_->hide();
 
-  QStringList categories;
-  QList<qreal> counts;
+  QList<QPointF> outline;
   int64_t highest = 0;
+  double left = 0;
+  double right = 0;
   for (const DistributionBar& bar : card->bars) {
-    // Two bins never share a label: a repeated midpoint text gets a thin space appended.
-    QString label = bar.label;
-    while (categories.contains(label)) label += QChar(0x2009);
-    categories << label;
-    counts << static_cast<qreal>(bar.count);
+    outline << QPointF(bar.left, 0) << QPointF(bar.left, static_cast<qreal>(bar.count))
+            << QPointF(bar.right, static_cast<qreal>(bar.count)) << QPointF(bar.right, 0);
     highest = std::max(highest, bar.count);
+    left = outline.size() == 4 ? bar.left : std::min(left, bar.left);
+    right = outline.size() == 4 ? bar.right : std::max(right, bar.right);
   }
-  if (set_->count() == counts.size()) {
-    for (qsizetype i = 0; i < counts.size(); ++i) set_->replace(i, counts[i]);
-  } else {
-    set_->remove(0, set_->count());
-    set_->append(counts);
-  }
-  xAxis_->setCategories(categories);
-  // Whole counts on the frequency axis: one tick per unit for small counts, otherwise the
-  // axis's own round steps (multiples of 1, 2 or 5).
-  if (highest <= 5) {
-    yAxis_->setRange(0, static_cast<qreal>(std::max<int64_t>(highest, 1)));
-    yAxis_->setTickCount(static_cast<int>(std::max<int64_t>(highest, 1)) + 1);
-  } else {
-    yAxis_->setTickCount(5);
-    yAxis_->setRange(0, static_cast<qreal>(highest));
-    yAxis_->applyNiceNumbers();
-  }
+  series_->upperSeries()->replace(outline);
+  // The axes span the bars and round themselves to the chart's own tick steps.
+  xAxis_->setTickCount(5);
+  xAxis_->setRange(left, right);
+  xAxis_->applyNiceNumbers();
+  yAxis_->setTickCount(5);
+  yAxis_->setRange(0, static_cast<qreal>(std::max<int64_t>(highest, 1)));
+  yAxis_->applyNiceNumbers();
 
   for (std::size_t i = 0; i < values_.size(); ++i) {
     values_[i]->setText(card->figures[i].value);
@@ -157,10 +148,12 @@ void DistributionTab::showContent(const std::optional<DistributionCardContent>& 
   body_->show();
 }
 
-std::vector<std::pair<QString, double>> DistributionTab::bars() const {
-  std::vector<std::pair<QString, double>> out;
-  const QStringList categories = xAxis_->categories();
-  for (qsizetype i = 0; i < set_->count() && i < categories.size(); ++i) out.emplace_back(categories[i], set_->at(i));
+std::vector<std::pair<double, double>> DistributionTab::bars() const {
+  std::vector<std::pair<double, double>> out;
+  const QList<QPointF> outline = series_->upperSeries()->points();
+  for (qsizetype i = 0; i + 3 < outline.size(); i += 4) {
+    out.emplace_back((outline[i].x() + outline[i + 3].x()) / 2, outline[i + 1].y());
+  }
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "app/stats/distribution_tab_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/stats/stats_format.h"
 
 namespace sarvel::app {
@@ -16,7 +19,10 @@ std::optional<DistributionCardContent> DistributionTabModel::build(const domain:
   DistributionCardContent card;
   card.header = StatsFormat::distributionHeader(QString::fromStdString(selected->str()), distribution->sampleCount);
   for (const domain::DistributionBin& bin : distribution->bins) {
-    card.bars.push_back({bin.midpoint(), bin.count, StatsFormat::figure(bin.midpoint())});
+    const double mid = bin.midpoint();
+    const double binWidth = bin.upperBound - bin.lowerBound;
+    const double span = binWidth > 0 ? binWidth : std::max(1.0, std::abs(mid) * 0.1);
+    card.bars.push_back({mid, bin.count, mid - span * kBarShare / 2, mid + span * kBarShare / 2});
   }
   card.figures = {{{StatsFormat::figure(distribution->min), QStringLiteral("Mín")},
                    {StatsFormat::figure(distribution->median), QStringLiteral("Mediana")},

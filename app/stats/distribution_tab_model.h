@@ -1,6 +1,7 @@
 #pragma once
 // What the distribution tab shows for the picked numeric variable: the card header, one bar
-// per bin of a ten-bin histogram (at the bin's midpoint) and the four summary figures,
+// per bin of a ten-bin histogram placed at the bin's midpoint on a continuous axis, and the
+// four summary figures,
 // computed from the study with the statistics engine each time it is asked; or the
 // placeholder when there is nothing to show.
 #include <QString>
@@ -16,7 +17,11 @@ namespace sarvel::app {
 struct DistributionBar {
   double midpoint = 0;
   int64_t count = 0;
-  QString label;  // the midpoint as a summary figure, for the category axis
+  // The drawn bar's edges on the value axis, centred on the midpoint: most of the bin's width,
+  // so neighbouring bars stand apart; a bin without width (every value equal) still gets a
+  // bar that can be seen.
+  double left = 0;
+  double right = 0;
 };
 
 struct DistributionFigure {
@@ -33,6 +38,8 @@ struct DistributionCardContent {
 class DistributionTabModel {
  public:
   static constexpr int64_t kBinCount = 10;
+  // The share of a bin's width that its bar covers.
+  static constexpr double kBarShare = 0.8;
   static const QString kPlaceholder;
 
   static std::optional<DistributionCardContent> build(const domain::StatisticsEngine& engine,

@@ -41,11 +41,15 @@ QWidget* kpiView(const QualityKpi& kpi, int index, QWidget* parent) {
   return box;
 }
 
+// The separator between two summary figures: half a point wide, inset 8 points top and bottom.
+constexpr double kSummaryRuleWidth = 0.5;
+
 QWidget* verticalRule(QWidget* parent) {
   auto* holder = new QWidget(parent);
+  holder->setObjectName(QStringLiteral("summarySeparator"));
   auto* layout = new QVBoxLayout(holder);
   layout->setContentsMargins(0, 8, 0, 8);
-  layout->addWidget(new HairlineRule(Qt::Vertical, holder));
+  layout->addWidget(new HairlineRule(Qt::Vertical, holder, kSummaryRuleWidth));
   holder->setFixedWidth(1);
   return holder;
 }

@@ -9,6 +9,7 @@
 #include "app/stats/counts_tab_model.h"
 #include "app/stats/distribution_tab_model.h"
 #include "app/stats/funnel_tab_model.h"
+#include "app/stats/hairline_rule.h"
 #include "app/stats/quality_tab_model.h"
 #include "app/stats/stats_screen_model.h"
 #include "tests/domain/statistics_fixtures.h"
@@ -227,7 +228,12 @@ TEST(DistributionTabModel, BarsFiguresAndPlaceholder) {
   ASSERT_EQ(card->bars.size(), 10u);
   EXPECT_NEAR(card->bars.front().midpoint, 1.15, 1e-9);
   EXPECT_NEAR(card->bars.back().midpoint, 3.85, 1e-9);
-  EXPECT_EQ(card->bars.front().label.toStdString(), "1.15");
+  // Each bar is centred on its midpoint, narrower than its bin, so neighbours never touch.
+  for (const auto& bar : card->bars) {
+    EXPECT_NEAR((bar.left + bar.right) / 2, bar.midpoint, 1e-9);
+    EXPECT_GT(bar.right - bar.left, 0.0);
+    EXPECT_LT(bar.right - bar.left, 0.3);
+  }
   std::vector<int64_t> counts;
   for (const auto& bar : card->bars) counts.push_back(bar.count);
   EXPECT_EQ(counts, (std::vector<int64_t>{1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
@@ -242,7 +248,9 @@ TEST(DistributionTabModel, BarsFiguresAndPlaceholder) {
   ASSERT_TRUE(single);
   EXPECT_EQ(single->header.toStdString(), "n — 1 observaciones");
   ASSERT_EQ(single->bars.size(), 1u);
-  EXPECT_EQ(single->bars[0].label.toStdString(), "7");
+  EXPECT_EQ(single->bars[0].midpoint, 7.0);
+  EXPECT_LT(single->bars[0].left, 7.0) << "a bin without width still gets a bar that can be seen";
+  EXPECT_GT(single->bars[0].right, 7.0);
   for (const auto& figure : single->figures) EXPECT_EQ(figure.value.toStdString(), "7");
 
   const auto thirds = DistributionTabModel::build(
@@ -275,6 +283,27 @@ TEST(FunnelTabModel, SharesAndTotals) {
   for (const double f : rows[1].fractions) EXPECT_EQ(f, 0.0);
   const char* legends[] = {"Con datos", "Sin datos", "Perdido", "Éxitus"};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(FunnelTabModel::groups()[i].legend.toStdString(), legends[i]);
+}
+
+}  // namespace
+}  // namespace sarvel::app
+
+namespace sarvel::app {
+namespace {
+
+// A rule is drawn in whole device pixels, never thinner than one: half a point is one device
+// pixel on a doubled screen, and one pixel where a point is a pixel.
+TEST(HairlineRule, PaintedThicknessFollowsTheDevicePixels) {
+  struct Case {
+    double thickness;
+    double ratio;
+    double painted;
+  };
+  const Case cases[] = {{0.5, 2, 0.5}, {0.5, 1, 1}, {0.5, 3, 2.0 / 3}, {1, 2, 1}, {1, 1, 1}, {0.5, 0, 1}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(HairlineRule::paintedThickness(c.thickness, c.ratio), c.painted)
+        << c.thickness << " at " << c.ratio;
+  }
 }
 
 }  // namespace

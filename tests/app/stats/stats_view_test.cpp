@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QValueAxis>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
@@ -16,6 +19,7 @@
 #include "app/platform/screen_registry.h"
 #include "app/stats/distribution_tab.h"
 #include "app/stats/funnel_bar.h"
+#include "app/stats/hairline_rule.h"
 #include "app/stats/stats_card.h"
 #include "app/stats/stats_format.h"
 #include "app/stats/stats_tab_bar.h"
@@ -135,6 +139,14 @@ TEST_F(StatsViewTest, ScreenTextsEqualTheEngineReport) {
   EXPECT_EQ(textOf(view.get(), "kpiValue_2"),
             QString::number(report.totalCellsFilled * 100 / report.totalCellsExpected) + "%");
   EXPECT_EQ(textOf(view.get(), "kpiValue_3"), QString::number(report.totalCellsMissingCoded));
+  // Three separators between the four figures, each a half-point rule.
+  const auto separators = view->findChild<QWidget*>("summaryCard")->findChildren<QWidget*>("summarySeparator");
+  ASSERT_EQ(separators.size(), 3);
+  for (QWidget* separator : separators) {
+    auto* rule = separator->findChild<HairlineRule*>();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->thickness(), 0.5);
+  }
 
   // Every listed variable, in ascending order of fill rate, with its report figures.
   const std::vector<QWidget*> rows = visibleRows(view.get(), "fillRow");
@@ -203,11 +215,25 @@ TEST_F(StatsViewTest, ScreenTextsEqualTheEngineReport) {
   EXPECT_EQ(textOf(view.get(), "figureValue_1"), StatsFormat::figure(distribution->median));
   EXPECT_EQ(textOf(view.get(), "figureValue_2"), StatsFormat::figure(distribution->mean));
   EXPECT_EQ(textOf(view.get(), "figureValue_3"), StatsFormat::figure(distribution->max));
-  const auto bars = view->findChild<DistributionTab*>()->bars();
+  // The histogram stands on a continuous axis: each bar at its bin's midpoint as a number,
+  // both axes spanning the data with the chart's own ticks.
+  auto* tab = view->findChild<DistributionTab*>();
+  const auto bars = tab->bars();
   ASSERT_EQ(bars.size(), distribution->bins.size());
   for (std::size_t i = 0; i < bars.size(); ++i) {
+    EXPECT_NEAR(bars[i].first, distribution->bins[i].midpoint(), 1e-9);
     EXPECT_EQ(bars[i].second, static_cast<double>(distribution->bins[i].count));
   }
+  const QList<QAbstractAxis*> horizontal = tab->findChild<QChartView*>("distributionChart")->chart()->axes(Qt::Horizontal);
+  ASSERT_EQ(horizontal.size(), 1);
+  EXPECT_EQ(horizontal.front()->type(), QAbstractAxis::AxisTypeValue);
+  EXPECT_LE(tab->xAxis()->min(), distribution->bins.front().lowerBound);
+  EXPECT_GE(tab->xAxis()->max(), distribution->bins.back().upperBound);
+  EXPECT_GE(tab->xAxis()->tickCount(), 2);
+  EXPECT_EQ(tab->yAxis()->min(), 0.0);
+  int64_t highest = 0;
+  for (const auto& bin : distribution->bins) highest = std::max(highest, bin.count);
+  EXPECT_GE(tab->yAxis()->max(), static_cast<double>(highest));
 }
 
 TEST_F(StatsViewTest, EditsReachTheCountsAtOnceAndTheReportTabsAtTheNextLoad) {
