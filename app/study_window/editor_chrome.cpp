@@ -113,7 +113,7 @@ void EditorChrome::resizeEvent(QResizeEvent* event) {
 
 void EditorChrome::relayout() {
   dragSurface_->setGeometry(rect());
-  int x = EditorChromeModel::leftInset(sidebarVisible_);
+  int x = EditorChromeModel::kButtonRowInset;
   for (IDEChromeButton* b : {showSidebar_, undo_, redo_, save_, export_}) {
     if (b->isHidden()) continue;
     b->move(x, (height() - 24) / 2);

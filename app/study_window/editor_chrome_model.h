@@ -1,7 +1,7 @@
 #pragma once
 // What the editor's chrome bar shows and enables, decided from the document, the autosave
 // status and the window's state: the buttons' tooltips, the save button's image and enabling,
-// the row's left inset and the search box's width.
+// the chrome bars' button inset and the search box's width.
 #include <optional>
 #include <string>
 
@@ -20,8 +20,10 @@ struct EditorChromeModel {
   static SaveImage saveImage(const application::AutosaveCoordinator::Status& status, bool isDirty);
   static std::string saveTooltip(const application::AutosaveCoordinator::Status& status, bool hasFile);
   static bool saveEnabled(const application::AutosaveCoordinator::Status& status, bool hasFile);
-  // The row of buttons leaves the title-bar buttons' corner free when no sidebar covers it.
-  static int leftInset(bool isSidebarVisible) { return isSidebarVisible ? 10 : 82; }
+  // Where a chrome bar's row of buttons starts, from the bar's left edge. The window's own
+  // buttons live in the system title bar above, so no corner of the bar is kept free for them,
+  // with the sidebar shown or hidden.
+  static constexpr int kButtonRowInset = 10;
   // The bar's width minus 240, kept within 180 and 310.
   static int searchBoxWidth(int barWidth);
 };

@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "app/platform/theme.h"
 #include "app/platform/symbol_icon.h"
+#include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/sidebar_model.h"
 #include "app/study_window/window_drag_surface.h"
@@ -17,6 +19,20 @@ namespace sarvel::app {
 namespace {
 constexpr int kSelectionRole = Qt::UserRole + 1;
 constexpr int kRowIndexRole = Qt::UserRole + 2;
+
+// The picked row shows only its accent tint: the style's focus box, drawn around the view's
+// current row while the list has keyboard focus (after opening a workbook or coming back from
+// a subject), would put a second, grey frame on it.
+class SidebarRowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
 }  // namespace
 
 SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, QWidget* parent)
@@ -49,13 +65,14 @@ SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, 
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setIconSize(QSize(16, 16));
   list_->setFocusPolicy(Qt::StrongFocus);
+  list_->setItemDelegate(new SidebarRowDelegate(list_));
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const QVariant value = item->data(kSelectionRole);
     if (!value.isValid()) return;
     const auto rows = SidebarModel::rows(session_.document().study(), session_.selection());
     const int index = item->data(kRowIndexRole).toInt();
     if (index >= 0 && index < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(index)].selection) {
-      session_.setSelection(*rows[static_cast<std::size_t>(index)].selection);
+      pick(*rows[static_cast<std::size_t>(index)].selection);
     }
   });
   column->addWidget(list_, 1);
@@ -66,10 +83,17 @@ SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, 
   ThemeNotifier::track(this, [this] { restyle(); });
 }
 
+void SidebarPanel::pick(const SidebarSelection& selection) {
+  if (selection == session_.selection()) return;  // the row already picked keeps a stacked subject
+  session_.setSelection(selection);
+  // Another screen was asked for: a subject stacked over the editor would hide it.
+  while (!session_.navigationPath().empty()) session_.popSubject();
+}
+
 void SidebarPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   dragSurface_->setGeometry(chrome_->rect());
-  hideButton_->move(82, 9);
+  hideButton_->move(EditorChromeModel::kButtonRowInset, (chrome_->height() - hideButton_->height()) / 2);
 }
 
 void SidebarPanel::restyle() {

@@ -1,7 +1,8 @@
 #pragma once
 // The study window's left column: its chrome bar (window drag surface and the button that
 // hides the sidebar), the "SARVEL" header strip and the list of views, domain filters and
-// counts. Clicking a row sets the session's selection.
+// counts. Clicking a row sets the session's selection; picking another screen than the one
+// shown also takes any stacked subject off the editor, so the chosen screen is what shows.
 #include <QWidget>
 #include <functional>
 
@@ -29,6 +30,7 @@ class SidebarPanel final : public QWidget {
   // Rebuilds the list when its rows changed (an edit of a value leaves them as they are).
   void rebuild();
   void restyle();
+  void pick(const SidebarSelection& selection);
 
   StudySession& session_;
   QWidget* chrome_ = nullptr;

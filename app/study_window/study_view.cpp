@@ -11,6 +11,7 @@
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
+#include "app/study_window/panel_slide.h"
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/status_bar_text.h"
 #include "app/study_window/terminal_column.h"
@@ -59,6 +60,8 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   terminalHookup_ = std::make_unique<TerminalHookup>(
       fileURL_, std::make_shared<terminal::SarvelAgentGuidanceInstaller>(std::chrono::milliseconds(250)));
 
+  sidebarSlide_ = new PanelSlide([this] { relayout(); }, this);
+  terminalSlide_ = new PanelSlide([this] { relayout(); }, this);
   sidebar_ = new SidebarPanel(*session_, [this] { setSidebarVisible(false); }, this);
   EditorChrome::Actions actions{
       [this] { setSidebarVisible(true); },
@@ -138,13 +141,29 @@ StudyView::~StudyView() {
 }
 
 void StudyView::setSidebarVisible(bool visible) {
+  const bool changed = visible != panels_->isSidebarVisible();
   panels_->setSidebarVisible(visible);
+  if (changed) sidebarSlide_->start(visible);
   editor_->chrome()->setSidebarVisible(visible);
   relayout();
 }
 
+void StudyView::setTerminalVisible(bool visible) {
+  const bool changed = visible != panels_->isTerminalVisible();
+  panels_->setTerminalVisible(visible);
+  if (changed) terminalSlide_->start(visible);
+}
+
+void StudyView::setPanelAnimationDuration(int milliseconds) {
+  sidebarSlide_->setDuration(milliseconds);
+  terminalSlide_->setDuration(milliseconds);
+  relayout();
+}
+
+bool StudyView::isPanelAnimationRunning() const { return sidebarSlide_->isRunning() || terminalSlide_->isRunning(); }
+
 void StudyView::toggleTerminal() {
-  panels_->setTerminalVisible(!panels_->isTerminalVisible());
+  setTerminalVisible(!panels_->isTerminalVisible());
   if (panels_->isTerminalVisible()) {
     terminalHookup_->columnShown(document_->study().name().str());
     rebuildTerminalColumn();
@@ -174,14 +193,14 @@ void StudyView::rebuildTerminalColumn() {
         [guard](const std::string& id) {
           if (!guard) return;
           const bool empty = guard->terminalHookup_->closeTab(id, ScreenFactories::shared().terminateTerminalSession);
-          if (empty) guard->panels_->setTerminalVisible(false);
+          if (empty) guard->setTerminalVisible(false);
           guard->rebuildTerminalColumn();
           guard->relayout();
         },
         [guard] {
           if (!guard) return;
           // Hiding keeps every tab and its shell.
-          guard->panels_->setTerminalVisible(false);
+          guard->setTerminalVisible(false);
           guard->relayout();
         },
         this);
@@ -271,29 +290,33 @@ void StudyView::resizeEvent(QResizeEvent* event) {
 void StudyView::relayout() {
   const int h = height();
   const IDEPanelWidths widths = panels_->layoutWidths(width());
-  const int left = static_cast<int>(std::lround(widths.leftWidth()));
-  const int right = static_cast<int>(std::lround(widths.rightWidth()));
+  // A side panel being shown or hidden covers only part of its width and slides at the edge.
+  const PanelSlide::Frame leftFrame = sidebarSlide_->frame(widths.leftWidth());
+  const PanelSlide::Frame rightFrame = terminalSlide_->frame(widths.rightWidth());
+  const int left = static_cast<int>(std::lround(leftFrame.covered));
+  const int right = static_cast<int>(std::lround(rightFrame.covered));
+  const int leftPanel = static_cast<int>(std::lround(leftFrame.panelWidth));
+  const int rightPanel = static_cast<int>(std::lround(rightFrame.panelWidth));
   // Whole pixels: the editor takes what the side columns leave, so the three always tile.
   const int centre = std::max(0, static_cast<int>(std::lround(widths.totalWidth)) - left - right);
-  const bool showsLeft = panels_->isSidebarVisible();
-  const bool showsRight = panels_->isTerminalVisible();
+  // A panel in motion takes no drags.
+  const bool showsLeftHandle = panels_->isSidebarVisible() && !sidebarSlide_->isRunning();
+  const bool showsRightHandle = panels_->isTerminalVisible() && !terminalSlide_->isRunning();
 
-  sidebar_->setVisible(showsLeft);
-  leftHandle_->setVisible(showsLeft);
-  if (showsLeft) {
-    sidebar_->setGeometry(0, 0, left, h);
-    leftHandle_->setGeometry(left - IDEResizeHitArea::kWidth, 0, IDEResizeHitArea::kWidth, h);
-  }
+  sidebar_->setVisible(leftFrame.onScreen);
+  leftHandle_->setVisible(showsLeftHandle);
+  if (leftFrame.onScreen) sidebar_->setGeometry(left - leftPanel, 0, leftPanel, h);
+  if (showsLeftHandle) leftHandle_->setGeometry(left - IDEResizeHitArea::kWidth, 0, IDEResizeHitArea::kWidth, h);
   editor_->setGeometry(left, 0, centre, h);
-  terminal_->setVisible(showsRight);
-  terminalHairline_->setVisible(showsRight);
-  rightHandle_->setVisible(showsRight);
-  if (showsRight) {
-    terminal_->setGeometry(left + centre, 0, right, h);
+  terminal_->setVisible(rightFrame.onScreen);
+  terminalHairline_->setVisible(rightFrame.onScreen);
+  rightHandle_->setVisible(showsRightHandle);
+  if (rightFrame.onScreen) {
+    terminal_->setGeometry(left + centre, 0, rightPanel, h);
     terminalHairline_->setGeometry(left + centre, 0, 1, h);
-    rightHandle_->setGeometry(left + centre, 0, IDEResizeHitArea::kWidth, h);
   }
-  showTerminal_->setVisible(!showsRight);
+  if (showsRightHandle) rightHandle_->setGeometry(left + centre, 0, IDEResizeHitArea::kWidth, h);
+  showTerminal_->setVisible(!panels_->isTerminalVisible());
   showTerminal_->move(width() - 10 - 24, 9);
   terminalHairline_->raise();
   leftHandle_->raise();

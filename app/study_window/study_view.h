@@ -21,6 +21,7 @@ namespace sarvel::app {
 class EditorPanel;
 class IDEChromeButton;
 class IDEResizeHitArea;
+class PanelSlide;
 class SidebarPanel;
 class TerminalColumn;
 
@@ -53,6 +54,9 @@ class StudyView final : public QWidget {
 
   void setSidebarVisible(bool visible);
   void toggleTerminal();
+  // How long showing or hiding a side panel moves it; 0 switches at once.
+  void setPanelAnimationDuration(int milliseconds);
+  bool isPanelAnimationRunning() const;
   void save();
   void exportREDCap();
   // With nothing unsaved `done(true)` at once; else saves and then closes, or asks when the
@@ -66,6 +70,7 @@ class StudyView final : public QWidget {
 
  private:
   void relayout();
+  void setTerminalVisible(bool visible);
   // Builds the terminal column anew from the workspace (after every tab action).
   void rebuildTerminalColumn();
   void refreshStatus();
@@ -88,6 +93,8 @@ class StudyView final : public QWidget {
   IDEResizeHitArea* leftHandle_ = nullptr;
   IDEResizeHitArea* rightHandle_ = nullptr;
   IDEChromeButton* showTerminal_ = nullptr;
+  PanelSlide* sidebarSlide_ = nullptr;
+  PanelSlide* terminalSlide_ = nullptr;
   bool alertOpen_ = false;
 };
 

@@ -65,8 +65,6 @@ TEST(EditorChromeModelTest, TooltipsImagesAndEnabling) {
   EXPECT_EQ(EditorChromeModel::searchBoxWidth(400), 180);
   EXPECT_EQ(EditorChromeModel::searchBoxWidth(500), 260);
   EXPECT_EQ(EditorChromeModel::searchBoxWidth(800), 310);
-  EXPECT_EQ(EditorChromeModel::leftInset(true), 10);
-  EXPECT_EQ(EditorChromeModel::leftInset(false), 82);
 }
 
 std::vector<std::string> texts(const std::vector<SidebarRow>& rows) {

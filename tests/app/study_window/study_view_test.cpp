@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/platform/dialog_service.h"
+#include "app/platform/theme.h"
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
@@ -54,6 +57,7 @@ class StudyViewTest : public ::testing::Test {
   std::unique_ptr<StudyView> view;
   ScreenFactories saved = ScreenFactories::shared();
   std::vector<std::string> built;
+  bool animatePanels = false;  // side panels switch at once unless a test watches them move
 
   void SetUp() override {
     DialogService::setCurrent(&dialogs);
@@ -86,6 +90,7 @@ class StudyViewTest : public ::testing::Test {
 
   void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
     view = std::make_unique<StudyView>(document, file, nullptr, StudyView::Options{env, nullptr, &ratios});
+    if (!animatePanels) view->setPanelAnimationDuration(0);
     view->resize(1280, 800);
     view->show();
     view->activateWindow();
@@ -129,13 +134,66 @@ TEST_F(StudyViewTest, ThreeColumnsFollowTheStoredRatiosAndTheToggles) {
   EXPECT_FALSE(view->sidebar()->isVisible());
   EXPECT_FALSE(view->leftHandle()->isVisible());
   EXPECT_EQ(view->editor()->geometry(), QRect(0, 0, 1280, 800));
+  // The window's own buttons sit in the system title bar: no chrome bar keeps a corner free.
   auto* show = view->editor()->chrome()->showSidebarButton();
   EXPECT_TRUE(show->isVisible());
-  EXPECT_EQ(show->x(), 82);
-  EXPECT_EQ(view->editor()->chrome()->undoButton()->x(), 82 + 32);
+  EXPECT_EQ(show->x(), 10);
+  EXPECT_EQ(view->editor()->chrome()->undoButton()->x(), 10 + 32);
   QTest::mouseClick(show, Qt::LeftButton);
   EXPECT_TRUE(view->sidebar()->isVisible());
   EXPECT_EQ(view->editor()->chrome()->undoButton()->x(), 10);
+  EXPECT_EQ(hide->x(), 10);
+  EXPECT_EQ(hide->y(), 9);
+}
+
+TEST_F(StudyViewTest, ShowingAndHidingSidePanelsSlidesThemIntoPlace) {
+  animatePanels = true;
+  open();
+  ASSERT_FALSE(view->isPanelAnimationRunning());
+
+  // Hiding: the sidebar keeps its width and starts sliding out from where it stands.
+  view->setSidebarVisible(false);
+  EXPECT_TRUE(view->isPanelAnimationRunning());
+  EXPECT_TRUE(view->sidebar()->isVisible());
+  EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 282, 800));
+  EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 998, 800));
+  EXPECT_FALSE(view->leftHandle()->isVisible()) << "a panel in motion takes no drags";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isPanelAnimationRunning(); }, 5000));
+  EXPECT_FALSE(view->sidebar()->isVisible());
+  EXPECT_EQ(view->editor()->geometry(), QRect(0, 0, 1280, 800));
+
+  // Showing: it enters from the window's edge, full width, and lands on its stored ratio.
+  view->setSidebarVisible(true);
+  EXPECT_TRUE(view->sidebar()->isVisible());
+  EXPECT_EQ(view->sidebar()->geometry(), QRect(-282, 0, 282, 800));
+  EXPECT_EQ(view->editor()->geometry(), QRect(0, 0, 1280, 800));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isPanelAnimationRunning(); }, 5000));
+  EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 282, 800));
+  EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 998, 800));
+  EXPECT_TRUE(view->leftHandle()->isVisible());
+
+  // Turning back at once goes back from where the panel stands: nothing jumps.
+  view->setSidebarVisible(false);
+  view->setSidebarVisible(true);
+  EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 282, 800));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isPanelAnimationRunning(); }, 5000));
+  EXPECT_EQ(view->sidebar()->geometry(), QRect(0, 0, 282, 800));
+
+  // The terminal slides in from the right edge and out again, its tabs kept.
+  view->toggleTerminal();
+  EXPECT_TRUE(view->isPanelAnimationRunning());
+  EXPECT_TRUE(view->terminalColumn()->isVisible());
+  EXPECT_EQ(view->terminalColumn()->geometry(), QRect(1280, 0, 346, 800));
+  EXPECT_FALSE(view->showTerminalButton()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isPanelAnimationRunning(); }, 5000));
+  EXPECT_EQ(view->terminalColumn()->geometry(), QRect(934, 0, 346, 800));
+  EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 652, 800));
+  EXPECT_TRUE(view->rightHandle()->isVisible());
+  view->toggleTerminal();
+  EXPECT_TRUE(view->terminalColumn()->isVisible()) << "still sliding out";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isPanelAnimationRunning(); }, 5000));
+  EXPECT_FALSE(view->terminalColumn()->isVisible());
+  EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 998, 800));
 }
 
 TEST_F(StudyViewTest, DraggingTheSidebarEdgeResizesLiveAndStoresTheRatioOnRelease) {
@@ -180,6 +238,84 @@ TEST_F(StudyViewTest, SidebarRoutesTheEditorAndNavigationStacksDetails) {
   EXPECT_FALSE(view->editor()->statusBar()->isVisible()) << "a stacked detail covers the status bar";
   view->session().popSubject();
   EXPECT_TRUE(view->editor()->statusBar()->isVisible());
+}
+
+TEST_F(StudyViewTest, PickingAnotherScreenTakesAStackedSubjectOff) {
+  open();
+  QListWidget* list = view->sidebar()->list();
+  auto click = [&](const QString& text) {
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    QCoreApplication::processEvents();  // the list is rebuilt on the next turn
+  };
+  auto detailShown = [&] { return view->editor()->stackedDetail() != nullptr && !view->session().navigationPath().empty(); };
+
+  // Each other screen, picked while a subject's form is open, is what then shows.
+  for (const char* entry : {"Diccionario", "Catálogos", "Estadísticas"}) {
+    view->session().pushSubject(domain::RecordID("2"));
+    ASSERT_TRUE(detailShown());
+    click(QString::fromUtf8(entry));
+    EXPECT_TRUE(view->session().navigationPath().empty()) << entry;
+    EXPECT_EQ(view->editor()->stackedDetail(), nullptr) << entry;
+    EXPECT_TRUE(view->editor()->statusBar()->isVisible()) << entry << ": the chosen screen's root is on screen";
+  }
+  EXPECT_EQ(view->session().selection(), SidebarSelection::of(SidebarSelection::Kind::stats));
+  EXPECT_EQ(built.back(), "stats:2");
+
+  // The entry already picked leaves the subject where it is.
+  view->session().pushSubject(domain::RecordID("1"));
+  click(QString::fromUtf8("Estadísticas"));
+  EXPECT_TRUE(detailShown());
+  EXPECT_EQ(view->session().navigationPath().size(), 1u);
+  view->session().popSubject();
+
+  // "Todos" is the same pick as "Pacientes"; a domain filter is another one.
+  click(QString::fromUtf8("Pacientes"));
+  view->session().pushSubject(domain::RecordID("1"));
+  click(QString::fromUtf8("Todos"));
+  EXPECT_TRUE(detailShown());
+  click(QString::fromUtf8("Clínica"));
+  EXPECT_FALSE(detailShown());
+  EXPECT_EQ(view->editor()->currentScreen()->objectName(), "subjectList");
+}
+
+TEST_F(StudyViewTest, SelectedSidebarRowDrawsNoFocusFrame) {
+  // Records whether the style is asked for the grey keyboard-focus frame.
+  class FocusFrameRecorder final : public QProxyStyle {
+   public:
+    mutable int focusFrames = 0;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+      if (element == PE_FrameFocusRect) ++focusFrames;
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+  };
+  open();
+  QListWidget* list = view->sidebar()->list();
+  list->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  const auto items = list->findItems(QStringLiteral("Pacientes"), Qt::MatchExactly);
+  ASSERT_FALSE(items.isEmpty());
+  const QModelIndex index = list->indexFromItem(items.front());
+  list->setCurrentIndex(index);
+
+  // The row as the list paints it while it has focus and the row is current.
+  auto* recorder = new FocusFrameRecorder;  // owned by `host`
+  QWidget host;
+  host.setStyle(recorder);
+  QStyleOptionViewItem option;
+  option.initFrom(list->viewport());
+  option.rect = list->visualRect(index);
+  option.state |= QStyle::State_HasFocus | QStyle::State_Enabled | QStyle::State_Active;
+  option.widget = &host;
+  QImage canvas(option.rect.size() + QSize(8, 8), QImage::Format_ARGB32);
+  QPainter painter(&canvas);
+  list->itemDelegate()->paint(&painter, option, index);
+  painter.end();
+  EXPECT_EQ(recorder->focusFrames, 0);
+  // The tint that marks the selection is still there.
+  EXPECT_EQ(items.front()->background().color(), Theme::color(ThemeColor::accentTint));
 }
 
 TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {
