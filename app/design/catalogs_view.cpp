@@ -128,9 +128,13 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
     model_.requestRemoval();
     syncAlerts();
   });
-  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    if (updatingList_ || !item) return;
-    model_.select(kernel::Text(item->data(Qt::UserRole).toString().toStdString()));
+  // Only the user selects: a click or a keyboard move changes the selection. Focus entering the
+  // list (Tab, or coming back from the editor) only sets Qt's current item, which selects nothing.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    if (updatingList_) return;
+    const QList<QListWidgetItem*> chosen = list_->selectedItems();
+    if (chosen.isEmpty()) return;
+    model_.select(kernel::Text(chosen.front()->data(Qt::UserRole).toString().toStdString()));
     refresh();
   });
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
@@ -252,12 +256,10 @@ void CatalogsView::syncAlerts() {
                   }));
     return;
   }
-  if (const auto& candidate = model_.forceRemovalCandidate()) {
+  if (model_.forceRemovalCandidate()) {
     showing_ = Alert::forcedRemoval;
     dialogs.alert(over,
-                  {QStringLiteral("Catálogo en uso"),
-                   QStringLiteral("Hay variables que todavía referencian ") + q(candidate->name.str()) +
-                       QStringLiteral(". Si lo eliminas igualmente, esas referencias quedarán sin catálogo."),
+                  {QStringLiteral("Catálogo en uso"), q(model_.forcedRemovalMessage()),
                    {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
                     {QStringLiteral("Eliminar igualmente"), AlertButton::Role::destructive}},
                    AlertRequest::Kind::warning},
