@@ -81,6 +81,44 @@ TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
   }
 }
 
+// Goes to the review step of a blank study called "Estudio".
+void reachReview(CreateStudyWizardView& wizard) {
+  QTest::keyClicks(wizard.findChild<QLineEdit*>(QStringLiteral("studyName")), QStringLiteral("Estudio"));
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+  QTest::mouseClick(wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_blank")), Qt::LeftButton);
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+}
+
+TEST_F(WizardScenario, ANameTypedWithoutTheExtensionStillMakesAnXlsx) {
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  reachReview(wizard);
+
+  dialogs.fileAnswers = {folder.filePath(QStringLiteral("estudio"))};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs.filePanels.size(), 1u);
+  EXPECT_EQ(dialogs.filePanels[0].defaultSuffix, QStringLiteral("xlsx"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1u; }, 10000));
+  const QString made = folder.filePath(QStringLiteral("estudio.xlsx"));
+  EXPECT_EQ(finished.front(), made);
+  EXPECT_TRUE(std::filesystem::is_regular_file(made.toStdString()));
+  EXPECT_FALSE(std::filesystem::exists(folder.filePath(QStringLiteral("estudio")).toStdString()));
+  EXPECT_TRUE(storage::SarvelWorkbookValidator::validate(made.toStdString()).isValid());
+
+  // A file the panel never asked about is not replaced: "estudio.xlsx" exists now.
+  const auto before = std::filesystem::last_write_time(made.toStdString());
+  dialogs.fileAnswers = {folder.filePath(QStringLiteral("estudio"))};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  auto* error = wizard.findChild<QLabel*>(QStringLiteral("errorBox"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
+  EXPECT_EQ(error->text(), QStringLiteral("Ya existe un archivo llamado estudio.xlsx en esa carpeta. Elige otro nombre para "
+                                          "no reemplazarlo."));
+  EXPECT_EQ(finished.size(), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(made.toStdString()), before);
+  EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+}
+
 TEST_F(WizardScenario, AFailedWriteShowsTheMessageAndKeepsTheInputs) {
   std::vector<QString> finished;
   CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
