@@ -90,7 +90,7 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   titles->addWidget(detailCount_);
   headerRow->addLayout(titles);
   headerRow->addStretch();
-  auto* detailEdit = new QPushButton(SymbolIcon::icon(QStringLiteral("pencil")), QStringLiteral("Editar"), selected);
+  auto* detailEdit = new QPushButton(QStringLiteral("Editar"), selected);
   detailEdit->setObjectName(QStringLiteral("detailEditButton"));
   detailEdit->setAutoDefault(false);
   headerRow->addWidget(detailEdit, 0, Qt::AlignTop);
@@ -138,7 +138,8 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
     refresh();
   });
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
-  ThemeNotifier::track(this, [this, rule] {
+  ThemeNotifier::track(this, [this, rule, detailEdit] {
+    detailEdit->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("pencil"), 16, Theme::color(ThemeColor::ink1))));
     setStyleSheet(QStringLiteral("#catalogsView { background: %1; }").arg(Theme::css(ThemeColor::paper)));
     list_->setStyleSheet(QStringLiteral("QListWidget#catalogList { background: %1; } QListWidget#catalogList::item:selected { "
                                         "background: %2; }")
