@@ -2,6 +2,7 @@
 // template makes a workbook that the core's validator and the built command-line tool accept.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -117,6 +118,31 @@ TEST_F(WizardScenario, ANameTypedWithoutTheExtensionStillMakesAnXlsx) {
   EXPECT_EQ(finished.size(), 1u);
   EXPECT_EQ(std::filesystem::last_write_time(made.toStdString()), before);
   EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+}
+
+TEST_F(WizardScenario, TheRealSavePanelAddsTheExtensionToANameTypedWithoutIt) {
+  DialogService::setCurrent(nullptr);
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  reachReview(wizard);
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    panel = wizard.findChild<QFileDialog*>();
+    return panel && panel->isVisible();
+  }));
+  EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("xlsx"));
+  panel->setDirectory(folder.path());
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  nameField->setFocus();
+  nameField->selectAll();
+  QTest::keyClicks(nameField, QStringLiteral("sin_extension"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1u; }, 10000));
+  EXPECT_EQ(finished.front(), folder.filePath(QStringLiteral("sin_extension.xlsx")));
+  EXPECT_TRUE(storage::SarvelWorkbookValidator::validate(finished.front().toStdString()).isValid());
 }
 
 TEST_F(WizardScenario, AFailedWriteShowsTheMessageAndKeepsTheInputs) {
