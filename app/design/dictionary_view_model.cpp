@@ -21,13 +21,13 @@ const kernel::Text& keyText(const domain::VariableDef& v, DictionaryViewModel::S
   return v.variableName;
 }
 
-}  // namespace
-
 // The default locale's name as the collator reads it; Qt's "C" is the root order.
 std::string collationLocale() {
   const QString name = QLocale().name();
   return name == QLatin1String("C") ? std::string() : name.toStdString();
 }
+
+}  // namespace
 
 DictionaryViewModel::DictionaryViewModel(application::StudyDocument& document, const kernel::Clock& clock)
     : document_(document), clock_(clock), collator_(collationLocale()) {}
