@@ -90,7 +90,7 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   titles->addWidget(detailCount_);
   headerRow->addLayout(titles);
   headerRow->addStretch();
-  auto* detailEdit = new QPushButton(SymbolIcon::icon(QStringLiteral("pencil")), QStringLiteral("Editar"), selected);
+  auto* detailEdit = new QPushButton(QStringLiteral("Editar"), selected);
   detailEdit->setObjectName(QStringLiteral("detailEditButton"));
   detailEdit->setAutoDefault(false);
   headerRow->addWidget(detailEdit, 0, Qt::AlignTop);
@@ -128,13 +128,18 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
     model_.requestRemoval();
     syncAlerts();
   });
-  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    if (updatingList_ || !item) return;
-    model_.select(kernel::Text(item->data(Qt::UserRole).toString().toStdString()));
+  // Only the user selects: a click or a keyboard move changes the selection. Focus entering the
+  // list (Tab, or coming back from the editor) only sets Qt's current item, which selects nothing.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    if (updatingList_) return;
+    const QList<QListWidgetItem*> chosen = list_->selectedItems();
+    if (chosen.isEmpty()) return;
+    model_.select(kernel::Text(chosen.front()->data(Qt::UserRole).toString().toStdString()));
     refresh();
   });
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
-  ThemeNotifier::track(this, [this, rule] {
+  ThemeNotifier::track(this, [this, rule, detailEdit] {
+    detailEdit->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("pencil"), 16, Theme::color(ThemeColor::ink1))));
     setStyleSheet(QStringLiteral("#catalogsView { background: %1; }").arg(Theme::css(ThemeColor::paper)));
     list_->setStyleSheet(QStringLiteral("QListWidget#catalogList { background: %1; } QListWidget#catalogList::item:selected { "
                                         "background: %2; }")
@@ -252,12 +257,10 @@ void CatalogsView::syncAlerts() {
                   }));
     return;
   }
-  if (const auto& candidate = model_.forceRemovalCandidate()) {
+  if (model_.forceRemovalCandidate()) {
     showing_ = Alert::forcedRemoval;
     dialogs.alert(over,
-                  {QStringLiteral("Catálogo en uso"),
-                   QStringLiteral("Hay variables que todavía referencian ") + q(candidate->name.str()) +
-                       QStringLiteral(". Si lo eliminas igualmente, esas referencias quedarán sin catálogo."),
+                  {QStringLiteral("Catálogo en uso"), q(model_.forcedRemovalMessage()),
                    {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
                     {QStringLiteral("Eliminar igualmente"), AlertButton::Role::destructive}},
                    AlertRequest::Kind::warning},

@@ -21,9 +21,10 @@ bool CatalogsViewModel::saveCatalog(const CatalogEditorState& state, const Catal
   try {
     const domain::Catalog catalog = draft.makeCatalog();
     if (state.originalName && !(*state.originalName == catalog.name)) {
-      document_.removeCatalog(*state.originalName, true);
+      document_.renameCatalog(*state.originalName, catalog);
+    } else {
+      document_.upsertCatalog(catalog);
     }
-    document_.upsertCatalog(catalog);
     selectedCatalog_ = catalog.name;
     editor_.reset();
     return true;
@@ -31,6 +32,21 @@ bool CatalogsViewModel::saveCatalog(const CatalogEditorState& state, const Catal
     errorMessage_ = error.what();
     return false;
   }
+}
+
+std::string CatalogsViewModel::forcedRemovalMessage() const {
+  if (!forceCandidate_) return {};
+  std::string message = "Hay variables que todavía referencian " + forceCandidate_->name.str() +
+                         ". Si lo eliminas igualmente, esas referencias quedarán sin catálogo.";
+  if (forceVariables_.empty()) return message;
+  constexpr std::size_t kShown = 10;
+  std::string names;
+  for (std::size_t i = 0; i < forceVariables_.size() && i < kShown; ++i) {
+    names += (i ? ", " : "") + forceVariables_[i].str();
+  }
+  if (forceVariables_.size() > kShown) names += " y " + std::to_string(forceVariables_.size() - kShown) + " más";
+  return message + "\n\nQuedarán apuntando a un catálogo que no existe: " + names +
+         ". Mientras no las corrijas, el libro no será válido y no se harán checkpoints.";
 }
 
 void CatalogsViewModel::requestRemoval() {
@@ -49,6 +65,7 @@ void CatalogsViewModel::removePendingCatalog(bool force) {
     if (error.kind() == domain::MutationError::Kind::catalogStillReferenced && !force) {
       pendingRemoval_.reset();
       forceCandidate_ = candidate;
+      forceVariables_ = error.variables();
       return;
     }
     pendingRemoval_.reset();

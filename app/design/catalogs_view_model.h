@@ -1,10 +1,11 @@
 #pragma once
 // What the catalogs screen decides, without a window: the selection by name, the enabled
-// actions, the texts, the save of the editor's draft (a rename is a forced removal of the old
-// name followed by the upsert) and the two-step removal. Alerts follow the optional fields:
+// actions, the texts, the save of the editor's draft (a rename is one change that also carries
+// the variables that used the old name) and the two-step removal. Alerts follow the optional fields:
 // each is shown exactly while its field is set.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/design/catalog_editor_state.h"
 #include "core/application/study_document.h"
@@ -39,6 +40,9 @@ class CatalogsViewModel {
   void requestRemoval();  // only while the selection resolves
   void cancelRemoval() { pendingRemoval_.reset(); }
   void cancelForcedRemoval() { forceCandidate_.reset(); }
+  // The forced confirmation's text: it names the variables a forced removal leaves pointing at
+  // a catalog that no longer exists.
+  std::string forcedRemovalMessage() const;
   // Without force a catalog that variables use moves on to the forced confirmation.
   void removePendingCatalog(bool force);
 
@@ -51,6 +55,7 @@ class CatalogsViewModel {
   std::optional<CatalogEditorState> editor_;
   std::optional<domain::Catalog> pendingRemoval_;
   std::optional<domain::Catalog> forceCandidate_;
+  std::vector<kernel::Text> forceVariables_;  // the variables that still use forceCandidate_
   std::optional<std::string> errorMessage_;
 };
 

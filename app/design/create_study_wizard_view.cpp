@@ -170,6 +170,7 @@ void CreateStudyWizardView::startCreate() {
     if (request.directory.isEmpty()) request.directory = QDir::homePath();
     request.proposedName = q(suggestedName);
     request.nameFilters = {QStringLiteral("Workbooks de Excel (*.xlsx)")};
+    request.defaultSuffix = QStringLiteral("xlsx");
     DialogService::current().saveFile(self, request, [done](std::optional<QString> path) {
       if (!path || path->isEmpty()) return done(std::nullopt);
       done(std::filesystem::path(path->toStdString()));

@@ -24,15 +24,24 @@ DesignActionBar::DesignActionBar(QWidget* parent)
 
 QPushButton* DesignActionBar::addButton(const QString& title, std::string_view symbol, const QString& objectName,
                                         bool destructive) {
-  auto* button = new QPushButton(SymbolIcon::icon(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))), title, this);
+  auto* button = new QPushButton(title, this);
   button->setObjectName(objectName);
   button->setAutoDefault(false);
   button->setFocusPolicy(Qt::TabFocus);
-  if (destructive) {
-    ThemeNotifier::track(button, [button] {
+  // The symbol is drawn in the label's colour, so it stays legible in the dark appearance too.
+  const QString name = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
+  ThemeNotifier::track(button, [button, name, destructive] {
+    QIcon icon;
+    const QColor ink = Theme::color(destructive ? ThemeColor::danger : ThemeColor::ink1);
+    for (const int size : {16, 32}) {
+      icon.addPixmap(SymbolIcon::pixmap(name, size, ink), QIcon::Normal);
+      icon.addPixmap(SymbolIcon::pixmap(name, size, Theme::color(ThemeColor::ink3)), QIcon::Disabled);
+    }
+    button->setIcon(icon);
+    if (destructive) {
       button->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }").arg(Theme::css(ThemeColor::danger)));
-    });
-  }
+    }
+  });
   layout_->insertWidget(leadingCount_++, button);
   return button;
 }

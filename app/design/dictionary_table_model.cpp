@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <algorithm>
 
 #include "app/platform/symbol_icon.h"
 #include "app/design/dictionary_view_model.h"
@@ -27,10 +28,15 @@ std::string_view typeSymbol(domain::FieldType type) {
 
 }  // namespace
 
-void DictionaryTableModel::setRows(std::vector<domain::VariableDef> rows) {
+void DictionaryTableModel::setRows(std::vector<domain::VariableDef> rows, std::vector<kernel::Text> duplicateNames) {
   beginResetModel();
   rows_ = std::move(rows);
+  duplicates_ = std::move(duplicateNames);
   endResetModel();
+}
+
+bool DictionaryTableModel::isDuplicate(const kernel::Text& name) const {
+  return std::find(duplicates_.begin(), duplicates_.end(), name) != duplicates_.end();
 }
 
 int DictionaryTableModel::rowOf(const kernel::Text& name) const {
@@ -54,6 +60,16 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
     case variable:
       if (role == Qt::DisplayRole) return q(v.variableName.str());
       if (role == Qt::FontRole) return Theme::monospacedFont(12);
+      if (!isDuplicate(v.variableName)) break;
+      if (role == Qt::DecorationRole) {
+        return QIcon(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, Theme::color(ThemeColor::danger)));
+      }
+      if (role == Qt::ForegroundRole) return Theme::color(ThemeColor::danger);
+      if (role == Qt::ToolTipRole) {
+        return QStringLiteral("Hay más de una variable llamada ") + q(v.variableName.str()) +
+               QStringLiteral(": no se podrá guardar hasta que cada variable tenga un nombre único.");
+      }
+      if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("Nombre repetido");
       break;
     case label:
       if (role == Qt::DisplayRole) return q(v.fieldLabel.str());
@@ -64,7 +80,10 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       break;
     case type:
       if (role == Qt::DisplayRole) return q(std::string(domain::rawValue(v.fieldType)));
-      if (role == Qt::DecorationRole) return SymbolIcon::icon(QString::fromLatin1(typeSymbol(v.fieldType).data()));
+      // Drawn in the cell's ink, so the symbol follows the light and dark themes like the text.
+      if (role == Qt::DecorationRole) {
+        return QIcon(SymbolIcon::pixmap(QString::fromLatin1(typeSymbol(v.fieldType).data()), 16, Theme::color(ThemeColor::ink1)));
+      }
       break;
     case frequency:
       if (role == Qt::DisplayRole) {

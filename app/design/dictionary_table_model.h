@@ -17,7 +17,9 @@ class DictionaryTableModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  void setRows(std::vector<domain::VariableDef> rows);
+  // `duplicateNames`: names the dictionary holds more than once; their rows carry a warning.
+  void setRows(std::vector<domain::VariableDef> rows, std::vector<kernel::Text> duplicateNames = {});
+  bool isDuplicate(const kernel::Text& name) const;
   const std::vector<domain::VariableDef>& rows() const { return rows_; }
   // The row showing that variable, or -1.
   int rowOf(const kernel::Text& name) const;
@@ -29,6 +31,7 @@ class DictionaryTableModel : public QAbstractTableModel {
 
  private:
   std::vector<domain::VariableDef> rows_;
+  std::vector<kernel::Text> duplicates_;
 };
 
 }  // namespace sarvel::app

@@ -70,6 +70,15 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   searchLayout->addWidget(subtitle_);
   layout->addWidget(searchRow);
 
+  // Shown while the dictionary names a variable twice: such a study cannot be saved.
+  duplicatesBanner_ = new QLabel(this);
+  duplicatesBanner_->setObjectName(QStringLiteral("duplicatesBanner"));
+  duplicatesBanner_->setTextFormat(Qt::PlainText);
+  duplicatesBanner_->setWordWrap(true);
+  duplicatesBanner_->setFont(Theme::uiFont(12));
+  duplicatesBanner_->hide();
+  layout->addWidget(duplicatesBanner_);
+
   tableModel_ = new DictionaryTableModel(this);
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("dictionaryTable"));
@@ -92,6 +101,13 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   const int widths[] = {200, 280, 160, 120, 120, 200, 80};
   for (int c = 0; c < DictionaryTableModel::kColumnCount; ++c) table_->setColumnWidth(c, widths[c]);
   header->setSectionResizeMode(DictionaryTableModel::identifier, QHeaderView::Fixed);
+  // Each resizable column has its own minimum; the header knows only one for all of them.
+  connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
+    static constexpr int kMinimumWidths[] = {160, 200, 120, 100, 100, 140, 80};
+    if (column >= 0 && column < DictionaryTableModel::kColumnCount && size < kMinimumWidths[column]) {
+      header->resizeSection(column, kMinimumWidths[column]);
+    }
+  });
   header->setStretchLastSection(false);
   layout->addWidget(table_, 1);
 
@@ -125,6 +141,10 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   connect(&session_, &StudySession::studyChanged, this, [this] { refresh(); });
   ThemeNotifier::track(this, [this] {
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
+    duplicatesBanner_->setStyleSheet(QStringLiteral("QLabel#duplicatesBanner { color: %1; background: %2; padding: 6px 12px; "
+                                                    "border-bottom: 0.5px solid %3; }")
+                                         .arg(Theme::css(ThemeColor::danger), Theme::css(ThemeColor::surface1),
+                                              Theme::css(ThemeColor::hairline)));
     setStyleSheet(QStringLiteral("#dictionaryView { background: %1; }").arg(Theme::css(ThemeColor::paper)));
     refresh();
   });
@@ -141,7 +161,10 @@ QString DictionaryView::subtitle() const { return q(model_.subtitle()); }
 
 void DictionaryView::refresh() {
   updatingSelection_ = true;
-  tableModel_->setRows(model_.rows());
+  tableModel_->setRows(model_.rows(), model_.duplicateNames());
+  const QString duplicates = q(model_.duplicatesWarning());
+  duplicatesBanner_->setText(duplicates);
+  duplicatesBanner_->setVisible(!duplicates.isEmpty());
   if (model_.selectedVariable()) {
     const int row = tableModel_->rowOf(*model_.selectedVariable());
     if (row >= 0) table_->selectRow(row);

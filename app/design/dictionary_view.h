@@ -48,6 +48,7 @@ class DictionaryView : public QWidget {
   QTableView* table_;
   QLineEdit* search_;
   QLabel* subtitle_;
+  QLabel* duplicatesBanner_;
   QPushButton* addButton_;
   QPushButton* editButton_;
   QPushButton* deprecateButton_;

@@ -1,9 +1,9 @@
 #include "app/design/dictionary_view_model.h"
 
-#include <QCollator>
 #include <QLocale>
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "app/design/bound_format.h"
 
@@ -21,10 +21,16 @@ const kernel::Text& keyText(const domain::VariableDef& v, DictionaryViewModel::S
   return v.variableName;
 }
 
+// The default locale's name as the collator reads it; Qt's "C" is the root order.
+std::string collationLocale() {
+  const QString name = QLocale().name();
+  return name == QLatin1String("C") ? std::string() : name.toStdString();
+}
+
 }  // namespace
 
 DictionaryViewModel::DictionaryViewModel(application::StudyDocument& document, const kernel::Clock& clock)
-    : document_(document), clock_(clock) {}
+    : document_(document), clock_(clock), collator_(collationLocale()) {}
 
 std::vector<domain::VariableDef> DictionaryViewModel::rows() const {
   std::vector<domain::VariableDef> kept;
@@ -35,19 +41,21 @@ std::vector<domain::VariableDef> DictionaryViewModel::rows() const {
       kept.push_back(v);
     }
   }
-  // The way a file browser orders names: the user's locale, case-insensitive, runs of digits
-  // by their value.
-  QCollator collator{QLocale()};
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
   std::stable_sort(kept.begin(), kept.end(), [&](const domain::VariableDef& a, const domain::VariableDef& b) {
     for (const SortDescriptor& d : sortOrder_) {
-      const int c = collator.compare(q(keyText(a, d.key)), q(keyText(b, d.key)));
+      const int c = compareTexts(keyText(a, d.key).str(), keyText(b, d.key).str());
       if (c != 0) return d.ascending ? c < 0 : c > 0;
     }
     return false;
   });
   return kept;
+}
+
+int DictionaryViewModel::compareTexts(const std::string& a, const std::string& b) const {
+  // Texts that differ only in letter case are equal here, so the next sort key decides
+  // between them; the collator alone would order them by code point.
+  if (kernel::caseFolded(a) == kernel::caseFolded(b)) return 0;
+  return collator_.compare(a, b);
 }
 
 void DictionaryViewModel::sortBy(SortKey key) {
@@ -69,6 +77,24 @@ std::string DictionaryViewModel::countText() const {
 
 std::string DictionaryViewModel::subtitle() const {
   return std::to_string(rows().size()) + " de " + std::to_string(study().dictionary().size()) + " variables";
+}
+
+std::vector<kernel::Text> DictionaryViewModel::duplicateNames() const {
+  std::unordered_map<kernel::Text, int> seen;
+  std::vector<kernel::Text> repeated;
+  for (const domain::VariableDef& v : study().dictionary()) {
+    if (++seen[v.variableName] == 2) repeated.push_back(v.variableName);
+  }
+  return repeated;
+}
+
+std::string DictionaryViewModel::duplicatesWarning() const {
+  const std::vector<kernel::Text> repeated = duplicateNames();
+  if (repeated.empty()) return {};
+  std::string names;
+  for (std::size_t i = 0; i < repeated.size(); ++i) names += (i ? ", " : "") + repeated[i].str();
+  return (repeated.size() == 1 ? "Nombre de variable repetido: " : "Nombres de variable repetidos: ") + names +
+         ". No se podrá guardar hasta que cada variable tenga un nombre único.";
 }
 
 std::string DictionaryViewModel::catalogOrRange(const domain::VariableDef& v) {

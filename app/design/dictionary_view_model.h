@@ -12,6 +12,7 @@
 #include "app/design/variable_editor_state.h"
 #include "core/application/study_document.h"
 #include "core/kernel/clock.h"
+#include "core/kernel/unicode.h"
 
 namespace sarvel::app {
 
@@ -53,6 +54,12 @@ class DictionaryViewModel {
   std::string countText() const;
   std::string subtitle() const;
 
+  // Variable names the dictionary holds more than once, in order of first appearance. A study
+  // in this state cannot be saved, so the screen marks those rows.
+  std::vector<kernel::Text> duplicateNames() const;
+  // The warning shown above the table while duplicateNames() is not empty; empty otherwise.
+  std::string duplicatesWarning() const;
+
   static std::string catalogOrRange(const domain::VariableDef& variable);
   static FrequencyCell frequencyCell(const domain::VariableDef& variable);
 
@@ -79,8 +86,13 @@ class DictionaryViewModel {
   void dismissDeprecationMessage() { deprecationMessage_.reset(); }
 
  private:
+  int compareTexts(const std::string& a, const std::string& b) const;
+
   application::StudyDocument& document_;
   const kernel::Clock& clock_;
+  // The order of a file browser in the user's locale, digits by value in every locale (the C
+  // locale included).
+  kernel::LocalizedCollator collator_;
   QString searchText_;
   std::optional<kernel::Text> selectedVariable_;
   std::vector<SortDescriptor> sortOrder_{{SortKey::variableName, true}};

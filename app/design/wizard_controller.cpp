@@ -1,6 +1,8 @@
 #include "app/design/wizard_controller.h"
 
 #include <algorithm>
+#include <cctype>
+#include <system_error>
 
 #include "core/kernel/unicode.h"
 
@@ -51,6 +53,15 @@ std::string WizardController::suggestedFileName(const std::string& studyName) {
   return base + ".xlsx";
 }
 
+std::filesystem::path WizardController::workbookPath(const std::filesystem::path& chosen) {
+  std::string extension = chosen.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".xlsx") return chosen;
+  std::string text = chosen.string();
+  return std::filesystem::path(text + (!text.empty() && text.back() == '.' ? "xlsx" : ".xlsx"));
+}
+
 void WizardController::create(const DestinationPicker& pickDestination, const WorkbookWriter& write,
                               std::function<void(const std::filesystem::path&)> onFinished) {
   if (attemptRunning_ || isCreating_) return;
@@ -73,6 +84,17 @@ void WizardController::create(const DestinationPicker& pickDestination, const Wo
                                    std::optional<std::filesystem::path> destination) {
     if (!destination) {
       attemptRunning_ = false;
+      changed();
+      return;
+    }
+    const std::filesystem::path chosen = *destination;
+    destination = workbookPath(chosen);
+    // The panel asked before replacing the file it was given, never the one with ".xlsx" added.
+    std::error_code ignored;
+    if (*destination != chosen && std::filesystem::exists(*destination, ignored)) {
+      attemptRunning_ = false;
+      errorMessage_ = "Ya existe un archivo llamado " + destination->filename().string() +
+                      " en esa carpeta. Elige otro nombre para no reemplazarlo.";
       changed();
       return;
     }

@@ -56,6 +56,11 @@ class WizardController {
   // The name trimmed, every "/" made "-", "estudio_sarvel" when nothing is left, then ".xlsx".
   static std::string suggestedFileName(const std::string& studyName);
 
+  // The location a workbook is written to: `chosen` when it ends in ".xlsx" (any letter case),
+  // else `chosen` with ".xlsx" added, so a name typed without the extension still makes a
+  // workbook that opens as one.
+  static std::filesystem::path workbookPath(const std::filesystem::path& chosen);
+
   // The create flow. `onFinished` gets the location chosen in the panel once the workbook is
   // written there. Failures end in errorMessage.
   void create(const DestinationPicker& pickDestination, const WorkbookWriter& write,

@@ -47,6 +47,7 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
+  if (!request.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(request.defaultSuffix);
   if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
   auto answered = std::make_shared<bool>(false);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {

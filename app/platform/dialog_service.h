@@ -45,6 +45,7 @@ struct FilePanelRequest {
   QString directory;
   QString proposedName;  // save panels only
   QStringList nameFilters;  // "Workbooks (*.xlsx)"
+  QString defaultSuffix;    // save panels: "xlsx" is added to a name typed without a suffix
 };
 
 class DialogService {

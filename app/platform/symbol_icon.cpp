@@ -18,7 +18,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("books.vertical"), {QStringLiteral("documentation"), QStringLiteral("bookmarks")}},
       {QStringLiteral("calendar"), {QStringLiteral("view-calendar")}},
       {QStringLiteral("chart.bar.xaxis"), {QStringLiteral("office-chart-bar")}},
-      {QStringLiteral("checkmark.square"), {QStringLiteral("checkbox")}},
       {QStringLiteral("chevron.down.square"), {QStringLiteral("go-down")}},
       {QStringLiteral("clock"), {QStringLiteral("clock")}},
       {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
@@ -36,7 +35,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("plus"), {QStringLiteral("list-add")}},
       {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
       {QStringLiteral("sidebar.left"), {QStringLiteral("sidebar-show-symbolic")}},
-      {QStringLiteral("smallcircle.filled.circle"), {QStringLiteral("checkbox")}},
       {QStringLiteral("square.and.arrow.up"), {QStringLiteral("document-export")}},
       {QStringLiteral("tag"), {QStringLiteral("tag")}},
       {QStringLiteral("text.alignleft"), {QStringLiteral("format-justify-left")}},
@@ -105,6 +103,29 @@ void drawCheckmarkCircleFill(QPainter& p) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// The theme's "checkbox" is a bare tick and it has no radio symbol, so the two field types
+// would look alike: a ticked square and a ring around a dot are drawn here.
+void drawCheckmarkSquare(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(3, 3, 18, 18), 3.5, 3.5);
+  QPainterPath tick;
+  tick.moveTo(7.5, 12.3);
+  tick.lineTo(10.6, 15.4);
+  tick.lineTo(16.5, 8.8);
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(tick);
+}
+
+void drawSmallCircleFilledCircle(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 12), 9.2, 9.2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 12), 4, 4);
+}
+
 void drawTableCellsBadge(QPainter& p) {
   // A small table (outline, header rule, grid) with a round badge holding an ellipsis.
   QPen pen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -159,6 +180,8 @@ const std::map<QString, Drawer>& drawn() {
       {QStringLiteral("stethoscope"), &drawStethoscope},
       {QStringLiteral("exclamationmark.triangle"), &drawWarningTriangle},
       {QStringLiteral("checkmark.circle.fill"), &drawCheckmarkCircleFill},
+      {QStringLiteral("checkmark.square"), &drawCheckmarkSquare},
+      {QStringLiteral("smallcircle.filled.circle"), &drawSmallCircleFilledCircle},
       {QStringLiteral("tablecells.badge.ellipsis"), &drawTableCellsBadge},
       {QStringLiteral("terminal"), &drawTerminal},
       {QStringLiteral("square.and.arrow.down"), &drawTrayArrowDown},

@@ -1,6 +1,15 @@
 #include "app/study_window/status_bar_text.h"
 
 namespace sarvel::app {
+namespace {
+// "a, b, c y 2 más"
+std::string joinedNames(const std::vector<kernel::Text>& names, std::size_t shown) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < shown; ++i) out += (i ? ", " : "") + names[i].str();
+  if (names.size() > shown) out += " y " + std::to_string(names.size() - shown) + " más";
+  return out;
+}
+}  // namespace
 
 std::string StatusBarText::autosaveText(bool hasFile, const application::AutosaveCoordinator::Status& status,
                                         bool isDirty) {
@@ -27,8 +36,14 @@ std::string StatusBarText::gitText(const std::string& gitStatus, const std::opti
 
 std::string StatusBarText::line(const domain::Study& study, const std::string& autosave, const std::string& git) {
   static const std::string dot = " \u00B7 ";
+  // A variable left pointing at a catalog that is gone makes the workbook invalid, and every
+  // checkpoint is refused until it is mended: say so instead of the checker's English refusal.
+  std::string gitPart = git;
+  if (const auto dangling = study.variablesWithMissingCatalog(); !dangling.empty()) {
+    gitPart = "git local: checkpoints en espera (variables sin catálogo: " + joinedNames(dangling, 3) + ")";
+  }
   return std::to_string(study.subjects().size()) + " sujetos" + dot + std::to_string(study.dictionary().size()) +
-         " variables" + dot + std::to_string(study.timepoints().size()) + " timepoints" + dot + autosave + dot + git;
+         " variables" + dot + std::to_string(study.timepoints().size()) + " timepoints" + dot + autosave + dot + gitPart;
 }
 
 }  // namespace sarvel::app

@@ -130,6 +130,11 @@ void StudyDocument::removeCatalog(const kernel::Text& name, bool force) {
                 [&](const Study& s) { return removeCatalogUseCase_.execute(s, name, force); });
 }
 
+void StudyDocument::renameCatalog(const kernel::Text& oldName, const domain::Catalog& catalog) {
+  performChange("Renombrar catálogo " + oldName.str(),
+                [&](const Study& s) { return renameCatalogUseCase_.execute(s, oldName, catalog); });
+}
+
 StudyDocument::ObserverId StudyDocument::addObserver(Observer observer) {
   const ObserverId id = nextObserverId_++;
   observers_.emplace(id, std::move(observer));

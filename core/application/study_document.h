@@ -12,6 +12,7 @@
 #include "core/application/add_variable_use_case.h"
 #include "core/application/deprecate_variable_use_case.h"
 #include "core/application/remove_catalog_use_case.h"
+#include "core/application/rename_catalog_use_case.h"
 #include "core/application/study_change.h"
 #include "core/application/update_observation_use_case.h"
 #include "core/application/update_variable_use_case.h"
@@ -83,6 +84,8 @@ class StudyDocument {
   std::string deprecateVariable(const kernel::Text& name, kernel::Clock::WallTime timestamp);
   void upsertCatalog(const domain::Catalog& catalog);
   void removeCatalog(const kernel::Text& name, bool force);
+  // One undo step: the catalog `oldName` becomes `catalog`, with the variables that used it.
+  void renameCatalog(const kernel::Text& oldName, const domain::Catalog& catalog);
 
   ObserverId addObserver(Observer observer);
   void removeObserver(ObserverId id);
@@ -99,6 +102,7 @@ class StudyDocument {
   DeprecateVariableUseCase deprecateVariableUseCase_;
   UpsertCatalogUseCase upsertCatalogUseCase_;
   RemoveCatalogUseCase removeCatalogUseCase_;
+  RenameCatalogUseCase renameCatalogUseCase_;
   std::vector<StudyChange> undoStack_;
   std::vector<StudyChange> redoStack_;
   std::map<ObserverId, Observer> observers_;

@@ -178,6 +178,28 @@ Study Study::removingCatalog(const Text& name, bool force) const {
   return withCatalogs(std::move(catalogs));
 }
 
+Study Study::renamingCatalog(const Text& oldName, const Catalog& replacement) const {
+  Study renamed = removingCatalog(oldName, true).upsertingCatalog(replacement);
+  if (replacement.name == oldName) return renamed;
+  const bool referenced = std::any_of(dictionary_->begin(), dictionary_->end(), [&](const VariableDef& v) {
+    return v.choicesCatalog && *v.choicesCatalog == oldName;
+  });
+  if (!referenced) return renamed;
+  std::vector<VariableDef> dictionary = *dictionary_;
+  for (VariableDef& v : dictionary) {
+    if (v.choicesCatalog && *v.choicesCatalog == oldName) v.choicesCatalog = replacement.name;
+  }
+  return renamed.withDictionary(std::move(dictionary));
+}
+
+std::vector<Text> Study::variablesWithMissingCatalog() const {
+  std::vector<Text> names;
+  for (const VariableDef& v : *dictionary_) {
+    if (v.choicesCatalog && !v.choicesCatalog->empty() && !catalog(*v.choicesCatalog)) names.push_back(v.variableName);
+  }
+  return names;
+}
+
 uint64_t Study::hash() const {
   kernel::Hasher h;
   h.add(id_.hash()).add(name_.hash());

@@ -59,6 +59,7 @@ TEST(StudyDocument, EachEditIsLabelledAndMovesUnchangedBetweenTheStacks) {
       {"Deprecar variable weight", [](StudyDocument& d) { d.deprecateVariable("weight", kDecember13); }},
       {"Editar catálogo grado", [](StudyDocument& d) { d.upsertCatalog(Catalog{"grado", {"I", "II"}}); }},
       {"Eliminar catálogo sexo_cat", [](StudyDocument& d) { d.removeCatalog("sexo_cat", true); }},
+      {"Renombrar catálogo sexo_cat", [](StudyDocument& d) { d.renameCatalog("sexo_cat", Catalog{"sexo", {"H", "M"}}); }},
   };
   for (const auto& [label, edit] : edits) {
     SCOPED_TRACE(label);
@@ -91,6 +92,18 @@ TEST(StudyDocument, DeprecationReturnsTheStampOfTheOldValuesKey) {
   EXPECT_EQ(doc.deprecateVariable("weight", kDecember13), "2026-12-13T11-22-14Z");
   EXPECT_EQ(doc.observation("_deprecated_2026-12-13T11-22-14Z__weight", RecordID("P1"), std::nullopt), number(70));
   EXPECT_EQ(doc.study().variable("weight"), nullptr);
+}
+
+TEST(StudyDocument, RenamingACatalogIsOneStepThatCarriesItsVariables) {
+  StudyDocument doc(weightStudy());
+  doc.renameCatalog("sexo_cat", Catalog{"SEXO", {"Hombre", "Mujer"}});
+  EXPECT_EQ(doc.undoStack().size(), 1u);
+  EXPECT_EQ(doc.study().variable("sexo")->choicesCatalog, Text("SEXO"));
+  EXPECT_TRUE(doc.study().variablesWithMissingCatalog().empty());
+  doc.undo();  // one undo brings back both the old name and the reference
+  EXPECT_EQ(doc.study().variable("sexo")->choicesCatalog, Text("sexo_cat"));
+  EXPECT_NE(doc.study().catalog("sexo_cat"), nullptr);
+  EXPECT_FALSE(doc.isDirty());
 }
 
 TEST(StudyDocument, UndoRedoAgainstTheSavedSnapshot) {

@@ -112,6 +112,55 @@ TEST(Study, Catalogs) {
   EXPECT_EQ(s.removingCatalog("sexo", false).catalogs().size(), 1u);
 }
 
+TEST(Study, RenamingACatalogCarriesTheVariablesThatUsedIt) {
+  const Study s = sample();  // a and c use "sino"; b and d use no catalog
+  struct Case {
+    const char* what;
+    Text oldName;
+    Catalog replacement;
+    std::vector<Catalog> catalogs;
+    std::vector<std::optional<Text>> references;  // of a, b, c, d
+  };
+  const std::vector<Case> cases = {
+      {"a used catalog gets a new name at the end",
+       "sino",
+       Catalog{"respuesta", {"Sí", "No", "NS"}},
+       {Catalog{"sexo", {"H", "M"}}, Catalog{"respuesta", {"Sí", "No", "NS"}}},
+       {Text("respuesta"), std::nullopt, Text("respuesta"), std::nullopt}},
+      {"onto an existing name: that catalog's values are replaced in place",
+       "sino",
+       Catalog{"sexo", {"Sí", "No"}},
+       {Catalog{"sexo", {"Sí", "No"}}},
+       {Text("sexo"), std::nullopt, Text("sexo"), std::nullopt}},
+      {"a catalog no variable uses",
+       "sexo",
+       Catalog{"genero", {"H", "M"}},
+       {Catalog{"sino", {"Sí", "No"}}, Catalog{"genero", {"H", "M"}}},
+       {Text("sino"), std::nullopt, Text("sino"), std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Study renamed = s.renamingCatalog(c.oldName, c.replacement);
+    EXPECT_EQ(renamed.catalogs(), c.catalogs);
+    std::vector<std::optional<Text>> references;
+    for (const VariableDef& v : renamed.dictionary()) references.push_back(v.choicesCatalog);
+    EXPECT_EQ(references, c.references);
+    EXPECT_TRUE(renamed.variablesWithMissingCatalog().empty());
+    EXPECT_EQ(renamed.subjects(), s.subjects());
+  }
+  expectRefused(s, [](const Study& x) { return x.renamingCatalog("nada", Catalog{"otro", {}}); },
+                "No existe ningún catálogo llamado nada.");
+}
+
+TEST(Study, VariablesWithMissingCatalog) {
+  Study s = sample();
+  EXPECT_TRUE(s.variablesWithMissingCatalog().empty());
+  EXPECT_EQ(s.removingCatalog("sino", true).variablesWithMissingCatalog(), (std::vector<Text>{"a", "c"}));
+  // An empty reference names no catalog at all; it is not a reference to a missing one.
+  s = s.withDictionary({variable("e", "", Text("")), variable("f", "", Text("SEXO"))});
+  EXPECT_EQ(s.variablesWithMissingCatalog(), (std::vector<Text>{"f"}));  // names match exactly
+}
+
 TEST(Study, LookupsAndDomains) {
   const Study s = sample();
   EXPECT_EQ(s.domains(), (std::vector<Text>{"Demografía", "Analítica"}));

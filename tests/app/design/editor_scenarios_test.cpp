@@ -3,7 +3,9 @@
 // a workbook and read back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <map>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +24,11 @@
 #include "core/application/autosave_coordinator.h"
 #include "core/domain/study_template.h"
 #include "core/storage/xlsx_creator.h"
+#include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_repository.h"
+#include "app/design/dictionary_table_model.h"
+#include "app/study_window/status_bar_text.h"
+#include <QHeaderView>
 #include "design_fixtures.h"
 
 namespace sarvel::app {
@@ -292,7 +298,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().catalogs().size(), 2u);
   EXPECT_EQ(document->study().catalogs()[1], (Catalog{"GENERO", {"H", "M"}}));
-  EXPECT_EQ(document->undoStack().size(), 2u);
+  EXPECT_EQ(document->undoStack().size(), 1u);  // a rename is one step
   EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QStringLiteral("GENERO"));
 
   click(&view, "addButton");
@@ -301,7 +307,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("NUEVO"));
   click(sheet, "cancelButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
-  EXPECT_EQ(document->undoStack().size(), 2u);
+  EXPECT_EQ(document->undoStack().size(), 1u);
 
   // Undo takes the selected catalog away: the detail shows the placeholder, actions disabled.
   document->undo();
@@ -327,7 +333,8 @@ TEST_F(ScreenTest, CatalogInUseAsksTwiceBeforeItGoes) {
   EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Catálogo en uso"));
   EXPECT_EQ(dialogs.alerts[1].message,
             QStringLiteral("Hay variables que todavía referencian SEXO. Si lo eliminas igualmente, esas referencias "
-                           "quedarán sin catálogo."));
+                           "quedarán sin catálogo.\n\nQuedarán apuntando a un catálogo que no existe: sexo. Mientras "
+                           "no las corrijas, el libro no será válido y no se harán checkpoints."));
   EXPECT_NE(document->study().catalog("SEXO"), nullptr);
 
   dialogs.alertAnswers = {1, 1};
@@ -336,6 +343,206 @@ TEST_F(ScreenTest, CatalogInUseAsksTwiceBeforeItGoes) {
   EXPECT_EQ(document->nextUndoLabel(), std::optional<std::string>("Eliminar catálogo SEXO"));
   EXPECT_TRUE(child<ContentUnavailableView>(&view, "emptyState")->isVisible());
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+}
+
+TEST_F(ScreenTest, ForcedRemovalNamesTheVariablesLeftWithoutACatalogAndTheStatusLineSaysCheckpointsWait) {
+  domain::VariableDef fumador = variable("fumador", "", "Fumador", domain::FieldType::radio);
+  fumador.choicesCatalog = "TEMP";
+  domain::VariableDef exfumador = variable("exfumador", "", "Exfumador", domain::FieldType::dropdown);
+  exfumador.choicesCatalog = "TEMP";
+  open(study({fumador, variable("peso"), exfumador}, {Catalog{"TEMP", {"Sí", "No"}}}));
+  CatalogsView view(*session);
+  view.show();
+  clickItem(child<QListWidget>(&view, "catalogList"), 0);
+  const auto statusLine = [&] { return StatusBarText::line(document->study(), "guardado", "git local: checkpoint abc"); };
+  EXPECT_EQ(statusLine().find("en espera"), std::string::npos);
+
+  dialogs.alertAnswers = {1, 1};  // "Eliminar", then "Eliminar igualmente"
+  click(&view, "removeButton");
+  ASSERT_EQ(dialogs.alerts.size(), 2u);
+  EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Catálogo en uso"));
+  EXPECT_EQ(dialogs.alerts[1].message,
+            QStringLiteral("Hay variables que todavía referencian TEMP. Si lo eliminas igualmente, esas referencias "
+                           "quedarán sin catálogo.\n\nQuedarán apuntando a un catálogo que no existe: fumador, exfumador. "
+                           "Mientras no las corrijas, el libro no será válido y no se harán checkpoints."));
+  EXPECT_EQ(document->study().catalog("TEMP"), nullptr);
+  EXPECT_EQ(statusLine(), "0 sujetos \u00B7 3 variables \u00B7 " + std::to_string(document->study().timepoints().size()) +
+                              " timepoints \u00B7 guardado \u00B7 git local: checkpoints en espera (variables sin "
+                              "catálogo: fumador, exfumador)");
+  document->undo();  // mended: the git state shows again
+  EXPECT_EQ(statusLine().find("en espera"), std::string::npos);
+  EXPECT_NE(statusLine().find("git local: checkpoint abc"), std::string::npos);
+}
+
+TEST_F(ScreenTest, ReturnAndEscapeOnEveryRemovalAlertKeepTheStudy) {
+  domain::VariableDef sexo = variable("sexo", "", "Sexo", domain::FieldType::radio);
+  sexo.choicesCatalog = "SEXO";
+  open(study({sexo, variable("peso")}, {Catalog{"SEXO", {"H", "M"}}}));
+  const domain::Study before = document->study();
+  const std::vector<std::pair<const char*, bool (ScriptedDialogService::*)()>> keys = {
+      {"Return", &ScriptedDialogService::pressReturn}, {"Escape", &ScriptedDialogService::pressEscape}};
+  for (const auto& [key, press] : keys) {
+    SCOPED_TRACE(key);
+    {
+      DictionaryView dictionary(*session, nullptr, clock);
+      dictionary.show();
+      clickRow(child<QTableView>(&dictionary, "dictionaryTable"), 0);
+      click(&dictionary, "deprecateButton");
+      ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+      EXPECT_EQ(dialogs.alerts.back().title, QStringLiteral("Deprecar variable"));
+      ASSERT_TRUE((dialogs.*press)());
+      EXPECT_EQ(dialogs.pendingAlertCount(), 0u);  // no second alert: nothing was deprecated
+    }
+    {
+      CatalogsView catalogs(*session);
+      catalogs.show();
+      clickItem(child<QListWidget>(&catalogs, "catalogList"), 0);
+      click(&catalogs, "removeButton");
+      ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+      EXPECT_EQ(dialogs.alerts.back().title, QStringLiteral("Eliminar catálogo"));
+      ASSERT_TRUE((dialogs.*press)());
+      EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+
+      click(&catalogs, "removeButton");
+      ASSERT_TRUE(dialogs.answerAlert(1));  // "Eliminar": the catalog is in use, so it asks again
+      ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+      EXPECT_EQ(dialogs.alerts.back().title, QStringLiteral("Catálogo en uso"));
+      ASSERT_TRUE((dialogs.*press)());  // not "Eliminar igualmente"
+      EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+    }
+    EXPECT_EQ(document->study(), before);
+    EXPECT_FALSE(document->canUndo());
+  }
+
+  // The real alert box: Return there is "Cancelar" too.
+  DialogService::setCurrent(nullptr);
+  CatalogsView catalogs(*session);
+  catalogs.show();
+  clickItem(child<QListWidget>(&catalogs, "catalogList"), 0);
+  click(&catalogs, "removeButton");
+  QWidget* box = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->inherits("QMessageBox")) box = w;
+    }
+    return box != nullptr;
+  }));
+  QTest::keyClick(box, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }));
+  EXPECT_EQ(document->study(), before);
+  DialogService::setCurrent(&dialogs);
+}
+
+TEST_F(ScreenTest, ReturnInTheCatalogEditorSavesWhatWasTyped) {
+  open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
+  CatalogsView view(*session);
+  view.show();
+  click(&view, "addButton");
+  CatalogEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("GRADO"));
+  auto* values = child<QPlainTextEdit>(sheet, "catalogValues");
+  values->setFocus();
+  QTest::keyClicks(values, QStringLiteral("Leve"));
+  QTest::keyClick(values, Qt::Key_Return);  // a new line in the values, not "Guardar"
+  QTest::keyClicks(values, QStringLiteral("Grave"));
+  EXPECT_EQ(view.editorSheet(), sheet);
+  QTest::keyClick(child<QLineEdit>(sheet, "catalogName"), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+  EXPECT_EQ(document->study().catalogs().back(), (Catalog{"GRADO", {"Leve", "Grave"}}));
+}
+
+TEST_F(ScreenTest, ACatalogIsSelectedOnlyByTheUser) {
+  open(study({}, {Catalog{"SEXO", {"H", "M"}}, Catalog{"GRADO", {"1"}}, Catalog{"ESTADIO", {"I"}}}));
+  CatalogsView view(*session);
+  view.resize(900, 600);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  auto* list = child<QListWidget>(&view, "catalogList");
+  const auto nothingSelected = [&] {
+    return !view.viewModel().selectedCatalog() && list->selectedItems().isEmpty() &&
+           child<ContentUnavailableView>(&view, "unselectedState")->isVisible();
+  };
+
+  // Tab into the list.
+  child<QPushButton>(&view, "addButton")->setFocus(Qt::OtherFocusReason);
+  for (int i = 0; i < 8 && QApplication::focusWidget() != list; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_TRUE(nothingSelected());
+
+  // The editor opened and closed with Escape gives the focus back; still nothing is selected.
+  click(&view, "addButton");
+  ASSERT_NE(view.editorSheet(), nullptr);
+  list->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(child<QLineEdit>(view.editorSheet(), "catalogName"), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+  list->setFocus(Qt::ActiveWindowFocusReason);
+  EXPECT_TRUE(nothingSelected());
+
+  // A keyboard move selects; so does a click.
+  list->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_TRUE(view.viewModel().selectedCatalog().has_value());
+  EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QString::fromStdString(view.viewModel().selectedCatalog()->str()));
+  clickItem(list, 2);
+  EXPECT_EQ(view.viewModel().selectedCatalog(), std::optional<Text>("ESTADIO"));
+}
+
+TEST_F(ScreenTest, DuplicateNamesAreMarkedOnTheDictionaryScreen) {
+  open(study({variable("peso"), variable("talla"), variable("peso", "", "Peso otra vez")}));
+  DictionaryView view(*session, nullptr, clock);
+  view.resize(1100, 600);
+  view.show();
+  auto* banner = child<QLabel>(&view, "duplicatesBanner");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(banner->text(), QStringLiteral("Nombre de variable repetido: peso. No se podrá guardar hasta que cada variable "
+                                           "tenga un nombre único."));
+  auto* table = child<QTableView>(&view, "dictionaryTable");
+  ASSERT_EQ(table->model()->rowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex name = table->model()->index(row, DictionaryTableModel::variable);
+    const bool repeated = name.data().toString() == QStringLiteral("peso");
+    SCOPED_TRACE(name.data().toString().toStdString());
+    EXPECT_EQ(name.data(Qt::DecorationRole).isValid(), repeated);
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString().contains(QStringLiteral("más de una variable llamada peso")), repeated);
+  }
+  // Mended by a rename: the marks go.
+  document->updateVariable("peso", variable("peso_kg"));
+  EXPECT_FALSE(banner->isVisible());
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_FALSE(table->model()->index(row, DictionaryTableModel::variable).data(Qt::DecorationRole).isValid());
+  }
+}
+
+TEST_F(ScreenTest, TypeSymbolsDifferAndColumnsKeepTheirMinimumWidths) {
+  open(study({variable("fuma", "", "Fuma", domain::FieldType::radio), variable("sintomas", "", "Síntomas", domain::FieldType::checkbox),
+              variable("sexo", "", "Sexo", domain::FieldType::dropdown)}));
+  DictionaryView view(*session, nullptr, clock);
+  view.resize(1300, 600);
+  view.show();
+  auto* table = child<QTableView>(&view, "dictionaryTable");
+  std::map<QString, QImage> symbols;
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex type = table->model()->index(row, DictionaryTableModel::type);
+    symbols[type.data().toString()] = type.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+  }
+  ASSERT_EQ(symbols.size(), 3u);
+  EXPECT_FALSE(symbols[QStringLiteral("radio")].isNull());
+  EXPECT_NE(symbols[QStringLiteral("radio")], symbols[QStringLiteral("checkbox")]);
+  EXPECT_NE(symbols[QStringLiteral("radio")], symbols[QStringLiteral("dropdown")]);
+
+  QHeaderView* header = table->horizontalHeader();
+  const int minimums[] = {160, 200, 120, 100, 100, 140};
+  for (int column = 0; column < 6; ++column) {
+    SCOPED_TRACE(column);
+    header->resizeSection(column, 40);  // as a drag of the column's edge far to the left
+    EXPECT_EQ(header->sectionSize(column), minimums[column]);
+    header->resizeSection(column, minimums[column] + 50);
+    EXPECT_EQ(header->sectionSize(column), minimums[column] + 50);
+  }
 }
 
 TEST_F(ScreenTest, EditsMadeOnTheScreensAreSavedAndReadBackFromTheWorkbook) {
@@ -363,7 +570,16 @@ TEST_F(ScreenTest, EditsMadeOnTheScreensAreSavedAndReadBackFromTheWorkbook) {
     click(catalogs.editorSheet(), "saveButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return catalogs.editorSheet() == nullptr; }));
   }
+  // The variables that used the renamed catalog followed it: the workbook stays valid, so
+  // checkpoints go on.
+  std::vector<Text> followers;
+  for (const domain::VariableDef& v : document->study().dictionary()) {
+    if (v.choicesCatalog == std::optional<Text>("RENOMBRADO")) followers.push_back(v.variableName);
+  }
+  EXPECT_FALSE(followers.empty());
   storage::XLSXRepository().saveStudy(document->study(), workbook);
+  const auto report = storage::SarvelWorkbookValidator::validate(workbook);
+  EXPECT_TRUE(report.isValid()) << (report.errors.empty() ? "" : report.errors.front().str());
   const domain::Study back = storage::XLSXRepository::loadStudySync(workbook);
   EXPECT_EQ(back.dictionary(), document->study().dictionary());
   EXPECT_EQ(back.catalogs(), document->study().catalogs());

@@ -83,6 +83,34 @@ TEST_F(DictionaryViewModelTest, SortsLikeAFileBrowserAndFlipsOnASecondChoice) {
   QLocale::setDefault(QLocale::c());
 }
 
+// Under a C or POSIX locale (LANG=C.UTF-8, a bare container, a service) the order must stay
+// natural: digits by value, letter case ignored.
+TEST_F(DictionaryViewModelTest, SortIsNaturalUnderTheCLocale) {
+  const QByteArray lang = qgetenv("LANG");
+  qputenv("LANG", "C.UTF-8");
+  QLocale::setDefault(QLocale::c());
+  application::StudyDocument document(study({variable("Item10", "", "b10"), variable("item2", "", "B2"),
+                                             variable("Item1", "", "b1"), variable("Item20", "", "B20")}));
+  DictionaryViewModel model(document, clock);
+  EXPECT_EQ(names(model.rows()), (std::vector<std::string>{"Item1", "item2", "Item10", "Item20"}));
+  model.sortBy(DictionaryViewModel::SortKey::fieldLabel);
+  EXPECT_EQ(names(model.rows()), (std::vector<std::string>{"Item1", "item2", "Item10", "Item20"}));
+  qputenv("LANG", lang);
+}
+
+TEST_F(DictionaryViewModelTest, DuplicateNamesAreListedForTheWarning) {
+  application::StudyDocument document(
+      study({variable("peso"), variable("talla"), variable("peso"), variable("imc"), variable("talla"), variable("peso")}));
+  DictionaryViewModel model(document, clock);
+  EXPECT_EQ(model.duplicateNames(), (std::vector<Text>{"peso", "talla"}));
+  EXPECT_EQ(model.duplicatesWarning(),
+            "Nombres de variable repetidos: peso, talla. No se podrá guardar hasta que cada variable tenga un nombre "
+            "único.");
+  document.replace(study({variable("peso"), variable("Peso")}));  // letter case makes another name
+  EXPECT_TRUE(model.duplicateNames().empty());
+  EXPECT_EQ(model.duplicatesWarning(), "");
+}
+
 TEST_F(DictionaryViewModelTest, CatalogOrRangeCell) {
   VariableDef withCatalog = variable("grado");
   withCatalog.choicesCatalog = "GRADO";
@@ -257,7 +285,7 @@ TEST(CatalogsViewModel, EmptyAndUnselectedTexts) {
   EXPECT_EQ(model.editor()->originalName, std::optional<Text>("GRADO"));
 }
 
-TEST(CatalogsViewModel, SaveAddsReplacesAndRenamesInTwoUndoSteps) {
+TEST(CatalogsViewModel, SaveAddsReplacesAndRenamesInOneUndoStepThatCarriesTheVariables) {
   VariableDef usesSexo = variable("sexo", "", "Sexo", domain::FieldType::radio);
   usesSexo.choicesCatalog = "SEXO";
   application::StudyDocument document(study({usesSexo}, {Catalog{"SEXO", {"H", "M"}}, Catalog{"GRADO", {"1"}}}));
@@ -282,19 +310,21 @@ TEST(CatalogsViewModel, SaveAddsReplacesAndRenamesInTwoUndoSteps) {
   ASSERT_TRUE(model.saveCatalog(*model.editor(), CatalogDraft{" GRADO ", "1\n2"}));
   EXPECT_EQ(document.undoStack().size(), depth);
 
-  // Rename: forced removal of the old name, then the upsert; the variable keeps the old name.
+  // Rename: one undo step; the variable that used the old name follows, so the study stays
+  // valid and one undo brings back both.
   model.select("SEXO");
   model.openEdit();
   depth = document.undoStack().size();
   ASSERT_TRUE(model.saveCatalog(*model.editor(), CatalogDraft{"GENERO", "H\nM"}));
-  EXPECT_EQ(document.undoStack().size(), depth + 2);
-  EXPECT_EQ(document.undoStack()[depth].label, "Eliminar catálogo SEXO");
-  EXPECT_EQ(document.undoStack()[depth + 1].label, "Editar catálogo GENERO");
+  EXPECT_EQ(document.undoStack().size(), depth + 1);
+  EXPECT_EQ(document.nextUndoLabel(), std::optional<std::string>("Renombrar catálogo SEXO"));
   EXPECT_EQ(document.study().catalog("SEXO"), nullptr);
-  EXPECT_EQ(document.study().dictionary()[0].choicesCatalog, std::optional<Text>("SEXO"));
-  document.undo();
+  EXPECT_EQ(document.study().catalogs().back(), (Catalog{"GENERO", {"H", "M"}}));
+  EXPECT_EQ(document.study().dictionary()[0].choicesCatalog, std::optional<Text>("GENERO"));
+  EXPECT_EQ(model.selectedCatalog(), std::optional<Text>("GENERO"));
   document.undo();
   EXPECT_NE(document.study().catalog("SEXO"), nullptr);
+  EXPECT_EQ(document.study().dictionary()[0].choicesCatalog, std::optional<Text>("SEXO"));
 
   // Failures keep the editor open and the study unchanged.
   model.openAdd();
@@ -338,6 +368,10 @@ TEST(CatalogsViewModel, RemovalAsksOnceOrTwiceWhenVariablesUseTheCatalog) {
 
   model.requestRemoval();
   model.removePendingCatalog(false);
+  EXPECT_EQ(model.forcedRemovalMessage(),
+            "Hay variables que todavía referencian SEXO. Si lo eliminas igualmente, esas referencias quedarán sin "
+            "catálogo.\n\nQuedarán apuntando a un catálogo que no existe: sexo. Mientras no las corrijas, el libro no "
+            "será válido y no se harán checkpoints.");
   model.removePendingCatalog(true);
   EXPECT_EQ(document.study().catalog("SEXO"), nullptr);
   EXPECT_EQ(document.study().dictionary()[0].choicesCatalog, std::optional<Text>("SEXO"));

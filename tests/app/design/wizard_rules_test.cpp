@@ -72,6 +72,21 @@ TEST(WizardRules, SuggestedFileName) {
   }
 }
 
+TEST(WizardRules, WorkbookPathAlwaysEndsInXlsx) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/tmp/estudio", "/tmp/estudio.xlsx"},
+      {"/tmp/estudio.xlsx", "/tmp/estudio.xlsx"},
+      {"/tmp/Estudio.XLSX", "/tmp/Estudio.XLSX"},
+      {"/tmp/Ensayo 2.1", "/tmp/Ensayo 2.1.xlsx"},
+      {"/tmp/estudio.xls", "/tmp/estudio.xls.xlsx"},
+      {"/tmp/estudio.", "/tmp/estudio.xlsx"},
+      {"/tmp/carpeta.xlsx/estudio", "/tmp/carpeta.xlsx/estudio.xlsx"},
+  };
+  for (const auto& [chosen, written] : cases) {
+    EXPECT_EQ(WizardController::workbookPath(chosen), std::filesystem::path(written)) << chosen;
+  }
+}
+
 TEST(WizardRules, PreviewBlueprintKeepsTextsAsTyped) {
   WizardModel m;
   m.name = " Ensayo/Fase 2 ";

@@ -2,6 +2,7 @@
 // template makes a workbook that the core's validator and the built command-line tool accept.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -79,6 +80,69 @@ TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
     ASSERT_TRUE(cli.waitForFinished(30000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardOutput().toStdString();
   }
+}
+
+// Goes to the review step of a blank study called "Estudio".
+void reachReview(CreateStudyWizardView& wizard) {
+  QTest::keyClicks(wizard.findChild<QLineEdit*>(QStringLiteral("studyName")), QStringLiteral("Estudio"));
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+  QTest::mouseClick(wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_blank")), Qt::LeftButton);
+  QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+}
+
+TEST_F(WizardScenario, ANameTypedWithoutTheExtensionStillMakesAnXlsx) {
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  reachReview(wizard);
+
+  dialogs.fileAnswers = {folder.filePath(QStringLiteral("estudio"))};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs.filePanels.size(), 1u);
+  EXPECT_EQ(dialogs.filePanels[0].defaultSuffix, QStringLiteral("xlsx"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1u; }, 10000));
+  const QString made = folder.filePath(QStringLiteral("estudio.xlsx"));
+  EXPECT_EQ(finished.front(), made);
+  EXPECT_TRUE(std::filesystem::is_regular_file(made.toStdString()));
+  EXPECT_FALSE(std::filesystem::exists(folder.filePath(QStringLiteral("estudio")).toStdString()));
+  EXPECT_TRUE(storage::SarvelWorkbookValidator::validate(made.toStdString()).isValid());
+
+  // A file the panel never asked about is not replaced: "estudio.xlsx" exists now.
+  const auto before = std::filesystem::last_write_time(made.toStdString());
+  dialogs.fileAnswers = {folder.filePath(QStringLiteral("estudio"))};
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  auto* error = wizard.findChild<QLabel*>(QStringLiteral("errorBox"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
+  EXPECT_EQ(error->text(), QStringLiteral("Ya existe un archivo llamado estudio.xlsx en esa carpeta. Elige otro nombre para "
+                                          "no reemplazarlo."));
+  EXPECT_EQ(finished.size(), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(made.toStdString()), before);
+  EXPECT_TRUE(button(&wizard, "createButton")->isEnabled());
+}
+
+TEST_F(WizardScenario, TheRealSavePanelAddsTheExtensionToANameTypedWithoutIt) {
+  DialogService::setCurrent(nullptr);
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  reachReview(wizard);
+  QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    panel = wizard.findChild<QFileDialog*>();
+    return panel && panel->isVisible();
+  }));
+  EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("xlsx"));
+  panel->setDirectory(folder.path());
+  auto* nameField = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(nameField, nullptr);
+  nameField->setFocus();
+  nameField->selectAll();
+  QTest::keyClicks(nameField, QStringLiteral("sin_extension"));
+  QTest::keyClick(nameField, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1u; }, 10000));
+  EXPECT_EQ(finished.front(), folder.filePath(QStringLiteral("sin_extension.xlsx")));
+  EXPECT_TRUE(storage::SarvelWorkbookValidator::validate(finished.front().toStdString()).isValid());
 }
 
 TEST_F(WizardScenario, AFailedWriteShowsTheMessageAndKeepsTheInputs) {
