@@ -27,15 +27,18 @@ constexpr const char* kClaudeFile = "CLAUDE.md";
 constexpr const char* kSkillPath = ".sarvel/skills/sarvel-workbook-agent/SKILL.md";
 constexpr const char* kShimPath = ".sarvel/tools/sarvel";
 
+const std::string kNotInstalled = "La guía de agentes no se instaló: ";
+const std::string kIncomplete = "La guía de agentes no se completó: ";
+
 // Every message names the entry relative to the folder the guidance goes into, so that it fits
 // on the status line, and holds no line break.
 [[noreturn]] void failErrno(const std::string& what, const std::string& entry) {
-  throw kernel::FileError("La guía de agentes no se instaló: no se pudo " + what + " '" + entry + "' (" +
+  throw kernel::FileError(kNotInstalled + "no se pudo " + what + " '" + entry + "' (" +
                           std::strerror(errno) + ").");
 }
 
 [[noreturn]] void refuse(const std::string& entry, const std::string& why) {
-  throw SarvelAgentGuidanceError("La guía de agentes no se instaló: '" + entry + "' " + why + ".");
+  throw SarvelAgentGuidanceError(kNotInstalled + "'" + entry + "' " + why + ".");
 }
 
 [[noreturn]] void refuseLink(const std::string& entry) {
@@ -406,22 +409,29 @@ void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
   tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
   sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
 
-  // The user's files: one that is a link is refused and left as it is.
-  const std::string block = managedGuidanceBlock(currentGuidanceVersion);
-  upsertManagedBlock(*root, kAgentsFile, block);
-  upsertManagedBlock(*root, kClaudeFile, block);
-
-  const auto skills = sarvelFolder->child("skills", true);
-  const auto skillFolder = skills->child("sarvel-workbook-agent", true);
-  std::optional<std::string> skill;
-  if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->entry("SKILL.md"));
+  // The user's files: one that is a link is refused and left as it is. The shim and the
+  // environment are in place by now, so such a refusal says the guidance is incomplete.
   try {
-    skill = skillFolder->read("SKILL.md");
-  } catch (const std::exception&) {
-    skill.reset();  // unreadable: written anew below
+    const std::string block = managedGuidanceBlock(currentGuidanceVersion);
+    upsertManagedBlock(*root, kAgentsFile, block);
+    upsertManagedBlock(*root, kClaudeFile, block);
+
+    const auto skills = sarvelFolder->child("skills", true);
+    const auto skillFolder = skills->child("sarvel-workbook-agent", true);
+    std::optional<std::string> skill;
+    if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->entry("SKILL.md"));
+    try {
+      skill = skillFolder->read("SKILL.md");
+    } catch (const std::exception&) {
+      skill.reset();  // unreadable: written anew below
+    }
+    if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
+      skillFolder->replace("SKILL.md", guidanceSkillText());
+  } catch (const SarvelAgentGuidanceError& e) {
+    std::string message = e.what();
+    if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
+    throw SarvelAgentGuidanceError(message);
   }
-  if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
-    skillFolder->replace("SKILL.md", guidanceSkillText());
 
   sarvelFolder->replaceOwned("guidance.json", manifestJSON(), std::nullopt);
 }

@@ -362,6 +362,11 @@ TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreNeverFollowed) {
       // One line that says which entry and why.
       EXPECT_NE(refusal.find(c.entry), std::string::npos) << refusal;
       EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+      EXPECT_EQ(refusal.rfind(c.outcome == Outcome::refusedBeforeWriting ? "La guía de agentes no se instaló: "
+                                                                          : "La guía de agentes no se completó: ",
+                              0),
+                0u)
+          << refusal;
       EXPECT_FALSE(installer.guidanceStatus(f).isCurrent);
     }
     if (c.outcome == Outcome::refusedBeforeWriting) {
