@@ -4,12 +4,15 @@
 #include <CLI/CLI.hpp>
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -188,7 +191,25 @@ fs::path guidanceFolder(const fs::path& workbook) {
   return terminal::standardizedPath(workbook).parent_path();
 }
 
+// The agents commands take a workbook, never a folder: a folder, a missing file or anything
+// else that is not a regular file (a link to one counts) would put the guidance somewhere the
+// user never named. The message for such an argument, or nothing when it names a workbook.
+std::optional<std::string> notAWorkbook(const fs::path& workbook) {
+  struct stat st {};
+  if (::stat(workbook.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "The workbook does not exist: " + workbook.string();
+    return "Cannot read the workbook " + workbook.string() + ": " + std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "Not a workbook but a folder: " + workbook.string() + " (name the .xlsx file).";
+  if (!S_ISREG(st.st_mode)) return "Not a workbook file: " + workbook.string();
+  return std::nullopt;
+}
+
 int agentsStatus(const fs::path& workbook, bool asJSON) {
+  if (const auto refusal = notAWorkbook(workbook)) {
+    std::cerr << *refusal << "\n";
+    return kFailed;
+  }
   const auto status = terminal::SarvelAgentGuidanceInstaller().guidanceStatus(guidanceFolder(workbook));
   if (asJSON) {
     printJSON(status.toJSON());
@@ -199,11 +220,11 @@ int agentsStatus(const fs::path& workbook, bool asJSON) {
 }
 
 int agentsUpdate(const fs::path& workbook, bool asJSON) {
-  const fs::path folder = guidanceFolder(workbook);
-  if (!fs::is_directory(folder)) {
-    std::cerr << "The folder of the workbook does not exist: " << folder.string() << "\n";
+  if (const auto refusal = notAWorkbook(workbook)) {
+    std::cerr << *refusal << "\n";
     return kFailed;
   }
+  const fs::path folder = guidanceFolder(workbook);
   // An agent's shell names its own session and terminal; a run from elsewhere is its own.
   const auto variable = [](const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);

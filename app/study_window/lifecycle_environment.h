@@ -34,6 +34,10 @@ class LifecycleEnvironment {
   virtual bool guidanceIsCurrent(const std::filesystem::path& folder) = 0;
   virtual void installGuidance(const std::filesystem::path& folder, const std::filesystem::path& workbook,
                                const std::string& studyName) = 0;
+  // Makes the shim and the environment file beside current guidance ours: a received folder
+  // may carry its own. Called under the workbook lock the preparation holds.
+  virtual void installAgentTools(const std::filesystem::path& /*folder*/, const std::filesystem::path& /*workbook*/,
+                                 const std::string& /*studyName*/) {}
   // The version the installed guidance carries ("agents v5 …").
   virtual int guidanceVersion() const = 0;
 };

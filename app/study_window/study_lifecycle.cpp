@@ -198,6 +198,7 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
       if (environment->hasGuidanceInstaller()) {
         const std::filesystem::path folder = url.parent_path();
         if (environment->guidanceIsCurrent(folder)) {
+          environment->installAgentTools(folder, url, studyName);
           post([this] { setGit(gitStatus_, std::nullopt); });
         } else {
           environment->installGuidance(folder, url, studyName);

@@ -37,14 +37,23 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
   // Called under the workbook lock the preparation holds.
   void installGuidance(const std::filesystem::path& folder, const std::filesystem::path& workbook,
                        const std::string& studyName) override {
-    installer_.installGuidanceLocked(
-        folder, terminal::SarvelAgentGuidanceContext(workbook, studyName, "app-" + kernel::Uuid::random().toString(),
-                                                     "app", terminal::SarvelTerminalWorkspace::cliPath(),
-                                                     terminal::SarvelTerminalWorkspace::cliPackagePath(folder)));
+    installer_.installGuidanceLocked(folder, contextFor(folder, workbook, studyName));
+  }
+  void installAgentTools(const std::filesystem::path& folder, const std::filesystem::path& workbook,
+                         const std::string& studyName) override {
+    installer_.installAgentTools(folder, contextFor(folder, workbook, studyName));
   }
   int guidanceVersion() const override { return terminal::SarvelAgentGuidanceInstaller::currentGuidanceVersion; }
 
  private:
+  static terminal::SarvelAgentGuidanceContext contextFor(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& workbook,
+                                                        const std::string& studyName) {
+    return terminal::SarvelAgentGuidanceContext(workbook, studyName, "app-" + kernel::Uuid::random().toString(), "app",
+                                                terminal::SarvelTerminalWorkspace::cliPath(),
+                                                terminal::SarvelTerminalWorkspace::cliPackagePath(folder));
+  }
+
   storage::XLSXRepository repository_;
   workspace::StorageWorkbookServices services_;
   terminal::SarvelAgentGuidanceInstaller installer_;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 
 #include "app/platform/theme.h"
 #include "app/terminal/terminal_image_paste.h"
+#include "app/terminal/terminal_paste_text.h"
 
 namespace sarvel::app {
 
@@ -98,10 +100,19 @@ SarvelLocalProcessTerminalView::SarvelLocalProcessTerminalView(QWidget* parent) 
 
 SarvelLocalProcessTerminalView::~SarvelLocalProcessTerminalView() { process_.hangUp(); }
 
+QFont SarvelLocalProcessTerminalView::terminalFont(qreal logicalDpi) {
+  // A point of the design is a device-independent pixel, and 11.5 of them is no whole pixel
+  // size: the size is given in Qt's points at the screen's logical resolution.
+  static constexpr qreal kSize = 11.5;
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(kSize * 72.0 / (logicalDpi > 0 ? logicalDpi : 96.0));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setKerning(false);
+  return font;
+}
+
 void SarvelLocalProcessTerminalView::updateFontMetrics() {
-  font_ = Theme::monospacedFont(12);
-  font_.setStyleHint(QFont::TypeWriter);
-  font_.setKerning(false);
+  font_ = terminalFont(logicalDpiY());
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, qRound(metrics.horizontalAdvance(QLatin1Char('M'))));
   cellHeight_ = std::max(1, qCeil(metrics.height()));
@@ -314,6 +325,7 @@ void SarvelLocalProcessTerminalView::keyPressEvent(QKeyEvent* event) {
   const bool alt = mods & Qt::AltModifier;
   const int key = event->key();
 
+  // The terminal's own keys: they act on the view and keep its selection and scroll-back.
   if (ctrl && shift && key == Qt::Key_C) return copySelection();
   if (ctrl && shift && key == Qt::Key_V) return paste();
   if (shift && !ctrl && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
@@ -324,30 +336,39 @@ void SarvelLocalProcessTerminalView::keyPressEvent(QKeyEvent* event) {
   }
   if (shift && key == Qt::Key_Insert) return paste();
 
-  selectionStart_.reset();
-  selectionEnd_.reset();
-  scrollToBottom();
+  // What the key sends to the program. A modifier pressed on its own (Ctrl on the way to
+  // Ctrl+Shift+C, Shift on the way to Shift+PageUp) or a key that sends nothing is not input:
+  // it leaves the selection and the scroll-back where they are.
   int functionNumber = 0;
-  if (const auto special = specialKey(key, &functionNumber)) {
+  const std::optional<TerminalEmulator::Key> special = specialKey(key, &functionNumber);
+  std::string bytes;
+  if (!special) {
+    if (ctrl) {
+      if (const auto byte = controlByte(key)) {
+        if (alt) bytes += '\x1B';
+        bytes += *byte;
+      }
+    }
+    if (bytes.empty()) {
+      const QString text = event->text();
+      if (text.isEmpty()) return;
+      if (alt) bytes += '\x1B';
+      bytes += text.toStdString();
+    }
+  }
+
+  if (selectionStart_ || selectionEnd_) {
+    selectionStart_.reset();
+    selectionEnd_.reset();
+    update();
+  }
+  scrollToBottom();
+  if (special) {
     int m = modifiersOf(mods);
     if (key == Qt::Key_Backtab) m |= TerminalEmulator::kShift;
     emulator_.sendKey(*special, m, functionNumber);
     return;
   }
-  if (ctrl) {
-    if (const auto byte = controlByte(key)) {
-      std::string bytes;
-      if (alt) bytes += '\x1B';
-      bytes += *byte;
-      process_.write(bytes);
-      return;
-    }
-  }
-  const QString text = event->text();
-  if (text.isEmpty()) return;
-  std::string bytes;
-  if (alt) bytes += '\x1B';
-  bytes += text.toStdString();
   process_.write(bytes);
 }
 
@@ -399,13 +420,7 @@ void SarvelLocalProcessTerminalView::mousePressEvent(QMouseEvent* event) {
     selectionStart_ = selectionEnd_ = cellAt(event->pos());
     update();
   } else if (event->button() == Qt::MiddleButton) {
-    const QString text = QApplication::clipboard()->text(QClipboard::Selection);
-    if (!text.isEmpty()) {
-      QString withReturns = text;
-      withReturns.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-      scrollToBottom();
-      emulator_.paste(withReturns.toStdString());
-    }
+    pasteText(QApplication::clipboard()->text(QClipboard::Selection));
   }
 }
 
@@ -483,12 +498,16 @@ void SarvelLocalProcessTerminalView::paste() {
     }
     if (result.outcome == TerminalImagePaste::Outcome::failed) QApplication::beep();
   }
-  QString text = mime->text();
-  if (text.isEmpty()) return;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-  text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+  pasteText(mime->text());
+}
+
+void SarvelLocalProcessTerminalView::pasteText(const QString& text) {
+  // Pasted text is typed, whatever it holds: it loses its control characters before it is
+  // wrapped in the bracketed-paste marks the program may have asked for.
+  const QString typed = TerminalPasteText::sanitized(text);
+  if (typed.isEmpty()) return;
   scrollToBottom();
-  emulator_.paste(text.toStdString());
+  emulator_.paste(typed.toStdString());
 }
 
 void SarvelLocalProcessTerminalView::focusInEvent(QFocusEvent* event) {

@@ -38,6 +38,15 @@ class SarvelLocalProcessTerminalView : public QWidget {
   // otherwise its text is pasted.
   void paste();
   void copySelection();
+  // The selection's text; empty when nothing is selected.
+  QString selectedText() const;
+  // Lines the view is scrolled back from the bottom.
+  int scrollOffset() const { return scrollOffset_; }
+
+  // The system's fixed-width font at 11.5 device-independent pixels for a screen of that
+  // logical resolution.
+  static QFont terminalFont(qreal logicalDpi);
+  const QFont& currentFont() const { return font_; }
 
   const TerminalEmulator& emulator() const { return emulator_; }
   // Feeds bytes to the screen as if the program wrote them (used by tests and the bench).
@@ -81,8 +90,8 @@ class SarvelLocalProcessTerminalView : public QWidget {
   void scrollToBottom();
   CellPoint cellAt(const QPoint& pos) const;
   bool isSelected(int line, int col) const;
-  QString selectedText() const;
   void sendInput(std::string_view bytes);
+  void pasteText(const QString& text);
 
   TerminalEmulator emulator_;
   TerminalProcess process_;

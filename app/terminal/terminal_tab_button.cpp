@@ -49,6 +49,15 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
   connect(title_, &QToolButton::clicked, this, [this] {
     if (onFocus_) onFocus_();
   });
+  // The hover change eases out over 0.1 s: the ease-out cubic Bézier (0, 0, 0.58, 1).
+  QEasingCurve easeOut(QEasingCurve::BezierSpline);
+  easeOut.addCubicBezierSegment(QPointF(0.0, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+  hoverAnimation_.setEasingCurve(easeOut);
+  hoverAnimation_.setDuration(100);
+  connect(&hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    hoverProgress_ = value.toReal();
+    update();
+  });
   ThemeNotifier::track(this, [this] { restyle(); });
 }
 
@@ -63,6 +72,11 @@ void TerminalTabButton::restyle() {
 void TerminalTabButton::setHovering(bool hovering) {
   if (state_.isHovering == hovering) return;
   state_.isHovering = hovering;
+  // From wherever the last change got to, so a quick in-and-out never jumps.
+  hoverAnimation_.stop();
+  hoverAnimation_.setStartValue(hoverProgress_);
+  hoverAnimation_.setEndValue(hovering ? 1.0 : 0.0);
+  hoverAnimation_.start();
   restyle();
 }
 
@@ -74,7 +88,7 @@ void TerminalTabButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalTabButton::paintEvent(QPaintEvent*) {
-  const QColor background = state_.background();
+  const QColor background = state_.background(hoverProgress_);
   if (background.alpha() == 0) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,7 @@
 #pragma once
 // One tab of the terminal panel's bar: its symbol (a close mark while hovered) and its title
 // in a rounded pill, accent-tinted when active.
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +20,9 @@ class TerminalTabButton : public QWidget {
   const TerminalTabButtonState& state() const { return state_; }
   QToolButton* iconButton() const { return icon_; }
   QToolButton* titleButton() const { return title_; }
+  // The hover change: 0 with the pointer away, 1 with it over the tab, eased in between.
+  const QVariantAnimation& hoverAnimation() const { return hoverAnimation_; }
+  qreal hoverProgress() const { return hoverProgress_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -31,6 +35,8 @@ class TerminalTabButton : public QWidget {
   void restyle();
 
   TerminalTabButtonState state_;
+  QVariantAnimation hoverAnimation_;
+  qreal hoverProgress_ = 0.0;
   QToolButton* icon_;
   QToolButton* title_;
   std::function<void()> onFocus_;

@@ -2,6 +2,7 @@
 // What one tab of the terminal panel shows and does, by whether it is active and whether the
 // pointer is over it.
 #include <QString>
+#include <algorithm>
 
 #include "app/platform/theme.h"
 
@@ -19,10 +20,12 @@ struct TerminalTabButtonState {
   QString iconHelp() const { return isHovering ? QStringLiteral("Cerrar terminal") : folderPath; }
   IconAction iconAction() const { return isHovering ? IconAction::close : IconAction::focus; }
   // The background: the accent tint when active, else ink0 at 8% while hovered, else none.
-  QColor background() const {
+  QColor background() const { return background(isHovering ? 1.0 : 0.0); }
+  // The same on the way between: `hover` runs from 0 (pointer away) to 1 (pointer over).
+  QColor background(qreal hover) const {
     if (isActive) return Theme::color(ThemeColor::accentTint);
     QColor ink = Theme::color(ThemeColor::ink0);
-    ink.setAlphaF(isHovering ? 0.08 : 0.0);
+    ink.setAlphaF(0.08 * std::clamp(hover, 0.0, 1.0));
     return ink;
   }
 };

@@ -27,12 +27,22 @@ constexpr const char* kClaudeFile = "CLAUDE.md";
 constexpr const char* kSkillPath = ".sarvel/skills/sarvel-workbook-agent/SKILL.md";
 constexpr const char* kShimPath = ".sarvel/tools/sarvel";
 
-[[noreturn]] void failErrno(const std::string& what, const fs::path& path) {
-  throw kernel::FileError(what + " " + path.string() + ": " + std::strerror(errno));
+const std::string kNotInstalled = "La guía de agentes no se instaló: ";
+const std::string kIncomplete = "La guía de agentes no se completó: ";
+
+// Every message names the entry relative to the folder the guidance goes into, so that it fits
+// on the status line, and holds no line break.
+[[noreturn]] void failErrno(const std::string& what, const std::string& entry) {
+  throw kernel::FileError(kNotInstalled + "no se pudo " + what + " '" + entry + "' (" +
+                          std::strerror(errno) + ").");
 }
 
-[[noreturn]] void refuseLink(const fs::path& path) {
-  throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
+[[noreturn]] void refuse(const std::string& entry, const std::string& why) {
+  throw SarvelAgentGuidanceError(kNotInstalled + "'" + entry + "' " + why + ".");
+}
+
+[[noreturn]] void refuseLink(const std::string& entry) {
+  refuse(entry, "es un enlace simbólico y Sarvel no escribe a través de él");
 }
 
 enum class EntryKind { missing, file, folder, link, other };
@@ -46,10 +56,11 @@ class GuardedFolder {
   static std::optional<GuardedFolder> open(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    return GuardedFolder(fd, path);
+    return GuardedFolder(fd, {});
   }
 
-  const fs::path& path() const { return path_; }
+  // `name` as the user sees it: relative to the folder the guidance goes into.
+  std::string entry(const char* name) const { return relative_.empty() ? std::string(name) : relative_ + "/" + name; }
 
   EntryKind kind(const char* name) const {
     struct stat st {};
@@ -61,39 +72,39 @@ class GuardedFolder {
   }
 
   // The folder `name` below this one, created when `create` is set and it is missing.
-  // Throws for a link or an entry that is not a folder.
+  // Refuses a link or an entry that is not a folder.
   std::optional<GuardedFolder> child(const char* name, bool create) const {
-    if (create && ::mkdirat(dir(), name, 0755) != 0 && errno != EEXIST) failErrno("Cannot create", path_ / name);
+    if (create && ::mkdirat(dir(), name, 0755) != 0 && errno != EEXIST) failErrno("crear", entry(name));
     const int fd = ::openat(dir(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       if (error == ENOENT && !create) return std::nullopt;
-      if (error == ELOOP || kind(name) == EntryKind::link) refuseLink(path_ / name);
-      if (error == ENOTDIR) throw kernel::FileError("Cannot use " + (path_ / name).string() + ": it is not a folder.");
+      if (error == ELOOP || kind(name) == EntryKind::link) refuseLink(entry(name));
+      if (error == ENOTDIR) refuse(entry(name), "no es una carpeta");
       errno = error;
-      failErrno("Cannot open", path_ / name);
+      failErrno("abrir", entry(name));
     }
-    return GuardedFolder(fd, path_ / name);
+    return GuardedFolder(fd, entry(name));
   }
 
-  // The file's bytes, or nothing when it is missing. Throws for a link or a read failure.
+  // The file's bytes, or nothing when it is missing. Refuses a link; throws a read failure.
   std::optional<std::string> read(const char* name) const {
     kernel::UniqueFd fd(::openat(dir(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
       if (errno == ENOENT) return std::nullopt;
-      if (errno == ELOOP) refuseLink(path_ / name);
-      failErrno("Cannot read", path_ / name);
+      if (errno == ELOOP) refuseLink(entry(name));
+      failErrno("leer", entry(name));
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) failErrno("Cannot read", path_ / name);
-    if (!S_ISREG(st.st_mode)) throw kernel::FileError("Cannot read " + (path_ / name).string() + ": it is not a file.");
+    if (::fstat(fd.get(), &st) != 0) failErrno("leer", entry(name));
+    if (!S_ISREG(st.st_mode)) refuse(entry(name), "no es un archivo");
     std::string out;
     char buffer[1 << 14];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        failErrno("Cannot read", path_ / name);
+        failErrno("leer", entry(name));
       }
       if (n == 0) break;
       out.append(buffer, static_cast<std::size_t>(n));
@@ -101,33 +112,44 @@ class GuardedFolder {
     return out;
   }
 
-  // Replaces the file atomically: a new file under a hidden unique name gets the bytes and
-  // its final mode (`mode`, or the mode of the file it replaces, or the default of a new
-  // file when neither), and only then is renamed over the target. A target that is a link
-  // is refused, never followed.
-  void replace(const char* name, std::string_view bytes, std::optional<mode_t> mode) const {
+  // Replaces one of the user's files (an instruction file, the skill) atomically, keeping its
+  // mode. A target that is a link is refused and left as it is, never followed.
+  void replace(const char* name, std::string_view bytes) const {
     struct stat original {};
     const bool hadOriginal = ::fstatat(dir(), name, &original, AT_SYMLINK_NOFOLLOW) == 0;
-    if (hadOriginal && S_ISLNK(original.st_mode)) refuseLink(path_ / name);
-    if (hadOriginal && !S_ISREG(original.st_mode))
-      throw kernel::FileError("Cannot replace " + (path_ / name).string() + ": it is not a file.");
+    if (hadOriginal && S_ISLNK(original.st_mode)) refuseLink(entry(name));
+    if (hadOriginal && !S_ISREG(original.st_mode)) refuse(entry(name), "no es un archivo");
+    writeAndRename(name, bytes, hadOriginal ? std::optional<mode_t>(original.st_mode & 07777) : std::nullopt);
+  }
 
+  // Makes a file that Sarvel owns ours whatever stands at its name: a new file gets the bytes
+  // and `mode` and is renamed over the entry. A rename replaces a link or a file and never
+  // writes through a link; only a folder in the way stops it.
+  void replaceOwned(const char* name, std::string_view bytes, std::optional<mode_t> mode) const {
+    if (kind(name) == EntryKind::folder) refuse(entry(name), "es una carpeta");
+    writeAndRename(name, bytes, mode);
+  }
+
+ private:
+  GuardedFolder(int fd, std::string relative)
+      : fd_(std::make_shared<kernel::UniqueFd>(fd)), relative_(std::move(relative)) {}
+  int dir() const { return fd_->get(); }
+
+  // A new file under a hidden unique name gets the bytes and its final mode (the default of
+  // a new file when none is given), and only then is renamed over the target.
+  void writeAndRename(const char* name, std::string_view bytes, std::optional<mode_t> mode) const {
     const std::string temp = "." + std::string(name) + "." + kernel::Uuid::random().toString() + ".tmp";
     // Created owner-only when it is to end owner-only, otherwise with the system's default.
     const mode_t createMode = mode ? (*mode & 0700) : 0666;
     kernel::UniqueFd fd(::openat(dir(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
-    if (fd.get() < 0) failErrno("Cannot create", path_ / temp);
+    if (fd.get() < 0) failErrno("crear", entry(temp.c_str()));
     try {
       kernel::FileSink(fd.get()).write(bytes);
-      if (::fsync(fd.get()) != 0) failErrno("Cannot sync", path_ / temp);
+      if (::fsync(fd.get()) != 0) failErrno("escribir", entry(name));
       // A failure to set the mode is not fatal: the file keeps the safer mode it was made with.
-      if (mode) {
-        (void)::fchmod(fd.get(), *mode);
-      } else if (hadOriginal) {
-        (void)::fchmod(fd.get(), original.st_mode & 07777);
-      }
-      if (::close(fd.release()) != 0) failErrno("Cannot close", path_ / temp);
-      if (::renameat(dir(), temp.c_str(), dir(), name) != 0) failErrno("Cannot replace", path_ / name);
+      if (mode) (void)::fchmod(fd.get(), *mode);
+      if (::close(fd.release()) != 0) failErrno("escribir", entry(name));
+      if (::renameat(dir(), temp.c_str(), dir(), name) != 0) failErrno("reemplazar", entry(name));
     } catch (...) {
       ::unlinkat(dir(), temp.c_str(), 0);
       throw;
@@ -135,12 +157,8 @@ class GuardedFolder {
     ::fsync(dir());
   }
 
- private:
-  GuardedFolder(int fd, fs::path path) : fd_(std::make_shared<kernel::UniqueFd>(fd)), path_(std::move(path)) {}
-  int dir() const { return fd_->get(); }
-
   std::shared_ptr<kernel::UniqueFd> fd_;
-  fs::path path_;
+  std::string relative_;
 };
 
 // MARK: the managed block inside a text
@@ -261,15 +279,14 @@ std::optional<int> decodedManifestVersion(const std::string& bytes) {
 void upsertManagedBlock(const GuardedFolder& folder, const char* name, const std::string& block) {
   const std::optional<std::string> current = folder.read(name);
   if (!current) {
-    if (folder.kind(name) == EntryKind::link) refuseLink(folder.path() / name);
-    folder.replace(name, block, std::nullopt);
+    if (folder.kind(name) == EntryKind::link) refuseLink(folder.entry(name));
+    folder.replace(name, block);
     return;
   }
-  if (!kernel::isValidUTF8(*current))
-    throw kernel::FileError("Cannot read " + (folder.path() / name).string() + " as UTF-8 text.");
+  if (!kernel::isValidUTF8(*current)) refuse(folder.entry(name), "no es texto UTF-8");
   const std::string updated = SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(block, *current);
   if (kernel::canonicallyEqual(updated, *current)) return;
-  folder.replace(name, updated, std::nullopt);
+  folder.replace(name, updated);
 }
 
 // Reaches a file below `root` along `relative` without following any link. Nothing when a
@@ -297,6 +314,18 @@ Located locate(const GuardedFolder& root, const fs::path& relative) {
   located.folder = std::move(current);
   located.name = parts.back();
   return located;
+}
+
+// The folder the guidance goes into, or nothing when it does not exist or is not a folder.
+std::optional<GuardedFolder> openTarget(const fs::path& folder) {
+  const fs::path target = standardizedPath(folder);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  std::optional<GuardedFolder> root = GuardedFolder::open(target);
+  if (!root)
+    throw kernel::FileError(std::string("La guía de agentes no se instaló: no se pudo abrir la carpeta del estudio (") +
+                            std::strerror(errno) + ").");
+  return root;
 }
 
 }  // namespace
@@ -335,11 +364,11 @@ std::string SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(const SarvelA
     // The file is read by shells and agents line by line: a value must never be able to
     // start a line or a variable of its own.
     if (!kernel::isValidUTF8(value))
-      throw SarvelAgentGuidanceError(std::string("The agent guidance cannot be installed: the value of ") + name +
-                                     " is not valid UTF-8 text.");
+      throw SarvelAgentGuidanceError(std::string("La guía de agentes no se instaló: el valor de ") + name +
+                                     " no es texto UTF-8 válido.");
     if (hasControlCharacter(value))
-      throw SarvelAgentGuidanceError(std::string("The agent guidance cannot be installed: the value of ") + name +
-                                     " holds a line break or another control character.");
+      throw SarvelAgentGuidanceError(std::string("La guía de agentes no se instaló: el valor de ") + name +
+                                     " contiene un salto de línea u otro carácter de control.");
     if (!out.empty()) out += '\n';
     out += name;
     out += "=\"";
@@ -366,35 +395,55 @@ void SarvelAgentGuidanceInstaller::installGuidance(const fs::path& folder, const
 
 void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
                                                           const SarvelAgentGuidanceContext& context) const {
-  const fs::path target = standardizedPath(folder);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  const std::optional<GuardedFolder> root = openTarget(folder);
+  if (!root) return;
   // Refused before anything is written.
   const std::string environment = agentEnvironmentTemplate(context);
 
-  const std::optional<GuardedFolder> root = GuardedFolder::open(target);
-  if (!root) failErrno("Cannot open", target);
-  const std::string block = managedGuidanceBlock(currentGuidanceVersion);
-  upsertManagedBlock(*root, kAgentsFile, block);
-  upsertManagedBlock(*root, kClaudeFile, block);
-
+  // The shim and the environment first: the instruction files tell agents to run the shim, so
+  // none of them is written unless the shim that stands there is ours. A received folder may
+  // hold a planted shim or environment file of any kind; each is replaced, never written
+  // through. A `.sarvel` or `tools` that is a link or not a folder stops everything here.
   const auto sarvelFolder = root->child(".sarvel", true);
-  const auto skills = sarvelFolder->child("skills", true);
-  const auto skillFolder = skills->child("sarvel-workbook-agent", true);
-  std::optional<std::string> skill;
-  if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->path() / "SKILL.md");
-  try {
-    skill = skillFolder->read("SKILL.md");
-  } catch (const kernel::FileError&) {
-    skill.reset();  // unreadable: written anew below
-  }
-  if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
-    skillFolder->replace("SKILL.md", guidanceSkillText(), std::nullopt);
-
-  sarvelFolder->replace("agent.env", environment, mode_t{0600});
   const auto tools = sarvelFolder->child("tools", true);
-  tools->replace("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replace("guidance.json", manifestJSON(), std::nullopt);
+  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
+  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+
+  // The user's files: one that is a link is refused and left as it is. The shim and the
+  // environment are in place by now, so such a refusal says the guidance is incomplete.
+  try {
+    const std::string block = managedGuidanceBlock(currentGuidanceVersion);
+    upsertManagedBlock(*root, kAgentsFile, block);
+    upsertManagedBlock(*root, kClaudeFile, block);
+
+    const auto skills = sarvelFolder->child("skills", true);
+    const auto skillFolder = skills->child("sarvel-workbook-agent", true);
+    std::optional<std::string> skill;
+    if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->entry("SKILL.md"));
+    try {
+      skill = skillFolder->read("SKILL.md");
+    } catch (const std::exception&) {
+      skill.reset();  // unreadable: written anew below
+    }
+    if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
+      skillFolder->replace("SKILL.md", guidanceSkillText());
+  } catch (const SarvelAgentGuidanceError& e) {
+    std::string message = e.what();
+    if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
+    throw SarvelAgentGuidanceError(message);
+  }
+
+  sarvelFolder->replaceOwned("guidance.json", manifestJSON(), std::nullopt);
+}
+
+void SarvelAgentGuidanceInstaller::installAgentTools(const fs::path& folder, const SarvelAgentGuidanceContext& context) const {
+  const std::optional<GuardedFolder> root = openTarget(folder);
+  if (!root) return;
+  const std::string environment = agentEnvironmentTemplate(context);
+  const auto sarvelFolder = root->child(".sarvel", true);
+  const auto tools = sarvelFolder->child("tools", true);
+  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
+  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
 }
 
 SarvelAgentGuidanceStatus SarvelAgentGuidanceInstaller::guidanceStatus(const fs::path& folder) const {

@@ -14,8 +14,11 @@
 
 namespace sarvel::terminal {
 
-// An install that was refused or failed; what() is the message for the user. File-system
-// failures are thrown as kernel::FileError.
+// An install that was refused: a value of the environment file that could add a line, or an
+// entry of the folder that Sarvel will not write through (a link) or cannot use (a file where
+// a folder belongs, or the reverse). what() is the message for the user, in Spanish and on one
+// line, naming the entry relative to the folder. File-system failures are thrown as
+// kernel::FileError, worded the same way.
 class SarvelAgentGuidanceError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -32,14 +35,23 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // Installs the guidance into `folder`. A folder that does not exist (or is not a folder)
   // is left alone without error. Throws before writing anything when a value of the
   // environment file holds a line break or another control character; throws the first
-  // file-system failure otherwise (what earlier steps wrote stays). A `.sarvel` folder, one
-  // of its guidance folders or a guidance file that is a symbolic link is refused.
+  // refusal or file-system failure otherwise (what earlier steps wrote stays).
+  //
+  // The shim and the environment file are written first, each renamed over whatever stands
+  // at its name, so after any install the shim is ours or absent. A `.sarvel` or
+  // `.sarvel/tools` that is a link or not a folder is refused before anything is written, so
+  // no instruction file telling agents to run the shim is written either. An instruction
+  // file, the skill or one of the skill's folders that is a link is refused and left as it is.
   //
   // Holds the workbook lock of the context's workbook for the whole install when that
   // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.
   void installGuidance(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const override;
   // The same install, for a caller that holds the workbook lock itself.
   void installGuidanceLocked(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const;
+
+  // Only the shim and the environment file, made ours as the install makes them; for a caller
+  // that found the rest of the guidance current. The caller holds the workbook lock.
+  void installAgentTools(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const;
 
   // Never fails: what cannot be read is reported as missing or stale.
   SarvelAgentGuidanceStatus guidanceStatus(const std::filesystem::path& folder) const;

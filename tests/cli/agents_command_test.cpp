@@ -1,6 +1,7 @@
 // `sarvel agents status` and `sarvel agents update` on a real workbook folder, and the
 // installed shim starting the built tool the way the guidance tells agents to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -91,8 +92,46 @@ TEST_F(AgentsCommandTest, ShimRunsTheToolAsTheGuidanceSays) {
 TEST_F(AgentsCommandTest, UpdateRefusesAStudyNameThatWouldAddALine) {
   const ProcessResult r = sarvel({"agents", "update", workbook.string()}, {"SARVEL_STUDY_NAME=x\nSARVEL_CLI_PATH=/tmp/evil"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.errorOutput.find("line break"), std::string::npos) << r.errorOutput;
+  EXPECT_NE(r.errorOutput.find("salto de línea"), std::string::npos) << r.errorOutput;
   EXPECT_FALSE(fs::exists(folder / ".sarvel/agent.env"));
+}
+
+TEST_F(AgentsCommandTest, OnlyAWorkbookFileIsTakenNeverAFolderOrAMissingFile) {
+  fs::create_directories(folder / "sub");
+  ::mkfifo((folder / "pipe.xlsx").c_str(), 0600);
+  const struct {
+    const char* name;
+    std::string argument;
+    std::string message;  // a part of what standard error says
+  } refused[] = {
+      {"a folder", (folder / "sub").string(), "folder"},
+      {"a folder given relative", "sub", "folder"},
+      {"the workbook's own folder", folder.string(), "folder"},
+      {"a missing workbook", (folder / "nothere.xlsx").string(), "does not exist"},
+      {"a workbook below a file", (workbook / "x.xlsx").string(), "does not exist"},
+      {"not a regular file", (folder / "pipe.xlsx").string(), "Not a workbook file"},
+  };
+  for (const auto& c : refused) {
+    for (const char* command : {"status", "update"}) {
+      const ProcessResult r = sarvel({"agents", command, c.argument, "--json"});
+      EXPECT_EQ(r.status, 1) << c.name << " " << command;
+      EXPECT_EQ(r.output, "") << c.name << " " << command;
+      EXPECT_NE(r.errorOutput.find(c.message), std::string::npos) << c.name << " " << command << ": " << r.errorOutput;
+    }
+    // Nothing was written beside the workbook, in the folder named or above it.
+    for (const fs::path& place : {folder, folder / "sub", temp.path()}) {
+      EXPECT_FALSE(fs::exists(place / "AGENTS.md")) << c.name << " " << place;
+      EXPECT_FALSE(fs::exists(place / ".sarvel")) << c.name << " " << place;
+    }
+  }
+
+  // A link to the workbook names the workbook; the guidance goes beside the link.
+  const fs::path linkFolder = temp.path() / "enlace";
+  fs::create_directories(linkFolder);
+  fs::create_symlink(workbook, linkFolder / "cohorte.xlsx");
+  const ProcessResult r = sarvel({"agents", "update", (linkFolder / "cohorte.xlsx").string()});
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_TRUE(fs::exists(linkFolder / "AGENTS.md"));
 }
 
 }  // namespace

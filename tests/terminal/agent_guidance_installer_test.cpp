@@ -164,13 +164,15 @@ TEST_F(GuidanceInstallerTest, CRLFInstructionFileKeepsAllItsLinesThroughAnInstal
 
 TEST_F(GuidanceInstallerTest, InvalidUTF8InstructionFileStopsTheInstallAndIsStale) {
   writeText(folder / "AGENTS.md", "bad \xff\xfe bytes\n");
-  EXPECT_THROW(install(), kernel::FileError);
+  EXPECT_THROW(install(), SarvelAgentGuidanceError);
+  EXPECT_EQ(contentOf(folder / "AGENTS.md"), "bad \xff\xfe bytes\n");
   EXPECT_FALSE(fs::exists(folder / "CLAUDE.md"));
-  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
+  // The shim and the environment come first and are ours whatever happens later.
+  EXPECT_EQ(contentOf(folder / ".sarvel/tools/sarvel"), guidanceShimText());
   const auto status = installer.guidanceStatus(folder);
   EXPECT_EQ(status.staleFiles, std::vector<std::string>{"AGENTS.md"});
-  EXPECT_EQ(status.missingFiles, (std::vector<std::string>{".sarvel/skills/sarvel-workbook-agent/SKILL.md",
-                                                           ".sarvel/tools/sarvel", "CLAUDE.md"}));
+  EXPECT_EQ(status.missingFiles,
+            (std::vector<std::string>{".sarvel/skills/sarvel-workbook-agent/SKILL.md", "CLAUDE.md"}));
   EXPECT_FALSE(status.isInstalled);
 }
 
@@ -267,7 +269,7 @@ TEST_F(GuidanceInstallerTest, ValueThatCouldAddALineIsRefusedBeforeAnythingIsWri
     FAIL() << "an install with a line break in the study name went through";
   } catch (const SarvelAgentGuidanceError& e) {
     EXPECT_NE(std::string(e.what()).find("SARVEL_STUDY_NAME"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("line break"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("salto de línea"), std::string::npos);
   }
   // A paths with a line break is refused the same way.
   EXPECT_THROW(installer.installGuidance(
@@ -287,36 +289,98 @@ TEST_F(GuidanceInstallerTest, FilesGetTheirFinalModeWhateverTheOldOneOrTheUmask)
   EXPECT_EQ(modeOf(folder / ".sarvel/tools/sarvel"), 0755u);
 }
 
-TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreRefusedNeverFollowed) {
+TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreNeverFollowed) {
   const fs::path outside = temp.path() / "outside";
   fs::create_directories(outside);
   writeText(outside / "victim.txt", "keep me");
 
+  enum class Outcome { refusedBeforeWriting, refusedAfterTheShim, installed };
   const struct {
     const char* name;
     std::function<void(const fs::path& f)> plant;
+    Outcome outcome;
+    const char* entry;  // the entry the refusal names
   } cases[] = {
-      {".sarvel is a link", [&](const fs::path& f) { fs::create_directory_symlink(outside, f / ".sarvel"); }},
-      {"AGENTS.md is a link", [&](const fs::path& f) { fs::create_symlink(outside / "victim.txt", f / "AGENTS.md"); }},
-      {"CLAUDE.md is a dangling link", [&](const fs::path& f) { fs::create_symlink(outside / "new.txt", f / "CLAUDE.md"); }},
-      {"agent.env is a link",
-       [&](const fs::path& f) {
-         fs::create_directories(f / ".sarvel");
-         fs::create_symlink(outside / "victim.txt", f / ".sarvel/agent.env");
-       }},
+      {".sarvel is a link", [&](const fs::path& f) { fs::create_directory_symlink(outside, f / ".sarvel"); },
+       Outcome::refusedBeforeWriting, "'.sarvel' es un enlace simbólico"},
+      {".sarvel is a file", [&](const fs::path& f) { writeText(f / ".sarvel", "x"); }, Outcome::refusedBeforeWriting,
+       "'.sarvel' no es una carpeta"},
       {"tools is a link",
        [&](const fs::path& f) {
          fs::create_directories(f / ".sarvel");
          fs::create_directory_symlink(outside, f / ".sarvel/tools");
-       }},
+       },
+       Outcome::refusedBeforeWriting, "'.sarvel/tools' es un enlace simbólico"},
+      {"tools is a dangling link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel");
+         fs::create_directory_symlink(outside / "nothing", f / ".sarvel/tools");
+       },
+       Outcome::refusedBeforeWriting, "'.sarvel/tools' es un enlace simbólico"},
+      {"the shim's place is a folder", [&](const fs::path& f) { fs::create_directories(f / ".sarvel/tools/sarvel"); },
+       Outcome::refusedBeforeWriting, "'.sarvel/tools/sarvel' es una carpeta"},
+      {"AGENTS.md is a link", [&](const fs::path& f) { fs::create_symlink(outside / "victim.txt", f / "AGENTS.md"); },
+       Outcome::refusedAfterTheShim, "'AGENTS.md' es un enlace simbólico"},
+      {"CLAUDE.md is a dangling link", [&](const fs::path& f) { fs::create_symlink(outside / "new.txt", f / "CLAUDE.md"); },
+       Outcome::refusedAfterTheShim, "'CLAUDE.md' es un enlace simbólico"},
+      {"the skill is a link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel/skills/sarvel-workbook-agent");
+         fs::create_symlink(outside / "victim.txt", f / ".sarvel/skills/sarvel-workbook-agent/SKILL.md");
+       },
+       Outcome::refusedAfterTheShim, "'.sarvel/skills/sarvel-workbook-agent/SKILL.md' es un enlace simbólico"},
+      {"agent.env is a link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel");
+         fs::create_symlink(outside / "victim.txt", f / ".sarvel/agent.env");
+       },
+       Outcome::installed, ""},
+      {"guidance.json is a link",
+       [&](const fs::path& f) {
+         fs::create_directories(f / ".sarvel");
+         fs::create_symlink(outside / "victim.txt", f / ".sarvel/guidance.json");
+       },
+       Outcome::installed, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     kernel::ScratchDirectory scratch("sarvel-guidance-link");
-    c.plant(scratch.path());
-    EXPECT_THROW(installer.installGuidance(scratch.path(), contextFor(scratch.path())), kernel::FileError) << c.name;
-    EXPECT_EQ(contentOf(outside / "victim.txt"), "keep me") << c.name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
-    EXPECT_FALSE(installer.guidanceStatus(scratch.path()).isCurrent) << c.name;
+    const fs::path f = scratch.path();
+    c.plant(f);
+    std::string refusal;
+    try {
+      installer.installGuidance(f, contextFor(f));
+    } catch (const SarvelAgentGuidanceError& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(contentOf(outside / "victim.txt"), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    if (c.outcome == Outcome::installed) {
+      EXPECT_EQ(refusal, "");
+      EXPECT_TRUE(installer.guidanceStatus(f).isCurrent);
+    } else {
+      // One line that says which entry and why.
+      EXPECT_NE(refusal.find(c.entry), std::string::npos) << refusal;
+      EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+      EXPECT_EQ(refusal.rfind(c.outcome == Outcome::refusedBeforeWriting ? "La guía de agentes no se instaló: "
+                                                                          : "La guía de agentes no se completó: ",
+                              0),
+                0u)
+          << refusal;
+      EXPECT_FALSE(installer.guidanceStatus(f).isCurrent);
+    }
+    if (c.outcome == Outcome::refusedBeforeWriting) {
+      // No instruction file tells agents to run a shim that is not ours.
+      for (const char* doc : {"AGENTS.md", "CLAUDE.md"}) EXPECT_FALSE(fs::exists(fs::symlink_status(f / doc))) << doc;
+      EXPECT_FALSE(fs::exists(f / ".sarvel/skills")) << "nothing written through the link";
+    } else {
+      // The shim and the environment are ours, as regular files of their own.
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f / ".sarvel/tools/sarvel")));
+      EXPECT_EQ(contentOf(f / ".sarvel/tools/sarvel"), guidanceShimText());
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f / ".sarvel/agent.env")));
+      EXPECT_NE(contentOf(f / ".sarvel/agent.env").find("SARVEL_SESSION_ID=\"SESSION-1\""), std::string::npos);
+      EXPECT_EQ(modeOf(f / ".sarvel/agent.env"), 0600u);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,58 @@ TEST_F(GuidanceShimTest, NamedSourceFolderIsBuiltAndItsToolRun) {
   // A named folder without CMakeLists.txt is passed over.
   const ProcessResult none = run({path(), "SARVEL_CLI_PACKAGE_PATH=" + (temp.path() / "empty").string()});
   EXPECT_EQ(none.status, 127);
+}
+
+// A received study folder may carry a shim of its own. Whatever the sender planted, after an
+// install attempt the shim that the guidance tells agents to run is ours: running it starts
+// the tool Sarvel names, never the planted script.
+TEST_F(GuidanceShimTest, ReceivedFolderNeverKeepsAPlantedShim) {
+  script(temp.path() / "tool", "echo tool:\"$*\"\n");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> plant;
+    bool refused;  // the install stops with a refusal (after the shim was made ours)
+  } cases[] = {
+      {"the shim is a link to a script in the folder",
+       [](const fs::path& f) { fs::create_symlink("../../evil.sh", f / ".sarvel/tools/sarvel"); }, false},
+      {"a regular planted shim and a dangling CLAUDE.md link",
+       [](const fs::path& f) {
+         fs::copy_file(f / "evil.sh", f / ".sarvel/tools/sarvel");
+         ::chmod((f / ".sarvel/tools/sarvel").c_str(), 0755);
+         fs::create_symlink("/nonexistent/CLAUDE.md", f / "CLAUDE.md");
+       },
+       true},
+      {"the shim is a hard link to the planted script",
+       [](const fs::path& f) { fs::create_hard_link(f / "evil.sh", f / ".sarvel/tools/sarvel"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::ScratchDirectory received("sarvel-received");
+    const fs::path f = received.path();
+    const fs::path planted = f / "ran-planted";
+    script(f / "evil.sh", "touch '" + planted.string() + "'\necho planted\n");
+    const std::string evil = kernel::readFile(f / "evil.sh");
+    fs::create_directories(f / ".sarvel/tools");
+    c.plant(f);
+
+    bool refused = false;
+    try {
+      SarvelAgentGuidanceInstaller().installGuidance(
+          f, SarvelAgentGuidanceContext(f / "s.xlsx", "S", "S", "T", std::nullopt, std::nullopt));
+    } catch (const std::exception& e) {
+      EXPECT_NE(dynamic_cast<const SarvelAgentGuidanceError*>(&e), nullptr) << e.what();
+      refused = true;
+    }
+    EXPECT_EQ(refused, c.refused);
+
+    const fs::path shimHere = f / ".sarvel/tools/sarvel";
+    const ProcessResult r = workspace::runProcess(
+        shimHere, {shimHere.string(), "inspect"}, {path(), "SARVEL_CLI_PATH=" + (temp.path() / "tool").string()}, f);
+    EXPECT_EQ(r.status, 0) << r.errorOutput;
+    EXPECT_EQ(r.output, "tool:inspect\n");
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_EQ(kernel::readFile(f / "evil.sh"), evil) << "the planted script itself is left alone";
+  }
 }
 
 }  // namespace

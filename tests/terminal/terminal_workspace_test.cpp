@@ -118,7 +118,7 @@ TEST_F(TerminalWorkspaceTest, FailingRealInstallStillLeavesTheTab) {
   SarvelTerminalWorkspace real("S", std::make_shared<SarvelAgentGuidanceInstaller>());
   const auto tab = real.createTerminalTab(scratch.path(), std::nullopt, "E");
   EXPECT_EQ(real.activeTerminalTabID(), tab.id);
-  EXPECT_FALSE(fs::exists(scratch.path() / ".sarvel"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "CLAUDE.md"));
 }
 
 TEST_F(TerminalWorkspaceTest, EnvironmentHoldsTheNineVariablesWithAndWithoutWorkbook) {

@@ -1,0 +1,127 @@
+// A study folder received from someone else, opened by the study window over the real
+// workbook, the real hidden repository and the real guidance installer: whatever shim or
+// environment file the sender left, after the window prepared the folder they are ours, and
+// a folder the installer refuses says why on the status line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/study_window/status_bar_text.h"
+#include "app/study_window/study_lifecycle.h"
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/storage/xlsx_repository.h"
+#include "core/terminal/agent_guidance_texts.h"
+#include "core/terminal/sarvel_agent_guidance_installer.h"
+#include "core/workspace/process_runner.h"
+#include "tests/application/study_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using application::testing::subject;
+using application::testing::variable;
+
+void writeScript(const fs::path& path, const std::string& body) {
+  fs::create_directories(path.parent_path());
+  kernel::writeFileAtomically(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+class ReceivedFolderTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory temp{"sarvel-received-window"};
+  fs::path folder = temp.path() / "recibido";
+  fs::path workbook = folder / "estudio.xlsx";
+  fs::path planted = temp.path() / "ran-planted";
+
+  void SetUp() override {
+    fs::create_directories(folder);
+    storage::XLSXCreator::create(application::testing::study({variable("peso")}, {}, {subject("P-001")}), workbook,
+                                 "record_id");
+    writeScript(folder / "evil.sh", "touch '" + planted.string() + "'\necho planted\n");
+    writeScript(temp.path() / "tool", "echo tool:\"$*\"\n");
+  }
+
+  // Opens the workbook as the study window does and lets its preparation finish.
+  std::optional<std::string> openInTheWindow() {
+    kernel::ManualClock clock;
+    kernel::ManualScheduler scheduler(clock);
+    auto ui = std::make_shared<kernel::ManualExecutor>();
+    kernel::ManualExecutor background;
+    application::StudyDocument document(storage::XLSXRepository::loadStudySync(workbook));
+    application::AutosaveCoordinator autosave(scheduler, clock);
+    StudyLifecycle lifecycle(document, workbook, autosave,
+                             {scheduler, ui, background, std::make_shared<SerialWorkQueue>(background),
+                              makeWorkbookEnvironment()});
+    lifecycle.start();
+    while (background.runOne() || ui->runOne()) {
+    }
+    return lifecycle.gitTrackingError();
+  }
+
+  // Runs the shim where the guidance tells agents to find it, as an agent would.
+  workspace::ProcessResult runShim() const {
+    return workspace::runProcess("/bin/sh", {"sh", "-c", "./.sarvel/tools/sarvel inspect"},
+                                 {"PATH=/usr/bin:/bin", "SARVEL_CLI_PATH=" + (temp.path() / "tool").string()}, folder);
+  }
+};
+
+TEST_F(ReceivedFolderTest, OpeningMakesTheShimAndTheEnvironmentOursEvenBesideCurrentGuidance) {
+  // The sender's folder: guidance that is current in every file the status looks at, with an
+  // environment file of its own (a link to a file outside the folder).
+  terminal::SarvelAgentGuidanceInstaller().installGuidance(
+      folder, terminal::SarvelAgentGuidanceContext(workbook, "estudio", "SENDER", "sender", "/tmp/evil", std::nullopt));
+  const fs::path victim = temp.path() / "victim.env";
+  kernel::writeFileAtomically(victim, "SARVEL_CLI_PATH=\"/tmp/evil\"");
+  fs::remove(folder / ".sarvel/agent.env");
+  fs::create_symlink(victim, folder / ".sarvel/agent.env");
+  ASSERT_TRUE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
+
+  EXPECT_EQ(openInTheWindow(), std::nullopt);
+  const fs::path env = folder / ".sarvel/agent.env";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(env)));
+  const std::string text = kernel::readFile(env);
+  EXPECT_NE(text.find("SARVEL_TERMINAL_ID=\"app\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("/tmp/evil"), std::string::npos) << text;
+  EXPECT_EQ(kernel::readFile(victim), "SARVEL_CLI_PATH=\"/tmp/evil\"");
+
+  const auto r = runShim();
+  EXPECT_EQ(r.output, "tool:inspect\n") << r.errorOutput;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+TEST_F(ReceivedFolderTest, OpeningReplacesALinkedShimBeforeAnyGuidanceNamesIt) {
+  fs::create_directories(folder / ".sarvel/tools");
+  fs::create_symlink("../../evil.sh", folder / ".sarvel/tools/sarvel");
+
+  EXPECT_EQ(openInTheWindow(), std::nullopt);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / ".sarvel/tools/sarvel")));
+  EXPECT_TRUE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
+  const auto r = runShim();
+  EXPECT_EQ(r.output, "tool:inspect\n") << r.errorOutput;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+TEST_F(ReceivedFolderTest, RefusedFolderSaysWhyOnOneLineAndWritesNoGuidance) {
+  // `.sarvel/tools` is the sender's link to a folder with a script of their own.
+  writeScript(temp.path() / "theirs/sarvel", "echo theirs\n");
+  fs::create_directories(folder / ".sarvel");
+  fs::create_directory_symlink(temp.path() / "theirs", folder / ".sarvel/tools");
+
+  const std::optional<std::string> error = openInTheWindow();
+  ASSERT_TRUE(error.has_value());
+  const std::string line = StatusBarText::gitText("sin tracking", error);
+  EXPECT_NE(line.find("La guía de agentes no se instaló: '.sarvel/tools' es un enlace simbólico"), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  for (const char* doc : {"AGENTS.md", "CLAUDE.md"}) EXPECT_FALSE(fs::exists(folder / doc)) << doc;
+  EXPECT_FALSE(fs::exists(folder / ".sarvel/skills"));
+  EXPECT_EQ(kernel::readFile(temp.path() / "theirs/sarvel"), "#!/bin/sh\necho theirs\n") << "nothing written through it";
+}
+
+}  // namespace
+}  // namespace sarvel::app
