@@ -218,19 +218,28 @@ void SarvelAppDelegate::handle(const WelcomeAction& action) {
   }
 }
 
-void SarvelAppDelegate::quit() {
-  if (quitting_) return;
+void SarvelAppDelegate::quit() { quitAndRelaunch(QString(), {}, {}); }
+
+void SarvelAppDelegate::quitAndRelaunch(const QString& program, const QStringList& arguments,
+                                        std::function<void(bool)> done) {
+  if (quitting_) {
+    if (done) done(false);
+    return;
+  }
   quitting_ = true;
   QPointer<SarvelAppDelegate> self(this);
-  DocumentController::shared().prepareToQuit([self](bool mayQuit) {
+  DocumentController::shared().prepareToQuit([self, program, arguments, done](bool mayQuit) {
     if (!self) return;
     if (!mayQuit) {
       self->quitting_ = false;
+      if (done) done(false);
       return;
     }
+    if (!program.isEmpty()) self->relaunch_ = Relaunch{program, arguments};
+    if (done) done(true);
     // Every document window has agreed; exit() ends the loop without asking the windows again
     // (quit() would, and a standing medical notice refuses to close).
-    QCoreApplication::exit(0);
+    self->exitApplication(0);
   });
 }
 

@@ -4,10 +4,14 @@
 // window's actions, opens files handed in (command line, another `sarvel-app`), quits on
 // request after every document window agreed, and brings the welcome window back whenever no
 // window is left that the user can reach.
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "app/shell/welcome_presentation.h"
 
@@ -45,6 +49,18 @@ class SarvelAppDelegate : public QObject {
   void handle(const WelcomeAction& action);
   // Asks every document window, then quits the application when all agreed.
   void quit();
+  // Quits the same way so that a new version can take over: when every document window
+  // agreed, `done(true)`, the application ends and the relaunch is left for takeRelaunch();
+  // when one refused, `done(false)` and nothing else happens.
+  void quitAndRelaunch(const QString& program, const QStringList& arguments, std::function<void(bool)> done);
+  struct Relaunch {
+    QString program;
+    QStringList arguments;
+  };
+  // The relaunch agreed on, taken once the event loop has ended and every window is gone.
+  std::optional<Relaunch> takeRelaunch() { return std::exchange(relaunch_, std::nullopt); }
+  // Ends the event loop (tests replace it).
+  std::function<void(int code)> exitApplication = [](int code) { QCoreApplication::exit(code); };
 
   WelcomeView* welcomeWindow() const;
   QWidget* wizardWindow() const;
@@ -64,6 +80,7 @@ class SarvelAppDelegate : public QObject {
   QPointer<QWidget> wizard_;
   QPointer<SettingsView> settings_;
   bool quitting_ = false;
+  std::optional<Relaunch> relaunch_;
   bool checkQueued_ = false;
 };
 

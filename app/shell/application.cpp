@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
 #include "app/updates/direct_update_manager.h"
+#include "app/updates/feed_updater.h"
 
 // Resources of a static library are registered by name from the executable's side.
 static void initShellResources() { Q_INIT_RESOURCE(shell); }
@@ -86,11 +90,18 @@ int runApplication(int argc, char** argv) {
       });
 
   SarvelAppDelegate delegate;
+  // An installed update relaunches through the same road as Ctrl+Q.
+  QPointer<SarvelAppDelegate> relaunching(&delegate);
+  FeedUpdaterConfiguration::setApplicationRelaunchRoad(
+      [relaunching](const QString& program, const QStringList& arguments, std::function<void(bool)> done) {
+        if (relaunching) relaunching->quitAndRelaunch(program, arguments, std::move(done));
+        else done(false);
+      });
   // Started once, before any window; its first silent probe runs a few seconds later.
   DirectUpdateManager::shared().start();
-  SingleInstance instance;
-  instance.listen();
-  QObject::connect(&instance, &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
+  auto instance = std::make_unique<SingleInstance>();
+  instance->listen();
+  QObject::connect(instance.get(), &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
   quitOnTerminationSignals(delegate);
 
   delegate.openFiles(files);
@@ -98,6 +109,12 @@ int runApplication(int argc, char** argv) {
   const int code = QApplication::exec();
   // Windows go before the application object.
   for (QWidget* window : DocumentController::shared().windows()) delete window;
+  if (const auto relaunch = delegate.takeRelaunch()) {
+    // Every window is closed now. The new version must not find this one listening, or it
+    // would hand its files over and end.
+    instance.reset();
+    QProcess::startDetached(relaunch->program, relaunch->arguments);
+  }
   return code;
 }
 

@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <memory>
 
 #include "app/platform/qt_seams.h"
@@ -21,8 +24,20 @@ extern const char* const kFeedURL;
 extern const char* const kPublicKey;
 }  // namespace update_build
 
+namespace {
+RelaunchRoad& applicationRelaunchRoad() {
+  static RelaunchRoad road;
+  return road;
+}
+}  // namespace
+
+void FeedUpdaterConfiguration::setApplicationRelaunchRoad(RelaunchRoad road) {
+  applicationRelaunchRoad() = std::move(road);
+}
+
 FeedUpdaterConfiguration FeedUpdaterConfiguration::fromBuild() {
   FeedUpdaterConfiguration configuration;
+  configuration.relaunch = applicationRelaunchRoad();
   configuration.feedURL = QString::fromUtf8(update_build::kFeedURL).trimmed();
   configuration.publicKey = QString::fromUtf8(update_build::kPublicKey).trimmed();
   configuration.runningVersion = QStringLiteral(SARVEL_VERSION);
@@ -119,6 +134,15 @@ void FeedUpdater::fetchFeed(FeedHandler done) {
              });
 }
 
+void FeedUpdater::endSession() {
+  inProgress_ = false;
+  userCycle_ = false;
+  if (!userCheckQueued_) return;
+  userCheckQueued_ = false;
+  // After the ending cycle has reported its outcome.
+  QTimer::singleShot(0, this, [this] { checkForUpdates(); });
+}
+
 void FeedUpdater::finishWithError(const QString& message) {
   endSession();
   downloadFolder_.reset();
@@ -138,8 +162,14 @@ void FeedUpdater::checkForUpdateInformation() {
 }
 
 void FeedUpdater::checkForUpdates() {
-  if (!started_ || inProgress_) return;
+  if (!started_) return;
+  if (inProgress_) {
+    // The user's request is kept; a check of the user's that is running already serves it.
+    if (!userCycle_) userCheckQueued_ = true;
+    return;
+  }
   inProgress_ = true;
+  userCycle_ = true;
   fetchFeed([this](std::optional<UpdateFeed> newer) {
     if (!newer) {
       endSession();
@@ -161,11 +191,16 @@ void FeedUpdater::download(const UpdateFeed& feed) {
   if (!url.isValid() || url.scheme() != QLatin1String("https"))
     return finishWithError(QStringLiteral("The update's download address must be an https address."));
   // Checked before anything is downloaded: a system package is never replaced.
+  UpdateInstallation installation;
   try {
-    if (!configuration_.installationRoot) UpdateInstallation::locate(QCoreApplication::applicationDirPath());
+    installation = configuration_.installationRoot
+                       ? UpdateInstallation{*configuration_.installationRoot}
+                       : UpdateInstallation::locate(QCoreApplication::applicationDirPath());
   } catch (const UpdaterError& error) {
     return finishWithError(QString::fromUtf8(error.what()));
   }
+  // Installed already, its relaunch cancelled earlier: only the relaunch is left to do.
+  if (installedVersion_ == feed.version) return relaunchInto(installation, feed.version);
   downloadFolder_ = std::make_unique<QTemporaryDir>();
   if (!downloadFolder_->isValid()) return finishWithError(QStringLiteral("The update could not be downloaded: no temporary folder."));
   QFile::setPermissions(downloadFolder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -179,14 +214,40 @@ void FeedUpdater::download(const UpdateFeed& feed) {
   reply->setReadBufferSize(1 << 20);
   auto failed = std::make_shared<std::optional<QString>>();
   auto written = std::make_shared<qint64>(0);
+  // A server that stops sending, or sends too slowly to ever finish, ends the cycle.
+  auto* stalled = new QTimer(reply);
+  stalled->setSingleShot(true);
+  connect(stalled, &QTimer::timeout, reply,
+          [reply, failed, seconds = configuration_.downloadStallTimeout.count() / 1000.0] {
+            if (!*failed)
+              *failed = QStringLiteral("The update download stopped: nothing arrived for %1 seconds; nothing was "
+                                       "installed.")
+                            .arg(seconds);
+            reply->abort();
+          });
+  stalled->start(static_cast<int>(std::min<qint64>(configuration_.downloadStallTimeout.count(), INT_MAX)));
+  const double allowedMs = static_cast<double>(configuration_.downloadTimeBase.count()) +
+                           static_cast<double>(feed.size) * 1000.0 /
+                               static_cast<double>(std::max<qint64>(configuration_.minimumDownloadRate, 1));
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, [reply, failed, seconds = std::round(allowedMs / 100.0) / 10.0] {
+    if (!*failed)
+      *failed = QStringLiteral("The update download took longer than %1 seconds and was stopped; nothing was "
+                               "installed.")
+                    .arg(seconds);
+    reply->abort();
+  });
+  deadline->start(static_cast<int>(std::min(allowedMs, static_cast<double>(INT_MAX))));
   connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > 0)
       driver_.showDownloadDidReceiveExpectedContentLength(static_cast<uint64_t>(length.toLongLong()));
   });
-  connect(reply, &QNetworkReply::readyRead, reply, [this, reply, file, failed, written, size = feed.size] {
+  connect(reply, &QNetworkReply::readyRead, reply, [this, reply, file, failed, written, stalled, size = feed.size] {
     const QByteArray chunk = reply->readAll();
     if (*failed || chunk.isEmpty()) return;
+    stalled->start();
     *written += chunk.size();
     if (*written > size) {
       *failed = QStringLiteral("The downloaded update is larger than announced; nothing was installed.");
@@ -233,23 +294,37 @@ void FeedUpdater::install(const UpdateFeed& feed, const QString& archivePath) {
         if (error) return finishWithError(QString::fromStdString(errorMessage(error)));
         downloadFolder_.reset();
         driver_.showExtractionReceivedProgress(1.0);
-        if (driver_.showReadyToInstallAndRelaunch() != UpdateFoundReply::install) return endSession();
-        driver_.showInstallingUpdate(false);
-        try {
-          installation.switchCurrent(feed.version);
-        } catch (const UpdaterError& failure) {
-          return finishWithError(QString::fromUtf8(failure.what()));
-        }
-        endSession();
-        const QString program = installation.currentApplicationPath();
-        const QStringList arguments = QCoreApplication::arguments().mid(1);
-        if (configuration_.relaunch) {
-          configuration_.relaunch(program, arguments);
-        } else if (QProcess::startDetached(program, arguments)) {
-          QCoreApplication::quit();
-        }
-        driver_.showUpdateInstalledAndRelaunched(true);
+        relaunchInto(installation, feed.version);
       });
+}
+
+void FeedUpdater::relaunchInto(const UpdateInstallation& installation, const QString& version) {
+  if (driver_.showReadyToInstallAndRelaunch() != UpdateFoundReply::install) return endSession();
+  driver_.showInstallingUpdate(false);
+  try {
+    installation.switchCurrent(version);
+  } catch (const UpdaterError& failure) {
+    return finishWithError(QString::fromUtf8(failure.what()));
+  }
+  installedVersion_ = version;
+  const QString program = installation.currentApplicationPath();
+  if (!QFileInfo(program).isExecutable())
+    return finishWithError(
+        QStringLiteral("Version %1 is installed, but its program %2 cannot be started.").arg(version, program));
+  const QString later = QStringLiteral("Version %1 is installed; it starts the next time Sarvel starts.").arg(version);
+  if (!configuration_.relaunch) return finishWithError(later);
+  // This version runs on until every window has closed; the cycle ends with the relaunch.
+  QPointer<FeedUpdater> self(this);
+  configuration_.relaunch(program, QCoreApplication::arguments().mid(1), [self, version](bool relaunched) {
+    if (!self) return;
+    if (!relaunched)
+      return self->finishWithError(
+          QStringLiteral("Version %1 is installed, but the relaunch was cancelled because a window did not close; "
+                         "it starts the next time Sarvel starts.")
+              .arg(version));
+    self->endSession();
+    self->driver_.showUpdateInstalledAndRelaunched(true);
+  });
 }
 
 }  // namespace sarvel::app

@@ -24,6 +24,15 @@ class QTemporaryDir;
 
 namespace sarvel::app {
 
+struct UpdateInstallation;
+
+// Ends this version so that the installed one takes its place: every window is asked and
+// closes the way quitting closes it (each agrees, unsaved work is saved), and only once they
+// are all closed is `program` started. `done(false)` when a window refused: nothing was
+// started and this version runs on.
+using RelaunchRoad = std::function<void(const QString& program, const QStringList& arguments,
+                                        std::function<void(bool relaunched)> done)>;
+
 struct FeedUpdaterConfiguration {
   QString feedURL;           // https address of the feed; its signature is at feedURL + ".sig"
   QString publicKey;         // base64 of the 32-byte Ed25519 public key
@@ -35,12 +44,20 @@ struct FeedUpdaterConfiguration {
   QList<QSslCertificate> trustedCertificates;
   std::chrono::milliseconds feedTimeout{30000};
   qint64 maxFeedSize = 1024 * 1024;
-  // Starts the new version and ends this one; the default starts it detached and quits.
-  std::function<void(const QString& program, const QStringList& arguments)> relaunch;
+  // A download that receives no byte for this long is stopped.
+  std::chrono::milliseconds downloadStallTimeout{30000};
+  // A download is stopped once it has taken downloadTimeBase plus the announced size at
+  // minimumDownloadRate (bytes per second).
+  std::chrono::milliseconds downloadTimeBase{120000};
+  qint64 minimumDownloadRate = 16 * 1024;
+  // How this version ends for the new one; absent: the update waits for the next start.
+  RelaunchRoad relaunch;
 
   // The build's settings (SARVEL_UPDATE_FEED_URL, SARVEL_UPDATE_PUBLIC_KEY), both empty unless
-  // the build was configured with them.
+  // the build was configured with them, with the relaunch road the application installed.
   static FeedUpdaterConfiguration fromBuild();
+  // The application's own way to quit; installed once at start-up, before the updater starts.
+  static void setApplicationRelaunchRoad(RelaunchRoad road);
 };
 
 class FeedUpdater final : public QObject, public SoftwareUpdater {
@@ -53,6 +70,7 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   bool sessionInProgress() const override { return inProgress_; }
   bool canCheckForUpdates() const override { return started_ && !inProgress_; }
   void checkForUpdateInformation() override;
+  // Accepted while a cycle runs: the user's check then runs as soon as that cycle ends.
   void checkForUpdates() override;
 
  private:
@@ -63,8 +81,9 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
                   std::function<void(const QByteArray&)> done);
   void download(const UpdateFeed& feed);
   void install(const UpdateFeed& feed, const QString& archivePath);
+  void relaunchInto(const UpdateInstallation& installation, const QString& version);
   void finishWithError(const QString& message);
-  void endSession() { inProgress_ = false; }
+  void endSession();
 
   FeedUpdaterConfiguration configuration_;
   UpdateUserDriver& driver_;
@@ -73,6 +92,9 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   QByteArray publicKey_;
   bool started_ = false;
   bool inProgress_ = false;
+  bool userCycle_ = false;          // the running cycle is the user's check
+  bool userCheckQueued_ = false;    // the user asked while a probe ran
+  std::optional<QString> installedVersion_;  // made current, waiting for its relaunch
   std::unique_ptr<QTemporaryDir> downloadFolder_;
 };
 

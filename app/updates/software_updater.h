@@ -62,6 +62,7 @@ class SoftwareUpdater {
   // Finds out whether a newer version exists, without installing anything.
   virtual void checkForUpdateInformation() = 0;
   // The user's check: an update found goes through the driver, which may let it install.
+  // Accepted while a cycle is in progress: the check then runs once that cycle ends.
   virtual void checkForUpdates() = 0;
 };
 

@@ -7,10 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QUuid>
 #include <filesystem>
 #include <memory>
@@ -41,30 +48,28 @@ class FolderGuard {
   fs::path path_;
 };
 
-// An entry's path, relative and without any "..", "." or empty part; empty when unsafe.
-fs::path safeRelativePath(const char* name) {
+// An entry's parts, relative and without any "..", "." or empty part; empty when unsafe.
+std::vector<std::string> safeRelativeParts(const char* name) {
   if (!name || !*name) return {};
   const fs::path path(name);
   if (path.is_absolute()) return {};
-  fs::path clean;
+  std::vector<std::string> parts;
   for (const fs::path& part : path) {
     const std::string text = part.string();
     if (text == "..") return {};
     if (text.empty() || text == ".") continue;
-    clean /= part;
+    parts.push_back(text);
   }
-  return clean;
+  return parts;
 }
 
-// Whether a link stored at `entry` (relative to the destination) with `target` stays inside.
-bool linkStaysInside(const fs::path& entry, const char* target) {
+// Whether a link stored at `parts` (relative to the destination) with `target` stays inside,
+// judged on the link's own text.
+bool linkTextStaysInside(const std::vector<std::string>& parts, const char* target) {
   if (!target || !*target) return false;
   const fs::path link(target);
   if (link.is_absolute()) return false;
-  int depth = 0;
-  for (const fs::path& part : entry.parent_path()) {
-    if (!part.empty()) ++depth;
-  }
+  auto depth = static_cast<std::ptrdiff_t>(parts.size()) - 1;
   for (const fs::path& part : link) {
     const std::string text = part.string();
     if (text == "..") {
@@ -75,6 +80,116 @@ bool linkStaysInside(const fs::path& entry, const char* target) {
   }
   return true;
 }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool isLink(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Every entry is created relative to the staging folder, one path part at a time, and no part
+// is ever followed when it is a link (O_NOFOLLOW): an entry can neither be written through a
+// link that an earlier entry made nor land outside the folder.
+class StagingWriter {
+ public:
+  explicit StagingWriter(const fs::path& staging)
+      : root_(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+    if (root_.get() < 0) fail(QStringLiteral("The update could not be extracted into its temporary folder."));
+  }
+
+  // The folder that holds the entry's last part, made as needed.
+  Fd openParent(const std::vector<std::string>& parts, const QString& name) const {
+    Fd folder(::dup(root_.get()));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folder = openFolder(folder.get(), parts[i], name, true);
+    return folder;
+  }
+
+  Fd openFolder(int parent, const std::string& part, const QString& name, bool create) const {
+    int fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST) unwritable(name, errno);
+      fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      const int error = errno;
+      if (isLink(parent, part)) throughLink(name);
+      unwritable(name, error);
+    }
+    return Fd(fd);
+  }
+
+  // Follows the links of the finished tree the way the system would: true when `parts`
+  // (relative to the staging folder) never climbs above it.
+  bool resolvesInside(std::vector<std::string> parts) const {
+    std::vector<std::string> resolved;  // every part a real folder (or missing), never a link
+    std::vector<std::string> pending(parts.rbegin(), parts.rend());
+    int hops = 0;
+    while (!pending.empty()) {
+      const std::string part = pending.back();
+      pending.pop_back();
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (resolved.empty()) return false;
+        resolved.pop_back();
+        continue;
+      }
+      fs::path here;
+      for (const std::string& p : resolved) here /= p;
+      here /= part;
+      struct stat info {};
+      if (::fstatat(root_.get(), here.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        if (++hops > 40) return false;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(root_.get(), here.c_str(), target.data(), target.size());
+        if (length <= 0) return false;
+        target.resize(static_cast<size_t>(length));
+        if (target.front() == '/') return false;
+        std::vector<std::string> targetParts;
+        for (const fs::path& p : fs::path(target)) targetParts.push_back(p.string());
+        pending.insert(pending.end(), targetParts.rbegin(), targetParts.rend());
+        continue;
+      }
+      resolved.push_back(part);
+    }
+    return true;
+  }
+
+  int root() const { return root_.get(); }
+
+  [[noreturn]] static void throughLink(const QString& name) {
+    fail(QStringLiteral("The update archive writes \"%1\" through a link; nothing was installed.").arg(name));
+  }
+  [[noreturn]] static void unwritable(const QString& name, int error) {
+    fail(QStringLiteral("The update could not be extracted: \"%1\" could not be created (%2).")
+             .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+  }
+
+ private:
+  Fd root_;
+};
 
 void checkArchive(const QString& archivePath, qint64 expectedSize, const QByteArray& sha256,
                   const QByteArray& signature, const QByteArray& publicKey) {
@@ -100,55 +215,55 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
   if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
     fail(QStringLiteral("The downloaded update is not an archive: %1")
              .arg(QString::fromUtf8(archive_error_string(reader.get()))));
+  StagingWriter writer(destination);
+  std::vector<std::vector<std::string>> links;
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-    const char* name = archive_entry_pathname(entry);
-    const fs::path relative = safeRelativePath(name);
-    if (relative.empty()) {
-      if (name && (std::string(name) == "." || std::string(name) == "./")) continue;
-      fail(QStringLiteral("The update archive holds an unsafe entry \"%1\"; nothing was installed.")
-               .arg(QString::fromUtf8(name ? name : "")));
+    const char* rawName = archive_entry_pathname(entry);
+    const QString name = QString::fromUtf8(rawName ? rawName : "");
+    const std::vector<std::string> parts = safeRelativeParts(rawName);
+    if (parts.empty()) {
+      if (name == QLatin1String(".") || name == QLatin1String("./")) continue;
+      fail(QStringLiteral("The update archive holds an unsafe entry \"%1\"; nothing was installed.").arg(name));
     }
-    const fs::path target = destination / relative;
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) fail(QStringLiteral("The update could not be extracted: %1").arg(QString::fromStdString(error.message())));
+    if (archive_entry_hardlink(entry))
+      fail(QStringLiteral("The update archive holds a hard link \"%1\"; nothing was installed.").arg(name));
     const mode_t mode = archive_entry_perm(entry) & 0755;
-    if (archive_entry_hardlink(entry)) {
-      fail(QStringLiteral("The update archive holds a hard link \"%1\"; nothing was installed.")
-               .arg(QString::fromUtf8(name)));
-    }
+    const Fd parent = writer.openParent(parts, name);
+    const std::string& last = parts.back();
     switch (archive_entry_filetype(entry)) {
-      case AE_IFDIR:
-        fs::create_directories(target, error);
-        if (error || ::chmod(target.c_str(), mode | 0700) != 0)
-          fail(QStringLiteral("The update could not be extracted into %1.").arg(QString::fromStdString(target.string())));
+      case AE_IFDIR: {
+        const Fd folder = writer.openFolder(parent.get(), last, name, true);
+        if (::fchmod(folder.get(), mode | 0700) != 0) StagingWriter::unwritable(name, errno);
         break;
+      }
       case AE_IFLNK: {
         const char* linkTarget = archive_entry_symlink(entry);
-        if (!linkStaysInside(relative, linkTarget))
+        if (!linkTextStaysInside(parts, linkTarget))
           fail(QStringLiteral("The update archive holds a link \"%1\" that leaves its folder; nothing was installed.")
-                   .arg(QString::fromUtf8(name)));
-        if (::symlink(linkTarget, target.c_str()) != 0)
-          fail(QStringLiteral("The update could not be extracted into %1.").arg(QString::fromStdString(target.string())));
+                   .arg(name));
+        if (::symlinkat(linkTarget, parent.get(), last.c_str()) != 0) StagingWriter::unwritable(name, errno);
+        links.push_back(parts);
         break;
       }
       case AE_IFREG: {
         // O_EXCL and O_NOFOLLOW: an entry never writes through a link or over an earlier entry.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600);
-        if (fd < 0)
-          fail(QStringLiteral("The update could not be extracted into %1.").arg(QString::fromStdString(target.string())));
-        const int copied = archive_read_data_into_fd(reader.get(), fd);
-        const bool closed = ::close(fd) == 0;
-        if (copied != ARCHIVE_OK || !closed)
+        const Fd file(::openat(parent.get(), last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               mode | 0600));
+        if (file.get() < 0) {
+          const int error = errno;
+          if (isLink(parent.get(), last)) StagingWriter::throughLink(name);
+          StagingWriter::unwritable(name, error);
+        }
+        if (archive_read_data_into_fd(reader.get(), file.get()) != ARCHIVE_OK)
           fail(QStringLiteral("The update could not be extracted: %1")
                    .arg(QString::fromUtf8(archive_error_string(reader.get()))));
         break;
       }
       default:
         fail(QStringLiteral("The update archive holds an entry of an unsupported kind \"%1\"; nothing was installed.")
-                 .arg(QString::fromUtf8(name)));
+                 .arg(name));
     }
     if (progress && archiveSize > 0) {
       const double done = static_cast<double>(archive_filter_bytes(reader.get(), -1)) / static_cast<double>(archiveSize);
@@ -158,6 +273,16 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
   if (status != ARCHIVE_EOF)
     fail(QStringLiteral("The update could not be extracted: %1")
              .arg(QString::fromUtf8(archive_error_string(reader.get()))));
+  // Each link's text stayed inside on its own; followed together with the other links of the
+  // finished tree, every one must still end inside.
+  for (const std::vector<std::string>& link : links) {
+    if (!writer.resolvesInside(link)) {
+      QStringList shown;
+      for (const std::string& part : link) shown << QString::fromStdString(part);
+      fail(QStringLiteral("The update archive holds a link \"%1\" that leaves its folder; nothing was installed.")
+               .arg(shown.join(QLatin1Char('/'))));
+    }
+  }
 }
 
 }  // namespace

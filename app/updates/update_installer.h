@@ -22,9 +22,11 @@ struct UpdateInstallation {
   static UpdateInstallation locate(const QString& applicationDirPath);
 
   // Checks the archive's size, SHA-256 and Ed25519 signature, then extracts it into a new
-  // folder ROOT/`version` (through a hidden folder renamed into place). Entries with absolute
-  // paths, "..", or links that leave the folder are refused. Throws UpdaterError; on failure
-  // nothing is left behind.
+  // folder ROOT/`version` (through a hidden folder renamed into place). Every entry is made
+  // relative to that folder without following any link, so none is written through a link;
+  // entries with absolute paths or "..", hard links, and links that leave the folder (on their
+  // own or followed through other links) are refused. Throws UpdaterError; on failure nothing
+  // is left behind.
   QString extractVersion(const QString& archivePath, const QString& version, qint64 expectedSize,
                          const QByteArray& sha256, const QByteArray& signature, const QByteArray& publicKey,
                          const std::function<void(double)>& progress = {}) const;

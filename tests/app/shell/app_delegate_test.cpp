@@ -237,5 +237,42 @@ TEST_F(AppDelegateTest, QuittingAsksEveryDocumentWindow) {
   EXPECT_EQ(answer, true);
 }
 
+// A document window whose answer the test chooses.
+class AnsweringWindow : public QWidget, public DocumentWindowContract {
+ public:
+  explicit AnsweringWindow(const bool& agrees) : agrees_(agrees) { setAttribute(Qt::WA_DeleteOnClose); }
+  void prepareToClose(std::function<void(bool)> done) override { done(agrees_); }
+
+ private:
+  const bool& agrees_;
+};
+
+TEST_F(AppDelegateTest, ARelaunchQuitsLikeCtrlQAndIsCancelledWhenAWindowRefuses) {
+  delegate->launchCheck();
+  bool agrees = false;
+  DocumentController::shared().setWindowFactory(
+      [&agrees](XLSXDocument, const std::filesystem::path&) -> QWidget* { return new AnsweringWindow(agrees); });
+  ASSERT_NE(DocumentController::shared().openDocument(workbook), nullptr);
+  std::vector<int> exits;
+  delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
+  std::vector<bool> answers;
+  const auto answer = [&answers](bool relaunched) { answers.push_back(relaunched); };
+
+  delegate->quitAndRelaunch(QStringLiteral("/opt/sarvel/current/bin/sarvel-app"), {QStringLiteral("a.xlsx")}, answer);
+  EXPECT_EQ(answers, std::vector<bool>({false}));
+  EXPECT_TRUE(exits.empty());
+  EXPECT_FALSE(delegate->takeRelaunch());
+
+  agrees = true;
+  delegate->quitAndRelaunch(QStringLiteral("/opt/sarvel/current/bin/sarvel-app"), {QStringLiteral("a.xlsx")}, answer);
+  EXPECT_EQ(answers, std::vector<bool>({false, true}));
+  EXPECT_EQ(exits, std::vector<int>({0}));
+  const auto relaunch = delegate->takeRelaunch();
+  ASSERT_TRUE(relaunch);
+  EXPECT_EQ(relaunch->program, QStringLiteral("/opt/sarvel/current/bin/sarvel-app"));
+  EXPECT_EQ(relaunch->arguments, QStringList{QStringLiteral("a.xlsx")});
+  EXPECT_FALSE(delegate->takeRelaunch());
+}
+
 }  // namespace
 }  // namespace sarvel::app

@@ -9,8 +9,10 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QTimer>
 #include <QFile>
 #include <functional>
+#include <memory>
 
 namespace sarvel::app::testing {
 
@@ -50,7 +52,15 @@ class LoopbackHttpsServer {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
   }
   quint16 port() const { return server_.serverPort(); }
-  void route(const QString& path, Route route) { routes_[path] = std::move(route); }
+  void route(const QString& path, Route route) {
+    routes_[path] = std::move(route);
+    stallAfter_.remove(path);
+    trickle_.remove(path);
+  }
+  // The route's body stops after `bytes`; the connection stays open and silent.
+  void stallAfter(const QString& path, qsizetype bytes) { stallAfter_[path] = bytes; }
+  // The route's body is sent one byte every `intervalMs`.
+  void trickle(const QString& path, int intervalMs) { trickle_[path] = intervalMs; }
   int requests() const { return requests_; }
 
  private:
@@ -70,6 +80,26 @@ class LoopbackHttpsServer {
         QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
         if (!route.location.isEmpty()) response += "Location: " + route.location + "\r\n";
         response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (stallAfter_.contains(path)) {
+          socket->write(response + route.body.left(stallAfter_.value(path)));
+          return;
+        }
+        if (trickle_.contains(path)) {
+          socket->write(response);
+          auto* timer = new QTimer(socket);
+          auto rest = std::make_shared<QByteArray>(route.body);
+          QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, rest] {
+            if (rest->isEmpty()) {
+              timer->stop();
+              socket->disconnectFromHost();
+              return;
+            }
+            socket->write(rest->left(1));
+            rest->remove(0, 1);
+          });
+          timer->start(trickle_.value(path));
+          return;
+        }
         response += route.body;
         socket->write(response);
         socket->disconnectFromHost();
@@ -82,6 +112,8 @@ class LoopbackHttpsServer {
   QSslServer server_;
   QSslCertificate certificate_;
   QHash<QString, Route> routes_;
+  QHash<QString, qsizetype> stallAfter_;
+  QHash<QString, int> trickle_;
   int requests_ = 0;
 };
 
