@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "app/data_entry/switch_button.h"
 #include "app/data_entry/wrap_label.h"
 #include "app/platform/theme.h"
+#include "app/platform/wheel_guard.h"
 
 namespace sarvel::app {
 using domain::FieldType;
@@ -22,6 +24,14 @@ using domain::ObservationValue;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// -1 for a key that undoes, +1 for one that redoes, 0 for any other key.
+int historyStep(const QKeyEvent* key) {
+  const QKeyCombination combination = key->keyCombination();
+  if (key->matches(QKeySequence::Undo) || combination == (Qt::CTRL | Qt::Key_Z)) return -1;
+  if (key->matches(QKeySequence::Redo) || combination == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z)) return 1;
+  return 0;
+}
 
 void setTextColor(QWidget* widget, ThemeColor color) {
   QPalette palette = widget->palette();
@@ -88,8 +98,12 @@ QWidget* FormFieldView::buildEditor() {
       menu_ = new QComboBox(this);
       menu_->setObjectName(QStringLiteral("choice"));
       menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-      // Only the user's picks store (activated is not sent for programmatic changes).
+      // A wheel over the menu scrolls the form unless the user has focused the menu.
+      WheelGuard::install(menu_);
+      // Only the user's picks store (activated is not sent for programmatic changes), and
+      // picking the entry already shown stores nothing.
       connect(menu_, &QComboBox::activated, this, [this](int index) {
+        if (index == menuShown_) return;
         if (index >= 0 && static_cast<std::size_t>(index) < menuValues_.size()) store(menuValues_[static_cast<std::size_t>(index)]);
       });
       return menu_;
@@ -196,6 +210,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
         menu_->addItems(entries);
       }
       menu_->setCurrentIndex(menu.selected);
+      menuShown_ = menu.selected;
     }
   } else if (dateField_) {
     const auto display = FieldRules::dateDisplay(stored);
@@ -246,6 +261,22 @@ void FormFieldView::applyTheme() {
 
 bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == numberField_ || watched == textField_) {
+    // The undo keys step the document's history, never the field's own: the field's undo
+    // would write its older text as one more edit and throw away what redo could bring back.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      if (const int step = historyStep(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::ShortcutOverride) {
+          // Not claimed by the field: the window's "Deshacer" / "Rehacer" take the key.
+          event->ignore();
+          return true;
+        }
+        // No window action took the key (none is there, or it is disabled): step here.
+        application::StudyDocument& document = binding_.document();
+        if (step < 0 && document.canUndo()) document.undo();
+        if (step > 0 && document.canRedo()) document.redo();
+        return true;
+      }
+    }
     if (event->type() == QEvent::FocusIn) {
       Q_EMIT editingActiveChanged(true);
     } else if (event->type() == QEvent::FocusOut) {

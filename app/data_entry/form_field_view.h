@@ -67,6 +67,7 @@ class FormFieldView : public QWidget {
   GrowingTextEdit* textField_ = nullptr;
   QComboBox* menu_ = nullptr;
   std::vector<domain::ObservationValue> menuValues_;
+  int menuShown_ = -1;  // the entry that shows the stored value
   DateFieldEditor* dateField_ = nullptr;
   SwitchButton* switch_ = nullptr;
   QLabel* calcValue_ = nullptr;

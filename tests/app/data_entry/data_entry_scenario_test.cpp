@@ -3,6 +3,7 @@
 // virtual: the autosave runs on a manual scheduler.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -10,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/data_entry/date_field_editor.h"
 #include "app/data_entry/form_field_view.h"
@@ -415,6 +418,174 @@ TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   window.scheduler.advance(4s);
   EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
   EXPECT_TRUE(save->isEnabled());
+}
+
+// One notch of the mouse wheel over the middle of `widget` (negative: down).
+void wheel(QWidget* widget, int notches) {
+  const QPointF local(widget->rect().center());
+  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNothing) {
+  // A long form: numbers, then a dropdown and a radio field, then more numbers.
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 24; ++i) {
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
+  }
+  auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
+  sexo.choicesCatalog = Text("SEXO");
+  auto lado = testing::variable("lado", "Uno", domain::FieldType::radio, true);
+  lado.choicesCatalog = Text("SEXO");
+  dictionary.push_back(sexo);
+  dictionary.push_back(lado);
+  for (int i = 24; i < 48; ++i) {
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Dos", domain::FieldType::numeric, true));
+  }
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(
+      formStudy({subject("P001", {{Text("sexo"), OV::text("Hombre")}})}).withDictionary(dictionary));
+  auto* detail = new PatientDetailView(window.session, p001);
+  Shown shown(detail);
+  TimepointFormView* form = detail->form();
+  ASSERT_NE(form, nullptr);
+  while (!form->isComplete()) QApplication::processEvents();
+  QApplication::processEvents();
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  editorOf<QLineEdit>(*form, "n0")->setFocus();  // the focus is elsewhere
+
+  struct Case {
+    const char* variable;
+    OV stored;
+  };
+  for (const Case& c : {Case{"sexo", OV::text("Hombre")}, Case{"lado", OV::empty()}}) {
+    SCOPED_TRACE(c.variable);
+    auto* choice = editorOf<QComboBox>(*form, c.variable);
+    ASSERT_NE(choice, nullptr);
+    ASSERT_FALSE(choice->hasFocus());
+    const QString shownBefore = choice->currentText();
+    scroll->setValue(0);
+    for (int notch = 0; notch < 3; ++notch) wheel(choice, -1);
+    EXPECT_GT(scroll->value(), 0);  // the form scrolled
+    const int down = scroll->value();
+    wheel(choice, 1);
+    EXPECT_LT(scroll->value(), down);
+    EXPECT_EQ(window.document.observation(Text(c.variable), p001, std::nullopt), c.stored);
+    EXPECT_EQ(choice->currentText(), shownBefore);
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_FALSE(window.document.isDirty());
+    EXPECT_FALSE(choice->hasFocus());
+  }
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);
+}
+
+TEST(DataEntryScenario, WritingWhatTheFieldShowsRecordsNothing) {
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("extra"), OV::numeric(4)}})}));
+  auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+  Shown shown(form);
+  auto* sexo = editorOf<QComboBox>(*form, "sexo");
+  auto* peso = editorOf<QLineEdit>(*form, "peso");
+  ASSERT_TRUE(sexo && peso);
+
+  // "—" picked again on a menu with nothing stored; blanks typed into an empty number field
+  // (they read as the empty value) and erased again.
+  sexo->setFocus();
+  Q_EMIT sexo->activated(0);
+  peso->setFocus();
+  QTest::keyClicks(peso, "  ");
+  QTest::keyClick(peso, Qt::Key_Backspace);
+  QTest::keyClick(peso, Qt::Key_Backspace);
+  form->setFocus();
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_FALSE(window.document.isDirty());
+  EXPECT_EQ(window.document.subject(p001)->basalObservations().count(Text("sexo")), 0u);
+  EXPECT_EQ(window.document.subject(p001)->basalObservations().count(Text("peso")), 0u);
+  EXPECT_TRUE(window.document.subject(p001)->visits().empty());
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);
+
+  // A number stored in a menu field shows "—": picking "—" again leaves the number alone.
+  window.document.replace(window.document.study().withSubjects(
+      domain::SubjectList({subject("P001", {{Text("sexo"), OV::numeric(3)}})})));
+  ASSERT_EQ(sexo->currentText(), QStringLiteral("—"));
+  Q_EMIT sexo->activated(0);
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::numeric(3));
+  // A real pick still stores.
+  Q_EMIT sexo->activated(2);
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::text("Mujer"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar sexo"}));
+}
+
+TEST(DataEntryScenario, TheUndoKeysInAFocusedFieldStepTheDocumentsHistory) {
+  // With the window's "Deshacer" / "Rehacer" actions (as the document window has them) and
+  // without any: either way the keys reach the document, never the field's own undo.
+  for (const bool windowActions : {true, false}) {
+    SCOPED_TRACE(windowActions ? "window actions" : "no window actions");
+    const RecordID p001(Text("P001"));
+    StudyWindowStandIn window(formStudy());
+    auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+    int undos = 0;
+    int redos = 0;
+    if (windowActions) {
+      auto* undo = new QAction(QStringLiteral("Deshacer"), form);
+      undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+      QObject::connect(undo, &QAction::triggered, [&] {
+        ++undos;
+        window.document.undo();
+      });
+      auto* redo = new QAction(QStringLiteral("Rehacer"), form);
+      redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+      QObject::connect(redo, &QAction::triggered, [&] {
+        ++redos;
+        window.document.redo();
+      });
+      form->addAction(undo);
+      form->addAction(redo);
+    }
+    Shown shown(form);
+    auto* peso = editorOf<QLineEdit>(*form, "peso");
+    peso->setFocus();
+    QTest::keyClicks(peso, "72");
+    ASSERT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar peso", "Editar peso"}));
+
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(7));
+    EXPECT_EQ(peso->text(), QStringLiteral("7"));
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::empty());
+    EXPECT_EQ(peso->text(), QString());
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_EQ(window.document.redoStack().size(), 2u);
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);  // nothing left: nothing happens
+    EXPECT_EQ(window.document.redoStack().size(), 2u);
+
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(72));
+    EXPECT_EQ(peso->text(), QStringLiteral("72"));
+    EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar peso", "Editar peso"}));
+    EXPECT_FALSE(window.document.canRedo());
+
+    // The free-text field too; typing after an undo is a new edit as usual.
+    auto* nota = editorOf<QPlainTextEdit>(*form, "nota");
+    nota->setFocus();
+    QTest::keyClicks(nota, "ab");
+    QTest::keyClick(nota, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("a"));
+    EXPECT_EQ(nota->toPlainText(), QStringLiteral("a"));
+    QTest::keyClick(nota, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("ab"));
+    EXPECT_EQ(nota->toPlainText(), QStringLiteral("ab"));
+    if (windowActions) {
+      EXPECT_EQ(undos, 4);  // the window's actions, not the field, took the keys
+      EXPECT_EQ(redos, 3);
+    }
+  }
 }
 
 }  // namespace
