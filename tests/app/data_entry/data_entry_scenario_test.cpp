@@ -16,16 +16,21 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <utility>
 
 #include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/missing_chip_delegate.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/save_status_button.h"
 #include "app/data_entry/subject_list_view.h"
 #include "app/data_entry/subject_table_model.h"
 #include "app/data_entry/switch_button.h"
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/study_session.h"
+#include "app/platform/symbol_icon.h"
+#include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 
@@ -52,6 +57,10 @@ class StudyWindowStandIn {
     QObject::connect(&session, &StudySession::studyChanged, [this] {
       autosave.schedule(4s, [this](application::AutosaveCoordinator::SaveCompletion done) {
         ++saves;
+        if (holdSaves) {
+          heldSave = std::move(done);  // the save runs until the test finishes it
+          return;
+        }
         done(nullptr);
       });
     });
@@ -69,6 +78,8 @@ class StudyWindowStandIn {
   application::AutosaveCoordinator autosave;
   StudySession session;
   int saves = 0;
+  bool holdSaves = false;
+  application::AutosaveCoordinator::SaveCompletion heldSave;
 };
 
 template <typename T>
@@ -343,6 +354,39 @@ TEST(DataEntryScenario, SubjectListFiltersSortsAndOpens) {
   EXPECT_FALSE(table->selectionModel()->hasSelection());
 }
 
+TEST(DataEntryScenario, SubjectListColumnWidthsAndWholeMissingChips) {
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("peso"), OV::missing(MissingCode::lostToFollowUp)}})}));
+  auto* list = new SubjectListView(window.session);
+  Shown shown(list);
+  QTableView* table = list->table();
+  QHeaderView* header = table->horizontalHeader();
+  ASSERT_GE(header->count(), 2);
+  EXPECT_EQ(header->sectionSize(0), 150);
+  header->resizeSection(0, 60);  // what a drag of its edge asks for
+  EXPECT_EQ(header->sectionSize(0), 120);
+  header->resizeSection(1, 60);
+  EXPECT_EQ(header->sectionSize(1), 100);
+
+  // A chip shows its whole label wherever the cell has room for it, and only then.
+  for (const auto code : {MissingCode::notApplicable, MissingCode::notRecorded, MissingCode::refused,
+                          MissingCode::lostToFollowUp}) {
+    const QString label = QString::fromStdString(OV::missing(code).displayString());
+    SCOPED_TRACE(label.toStdString());
+    const int room = MissingChipDelegate::chipWidth(label) + 2 * MissingChipDelegate::kCellInset;
+    EXPECT_EQ(MissingChipDelegate::chip(label, QRect(0, 0, room, 28)).shown, label);
+    EXPECT_EQ(MissingChipDelegate::chip(label, QRect(0, 0, room + 40, 28)).shown, label);
+    const auto narrow = MissingChipDelegate::chip(label, QRect(0, 0, room - 4, 28));
+    EXPECT_NE(narrow.shown, label);
+    EXPECT_LE(narrow.rect.width(), room - 4 - 2 * MissingChipDelegate::kCellInset);
+  }
+  // Fitting the column to its contents gives the longest label its room.
+  table->resizeColumnToContents(1);
+  const QModelIndex cell = table->model()->index(0, 1);
+  ASSERT_TRUE(cell.data(SubjectTableModel::kMissingRole).toBool());
+  EXPECT_EQ(MissingChipDelegate::chip(cell.data().toString(), table->visualRect(cell)).shown,
+            QStringLiteral("Perdido en seguimiento"));
+}
+
 TEST(DataEntryScenario, EmptyStudyShowsThePlaceholderWhateverTheSearch) {
   StudyWindowStandIn window(formStudy({}).withSubjects(domain::SubjectList()));
   auto* list = new SubjectListView(window.session);
@@ -390,6 +434,20 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
   window.document.replace(formStudy({subject("P2")}));
   EXPECT_EQ(detail->form(), nullptr);
   EXPECT_FALSE(detail->findChild<QWidget*>(QStringLiteral("subjectNotFound"))->isHidden());
+  auto* symbol = detail->findChild<QLabel*>(QStringLiteral("placeholderSymbol"));
+  ASSERT_NE(symbol, nullptr);
+  // The question-mark symbol (a drawn one, not a blank) in the secondary ink.
+  EXPECT_TRUE(SymbolIcon::isDrawn(QStringLiteral("questionmark.circle")));
+  const QImage drawn = symbol->pixmap().toImage();
+  int inked = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) inked += qAlpha(drawn.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(inked, 0);
+  EXPECT_EQ(symbol->pixmap().toImage(),
+            SymbolIcon::pixmap(QStringLiteral("questionmark.circle"), 40, Theme::color(ThemeColor::ink2),
+                               symbol->devicePixelRatioF())
+                .toImage());
   EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("title"))->text(), QString());
   window.document.replace(formStudy({subject("P001")}));
   ASSERT_NE(detail->form(), nullptr);
@@ -402,21 +460,37 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
 
 TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   StudyWindowStandIn window(formStudy());
+  window.holdSaves = true;
   auto* detail = new PatientDetailView(window.session, RecordID(Text("P001")));
   Shown shown(detail);
-  auto* save = detail->findChild<QToolButton*>(QStringLiteral("save"));
-  auto* dot = detail->findChild<QLabel*>(QStringLiteral("saveDot"));
+  auto* save = detail->findChild<SaveStatusButton*>(QStringLiteral("save"));
+  ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
-  EXPECT_TRUE(dot->isHidden());
+  EXPECT_FALSE(save->showsPendingDot());
   window.document.setObservation(OV::numeric(3), "peso", RecordID(Text("P001")), std::nullopt);
   EXPECT_EQ(save->text(), QStringLiteral("Pendiente"));
-  EXPECT_FALSE(dot->isHidden());
+  EXPECT_TRUE(save->showsPendingDot());
+  EXPECT_FALSE(save->isBusy());
   int requested = 0;
   QObject::connect(&window.session, &StudySession::saveRequested, [&] { ++requested; });
   QTest::mouseClick(save, Qt::LeftButton);
   EXPECT_EQ(requested, 1);
+
+  // While the save runs: "Guardando…" beside the turning progress indicator, no dot, disabled.
   window.scheduler.advance(4s);
+  ASSERT_TRUE(window.heldSave);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardando…"));
+  EXPECT_TRUE(save->isBusy());
+  EXPECT_TRUE(save->icon().isNull());
+  EXPECT_FALSE(save->showsPendingDot());
+  EXPECT_FALSE(save->isEnabled());
+  const int busyWidth = save->sizeHint().width();
+  const int textWidth = save->fontMetrics().horizontalAdvance(save->text());
+  EXPECT_GE(busyWidth, textWidth + SaveStatusButton::kIndicatorSize + SaveStatusButton::kIndicatorGap);
+
+  std::exchange(window.heldSave, nullptr)(nullptr);
   EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
+  EXPECT_FALSE(save->isBusy());
   EXPECT_TRUE(save->isEnabled());
 }
 
@@ -478,6 +552,26 @@ TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNoth
     EXPECT_FALSE(window.document.isDirty());
     EXPECT_FALSE(choice->hasFocus());
   }
+
+  // Every editor of the form and each widget inside it (the date field's parts, the switch,
+  // the number and text fields) takes the wheel without storing anything.
+  for (int i = 0; i < 48; ++i) {
+    FormFieldView* row = form->row(Text("n" + std::to_string(i)));
+    ASSERT_NE(row, nullptr);
+    for (QWidget* part : row->editor()->findChildren<QWidget*>()) wheel(part, i % 2 ? 1 : -1);
+    wheel(row->editor(), i % 2 ? 1 : -1);
+  }
+  StudyWindowStandIn dates(formStudy({subject("P001", {{Text("embarazo"), OV::boolean(true)}})}));
+  auto* other = new TimepointFormView(dates.session, p001, Timepoint::basal);
+  Shown otherShown(other);
+  for (const char* name : {"peso", "sexo", "embarazo", "doble", "fecha", "nota", "extra"}) {
+    FormFieldView* row = other->row(Text(name));
+    ASSERT_NE(row, nullptr) << name;
+    for (QWidget* part : row->editor()->findChildren<QWidget*>()) wheel(part, -1);
+    wheel(row->editor(), -1);
+  }
+  EXPECT_FALSE(dates.document.canUndo());
+  EXPECT_FALSE(window.document.canUndo());
   window.scheduler.advance(60s);
   EXPECT_EQ(window.saves, 0);
 }
