@@ -1,11 +1,13 @@
 #include "app/data_entry/form_field_view.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -114,6 +116,10 @@ QWidget* FormFieldView::buildEditor() {
       numberField_->setAlignment(Qt::AlignRight);
       numberField_->setMaximumWidth(240);
       numberField_->installEventFilter(this);
+      numberField_->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(numberField_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        showContextMenu(numberField_->createStandardContextMenu(), numberField_->mapToGlobal(at));
+      });
       // textEdited is sent for the user's typing only, never for setText.
       connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         store(FieldRules::numericValueFromText(text.toStdString(), variable_));
@@ -132,6 +138,10 @@ QWidget* FormFieldView::buildEditor() {
       textField_ = new GrowingTextEdit(this);
       textField_->setObjectName(QStringLiteral("text"));
       textField_->installEventFilter(this);
+      textField_->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(textField_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        showContextMenu(textField_->createStandardContextMenu(at), textField_->viewport()->mapToGlobal(at));
+      });
       connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
         store(FieldRules::textValueFromText(textField_->toPlainText().toStdString()));
@@ -224,6 +234,31 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
   }
   showWarning(FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored));
   refreshing_ = false;
+}
+
+void FormFieldView::showContextMenu(QMenu* menu, const QPoint& at) {
+  // The field's own menu (cut, copy, paste, select all), whose undo and redo entries step the
+  // document's history like the undo keys do.
+  application::StudyDocument& document = binding_.document();
+  // The text editor names its entries; the line editor's are known by their (translated) text.
+  const QString lineUndo = QCoreApplication::translate("QLineEdit", "&Undo");
+  const QString lineRedo = QCoreApplication::translate("QLineEdit", "&Redo");
+  for (QAction* action : menu->actions()) {
+    if (action->objectName().isEmpty() && action->text().startsWith(lineUndo)) action->setObjectName(QStringLiteral("edit-undo"));
+    if (action->objectName().isEmpty() && action->text().startsWith(lineRedo)) action->setObjectName(QStringLiteral("edit-redo"));
+    const bool undo = action->objectName() == QLatin1String("edit-undo");
+    if (!undo && action->objectName() != QLatin1String("edit-redo")) continue;
+    action->disconnect();
+    action->setEnabled(undo ? document.canUndo() : document.canRedo());
+    connect(action, &QAction::triggered, this, [this, undo] {
+      application::StudyDocument& doc = binding_.document();
+      if (undo && doc.canUndo()) doc.undo();
+      if (!undo && doc.canRedo()) doc.redo();
+    });
+  }
+  menu->setObjectName(QStringLiteral("fieldContextMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(at);
 }
 
 void FormFieldView::showWarning(const std::optional<std::string>& message) {

@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace sarvel::app {
 
@@ -51,6 +52,7 @@ class FormFieldView : public QWidget {
   QWidget* buildEditor();
   void store(const domain::ObservationValue& value);
   void showWarning(const std::optional<std::string>& message);
+  void showContextMenu(QMenu* menu, const QPoint& at);
 
   domain::VariableDef variable_;
   std::optional<domain::Catalog> catalog_;

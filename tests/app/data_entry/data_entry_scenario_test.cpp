@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -679,6 +680,28 @@ TEST(DataEntryScenario, TheUndoKeysInAFocusedFieldStepTheDocumentsHistory) {
       EXPECT_EQ(undos, 4);  // the window's actions, not the field, took the keys
       EXPECT_EQ(redos, 3);
     }
+
+    // The field's context menu: its undo and redo entries step the document's history too.
+    auto fromMenu = [&](QWidget* field, const char* entry) {
+      Q_EMIT field->customContextMenuRequested(QPoint(4, 4));
+      auto* menu = field->findChild<QMenu*>(QStringLiteral("fieldContextMenu"));
+      ASSERT_NE(menu, nullptr);
+      QAction* action = menu->findChild<QAction*>(QString::fromLatin1(entry));
+      ASSERT_NE(action, nullptr);
+      EXPECT_TRUE(action->isEnabled());
+      action->trigger();
+      menu->close();
+      QApplication::processEvents();
+    };
+    // The document's last step was the text's "b", wherever the menu is opened.
+    fromMenu(peso, "edit-undo");
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("a"));
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(72));
+    EXPECT_EQ(peso->text(), QStringLiteral("72"));
+    fromMenu(nota, "edit-redo");
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("ab"));
+    EXPECT_FALSE(window.document.canRedo());
+    EXPECT_EQ(window.document.undoStack().size(), 4u);
   }
 }
 
