@@ -129,8 +129,11 @@ QWidget* FormFieldView::buildEditor() {
     case FieldType::date: {
       dateField_ = new DateFieldEditor(this);
       dateField_->setObjectName(QStringLiteral("date"));
-      connect(dateField_, &DateFieldEditor::picked, this,
-              [this](const QDate& day) { store(ObservationValue::text(FieldRules::isoDateText(day))); });
+      connect(dateField_, &DateFieldEditor::picked, this, [this](const QDate& day) {
+        // Picking the day the field already shows (stored as a date and time, say) stores nothing.
+        if (FieldRules::dateDisplay(stored_).date == day) return;
+        store(ObservationValue::text(FieldRules::isoDateText(day)));
+      });
       connect(dateField_, &DateFieldEditor::cleared, this, [this] { store(ObservationValue::empty()); });
       return dateField_;
     }

@@ -614,6 +614,26 @@ TEST(DataEntryScenario, WritingWhatTheFieldShowsRecordsNothing) {
   Q_EMIT sexo->activated(2);
   EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::text("Mujer"));
   EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar sexo"}));
+
+  // A date stored with its time shows its day: picking that day stores nothing, another day
+  // stores as usual.
+  const OV withTime = OV::text("2024-03-05T10:00:00Z");
+  window.document.replace(window.document.study().withSubjects(domain::SubjectList(
+      {subject("P001", {}, {domain::Visit{Timepoint::basal, {{Text("fecha"), withTime}}}})})));
+  auto* date = editorOf<DateFieldEditor>(*form, "fecha");
+  ASSERT_NE(date, nullptr);
+  ASSERT_EQ(date->displayedText(), QStringLiteral("2024-03-05"));
+  auto pick = [&](QDate day) {
+    date->openCalendar();
+    date->calendar()->setSelectedDate(day);
+    QTest::keyClick(date->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+  };
+  pick(QDate(2024, 3, 5));
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), withTime);
+  pick(QDate(2024, 3, 6));
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), OV::text("2024-03-06"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
 }
 
 TEST(DataEntryScenario, TheUndoKeysInAFocusedFieldStepTheDocumentsHistory) {
