@@ -1,10 +1,13 @@
 #include "app/data_entry/form_field_view.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include "app/data_entry/switch_button.h"
 #include "app/data_entry/wrap_label.h"
 #include "app/platform/theme.h"
+#include "app/platform/wheel_guard.h"
 
 namespace sarvel::app {
 using domain::FieldType;
@@ -22,6 +26,14 @@ using domain::ObservationValue;
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// -1 for a key that undoes, +1 for one that redoes, 0 for any other key.
+int historyStep(const QKeyEvent* key) {
+  const QKeyCombination combination = key->keyCombination();
+  if (key->matches(QKeySequence::Undo) || combination == (Qt::CTRL | Qt::Key_Z)) return -1;
+  if (key->matches(QKeySequence::Redo) || combination == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z)) return 1;
+  return 0;
+}
 
 void setTextColor(QWidget* widget, ThemeColor color) {
   QPalette palette = widget->palette();
@@ -88,8 +100,12 @@ QWidget* FormFieldView::buildEditor() {
       menu_ = new QComboBox(this);
       menu_->setObjectName(QStringLiteral("choice"));
       menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-      // Only the user's picks store (activated is not sent for programmatic changes).
+      // A wheel over the menu scrolls the form unless the user has focused the menu.
+      WheelGuard::install(menu_);
+      // Only the user's picks store (activated is not sent for programmatic changes), and
+      // picking the entry already shown stores nothing.
       connect(menu_, &QComboBox::activated, this, [this](int index) {
+        if (index == menuShown_) return;
         if (index >= 0 && static_cast<std::size_t>(index) < menuValues_.size()) store(menuValues_[static_cast<std::size_t>(index)]);
       });
       return menu_;
@@ -100,6 +116,10 @@ QWidget* FormFieldView::buildEditor() {
       numberField_->setAlignment(Qt::AlignRight);
       numberField_->setMaximumWidth(240);
       numberField_->installEventFilter(this);
+      numberField_->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(numberField_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        showContextMenu(numberField_->createStandardContextMenu(), numberField_->mapToGlobal(at));
+      });
       // textEdited is sent for the user's typing only, never for setText.
       connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         store(FieldRules::numericValueFromText(text.toStdString(), variable_));
@@ -109,8 +129,11 @@ QWidget* FormFieldView::buildEditor() {
     case FieldType::date: {
       dateField_ = new DateFieldEditor(this);
       dateField_->setObjectName(QStringLiteral("date"));
-      connect(dateField_, &DateFieldEditor::picked, this,
-              [this](const QDate& day) { store(ObservationValue::text(FieldRules::isoDateText(day))); });
+      connect(dateField_, &DateFieldEditor::picked, this, [this](const QDate& day) {
+        // Picking the day the field already shows (stored as a date and time, say) stores nothing.
+        if (FieldRules::dateDisplay(stored_).date == day) return;
+        store(ObservationValue::text(FieldRules::isoDateText(day)));
+      });
       connect(dateField_, &DateFieldEditor::cleared, this, [this] { store(ObservationValue::empty()); });
       return dateField_;
     }
@@ -118,6 +141,10 @@ QWidget* FormFieldView::buildEditor() {
       textField_ = new GrowingTextEdit(this);
       textField_->setObjectName(QStringLiteral("text"));
       textField_->installEventFilter(this);
+      textField_->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(textField_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        showContextMenu(textField_->createStandardContextMenu(at), textField_->viewport()->mapToGlobal(at));
+      });
       connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
         store(FieldRules::textValueFromText(textField_->toPlainText().toStdString()));
@@ -196,6 +223,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
         menu_->addItems(entries);
       }
       menu_->setCurrentIndex(menu.selected);
+      menuShown_ = menu.selected;
     }
   } else if (dateField_) {
     const auto display = FieldRules::dateDisplay(stored);
@@ -209,6 +237,31 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
   }
   showWarning(FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored));
   refreshing_ = false;
+}
+
+void FormFieldView::showContextMenu(QMenu* menu, const QPoint& at) {
+  // The field's own menu (cut, copy, paste, select all), whose undo and redo entries step the
+  // document's history like the undo keys do.
+  application::StudyDocument& document = binding_.document();
+  // The text editor names its entries; the line editor's are known by their (translated) text.
+  const QString lineUndo = QCoreApplication::translate("QLineEdit", "&Undo");
+  const QString lineRedo = QCoreApplication::translate("QLineEdit", "&Redo");
+  for (QAction* action : menu->actions()) {
+    if (action->objectName().isEmpty() && action->text().startsWith(lineUndo)) action->setObjectName(QStringLiteral("edit-undo"));
+    if (action->objectName().isEmpty() && action->text().startsWith(lineRedo)) action->setObjectName(QStringLiteral("edit-redo"));
+    const bool undo = action->objectName() == QLatin1String("edit-undo");
+    if (!undo && action->objectName() != QLatin1String("edit-redo")) continue;
+    action->disconnect();
+    action->setEnabled(undo ? document.canUndo() : document.canRedo());
+    connect(action, &QAction::triggered, this, [this, undo] {
+      application::StudyDocument& doc = binding_.document();
+      if (undo && doc.canUndo()) doc.undo();
+      if (!undo && doc.canRedo()) doc.redo();
+    });
+  }
+  menu->setObjectName(QStringLiteral("fieldContextMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(at);
 }
 
 void FormFieldView::showWarning(const std::optional<std::string>& message) {
@@ -246,6 +299,22 @@ void FormFieldView::applyTheme() {
 
 bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == numberField_ || watched == textField_) {
+    // The undo keys step the document's history, never the field's own: the field's undo
+    // would write its older text as one more edit and throw away what redo could bring back.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+      if (const int step = historyStep(static_cast<QKeyEvent*>(event))) {
+        if (event->type() == QEvent::ShortcutOverride) {
+          // Not claimed by the field: the window's "Deshacer" / "Rehacer" take the key.
+          event->ignore();
+          return true;
+        }
+        // No window action took the key (none is there, or it is disabled): step here.
+        application::StudyDocument& document = binding_.document();
+        if (step < 0 && document.canUndo()) document.undo();
+        if (step > 0 && document.canRedo()) document.redo();
+        return true;
+      }
+    }
     if (event->type() == QEvent::FocusIn) {
       Q_EMIT editingActiveChanged(true);
     } else if (event->type() == QEvent::FocusOut) {

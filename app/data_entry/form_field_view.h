@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace sarvel::app {
 
@@ -51,6 +52,7 @@ class FormFieldView : public QWidget {
   QWidget* buildEditor();
   void store(const domain::ObservationValue& value);
   void showWarning(const std::optional<std::string>& message);
+  void showContextMenu(QMenu* menu, const QPoint& at);
 
   domain::VariableDef variable_;
   std::optional<domain::Catalog> catalog_;
@@ -67,6 +69,7 @@ class FormFieldView : public QWidget {
   GrowingTextEdit* textField_ = nullptr;
   QComboBox* menu_ = nullptr;
   std::vector<domain::ObservationValue> menuValues_;
+  int menuShown_ = -1;  // the entry that shows the stored value
   DateFieldEditor* dateField_ = nullptr;
   SwitchButton* switch_ = nullptr;
   QLabel* calcValue_ = nullptr;

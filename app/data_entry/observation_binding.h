@@ -27,6 +27,7 @@ class ObservationBinding {
     document_->setObservation(value, variable_, subject_, timepoint_);
   }
 
+  application::StudyDocument& document() const { return *document_; }
   const kernel::Text& variable() const { return variable_; }
   const std::optional<domain::Timepoint>& timepoint() const { return timepoint_; }
 

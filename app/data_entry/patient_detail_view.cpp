@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 
 #include "app/data_entry/patient_detail_rules.h"
+#include "app/data_entry/save_status_button.h"
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
 #include "app/platform/study_session.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -36,7 +38,7 @@ QWidget* placeholderPage(QWidget* parent) {
   auto* layout = new QVBoxLayout(page);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
-  icon->setPixmap(QIcon::fromTheme(QStringLiteral("help-about")).pixmap(40, 40));
+  icon->setObjectName(QStringLiteral("placeholderSymbol"));  // drawn in the theme's colours
   icon->setAlignment(Qt::AlignCenter);
   auto* title = new QLabel(QStringLiteral("Sujeto no encontrado"), page);
   title->setObjectName(QStringLiteral("placeholderTitle"));
@@ -92,18 +94,13 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   exportButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   exportButton_->setToolTip(QStringLiteral("Exportar REDCap (Ctrl+Mayús+E)"));
   connect(exportButton_, &QToolButton::clicked, this, [this] { session_.requestExport(); });
-  saveDot_ = new QLabel(header);
-  saveDot_->setObjectName(QStringLiteral("saveDot"));
-  saveDot_->setFixedSize(7, 7);
-  saveButton_ = new QToolButton(header);
+  saveButton_ = new SaveStatusButton(header);
   saveButton_->setObjectName(QStringLiteral("save"));
-  saveButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   saveButton_->setToolTip(QStringLiteral("Guardar (Ctrl+S)"));
   connect(saveButton_, &QToolButton::clicked, this, [this] { session_.requestSave(); });
   headerLayout->addWidget(backButton_);
   headerLayout->addLayout(titles, 1);
   headerLayout->addWidget(exportButton_);
-  headerLayout->addWidget(saveDot_);
   headerLayout->addWidget(saveButton_);
   root->addWidget(header);
   dividers_.push_back(divider(this));
@@ -224,9 +221,10 @@ void PatientDetailView::refreshSaveButton() {
   const auto& status = session_.autosave().status();
   const auto label = PatientDetailRules::saveLabel(status, session_.document().isDirty());
   saveButton_->setText(label.text);
-  saveButton_->setIcon(label.busy ? QIcon::fromTheme(QStringLiteral("view-refresh")) : QIcon::fromTheme(label.symbol));
+  saveButton_->setIcon(label.busy ? QIcon() : QIcon::fromTheme(label.symbol));
+  saveButton_->setBusy(label.busy);
   saveButton_->setEnabled(PatientDetailRules::saveEnabled(session_.fileURL().has_value(), status));
-  saveDot_->setVisible(label.pendingDot);
+  saveButton_->setPendingDot(label.pendingDot);
   QPalette palette = saveButton_->palette();
   // The system's green and red for a finished save, as the status line uses.
   switch (label.tone) {
@@ -256,7 +254,10 @@ void PatientDetailView::applyTheme() {
     p.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
     secondary->setPalette(p);
   }
-  saveDot_->setStyleSheet(QStringLiteral("background: #FF9500; border-radius: 3px;"));
+  if (auto* symbol = placeholder_->findChild<QLabel*>(QStringLiteral("placeholderSymbol"))) {
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("questionmark.circle"), 40, Theme::color(ThemeColor::ink2),
+                                         devicePixelRatioF()));
+  }
   // The segmented picker: one joined row, the picked segment in the accent tint.
   pickerBar_->setStyleSheet(
       QStringLiteral("QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 8px; }"

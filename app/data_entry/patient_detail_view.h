@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace sarvel::app {
 
+class SaveStatusButton;
 class StudySession;
 class TimepointFormView;
 
@@ -50,8 +51,7 @@ class PatientDetailView : public QWidget {
   QLabel* subtitle_ = nullptr;
   QToolButton* backButton_ = nullptr;
   QToolButton* exportButton_ = nullptr;
-  QToolButton* saveButton_ = nullptr;
-  QLabel* saveDot_ = nullptr;
+  SaveStatusButton* saveButton_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QWidget* subjectPage_ = nullptr;
   QWidget* placeholder_ = nullptr;

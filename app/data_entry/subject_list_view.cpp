@@ -94,6 +94,10 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
     if (section == 0) model_->setAscending(!model_->ascending());
     header->setSortIndicator(0, model_->ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
   });
+  // Every column keeps at least 100 points; the record ids keep 120 (a drag stops there).
+  connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
+    if (section == 0 && size < kRecordIdMinimumWidth) header->resizeSection(0, kRecordIdMinimumWidth);
+  });
   connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) { open(index.row()); });
   table_->installEventFilter(this);
   empty_ = emptyStudyPage(stack_);
@@ -105,7 +109,7 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, 150);
+    if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, kRecordIdIdealWidth);
   });
   ThemeNotifier::track(this, [this] { applyTheme(); });
   refresh();

@@ -23,6 +23,10 @@ class SubjectListView : public QWidget {
   SubjectTableModel* model() const { return model_; }
   QString subtitleText() const;
 
+  // Widths of the record-id column; the value columns keep at least 100 and start at 160.
+  static constexpr int kRecordIdMinimumWidth = 120;
+  static constexpr int kRecordIdIdealWidth = 150;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

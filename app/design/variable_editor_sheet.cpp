@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/theme.h"
+#include "app/platform/wheel_guard.h"
 
 namespace sarvel::app {
 namespace {
@@ -68,17 +69,20 @@ VariableEditorSheet::VariableEditorSheet(VariableEditorState state, const std::v
 
   QFormLayout* type = section(sections, QStringLiteral("Tipo"), content);
   fieldType_ = new QComboBox(this);
+  WheelGuard::install(fieldType_);
   fieldType_->setObjectName(QStringLiteral("fieldType"));
   for (const domain::FieldType t : domain::kAllFieldTypes) {
     fieldType_->addItem(q(std::string(domain::rawValue(t))), static_cast<int>(t));
   }
   fieldType_->setCurrentIndex(fieldType_->findData(static_cast<int>(d.fieldType)));
   frequency_ = new QComboBox(this);
+  WheelGuard::install(frequency_);
   frequency_->setObjectName(QStringLiteral("frequency"));
   frequency_->addItem(QStringLiteral("Basal"), static_cast<int>(VariableDraft::Frequency::basal));
   frequency_->addItem(QStringLiteral("Longitudinal"), static_cast<int>(VariableDraft::Frequency::longitudinal));
   frequency_->setCurrentIndex(d.frequency == VariableDraft::Frequency::basal ? 0 : 1);
   catalog_ = new QComboBox(this);
+  WheelGuard::install(catalog_);
   catalog_->setObjectName(QStringLiteral("choicesCatalog"));
   catalog_->addItem(QStringLiteral("Sin catálogo"), QString());
   for (const domain::Catalog& c : catalogs) catalog_->addItem(q(c.name.str()), q(c.name.str()));

@@ -175,6 +175,25 @@ void drawTrayArrowDownFilled(QPainter& p) {
   p.drawRoundedRect(QRectF(4, 17, 16, 3.5), 1, 1);
 }
 
+// A question mark in a ring; the theme's question icons are a bare mark or a speech bubble.
+void drawQuestionmarkCircle(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 12), 10, 10);
+  QPainterPath mark;
+  mark.moveTo(8.9, 9.3);
+  mark.cubicTo(8.9, 7.4, 10.3, 6.2, 12.1, 6.2);
+  mark.cubicTo(13.9, 6.2, 15.2, 7.4, 15.2, 9);
+  mark.cubicTo(15.2, 10.6, 14.1, 11.3, 13.1, 11.9);
+  mark.cubicTo(12.3, 12.4, 12, 12.9, 12, 13.9);
+  mark.lineTo(12, 14.4);
+  p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(mark);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(12, 17.6), 1.25, 1.25);
+}
+
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
@@ -186,6 +205,7 @@ const std::map<QString, Drawer>& drawn() {
       {QStringLiteral("terminal"), &drawTerminal},
       {QStringLiteral("square.and.arrow.down"), &drawTrayArrowDown},
       {QStringLiteral("square.and.arrow.down.fill"), &drawTrayArrowDownFilled},
+      {QStringLiteral("questionmark.circle"), &drawQuestionmarkCircle},
   };
   return rows;
 }

@@ -13,6 +13,10 @@ domain::Study UpdateObservationUseCase::execute(const domain::Study& study, cons
   const auto position = study.subjects().indexOf(subjectID);
   if (!position) return study;
   const Subject* found = &study.subjects()[*position];
+  // Writing what is already there changes nothing; a value that is absent reads as the empty
+  // value, so writing the empty value where nothing is stored adds no key and no visit.
+  const domain::ObservationValue* current = found->observation(variable, timepoint);
+  if (current ? *current == value : value.isEmpty()) return study;
 
   Subject changed = *found;
   if (!timepoint) {

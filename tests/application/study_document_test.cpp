@@ -28,6 +28,10 @@ TEST(StudyDocument, EditsThatChangeNothingRecordNothingAndKeepTheRedoStack) {
       {"same value", [](StudyDocument& d) { d.setObservation(number(70), "weight", RecordID("P1"), std::nullopt); }},
       {"same catalog", [](StudyDocument& d) { d.upsertCatalog(Catalog{"sexo_cat", {"Hombre", "Mujer"}}); }},
       {"unknown subject", [](StudyDocument& d) { d.setObservation(number(1), "weight", RecordID("P9"), std::nullopt); }},
+      {"empty where nothing is stored",
+       [](StudyDocument& d) { d.setObservation(ObservationValue::empty(), "weight", RecordID("P2"), std::nullopt); }},
+      {"empty at a timepoint without a visit",
+       [](StudyDocument& d) { d.setObservation(ObservationValue::empty(), "weight", RecordID("P1"), Timepoint::m6); }},
   };
   for (const auto& [name, edit] : noOps) {
     SCOPED_TRACE(name);
@@ -43,12 +47,18 @@ TEST(StudyDocument, EditsThatChangeNothingRecordNothingAndKeepTheRedoStack) {
   }
 }
 
-TEST(StudyDocument, WritingTheEmptyValueWhereNothingIsStoredIsAnEdit) {
+TEST(StudyDocument, WritingTheEmptyValueOverAStoredValueIsAnEditThatKeepsTheEntry) {
   StudyDocument doc(weightStudy());
-  doc.setObservation(ObservationValue::empty(), "weight", RecordID("P2"), std::nullopt);
+  doc.setObservation(ObservationValue::empty(), "weight", RecordID("P1"), std::nullopt);
   EXPECT_TRUE(doc.isDirty());
   EXPECT_EQ(doc.nextUndoLabel(), "Editar weight");
-  ASSERT_NE(doc.subject(RecordID("P2"))->observation("weight", std::nullopt), nullptr);
+  const ObservationValue* stored = doc.subject(RecordID("P1"))->observation("weight", std::nullopt);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->isEmpty());
+  // The subject without a value gained no entry and no visit from the no-op writes.
+  doc.setObservation(ObservationValue::empty(), "weight", RecordID("P2"), Timepoint::m6);
+  EXPECT_TRUE(doc.subject(RecordID("P2"))->visits().empty());
+  EXPECT_EQ(doc.undoStack().size(), 1u);
 }
 
 TEST(StudyDocument, EachEditIsLabelledAndMovesUnchangedBetweenTheStacks) {

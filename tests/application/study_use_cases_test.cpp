@@ -57,12 +57,15 @@ TEST(UpdateObservationUseCase, StoresInTheVisitOfTheTimepointOrAppendsOneInOrder
   }
 }
 
-TEST(UpdateObservationUseCase, UnknownSubjectEqualValueAndExplicitEmptyValue) {
+TEST(UpdateObservationUseCase, UnknownSubjectEqualValueAndEmptyValue) {
   const Study before = study({variable("w")}, {}, {subject("P1", {{"w", number(1)}})});
   const UpdateObservationUseCase update;
   EXPECT_EQ(update.execute(before, RecordID("P2"), "w", std::nullopt, number(5)), before);
   EXPECT_EQ(update.execute(before, RecordID("P1"), "w", std::nullopt, number(1)), before);
-  EXPECT_NE(update.execute(before, RecordID("P1"), "otra", std::nullopt, ObservationValue::empty()), before);
+  // The empty value where nothing is stored is what is already there: no key, no visit.
+  EXPECT_EQ(update.execute(before, RecordID("P1"), "otra", std::nullopt, ObservationValue::empty()), before);
+  EXPECT_EQ(update.execute(before, RecordID("P1"), "w", Timepoint::m6, ObservationValue::empty()), before);
+  // Over a stored value it is an edit that keeps the entry.
   const Study replaced = update.execute(before, RecordID("P1"), "w", std::nullopt, ObservationValue::empty());
   ASSERT_NE(replaced.subjects()[0].observation("w", std::nullopt), nullptr);
   EXPECT_TRUE(replaced.subjects()[0].observation("w", std::nullopt)->isEmpty());

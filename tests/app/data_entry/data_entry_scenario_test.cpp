@@ -3,26 +3,35 @@
 // virtual: the autosave runs on a manual scheduler.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <utility>
 
 #include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/missing_chip_delegate.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/save_status_button.h"
 #include "app/data_entry/subject_list_view.h"
 #include "app/data_entry/subject_table_model.h"
 #include "app/data_entry/switch_button.h"
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/study_session.h"
+#include "app/platform/symbol_icon.h"
+#include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 
@@ -49,6 +58,10 @@ class StudyWindowStandIn {
     QObject::connect(&session, &StudySession::studyChanged, [this] {
       autosave.schedule(4s, [this](application::AutosaveCoordinator::SaveCompletion done) {
         ++saves;
+        if (holdSaves) {
+          heldSave = std::move(done);  // the save runs until the test finishes it
+          return;
+        }
         done(nullptr);
       });
     });
@@ -66,6 +79,8 @@ class StudyWindowStandIn {
   application::AutosaveCoordinator autosave;
   StudySession session;
   int saves = 0;
+  bool holdSaves = false;
+  application::AutosaveCoordinator::SaveCompletion heldSave;
 };
 
 template <typename T>
@@ -340,6 +355,39 @@ TEST(DataEntryScenario, SubjectListFiltersSortsAndOpens) {
   EXPECT_FALSE(table->selectionModel()->hasSelection());
 }
 
+TEST(DataEntryScenario, SubjectListColumnWidthsAndWholeMissingChips) {
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("peso"), OV::missing(MissingCode::lostToFollowUp)}})}));
+  auto* list = new SubjectListView(window.session);
+  Shown shown(list);
+  QTableView* table = list->table();
+  QHeaderView* header = table->horizontalHeader();
+  ASSERT_GE(header->count(), 2);
+  EXPECT_EQ(header->sectionSize(0), 150);
+  header->resizeSection(0, 60);  // what a drag of its edge asks for
+  EXPECT_EQ(header->sectionSize(0), 120);
+  header->resizeSection(1, 60);
+  EXPECT_EQ(header->sectionSize(1), 100);
+
+  // A chip shows its whole label wherever the cell has room for it, and only then.
+  for (const auto code : {MissingCode::notApplicable, MissingCode::notRecorded, MissingCode::refused,
+                          MissingCode::lostToFollowUp}) {
+    const QString label = QString::fromStdString(OV::missing(code).displayString());
+    SCOPED_TRACE(label.toStdString());
+    const int room = MissingChipDelegate::chipWidth(label) + 2 * MissingChipDelegate::kCellInset;
+    EXPECT_EQ(MissingChipDelegate::chip(label, QRect(0, 0, room, 28)).shown, label);
+    EXPECT_EQ(MissingChipDelegate::chip(label, QRect(0, 0, room + 40, 28)).shown, label);
+    const auto narrow = MissingChipDelegate::chip(label, QRect(0, 0, room - 4, 28));
+    EXPECT_NE(narrow.shown, label);
+    EXPECT_LE(narrow.rect.width(), room - 4 - 2 * MissingChipDelegate::kCellInset);
+  }
+  // Fitting the column to its contents gives the longest label its room.
+  table->resizeColumnToContents(1);
+  const QModelIndex cell = table->model()->index(0, 1);
+  ASSERT_TRUE(cell.data(SubjectTableModel::kMissingRole).toBool());
+  EXPECT_EQ(MissingChipDelegate::chip(cell.data().toString(), table->visualRect(cell)).shown,
+            QStringLiteral("Perdido en seguimiento"));
+}
+
 TEST(DataEntryScenario, EmptyStudyShowsThePlaceholderWhateverTheSearch) {
   StudyWindowStandIn window(formStudy({}).withSubjects(domain::SubjectList()));
   auto* list = new SubjectListView(window.session);
@@ -387,6 +435,20 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
   window.document.replace(formStudy({subject("P2")}));
   EXPECT_EQ(detail->form(), nullptr);
   EXPECT_FALSE(detail->findChild<QWidget*>(QStringLiteral("subjectNotFound"))->isHidden());
+  auto* symbol = detail->findChild<QLabel*>(QStringLiteral("placeholderSymbol"));
+  ASSERT_NE(symbol, nullptr);
+  // The question-mark symbol (a drawn one, not a blank) in the secondary ink.
+  EXPECT_TRUE(SymbolIcon::isDrawn(QStringLiteral("questionmark.circle")));
+  const QImage drawn = symbol->pixmap().toImage();
+  int inked = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) inked += qAlpha(drawn.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(inked, 0);
+  EXPECT_EQ(symbol->pixmap().toImage(),
+            SymbolIcon::pixmap(QStringLiteral("questionmark.circle"), 40, Theme::color(ThemeColor::ink2),
+                               symbol->devicePixelRatioF())
+                .toImage());
   EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("title"))->text(), QString());
   window.document.replace(formStudy({subject("P001")}));
   ASSERT_NE(detail->form(), nullptr);
@@ -399,22 +461,268 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
 
 TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   StudyWindowStandIn window(formStudy());
+  window.holdSaves = true;
   auto* detail = new PatientDetailView(window.session, RecordID(Text("P001")));
   Shown shown(detail);
-  auto* save = detail->findChild<QToolButton*>(QStringLiteral("save"));
-  auto* dot = detail->findChild<QLabel*>(QStringLiteral("saveDot"));
+  auto* save = detail->findChild<SaveStatusButton*>(QStringLiteral("save"));
+  ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
-  EXPECT_TRUE(dot->isHidden());
+  EXPECT_FALSE(save->showsPendingDot());
   window.document.setObservation(OV::numeric(3), "peso", RecordID(Text("P001")), std::nullopt);
   EXPECT_EQ(save->text(), QStringLiteral("Pendiente"));
-  EXPECT_FALSE(dot->isHidden());
+  EXPECT_TRUE(save->showsPendingDot());
+  EXPECT_FALSE(save->isBusy());
   int requested = 0;
   QObject::connect(&window.session, &StudySession::saveRequested, [&] { ++requested; });
   QTest::mouseClick(save, Qt::LeftButton);
   EXPECT_EQ(requested, 1);
+
+  // While the save runs: "Guardando…" beside the turning progress indicator, no dot, disabled.
   window.scheduler.advance(4s);
+  ASSERT_TRUE(window.heldSave);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardando…"));
+  EXPECT_TRUE(save->isBusy());
+  EXPECT_TRUE(save->icon().isNull());
+  EXPECT_FALSE(save->showsPendingDot());
+  EXPECT_FALSE(save->isEnabled());
+  const int busyWidth = save->sizeHint().width();
+  const int textWidth = save->fontMetrics().horizontalAdvance(save->text());
+  EXPECT_GE(busyWidth, textWidth + SaveStatusButton::kIndicatorSize + SaveStatusButton::kIndicatorGap);
+
+  std::exchange(window.heldSave, nullptr)(nullptr);
   EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
+  EXPECT_FALSE(save->isBusy());
   EXPECT_TRUE(save->isEnabled());
+}
+
+// One notch of the mouse wheel over the middle of `widget` (negative: down).
+void wheel(QWidget* widget, int notches) {
+  const QPointF local(widget->rect().center());
+  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNothing) {
+  // A long form: numbers, then a dropdown and a radio field, then more numbers.
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 24; ++i) {
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
+  }
+  auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
+  sexo.choicesCatalog = Text("SEXO");
+  auto lado = testing::variable("lado", "Uno", domain::FieldType::radio, true);
+  lado.choicesCatalog = Text("SEXO");
+  dictionary.push_back(sexo);
+  dictionary.push_back(lado);
+  for (int i = 24; i < 48; ++i) {
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Dos", domain::FieldType::numeric, true));
+  }
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(
+      formStudy({subject("P001", {{Text("sexo"), OV::text("Hombre")}})}).withDictionary(dictionary));
+  auto* detail = new PatientDetailView(window.session, p001);
+  Shown shown(detail);
+  TimepointFormView* form = detail->form();
+  ASSERT_NE(form, nullptr);
+  while (!form->isComplete()) QApplication::processEvents();
+  QApplication::processEvents();
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  editorOf<QLineEdit>(*form, "n0")->setFocus();  // the focus is elsewhere
+
+  struct Case {
+    const char* variable;
+    OV stored;
+  };
+  for (const Case& c : {Case{"sexo", OV::text("Hombre")}, Case{"lado", OV::empty()}}) {
+    SCOPED_TRACE(c.variable);
+    auto* choice = editorOf<QComboBox>(*form, c.variable);
+    ASSERT_NE(choice, nullptr);
+    ASSERT_FALSE(choice->hasFocus());
+    const QString shownBefore = choice->currentText();
+    scroll->setValue(0);
+    for (int notch = 0; notch < 3; ++notch) wheel(choice, -1);
+    EXPECT_GT(scroll->value(), 0);  // the form scrolled
+    const int down = scroll->value();
+    wheel(choice, 1);
+    EXPECT_LT(scroll->value(), down);
+    EXPECT_EQ(window.document.observation(Text(c.variable), p001, std::nullopt), c.stored);
+    EXPECT_EQ(choice->currentText(), shownBefore);
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_FALSE(window.document.isDirty());
+    EXPECT_FALSE(choice->hasFocus());
+  }
+
+  // Every editor of the form and each widget inside it (the date field's parts, the switch,
+  // the number and text fields) takes the wheel without storing anything.
+  for (int i = 0; i < 48; ++i) {
+    FormFieldView* row = form->row(Text("n" + std::to_string(i)));
+    ASSERT_NE(row, nullptr);
+    for (QWidget* part : row->editor()->findChildren<QWidget*>()) wheel(part, i % 2 ? 1 : -1);
+    wheel(row->editor(), i % 2 ? 1 : -1);
+  }
+  StudyWindowStandIn dates(formStudy({subject("P001", {{Text("embarazo"), OV::boolean(true)}})}));
+  auto* other = new TimepointFormView(dates.session, p001, Timepoint::basal);
+  Shown otherShown(other);
+  for (const char* name : {"peso", "sexo", "embarazo", "doble", "fecha", "nota", "extra"}) {
+    FormFieldView* row = other->row(Text(name));
+    ASSERT_NE(row, nullptr) << name;
+    for (QWidget* part : row->editor()->findChildren<QWidget*>()) wheel(part, -1);
+    wheel(row->editor(), -1);
+  }
+  EXPECT_FALSE(dates.document.canUndo());
+  EXPECT_FALSE(window.document.canUndo());
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);
+}
+
+TEST(DataEntryScenario, WritingWhatTheFieldShowsRecordsNothing) {
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(formStudy({subject("P001", {{Text("extra"), OV::numeric(4)}})}));
+  auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+  Shown shown(form);
+  auto* sexo = editorOf<QComboBox>(*form, "sexo");
+  auto* peso = editorOf<QLineEdit>(*form, "peso");
+  ASSERT_TRUE(sexo && peso);
+
+  // "—" picked again on a menu with nothing stored; blanks typed into an empty number field
+  // (they read as the empty value) and erased again.
+  sexo->setFocus();
+  Q_EMIT sexo->activated(0);
+  peso->setFocus();
+  QTest::keyClicks(peso, "  ");
+  QTest::keyClick(peso, Qt::Key_Backspace);
+  QTest::keyClick(peso, Qt::Key_Backspace);
+  form->setFocus();
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_FALSE(window.document.isDirty());
+  EXPECT_EQ(window.document.subject(p001)->basalObservations().count(Text("sexo")), 0u);
+  EXPECT_EQ(window.document.subject(p001)->basalObservations().count(Text("peso")), 0u);
+  EXPECT_TRUE(window.document.subject(p001)->visits().empty());
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 0);
+
+  // A number stored in a menu field shows "—": picking "—" again leaves the number alone.
+  window.document.replace(window.document.study().withSubjects(
+      domain::SubjectList({subject("P001", {{Text("sexo"), OV::numeric(3)}})})));
+  ASSERT_EQ(sexo->currentText(), QStringLiteral("—"));
+  Q_EMIT sexo->activated(0);
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::numeric(3));
+  // A real pick still stores.
+  Q_EMIT sexo->activated(2);
+  EXPECT_EQ(window.document.observation("sexo", p001, std::nullopt), OV::text("Mujer"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar sexo"}));
+
+  // A date stored with its time shows its day: picking that day stores nothing, another day
+  // stores as usual.
+  const OV withTime = OV::text("2024-03-05T10:00:00Z");
+  window.document.replace(window.document.study().withSubjects(domain::SubjectList(
+      {subject("P001", {}, {domain::Visit{Timepoint::basal, {{Text("fecha"), withTime}}}})})));
+  auto* date = editorOf<DateFieldEditor>(*form, "fecha");
+  ASSERT_NE(date, nullptr);
+  ASSERT_EQ(date->displayedText(), QStringLiteral("2024-03-05"));
+  auto pick = [&](QDate day) {
+    date->openCalendar();
+    date->calendar()->setSelectedDate(day);
+    QTest::keyClick(date->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+  };
+  pick(QDate(2024, 3, 5));
+  EXPECT_FALSE(window.document.canUndo());
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), withTime);
+  pick(QDate(2024, 3, 6));
+  EXPECT_EQ(window.document.observation("fecha", p001, Timepoint::basal), OV::text("2024-03-06"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
+}
+
+TEST(DataEntryScenario, TheUndoKeysInAFocusedFieldStepTheDocumentsHistory) {
+  // With the window's "Deshacer" / "Rehacer" actions (as the document window has them) and
+  // without any: either way the keys reach the document, never the field's own undo.
+  for (const bool windowActions : {true, false}) {
+    SCOPED_TRACE(windowActions ? "window actions" : "no window actions");
+    const RecordID p001(Text("P001"));
+    StudyWindowStandIn window(formStudy());
+    auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+    int undos = 0;
+    int redos = 0;
+    if (windowActions) {
+      auto* undo = new QAction(QStringLiteral("Deshacer"), form);
+      undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+      QObject::connect(undo, &QAction::triggered, [&] {
+        ++undos;
+        window.document.undo();
+      });
+      auto* redo = new QAction(QStringLiteral("Rehacer"), form);
+      redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+      QObject::connect(redo, &QAction::triggered, [&] {
+        ++redos;
+        window.document.redo();
+      });
+      form->addAction(undo);
+      form->addAction(redo);
+    }
+    Shown shown(form);
+    auto* peso = editorOf<QLineEdit>(*form, "peso");
+    peso->setFocus();
+    QTest::keyClicks(peso, "72");
+    ASSERT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar peso", "Editar peso"}));
+
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(7));
+    EXPECT_EQ(peso->text(), QStringLiteral("7"));
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::empty());
+    EXPECT_EQ(peso->text(), QString());
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_EQ(window.document.redoStack().size(), 2u);
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier);  // nothing left: nothing happens
+    EXPECT_EQ(window.document.redoStack().size(), 2u);
+
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(peso, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(72));
+    EXPECT_EQ(peso->text(), QStringLiteral("72"));
+    EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar peso", "Editar peso"}));
+    EXPECT_FALSE(window.document.canRedo());
+
+    // The free-text field too; typing after an undo is a new edit as usual.
+    auto* nota = editorOf<QPlainTextEdit>(*form, "nota");
+    nota->setFocus();
+    QTest::keyClicks(nota, "ab");
+    QTest::keyClick(nota, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("a"));
+    EXPECT_EQ(nota->toPlainText(), QStringLiteral("a"));
+    QTest::keyClick(nota, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("ab"));
+    EXPECT_EQ(nota->toPlainText(), QStringLiteral("ab"));
+    if (windowActions) {
+      EXPECT_EQ(undos, 4);  // the window's actions, not the field, took the keys
+      EXPECT_EQ(redos, 3);
+    }
+
+    // The field's context menu: its undo and redo entries step the document's history too.
+    auto fromMenu = [&](QWidget* field, const char* entry) {
+      Q_EMIT field->customContextMenuRequested(QPoint(4, 4));
+      auto* menu = field->findChild<QMenu*>(QStringLiteral("fieldContextMenu"));
+      ASSERT_NE(menu, nullptr);
+      QAction* action = menu->findChild<QAction*>(QString::fromLatin1(entry));
+      ASSERT_NE(action, nullptr);
+      EXPECT_TRUE(action->isEnabled());
+      action->trigger();
+      menu->close();
+      QApplication::processEvents();
+    };
+    // The document's last step was the text's "b", wherever the menu is opened.
+    fromMenu(peso, "edit-undo");
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("a"));
+    EXPECT_EQ(window.document.observation("peso", p001, std::nullopt), OV::numeric(72));
+    EXPECT_EQ(peso->text(), QStringLiteral("72"));
+    fromMenu(nota, "edit-redo");
+    EXPECT_EQ(window.document.observation("nota", p001, Timepoint::basal), OV::text("ab"));
+    EXPECT_FALSE(window.document.canRedo());
+    EXPECT_EQ(window.document.undoStack().size(), 4u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// The variable editor's menus (field type, frequency, catalog) change only on the user's
+// pick: a wheel over one that does not have the focus changes nothing in the draft.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QWheelEvent>
+
+#include "app/design/variable_editor_sheet.h"
+
+namespace sarvel::app {
+namespace {
+
+void wheel(QWidget* widget, int notches) {
+  const QPointF local(widget->rect().center());
+  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST(VariableEditorWheel, AWheelOverAnUnfocusedMenuLeavesTheDraftAsItWas) {
+  const std::vector<domain::Catalog> catalogs = {domain::Catalog{kernel::Text("SEXO"), {kernel::Text("H")}},
+                                                 domain::Catalog{kernel::Text("GRADO"), {kernel::Text("I")}}};
+  VariableEditorSheet sheet(VariableEditorState::adding("Demografía"), catalogs, [] {},
+                            [](const VariableEditorState&, const VariableDraft&) {});
+  sheet.show();
+  QApplication::setActiveWindow(&sheet);
+  sheet.findChild<QLineEdit*>(QStringLiteral("variableName"))->setFocus();
+  const VariableDraft before = sheet.draft();
+  for (const char* name : {"fieldType", "frequency", "choicesCatalog"}) {
+    SCOPED_TRACE(name);
+    auto* menu = sheet.findChild<QComboBox*>(QString::fromLatin1(name));
+    ASSERT_NE(menu, nullptr);
+    const int index = menu->currentIndex();
+    wheel(menu, -1);
+    wheel(menu, -1);
+    wheel(menu, 1);
+    EXPECT_EQ(menu->currentIndex(), index);
+    EXPECT_FALSE(menu->hasFocus());
+  }
+  EXPECT_TRUE(sheet.draft() == before);
+  sheet.dismiss();
+}
+
+}  // namespace
+}  // namespace sarvel::app

@@ -1,0 +1,101 @@
+// A guarded editor changes on the mouse wheel only while it has the focus; without it the
+// wheel scrolls the scroll area around the editor.
+#include "app/platform/wheel_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
+
+namespace sarvel::app {
+namespace {
+
+// One notch of the wheel over the middle of `widget` (negative: towards the user, down).
+void wheel(QWidget* widget, int notches) {
+  const QPointF local(widget->rect().center());
+  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+struct Editor {
+  const char* name;
+  std::function<QWidget*(QWidget*)> make;
+  std::function<QString(QWidget*)> value;
+};
+
+TEST(WheelGuard, AnUnfocusedEditorScrollsItsScrollAreaAndAFocusedOneChanges) {
+  const std::vector<Editor> editors = {
+      {"combo box",
+       [](QWidget* parent) {
+         auto* combo = new QComboBox(parent);
+         combo->addItems({QStringLiteral("—"), QStringLiteral("Hombre"), QStringLiteral("Mujer")});
+         combo->setCurrentIndex(1);  // the wheel could move either way
+         return combo;
+       },
+       [](QWidget* w) { return static_cast<QComboBox*>(w)->currentText(); }},
+      {"spin box",
+       [](QWidget* parent) {
+         auto* spin = new QSpinBox(parent);
+         spin->setValue(5);
+         return spin;
+       },
+       [](QWidget* w) { return QString::number(static_cast<QSpinBox*>(w)->value()); }},
+      {"date field", [](QWidget* parent) { return new QDateEdit(QDate(2024, 3, 5), parent); },
+       [](QWidget* w) { return static_cast<QDateEdit*>(w)->date().toString(Qt::ISODate); }},
+  };
+  for (const Editor& kind : editors) {
+    SCOPED_TRACE(kind.name);
+    auto area = std::make_unique<QScrollArea>();
+    area->setWidgetResizable(true);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    auto* other = new QSpinBox(content);  // something else to hold the focus
+    column->addWidget(other);
+    for (int i = 0; i < 20; ++i) column->addWidget(new QLabel(QStringLiteral("Fila %1").arg(i), content));
+    QWidget* editor = kind.make(content);
+    WheelGuard::install(editor);
+    WheelGuard::install(editor);  // twice changes nothing
+    column->addWidget(editor);
+    for (int i = 0; i < 40; ++i) column->addWidget(new QLabel(QStringLiteral("Fila %1").arg(i), content));
+    area->setWidget(content);
+    area->resize(300, 200);
+    area->show();
+    QApplication::setActiveWindow(area.get());
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(editor->focusPolicy(), Qt::StrongFocus);
+
+    const QString before = kind.value(editor);
+    const int top = area->verticalScrollBar()->value();
+    wheel(editor, -1);
+    wheel(editor, -1);
+    EXPECT_EQ(kind.value(editor), before);
+    EXPECT_FALSE(editor->hasFocus());  // the wheel gives no focus either
+    const int scrolled = area->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, top);
+    wheel(editor, 1);
+    EXPECT_LT(area->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(kind.value(editor), before);
+
+    // Focused by the user, the editor takes the wheel as its own.
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    const int held = area->verticalScrollBar()->value();
+    wheel(editor, -1);
+    EXPECT_NE(kind.value(editor), before);
+    EXPECT_EQ(area->verticalScrollBar()->value(), held);
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::app
