@@ -23,10 +23,15 @@
 
 namespace sarvel::app {
 
+namespace {
+// The failure message wraps at this width, and grows downwards with its lines.
+constexpr int kFailedMessageWidth = 560;
+}  // namespace
+
 DocumentWindow::StudyLoader DocumentWindow::workbookLoader() {
-  return [](const std::string& bytes, const kernel::Text& fallbackName) {
+  return [](const std::string& bytes, const kernel::Text& fallbackName, const std::string& fileName) {
     static const storage::XLSXRepository repository;
-    return application::LoadStudyUseCase(repository).execute(std::string_view(bytes), fallbackName);
+    return application::LoadStudyUseCase(repository).execute(std::string_view(bytes), fallbackName, fileName);
   };
 }
 
@@ -71,7 +76,7 @@ DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesys
   failedMessage_->setTextFormat(Qt::PlainText);
   failedMessage_->setWordWrap(true);
   failedMessage_->setAlignment(Qt::AlignHCenter);
-  failedMessage_->setFixedWidth(560);  // a fixed width lets the wrapped text take its height
+  failedMessage_->setFixedWidth(kFailedMessageWidth);
   failedMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   failedMessage_->setFont(Theme::uiFont(13));
   failedLayout->addWidget(failedMessage_, 0, Qt::AlignHCenter);
@@ -163,9 +168,14 @@ void DocumentWindow::startLoad() {
   const uint64_t load = loads_.begin();
   auto bytes = std::make_shared<const std::string>(document_.data());
   const kernel::Text name(DocumentWindowRules::fallbackStudyName(fileURL_));
+  // The reader reads a scratch copy of the bytes; its messages name the user's file instead.
+  std::string fileName = fileURL_ ? fileURL_->filename().string() : std::string();
   StudyLoader loader = loader_;
   runInBackground<std::optional<domain::Study>>(
-      this, [bytes, name, loader]() -> std::optional<domain::Study> { return loader(*bytes, name); },
+      this,
+      [bytes, name, fileName = std::move(fileName), loader]() -> std::optional<domain::Study> {
+        return loader(*bytes, name, fileName);
+      },
       [this, load](std::optional<domain::Study> study, std::exception_ptr error) {
         if (!loads_.isCurrent(load)) return;  // newer bytes were handed in meanwhile
         if (error || !study) {
@@ -207,6 +217,9 @@ void DocumentWindow::showFailed(const QString& message) {
   state_ = State::failed;
   failureMessage_ = message;
   failedMessage_->setText(message);
+  // Placed with an alignment, the label gets the height of its size hint, one line, and the
+  // rest of a long message was cut off: it takes the height its wrapped lines need instead.
+  failedMessage_->setMinimumHeight(failedMessage_->heightForWidth(kFailedMessageWidth));
   stack_->setCurrentWidget(failedView_);
   if (observed_) {
     observed_->removeObserver(observer_);

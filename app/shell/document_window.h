@@ -29,8 +29,10 @@ class DisclaimerSheet;
 class DocumentWindow : public QMainWindow, public DocumentWindowContract {
   Q_OBJECT
  public:
-  // Reads a study from a workbook's bytes, naming it `fallbackName`; runs off the UI thread.
-  using StudyLoader = std::function<domain::Study(const std::string& bytes, const kernel::Text& fallbackName)>;
+  // Reads a study from a workbook's bytes, naming it `fallbackName`; a failure names the file
+  // as `fileName` (the opened file's name, empty without a file). Runs off the UI thread.
+  using StudyLoader = std::function<domain::Study(const std::string& bytes, const kernel::Text& fallbackName,
+                                                  const std::string& fileName)>;
   enum class State { loading, loaded, failed };
 
   // The loader through the workbook repository.

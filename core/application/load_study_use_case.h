@@ -14,9 +14,11 @@ class LoadStudyUseCase {
   explicit LoadStudyUseCase(const storage::StudyRepository& repository) : repository_(repository) {}
 
   domain::Study execute(const std::filesystem::path& file) const { return repository_.loadStudy(file); }
-  // A workbook's bytes, named `fallbackName` (the document's file name without extension).
-  domain::Study execute(std::string_view workbookBytes, const kernel::Text& fallbackName) const {
-    return repository_.loadStudy(workbookBytes, fallbackName);
+  // A workbook's bytes, named `fallbackName` (the document's file name without extension);
+  // `fileName`, the document's file name, is the one the reader's errors name.
+  domain::Study execute(std::string_view workbookBytes, const kernel::Text& fallbackName,
+                        std::string_view fileName = {}) const {
+    return repository_.loadStudy(workbookBytes, fallbackName, fileName);
   }
 
  private:

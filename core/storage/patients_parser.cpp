@@ -38,6 +38,16 @@ void PatientsParser::headerRowRead() {
   const auto& leftmost = leftmostHeader();
   if (!leftmost) return;  // no record-id header: no subjects
   recordIdHeader_ = headerIndex(*leftmost);
+  recordIdVariable_ = nullptr;
+  if (recordIdHeader_) {
+    // A longitudinal variable's columns carry a timepoint suffix: the record-id column is
+    // never one of them.
+    const auto it = variables_.find(headers()[*recordIdHeader_]);
+    if (it != variables_.end() && !it->second->isLongitudinal) {
+      recordIdVariable_ = it->second;
+      recordIdVariableHash_ = recordIdVariable_->variableName.hash();
+    }
+  }
   targets_.resize(headers().size());
   for (std::size_t i = 0; i < headers().size(); ++i) {
     Target& target = targets_[i];
@@ -92,8 +102,15 @@ void PatientsParser::dataRowRead() {
     if (target.place == Place::variableBaseline || target.place == Place::extraBaseline) ++baselineCells;
     if (target.place == Place::variableVisit || target.place == Place::extraVisit) ++visitCells_[target.timepoint];
   }
+  if (recordIdVariable_ != nullptr) ++baselineCells;
   ObservationMap baseline;
   if (baselineCells > 0) baseline.reserve(baselineCells);
+  if (recordIdVariable_ != nullptr) {
+    // Decoded from the trimmed record id, exactly as the save compares it before writing the
+    // column back.
+    baseline.insert_or_assign(recordIdVariable_->variableName, recordIdVariableHash_,
+                              parseValue(recordId, *recordIdVariable_));
+  }
   std::vector<std::optional<ObservationMap>> visits(timepoints_.size());
   const auto openVisit = [&](std::size_t timepoint) -> ObservationMap& {
     auto& visit = visits[timepoint];

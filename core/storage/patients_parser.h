@@ -1,7 +1,8 @@
 #pragma once
 // Reads the patients sheet: one subject per data row with a record id, every other column
 // mapped by its header to a variable's baseline or visit value, or kept as an extra column
-// under its own header so that a later save writes it back.
+// under its own header so that a later save writes it back. A variable named like the
+// record-id header (as "record_id" in REDCap-style dictionaries) reads the record id.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,6 +61,10 @@ class PatientsParser final : public SheetExtractor {
   WorkbookLayout::TimepointSuffixes suffixes_;
   std::vector<std::size_t> timepointsByOrder_;
   std::optional<std::size_t> recordIdHeader_;
+  // A variable that is not longitudinal named exactly like the record-id header: that column
+  // is its column too, and the variable reads each subject's record id.
+  const domain::VariableDef* recordIdVariable_ = nullptr;
+  uint64_t recordIdVariableHash_ = 0;
   std::vector<Target> targets_;  // per header
   // How many of a row's cells feed each visit: its maps are sized once, to what they receive.
   std::vector<std::size_t> visitCells_;

@@ -6,6 +6,7 @@
 #include "core/kernel/number_text.h"
 #include "core/storage/dictionary_parser.h"
 #include "core/storage/ooxml_builder.h"
+#include "core/storage/patients_parser.h"
 #include "core/storage/sheet_render_error.h"
 #include "core/storage/workbook_layout.h"
 
@@ -52,13 +53,12 @@ class ColumnBuilder {
   }
 
   // A column of its own: the record id and the variables' columns. A second column under
-  // the same header is allowed only when it carries exactly the same values (a variable
-  // listed twice in the dictionary).
+  // the same header is refused, even one carrying the same values (a variable listed twice in
+  // the dictionary): the reader keeps only the later of two such columns, and the earlier
+  // one's cells would read as data it does not read.
   void addFixed(Column column) {
-    auto [it, inserted] = byHeader_.emplace(Text(WorkbookLayout::trim(column.header.str())), columns_.size());
-    if (!inserted && !sameSources(columns_[it->second], column)) {
-      throw SheetRenderError::duplicateHeader(column.header.str());
-    }
+    const bool inserted = byHeader_.emplace(Text(WorkbookLayout::trim(column.header.str())), columns_.size()).second;
+    if (!inserted) throw SheetRenderError::duplicateHeader(column.header.str());
     columns_.push_back(std::move(column));
     ++fixedCount_;
   }
@@ -99,11 +99,6 @@ class ColumnBuilder {
   std::vector<Column> take() { return std::move(columns_); }
 
  private:
-  static bool sameSources(const Column& a, const Column& b) {
-    return a.kind == b.kind && a.sources.size() == b.sources.size() &&
-           std::equal(a.sources.begin(), a.sources.end(), b.sources.begin(), sameSource);
-  }
-
   const Study& study_;
   std::unordered_map<std::string_view, const VariableDef*> variables_;
   std::unordered_map<Text, std::size_t> byHeader_;
@@ -241,8 +236,8 @@ class ValueRouter {
  private:
   using Routes = std::unordered_map<std::string_view, std::size_t>;
 
-  // A source already routed belongs to an identical earlier column (a variable listed twice):
-  // that column's value is copied.
+  // A source already routed belongs to an earlier column as well: that column's value is
+  // copied, so that neither loses it.
   void route(Routes& routes, std::string_view key, std::size_t column) {
     const auto [it, inserted] = routes.emplace(key, column);
     if (!inserted && it->second != column) duplicateOf_[column] = it->second;
@@ -282,8 +277,19 @@ class ValueRouter {
 void addVariableColumns(const Study& study, std::string_view recordIdHeader, ColumnBuilder& builder) {
   using Column = SchemaSheetRenderer::PatientColumn;
   using Source = SchemaSheetRenderer::ValueSource;
-  builder.addFixed(Column{Text(recordIdHeader), Column::Kind::recordId, {}, std::nullopt, false, {}});
+  // A variable that is not longitudinal named exactly like the record-id header (REDCap-style
+  // dictionaries list "record_id") is that column: the reader gives it each subject's record id.
+  const Text header(recordIdHeader);
+  const VariableDef* recordIdVariable = builder.variable(header);
+  if (recordIdVariable != nullptr && recordIdVariable->isLongitudinal) recordIdVariable = nullptr;
+  Column recordId{header, Column::Kind::recordId, {}, std::nullopt, false, {}};
+  if (recordIdVariable != nullptr) {
+    recordId.variable = recordIdVariable->variableName;
+    recordId.sources.push_back(Source{Source::Place::baseline, recordIdVariable->variableName, std::nullopt});
+  }
+  builder.addFixed(std::move(recordId));
   for (const VariableDef& v : study.dictionary()) {
+    if (&v == recordIdVariable) continue;
     if (v.isLongitudinal) {
       for (const Timepoint& tp : study.timepoints()) {
         builder.addFixed(Column{Text(v.variableName.str() + "_" + tp.id.str()), Column::Kind::longitudinal,
@@ -302,6 +308,10 @@ std::optional<std::string> renderPatients(const Study& study, const std::vector<
                                           bool carriedOnly) {
   using Column = SchemaSheetRenderer::PatientColumn;
   ValueRouter router(study, cols);
+  const VariableDef* recordIdVariable = nullptr;
+  for (const Column& column : cols) {
+    if (column.kind == Column::Kind::recordId && !column.sources.empty()) recordIdVariable = study.variable(column.variable);
+  }
 
   std::string out;
   out.reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
@@ -320,6 +330,11 @@ std::optional<std::string> renderPatients(const Study& study, const std::vector<
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const auto column = static_cast<int64_t>(c + 1);
       if (cols[c].kind == Column::Kind::recordId) {
+        // The record-id variable's value must be what reading the column back gives it.
+        if (values[c] != nullptr && !values[c]->isEmpty() && recordIdVariable != nullptr &&
+            !(*values[c] == PatientsParser::parseValue(subject.id().rawValue.str(), *recordIdVariable))) {
+          throw SheetRenderError::conflictingValues(cols[c].header.str(), subject.id().rawValue.str());
+        }
         OOXMLBuilder::appendTextCell(out, column, row, subject.id().rawValue.str());
       } else if (values[c] != nullptr) {
         OOXMLBuilder::appendValueCell(out, column, row, *values[c]);

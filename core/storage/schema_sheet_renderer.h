@@ -29,11 +29,11 @@ class SchemaSheetRenderer {
       basal,         // a variable's baseline value
       longitudinal,  // a variable's value in the visit of a timepoint
       deprecated,    // an observation key that names no current variable
-      recordId,      // the subject's record id
+      recordId,      // the subject's record id (and the value of a variable named like its header)
     };
     kernel::Text header;
     Kind kind = Kind::recordId;
-    kernel::Text variable;                       // basal, longitudinal
+    kernel::Text variable;                       // basal, longitudinal; recordId when a variable reads it
     std::optional<domain::Timepoint> timepoint;  // longitudinal; deprecated with a timepoint
     bool isLongitudinal = false;                 // deprecated: true exactly when a timepoint is present
     // Where the value comes from, in order of preference. A subject with values in two of
@@ -47,8 +47,11 @@ class SchemaSheetRenderer {
   static std::string renderCatalogosSheet(const domain::Study& study);
 
   // The patients sheet. Throws SheetRenderError when two columns would have the same header
-  // (after trimming, as the reader compares them) but different values, or when a subject
-  // holds two values for one column: either file would lose values when read back.
+  // (after trimming, as the reader compares them), or when a subject holds two values for one
+  // column: either file would lose values when read back. A variable that is not longitudinal
+  // and is named exactly `recordIdHeader` has no column of its own: the record-id column is
+  // its column, and a subject whose value for it is not what the record id reads as (an empty
+  // value aside) is refused as holding two values for that column.
   static std::string renderPatientsSheet(const domain::Study& study, std::string_view recordIdHeader);
   // The columns in order: the record id, each variable's columns in dictionary order, then
   // the extra columns that carry every value no variable column carries (deprecated keys,

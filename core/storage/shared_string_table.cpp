@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/storage/ooxml_text_escape.h"
+#include "core/storage/read_limits.h"
 #include "core/storage/xml_stream_parser.h"
 
 namespace sarvel::storage {
@@ -32,7 +33,12 @@ class SharedStringsHandler final : public XmlHandler {
   void endElement(std::string_view name) override {
     const std::string_view local = localName(name);
     if (local == "si" && inItem_) {
-      OOXMLTextEscape::decode(table_.blob_, itemStart_);
+      if (oversized_) {
+        table_.oversized_.push_back(table_.ends_.size());
+        oversized_ = false;
+      } else {
+        OOXMLTextEscape::decode(table_.blob_, itemStart_);
+      }
       table_.ends_.push_back(table_.blob_.size());
       inItem_ = false;
       phoneticDepth_ = 0;
@@ -45,7 +51,14 @@ class SharedStringsHandler final : public XmlHandler {
   }
 
   void characters(std::string_view text) override {
-    if (inText_) table_.blob_ += text;
+    if (!inText_ || oversized_) return;
+    if (table_.blob_.size() - itemStart_ + text.size() > limit_) {
+      // Dropped as soon as it passes the bound: the table never holds more of it.
+      table_.blob_.resize(itemStart_);
+      oversized_ = true;
+      return;
+    }
+    table_.blob_ += text;
   }
 
  private:
@@ -60,7 +73,9 @@ class SharedStringsHandler final : public XmlHandler {
   bool inItem_ = false;
   std::size_t itemStart_ = 0;
   bool inText_ = false;
+  bool oversized_ = false;
   int phoneticDepth_ = 0;
+  uint64_t limit_ = ReadLimits::stringBytes();
 };
 
 SharedStringTable SharedStringTable::read(const ZipArchive& archive, const ZipEntry& entry) {

@@ -19,11 +19,14 @@ class StudyRepository {
 
   // Shared by every repository, replaced by none: the study read from a workbook's bytes,
   // named `fallbackName` whatever the workbook says (the reader would name it after the
-  // scratch file). The bytes go to a scratch file "sarvel-<UUID>.xlsx" (mode 0600) in a
-  // private folder (mode 0700) that is removed on every way out; the load's error is thrown
-  // unchanged. A repository that overrides the path form should add
-  // `using StudyRepository::loadStudy;` so this form stays visible on the derived type.
-  domain::Study loadStudy(std::string_view workbookBytes, const kernel::Text& fallbackName) const;
+  // scratch file). The bytes go to a scratch file (mode 0600) in a private folder (mode 0700)
+  // that is removed on every way out; the load's error is thrown unchanged. The scratch file
+  // takes the name `fileName` (the name of the file the user opened, so that an error naming
+  // the file names that one), or "sarvel-<UUID>.xlsx" when it is empty or no plain file name.
+  // A repository that overrides the path form should add `using StudyRepository::loadStudy;`
+  // so this form stays visible on the derived type.
+  domain::Study loadStudy(std::string_view workbookBytes, const kernel::Text& fallbackName,
+                          std::string_view fileName = {}) const;
 };
 
 }  // namespace sarvel::storage

@@ -8,6 +8,7 @@
 #include "core/storage/catalog_parser.h"
 #include "core/storage/dictionary_parser.h"
 #include "core/storage/patients_parser.h"
+#include "core/storage/read_limits.h"
 #include "core/storage/unread_cells.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_package.h"
@@ -23,6 +24,20 @@ WorkbookReader::Read WorkbookReader::readWithoutSubjectsSync(const std::filesyst
   return read(file, false);
 }
 
+namespace {
+
+// Streams one managed sheet; a read limit it goes beyond is named by the sheet.
+void readSheet(const XlsxPackage& package, const XlsxPackage::Worksheet& sheet, const SharedStringTable* strings,
+               WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr) {
+  try {
+    package.readWorksheet(sheet.path, strings, sink, dateStyles);
+  } catch (const XlsxLimitError& e) {
+    throw e.forSheet(sheet.name.value_or(sheet.path));
+  }
+}
+
+}  // namespace
+
 WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, bool buildSubjects) {
   const std::optional<kernel::FileStamp> before = kernel::fileStamp(file);
   std::optional<XlsxPackage> package;
@@ -34,7 +49,12 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   const std::vector<std::string> workbooks = package->workbookPaths();
   if (workbooks.empty()) throw XLSXRepositoryError::cannotOpenFile(file);
   const XlsxPackage::Workbook workbook = package->workbook(workbooks.front());
-  const std::optional<SharedStringTable> sharedStrings = package->sharedStrings(workbook);
+  std::optional<SharedStringTable> sharedStrings;
+  try {
+    sharedStrings = package->sharedStrings(workbook);
+  } catch (const XlsxLimitError& e) {
+    throw e.forSharedStrings();
+  }
   const SharedStringTable* strings = sharedStrings ? &*sharedStrings : nullptr;
   if (workbook.worksheets.empty()) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
 
@@ -44,22 +64,22 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   UnreadCells unreadPatients;
   std::vector<domain::VariableDef> dictionary;
   std::vector<domain::Catalog> catalogs;
-  std::optional<std::string> patientsPath;
+  const XlsxPackage::Worksheet* patientsSheet = nullptr;
   for (const XlsxPackage::Worksheet& sheet : workbook.worksheets) {
     if (!sheet.name) continue;
     if (*sheet.name == WorkbookLayout::kDictionarySheet) {
       DictionaryParser parser;
-      package->readWorksheet(sheet.path, strings, parser);
+      readSheet(*package, sheet, strings, parser);
       dictionary = parser.finish();
       unreadDictionary = parser.unreadCells();
       sawDictionary = true;
     } else if (*sheet.name == WorkbookLayout::kCatalogsSheet) {
       CatalogParser parser;
-      package->readWorksheet(sheet.path, strings, parser);
+      readSheet(*package, sheet, strings, parser);
       catalogs = parser.finish();
       unreadCatalogs = parser.unreadCells();
     } else if (*sheet.name == WorkbookLayout::kPatientsSheet) {
-      patientsPath = sheet.path;
+      patientsSheet = &sheet;
     }
   }
   if (!sawDictionary) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
@@ -67,10 +87,10 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
   std::vector<domain::Subject> subjects;
   std::size_t subjectCount = 0;
-  if (patientsPath) {
+  if (patientsSheet != nullptr) {
     const CellDateStyles dateStyles = package->dateStyles(workbook);
     PatientsParser parser(dictionary, timepoints, dateStyles.date1904(), buildSubjects);
-    package->readWorksheet(*patientsPath, strings, parser, &dateStyles);
+    readSheet(*package, *patientsSheet, strings, parser, &dateStyles);
     subjects = parser.finish();
     subjectCount = parser.subjectRows();
     unreadPatients = parser.unreadCells();

@@ -18,7 +18,8 @@ class WorkbookReader {
   // A new study (new identity) named after the file without its last extension, with the
   // standard timepoints. Throws XLSXRepositoryError (cannot open, missing dictionary sheet,
   // missing required header, unknown field type), or the XLSX layer's XlsxError/ZipError for
-  // a damaged package. The file is never written.
+  // a damaged package; a workbook beyond the read limits (ReadLimits) throws XlsxLimitError
+  // naming the sheet, before memory grows. The file is never written.
   static domain::Study loadStudySync(const std::filesystem::path& file);
 
   struct Read {

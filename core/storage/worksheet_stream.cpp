@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/storage/cell_date_styles.h"
+#include "core/storage/ooxml_builder.h"
 #include "core/storage/ooxml_text_escape.h"
+#include "core/storage/read_limits.h"
 #include "core/storage/shared_string_table.h"
 #include "core/storage/xml_stream_parser.h"
 
@@ -120,7 +122,9 @@ class WorksheetHandler final : public XmlHandler {
   }
 
   void characters(std::string_view text) override {
-    if (capture_ != nullptr) *capture_ += text;
+    if (capture_ == nullptr) return;
+    if (capture_->size() + text.size() > limit_) throw tooLong();
+    *capture_ += text;
   }
 
  private:
@@ -165,7 +169,13 @@ class WorksheetHandler final : public XmlHandler {
     }
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), index);
     if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return {};
+    if (strings_->oversized(index)) throw tooLong();
     return strings_->at(index).value_or(std::string_view());
+  }
+
+  // The cell being read holds more text than a cell may; the part is named by the parser.
+  XlsxLimitError tooLong() const {
+    return XlsxLimitError::cellText({}, OOXMLBuilder::cellReference(column_, rowNumber_), limit_);
   }
 
   const SharedStringTable* strings_;
@@ -184,6 +194,7 @@ class WorksheetHandler final : public XmlHandler {
   std::string value_;
   std::string inline_;
   std::string* capture_ = nullptr;
+  uint64_t limit_ = ReadLimits::stringBytes();
 };
 
 }  // namespace

@@ -44,7 +44,9 @@ class WorksheetStream {
  public:
   // Streams the worksheet entry into `sink`. `sharedStrings` may be null (no table): then a
   // shared-string cell, like one whose index lies outside the table, has no text. Without
-  // `dateStyles` no cell is date-styled.
+  // `dateStyles` no cell is date-styled. A cell whose text (its own or the shared string it
+  // names) goes beyond ReadLimits::stringBytes() throws XlsxLimitError naming the cell and
+  // the part, before more of it is held; so do the parser's own bounds (XmlStreamParser).
   static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
                    WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr);
   // The same over a worksheet document held in memory.

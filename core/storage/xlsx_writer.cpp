@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
@@ -43,6 +44,11 @@ WriterError WriterError::unreadData(const std::vector<std::string>& sheetMessage
   std::string text;
   for (const auto& message : sheetMessages) text += (text.empty() ? "" : " ") + message;
   return WriterError(Kind::unreadData, text, text);
+}
+WriterError WriterError::duplicateVariables(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + ("Duplicate variable '" + name + "'.");
+  return WriterError(Kind::duplicateVariable, text, text);
 }
 WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
   return WriterError(Kind::readOnlyWorkbook, fileName,
@@ -279,6 +285,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
 
 void XLSXWriter::write(const domain::Study& study, const fs::path& source, const fs::path& destination,
                        const kernel::Clock& clock) {
+  refuseDuplicateVariables(study);
   writePackage(study, source, destination, clock, 0644);
 }
 
@@ -293,6 +300,18 @@ void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
   if (noWriteBits || ::access(workbook.c_str(), W_OK) != 0) {
     throw WriterError::readOnlyWorkbook(workbook.filename().string());
   }
+}
+
+void XLSXWriter::refuseDuplicateVariables(const domain::Study& study) {
+  std::unordered_set<kernel::Text> seen;
+  std::unordered_set<kernel::Text> reported;
+  std::vector<std::string> names;
+  for (const domain::VariableDef& v : study.dictionary()) {
+    if (!seen.insert(v.variableName).second && reported.insert(v.variableName).second) {
+      names.push_back(v.variableName.str());
+    }
+  }
+  if (!names.empty()) throw WriterError::duplicateVariables(names);
 }
 
 void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
@@ -310,6 +329,7 @@ fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& gi
                                   const SaveChecks& checks) {
   // A link is followed once: the backup goes beside the file it points to, the new package
   // replaces that file, and the link stays a link.
+  refuseDuplicateVariables(study);
   const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
   refuseReadOnly(workbook);
   if (!checks.readWithoutUnreadCells || kernel::fileStamp(workbook) != checks.readWithoutUnreadCells) {

@@ -26,7 +26,8 @@ class WriterError : public std::runtime_error {
     malformedWorkbook,
     missingPatientsSheet,
     readOnlyWorkbook,
-    unreadData
+    unreadData,
+    duplicateVariable
   };
 
   static WriterError cannotReadSource(const std::string& fileName);
@@ -37,6 +38,9 @@ class WriterError : public std::runtime_error {
   static WriterError readOnlyWorkbook(const std::string& fileName);
   // The workbook holds cells that the study does not carry; one message per sheet.
   static WriterError unreadData(const std::vector<std::string>& sheetMessages);
+  // The dictionary names variables more than once: "Duplicate variable 'peso'." per name
+  // (validation's own words), joined by a space.
+  static WriterError duplicateVariables(const std::vector<std::string>& names);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
@@ -71,7 +75,8 @@ class XLSXWriter {
   // Returns the backup's location. Whatever fails, the workbook is unchanged; a backup made
   // before the failure stays. A read-only workbook, and one whose managed sheets hold cells
   // that the study does not carry (WorkbookReader::Read::unreadData), are refused before
-  // anything is written.
+  // anything is written, and so is a study whose dictionary names a variable twice (its
+  // patients sheet would have two columns under one header, which no read takes back).
   // After the backup, this workbook's backups beyond the newest kKeptBackups are removed.
   //
   // Does not take the workbook's lock: the caller must hold storage::WorkbookLock for the
@@ -102,6 +107,7 @@ class XLSXWriter {
   static void pruneBackups(const std::filesystem::path& workbook, std::size_t keep);
   static void refuseReadOnly(const std::filesystem::path& workbook);
   static void refuseUnreadData(const std::filesystem::path& workbook);
+  static void refuseDuplicateVariables(const domain::Study& study);
 };
 
 }  // namespace sarvel::storage

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/storage/read_limits.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/zip_archive.h"
 
@@ -37,6 +38,10 @@ struct Session {
   XmlHandler* handler = nullptr;
   std::exception_ptr thrown;
   bool doctype = false;
+  int depth = 0;
+  std::string_view partName;
+  uint64_t fed = 0;
+  uint64_t markupBound = ReadLimits::stringBytes() + XmlStreamParser::kBufferSize;
 
   explicit Session(XmlHandler& h) : handler(&h) {
     parser = XML_ParserCreate(nullptr);
@@ -58,6 +63,8 @@ struct Session {
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<Session*>(data);
     try {
+      // Every open element costs expat memory until it closes.
+      if (++s->depth > ReadLimits::kNestingDepth) throw XlsxLimitError::nesting({}, ReadLimits::kNestingDepth);
       s->handler->startElement(name, attributes);
     } catch (...) {
       s->stop(std::current_exception());
@@ -66,6 +73,7 @@ struct Session {
   static void XMLCALL onEnd(void* data, const XML_Char* name) {
     auto* s = static_cast<Session*>(data);
     try {
+      --s->depth;
       s->handler->endElement(name);
     } catch (...) {
       s->stop(std::current_exception());
@@ -85,9 +93,19 @@ struct Session {
     XML_StopParser(s->parser, XML_FALSE);
   }
 
-  // Throws what stopped the parse, if anything did.
-  void check(XML_Status status, std::string_view partName) {
-    if (thrown) std::rethrow_exception(thrown);
+  // Throws what stopped the parse, if anything did, and refuses a document whose one piece of
+  // markup (a tag with its attributes, a comment) grows beyond the bound: expat keeps a piece
+  // it has not finished in its buffer, so what it holds is what has been fed since the start
+  // of the piece it is in.
+  void check(XML_Status status) {
+    if (thrown) {
+      try {
+        std::rethrow_exception(thrown);
+      } catch (const XlsxLimitError& e) {
+        if (e.part().empty()) throw e.inPart(std::string(partName));
+        throw;
+      }
+    }
     if (doctype) {
       throw XlsxError("La parte " + std::string(partName) +
                       " del libro contiene una declaración DOCTYPE, que no se admite.");
@@ -97,26 +115,38 @@ struct Session {
                       XML_ErrorString(XML_GetErrorCode(parser)) + " (línea " +
                       std::to_string(XML_GetCurrentLineNumber(parser)) + ").");
     }
+    const XML_Index parsed = XML_GetCurrentByteIndex(parser);
+    if (parsed >= 0 && fed > static_cast<uint64_t>(parsed) && fed - static_cast<uint64_t>(parsed) > markupBound) {
+      throw XlsxLimitError::markup(std::string(partName), ReadLimits::stringBytes());
+    }
   }
 };
 
 }  // namespace
 
 void XmlStreamParser::parse(const ZipArchive& archive, const ZipEntry& entry, XmlHandler& handler) {
+  // The declared size refuses a part before a byte of it is inflated; the count below holds
+  // whatever the entry really delivers to the same bound.
+  const uint64_t partBound = ReadLimits::partBytes();
+  if (entry.size > partBound) throw XlsxLimitError::partSize(entry.path, partBound);
   Session session(handler);
+  session.partName = entry.path;
   ZipEntryReader reader(archive, entry);
   for (;;) {
     void* buffer = XML_GetBuffer(session.parser, static_cast<int>(kBufferSize));
     if (buffer == nullptr) throw std::bad_alloc();
     const std::size_t n = reader.read(static_cast<char*>(buffer), kBufferSize);
+    session.fed += n;
+    if (session.fed > partBound) throw XlsxLimitError::partSize(entry.path, partBound);
     const XML_Status status = XML_ParseBuffer(session.parser, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE);
-    session.check(status, entry.path);
+    session.check(status);
     if (n == 0) break;
   }
 }
 
 void XmlStreamParser::parse(std::string_view document, std::string_view partName, XmlHandler& handler) {
   Session session(handler);
+  session.partName = partName;
   // Fed in slices so that documents of any size fit expat's int lengths.
   std::size_t offset = 0;
   do {
@@ -124,7 +154,8 @@ void XmlStreamParser::parse(std::string_view document, std::string_view partName
     const bool last = offset + n == document.size();
     const XML_Status status =
         XML_Parse(session.parser, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
-    session.check(status, partName);
+    session.fed += n;
+    session.check(status);
     offset += n;
   } while (offset < document.size());
 }

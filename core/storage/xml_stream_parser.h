@@ -40,7 +40,10 @@ class XmlStreamParser {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   // Parses the whole entry; throws XlsxError for XML that is not well-formed or declares a
-  // document type, ZipError for a damaged entry, and rethrows what a handler throws.
+  // document type, XlsxLimitError (naming the part) for an entry that inflates beyond
+  // ReadLimits::partBytes(), a piece of markup beyond ReadLimits::stringBytes() or elements
+  // nested beyond ReadLimits::kNestingDepth, ZipError for a damaged entry, and rethrows what a
+  // handler throws (an XlsxLimitError without a part gets this one's).
   static void parse(const ZipArchive& archive, const ZipEntry& entry, XmlHandler& handler);
   // Parses an in-memory document; `partName` names it in error messages.
   static void parse(std::string_view document, std::string_view partName, XmlHandler& handler);

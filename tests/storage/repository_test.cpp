@@ -79,5 +79,35 @@ TEST_F(RepositoryTest, ASaveWithoutThePatientsSheetFailsAndKeepsTheWorkbook) {
             (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
 }
 
+// A window reads its document's bytes through a scratch copy: a failure names the file the
+// user opened, never the copy.
+TEST_F(RepositoryTest, AFailedLoadOfBytesNamesTheFileTheUserOpened) {
+  struct Case {
+    const char* fileName;
+    std::string named;  // how the message begins after "No se pudo abrir el archivo "
+  };
+  const Case cases[] = {
+      {"Registro de ictus.xlsx", "Registro de ictus.xlsx."},
+      {"sin_extension", "sin_extension."},
+      // No plain file name: the scratch copy keeps a name of its own, inside its folder.
+      {"", "sarvel-"},
+      {"../fuera.xlsx", "sarvel-"},
+      {"..", "sarvel-"},
+  };
+  for (const Case& c : cases) {
+    try {
+      interface_.loadStudy(std::string_view("esto no es un workbook"), Text("Registro"), c.fileName);
+      ADD_FAILURE() << c.fileName << ": loaded";
+    } catch (const std::exception& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("No se pudo abrir el archivo " + c.named, 0), 0u) << c.fileName << ": " << message;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "fuera.xlsx"));
+  // A good workbook loads under the fallback name, whatever the file is called.
+  EXPECT_EQ(interface_.loadStudy(kernel::readFile(kForeign), Text("Registro"), "Otro nombre.xlsx").name(),
+            Text("Registro"));
+}
+
 }  // namespace
 }  // namespace sarvel::storage

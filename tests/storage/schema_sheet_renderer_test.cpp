@@ -243,7 +243,11 @@ TEST(SchemaSheetRendererPatients, RefusesHeadersThatWouldReadBackAsOneColumn) {
   const std::vector<Case> cases = {
       {"a variable named like a longitudinal column",
        {variable("peso", FieldType::numeric, true), variable("peso_6M", FieldType::numeric)}, {}, "peso_6M"},
-      {"a variable named like the record-id column", {variable("record_id", FieldType::text)}, {}, "record_id"},
+      {"a longitudinal record_id variable's baseline value",
+       {variable("record_id", FieldType::numeric, true)},
+       {Subject(domain::RecordID(Text("S1")), ObservationMap{{"record_id", N(1)}}, {})}, "record_id"},
+      {"a variable listed twice", {variable("edad", FieldType::numeric), variable("edad", FieldType::numeric)}, {},
+       "edad"},
       {"names equal once trimmed", {variable("edad", FieldType::numeric), variable(" edad", FieldType::numeric)}, {},
        " edad"},
       {"a visit value whose column would be a variable's",
@@ -261,9 +265,38 @@ TEST(SchemaSheetRendererPatients, RefusesHeadersThatWouldReadBackAsOneColumn) {
       EXPECT_NE(std::string(e.what()).find("'" + c.header + "'"), std::string::npos) << e.what();
     }
   }
-  // A variable listed twice writes the same values twice, which reads back the same.
-  EXPECT_NO_THROW(SchemaSheetRenderer::renderPatientsSheet(
-      makeStudy({variable("edad", FieldType::numeric), variable("edad", FieldType::numeric)}), "record_id"));
+}
+
+TEST(SchemaSheetRendererPatients, AVariableNamedLikeTheRecordIdHeaderIsTheRecordIdColumn) {
+  const Study none = makeStudy({variable("record_id", FieldType::numeric), variable("edad", FieldType::numeric)});
+  EXPECT_EQ(headersOf(SchemaSheetRenderer::columns(none, "record_id")),
+            (std::vector<std::string>{"record_id", "edad"}));
+  struct Case {
+    const char* label;
+    ObservationValue value;
+    bool renders;
+  };
+  // Record id "7" of a numeric variable reads back as the number 7.
+  const Case cases[] = {{"the number the record id reads as", N(7), true},
+                        {"no value", Absent(), true},
+                        {"another number", N(8), false},
+                        {"the record id as text", T("7"), false}};
+  for (const Case& c : cases) {
+    const Subject subject(domain::RecordID(Text("7")), ObservationMap{{"record_id", c.value}, {"edad", N(40)}}, {});
+    const Study study = makeStudy({variable("record_id", FieldType::numeric), variable("edad", FieldType::numeric)},
+                                  {subject});
+    try {
+      const CellMap cells = readCells(SchemaSheetRenderer::renderPatientsSheet(study, "record_id"));
+      EXPECT_TRUE(c.renders) << c.label;
+      EXPECT_EQ(headerRow(cells), (std::vector<std::string>{"record_id", "edad"})) << c.label;
+      EXPECT_EQ(cells.at("A2"), text("7")) << c.label;
+      EXPECT_EQ(cells.at("B2"), number("40")) << c.label;
+    } catch (const SheetRenderError& e) {
+      EXPECT_FALSE(c.renders) << c.label;
+      EXPECT_EQ(e.kind(), SheetRenderError::Kind::conflictingValues) << c.label;
+      EXPECT_EQ(e.header(), "record_id") << c.label;
+    }
+  }
 }
 
 TEST(SchemaSheetRendererPatients, RefusesASubjectWithTwoValuesForOneColumn) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -91,6 +92,40 @@ TEST_F(DocumentWindowTest, AWorkbookLoadsIntoTheStudyAndBadBytesShowTheReadersMe
   EXPECT_EQ(bad.findChild<QLabel*>(QStringLiteral("failedMessage"))->text(), bad.failureMessage());
 }
 
+TEST_F(DocumentWindowTest, AFailedLoadNamesTheFileTheUserOpenedNotItsScratchCopy) {
+  DocumentWindow window(XLSXDocument(std::string("not a workbook")),
+                        std::filesystem::path("/datos/Registro de ictus.xlsx"), DocumentWindow::workbookLoader());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() != DocumentWindow::State::loading; }, 10000));
+  ASSERT_EQ(window.state(), DocumentWindow::State::failed);
+  EXPECT_EQ(window.failureMessage(), QStringLiteral("No se pudo abrir el archivo Registro de ictus.xlsx."));
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failedMessage"))->text(), window.failureMessage());
+}
+
+TEST_F(DocumentWindowTest, TheFailureViewShowsEveryLineOfALongMessage) {
+  const QString message = QStringLiteral(
+      "No se pudo leer la entrada xl/worksheets/sheet2.xml del archivo ZIP: se descomprime a más de 1000 veces su "
+      "tamaño comprimido, y este texto sigue lo bastante para ocupar varias líneas en la vista.\n"
+      "Una segunda línea que <b>no</b> es marcado.");
+  DocumentWindow window(
+      XLSXDocument(fixtureBytes()), std::filesystem::path("/datos/Registro.xlsx"),
+      [message](const std::string&, const kernel::Text&, const std::string&) -> domain::Study {
+        throw std::runtime_error(message.toStdString());
+      });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() == DocumentWindow::State::failed; }, 10000));
+  QLabel* label = window.findChild<QLabel*>(QStringLiteral("failedMessage"));
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, 5000));
+  QApplication::processEvents();
+  EXPECT_EQ(label->text(), message);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  // Wrapped, the text takes several lines; the label is as tall as all of them.
+  const int needed = label->heightForWidth(label->width());
+  EXPECT_GE(needed, 3 * label->fontMetrics().lineSpacing());
+  EXPECT_GE(label->height(), needed);
+}
+
 TEST_F(DocumentWindowTest, UndoAndRedoFollowTheDocumentAndMarkTheTitle) {
   DocumentWindow window(XLSXDocument(fixtureBytes()), std::filesystem::path("/tmp/Registro.xlsx"),
                         DocumentWindow::workbookLoader());
@@ -121,13 +156,13 @@ struct GatedLoader {
   bool open = false;
 
   DocumentWindow::StudyLoader loader() {
-    return [this](const std::string& bytes, const kernel::Text& name) {
+    return [this](const std::string& bytes, const kernel::Text& name, const std::string& fileName) {
       if (bytes == "old") {
         std::unique_lock lock(mutex);
         released.wait(lock, [this] { return open; });
       }
       return DocumentWindow::workbookLoader()(bytes == "old" || bytes == "new" ? fixtureBytes() : bytes,
-                                              kernel::Text(name.str() + "-" + bytes));
+                                              kernel::Text(name.str() + "-" + bytes), fileName);
     };
   }
   void release() {
