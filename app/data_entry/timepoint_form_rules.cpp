@@ -1,6 +1,7 @@
 #include "app/data_entry/timepoint_form_rules.h"
 
 #include "core/domain/branching_evaluator.h"
+#include "core/storage/workbook_layout.h"
 
 namespace sarvel::app {
 
@@ -12,6 +13,9 @@ std::vector<std::size_t> TimepointFormRules::applicableVariables(const domain::S
   for (std::size_t i = 0; i < dictionary.size(); ++i) {
     const auto& v = dictionary[i];
     if (v.isIdentifier) continue;
+    // A variable named like the record-id column is that column: it reads the subject's record
+    // id, and a different value typed here could never be saved.
+    if (v.variableName.str() == storage::WorkbookLayout::kRecordIdHeader) continue;
     if (v.isBasalOnly) {
       if (atBaseline) kept.push_back(i);
       continue;

@@ -38,6 +38,12 @@ TEST(TimepointFormRules, ApplicableVariablesByTimepoint) {
   const domain::Study withBoth = study.addingVariable(both);
   EXPECT_EQ(names(withBoth, TimepointFormRules::applicableVariables(withBoth, Timepoint::m6)), later);
   EXPECT_EQ(TimepointFormRules::storagePlace(both, Timepoint::m6), std::nullopt);
+  // The record-id variable of a REDCap-style dictionary is the record-id column: never entered.
+  const domain::Study withRecordId = study.updatingVariable(Text("record_id"), [](domain::VariableDef v) {
+    v.isIdentifier = false;
+    return v;
+  });
+  EXPECT_EQ(names(withRecordId, TimepointFormRules::applicableVariables(withRecordId, Timepoint::basal)), atBaseline);
   EXPECT_EQ(TimepointFormRules::storagePlace(*study.variable("fecha"), Timepoint::basal), Timepoint::basal);
 }
 
