@@ -116,6 +116,7 @@ TEST_F(AppDelegateTest, AFolderNamedLikeAWorkbookIsRefusedAndTheWelcomeWindowCom
   QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo abrir el archivo «x.xlsx» porque no tiene el formato correcto."));
+  EXPECT_EQ(dialogs.alerts[0].kind, AlertRequest::Kind::critical);
   EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
   EXPECT_FALSE(welcomeVisible());  // the alert is still up
   dialogs.answerAlert(0);
