@@ -68,7 +68,7 @@ void tellInstanceNotResponding() {
   AlertRequest request(QStringLiteral("Sarvel ya se está ejecutando, pero no responde"),
                        QStringLiteral("Espera a que la ventana abierta de Sarvel vuelva a responder, o ciérrala, "
                                       "y vuelve a intentarlo."),
-                       {}, AlertRequest::Kind::warning);
+                       {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
   QEventLoop loop;
   DialogService::current().alert(nullptr, request, [&loop](int) { loop.quit(); });
   loop.exec();
