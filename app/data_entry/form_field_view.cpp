@@ -60,6 +60,7 @@ FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain:
   labels->addWidget(label_);
   if (variable_.unit && !variable_.unit->empty()) {
     unit_ = new QLabel(qs(variable_.unit->str()), this);
+    unit_->setTextFormat(Qt::PlainText);
     unit_->setFont(Theme::uiFont(11));
     labels->addWidget(unit_);
   }

@@ -80,9 +80,11 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   auto* titles = new QVBoxLayout();
   titles->setSpacing(0);
   title_ = new QLabel(header);
+  title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(Theme::uiFont(15, QFont::DemiBold));
   subtitle_ = new QLabel(header);
+  subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setObjectName(QStringLiteral("subtitle"));
   subtitle_->setFont(Theme::uiFont(11));
   titles->addWidget(title_);

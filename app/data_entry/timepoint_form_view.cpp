@@ -88,6 +88,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* title = new QLabel(QString::fromStdString(planned.title.str()), section.box);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("sectionTitle"));
     title->setFont(Theme::uiFont(17, QFont::DemiBold));
     auto* divider = new QFrame(section.box);

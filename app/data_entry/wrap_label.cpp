@@ -4,7 +4,10 @@
 
 namespace sarvel::app {
 
-WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setWordWrap(true);
+  setTextFormat(Qt::PlainText);  // labels, notes and warnings carry the workbook's own text
+}
 
 void WrapLabel::setWrappedText(const QString& text) {
   if (text == this->text()) return;

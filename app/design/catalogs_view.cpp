@@ -27,6 +27,7 @@ QWidget* catalogRow(const domain::Catalog& catalog, QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 5, 10, 5);
   auto* name = new QLabel(q(catalog.name.str()), row);
+  name->setTextFormat(Qt::PlainText);
   name->setFont(Theme::uiFont(13, QFont::Medium));
   auto* count = new QLabel(QString::number(catalog.values.size()), row);
   count->setFont(Theme::monospacedFont(11));
@@ -81,6 +82,7 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
   detailName_ = new QLabel(selected);
+  detailName_->setTextFormat(Qt::PlainText);
   detailName_->setObjectName(QStringLiteral("detailName"));
   detailName_->setFont(Theme::uiFont(20, QFont::DemiBold));
   detailCount_ = new QLabel(selected);

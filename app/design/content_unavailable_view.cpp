@@ -23,6 +23,7 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbol, const QS
   title_->setFont(Theme::uiFont(17, QFont::DemiBold));
   description_->setFont(Theme::uiFont(12));
   description_->setWordWrap(true);
+  description_->setTextFormat(Qt::PlainText);
   description_->setAlignment(Qt::AlignHCenter);
   const QIcon icon = SymbolIcon::icon(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
   ThemeNotifier::track(this, [this, icon] {

@@ -63,6 +63,7 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(320);
   subtitle_ = new QLabel(searchRow);
+  subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setObjectName(QStringLiteral("subtitleLabel"));
   subtitle_->setFont(Theme::uiFont(11));
   searchLayout->addWidget(search_, 1);

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "app/platform/compliance_copy.h"
+
 namespace sarvel::app {
 namespace {
 std::optional<QString>& localeOverride() {
@@ -71,7 +73,7 @@ void AppSettings::setLegalCopyLanguage(ComplianceLanguage language) {
 
 QString AppSettings::systemLocaleName() {
   if (localeOverride()) return *localeOverride();
-  return QLocale::system().name();
+  return platformLocaleName();
 }
 
 void AppSettings::setSystemLocaleNameForTesting(std::optional<QString> name) { localeOverride() = std::move(name); }

@@ -1,5 +1,8 @@
 #include "app/platform/compliance_copy.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace sarvel::app {
 namespace {
 
@@ -157,6 +160,19 @@ ComplianceLanguage complianceLanguageForLocale(const QString& localeName) {
   // An empty stored code never names a language, so the rule falls through to the locale.
   return resolveComplianceLanguage(QString(), localeName);
 }
+
+QString platformLocaleName(const QProcessEnvironment& environment) {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    QString name = environment.value(QString::fromLatin1(variable));
+    if (name.isEmpty()) continue;
+    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+    if (end >= 0) name.truncate(end);
+    if (!name.isEmpty()) return name;
+  }
+  return QLocale::system().name();
+}
+
+QString platformLocaleName() { return platformLocaleName(QProcessEnvironment::systemEnvironment()); }
 
 const ComplianceCopySet& ComplianceCopy::spanish() {
   static const ComplianceCopySet set = makeSpanish();

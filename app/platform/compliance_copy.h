@@ -3,6 +3,7 @@
 // compliance languages. Every other text of the interface is Spanish; these follow the
 // language stored under "sarvel.legalCopyLanguage" (see AppSettings::legalCopyLanguage).
 // The texts are plain text and are shown exactly as they stand: no markup is interpreted.
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -23,6 +24,12 @@ QString complianceLanguageDisplayName(ComplianceLanguage language);
 // The language of a locale identifier ("ca_ES", "en_GB", …) by a plain prefix test of its
 // lower-cased form: "ca" first, then "en", anything else Spanish.
 ComplianceLanguage complianceLanguageForLocale(const QString& localeName);
+// The identifier of the user's locale as the platform gives it, before Qt normalises it (Qt
+// turns one it does not know, such as "cak_GT", into "C"): the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty, without its encoding (".UTF-8") or modifier ("@euro");
+// Qt's own name of the system locale when none is set.
+QString platformLocaleName(const QProcessEnvironment& environment);
+QString platformLocaleName();
 
 // One language's compliance texts.
 struct ComplianceCopySet {

@@ -34,6 +34,7 @@ QWidget* DocumentController::openDocument(const QString& path, QWidget* alertPar
   } catch (const XLSXDocumentReadError& error) {
     AlertRequest request;
     request.title = QString::fromUtf8(error.what());
+    request.kind = AlertRequest::Kind::critical;  // the file could not be opened: an error, not a question
     ++awaitingUser_;
     DialogService::current().alert(alertParent, request, [this](int) {
       --awaitingUser_;

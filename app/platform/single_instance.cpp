@@ -1,12 +1,14 @@
 #include "app/platform/single_instance.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <unistd.h>
 
 namespace sarvel::app {
@@ -51,29 +53,65 @@ bool SingleInstance::decode(const QByteArray& bytes, QStringList& files) {
   return true;
 }
 
-bool SingleInstance::handOff(const QStringList& files, std::chrono::milliseconds timeout) {
-  const int ms = static_cast<int>(timeout.count());
+namespace {
+
+// Whether nobody listens at `path`: connecting is refused (a socket left behind by a process
+// that is gone, or another kind of file) or finds nothing. A connection that is accepted, or
+// still pending, means a live instance.
+bool nobodyListens(const QString& path, std::chrono::milliseconds wait) {
   QLocalSocket socket;
-  socket.connectToServer(socketPath());
-  if (!socket.waitForConnected(ms)) return false;
-  socket.write(encode(files));
-  if (!socket.waitForBytesWritten(ms)) return false;
-  // The running instance answers once it has taken the files.
-  while (socket.bytesAvailable() < 1) {
-    if (!socket.waitForReadyRead(ms)) return false;
+  socket.connectToServer(path);
+  if (socket.waitForConnected(static_cast<int>(wait.count()))) {
+    socket.abort();
+    return false;
   }
-  char answer = 0;
-  return socket.getChar(&answer) && answer == kAck;
+  const QLocalSocket::LocalSocketError error = socket.error();
+  return error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError;
+}
+
+}  // namespace
+
+SingleInstance::HandOff SingleInstance::handOff(const QStringList& files, Waits waits) {
+  QDeadlineTimer deadline(waits.answer);
+  for (;;) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(static_cast<int>(waits.connect.count()))) {
+      const QLocalSocket::LocalSocketError error = socket.error();
+      if (error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError) {
+        return HandOff::noInstance;
+      }
+      return HandOff::notResponding;  // the connection stayed pending: someone is there
+    }
+    socket.write(encode(files));
+    // The running instance answers once it has taken the files.
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesAvailable() < 1 && !deadline.hasExpired()) {
+      if (socket.bytesToWrite() > 0) {
+        socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+      } else {
+        socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+      }
+    }
+    char answer = 0;
+    if (socket.bytesAvailable() > 0 && socket.getChar(&answer) && answer == kAck) return HandOff::taken;
+    if (deadline.hasExpired()) return HandOff::notResponding;
+    // It hung up without taking the files: an instance that is quitting. Once it is gone its
+    // socket is gone (or refuses) too.
+    QThread::msleep(100);
+  }
 }
 
 bool SingleInstance::listen() {
   const QString path = socketPath();
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_.listen(path)) {
-    // Nobody answered on it (handOff was tried first), so the socket is a leftover.
+  // Listening with access options binds in a private folder and renames the socket over the
+  // path, replacing whatever is there: so look first, and never take the socket of an
+  // instance that is merely slow to answer.
+  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+    if (!nobodyListens(path, std::chrono::seconds(2))) return false;
     QLocalServer::removeServer(path);
-    if (!server_.listen(path)) return false;
   }
+  if (!server_.listen(path)) return false;
   connect(&server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
       auto buffer = std::make_shared<QByteArray>();

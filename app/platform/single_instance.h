@@ -10,18 +10,33 @@
 
 namespace sarvel::app {
 
+// How long a later start waits for the running instance.
+struct HandOffWaits {
+  // How long connecting may take (a full backlog makes it wait).
+  std::chrono::milliseconds connect = std::chrono::seconds(5);
+  // How long the running instance may take to answer: a busy one answers once its event loop
+  // runs again, so this is generous.
+  std::chrono::milliseconds answer = std::chrono::seconds(20);
+};
+
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
   // The socket's full path: "<runtime folder>/sarvel-app.socket".
   static QString socketPath();
 
-  // Hands `files` (absolute paths) to a running instance. True when one took them; false when
-  // none runs (or it did not answer in time).
-  static bool handOff(const QStringList& files, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  enum class HandOff {
+    taken,          // a running instance took the files
+    noInstance,     // nobody listens on the socket (or there is none): this process is the one
+    notResponding,  // an instance listens but did not answer in time; its socket is left alone
+  };
+  using Waits = HandOffWaits;
 
-  // Starts listening. False when the socket cannot be created (then the process simply runs
-  // on its own). A socket left behind by a process that is gone is replaced.
+  // Hands `files` (absolute paths) to a running instance.
+  static HandOff handOff(const QStringList& files, Waits waits = {});
+
+  // Starts listening. False when the socket cannot be created or another instance listens on
+  // it. Only a socket nobody listens on (connecting to it is refused) is replaced.
   bool listen();
 
   // Encoding of one hand-over message: a count, then each path (QDataStream).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/kernel/file_error_text.h"
 #include "core/kernel/files.h"
 
 namespace sarvel::app {
@@ -30,7 +31,7 @@ XLSXDocument XLSXDocument::read(const std::filesystem::path& file) {
   if (raw < 0) {
     if (errno == EISDIR) throw XLSXDocumentReadError(corruptMessage(file));
     throw XLSXDocumentReadError("No se pudo abrir el archivo «" + file.filename().string() +
-                                "»: " + std::strerror(errno) + ".");
+                                "»: " + kernel::describeFileError(errno) + ".");
   }
   kernel::UniqueFd fd(raw);
   struct stat info {};
@@ -44,7 +45,7 @@ XLSXDocument XLSXDocument::read(const std::filesystem::path& file) {
     if (n < 0) {
       if (errno == EINTR) continue;
       throw XLSXDocumentReadError("No se pudo abrir el archivo «" + file.filename().string() +
-                                  "»: " + std::strerror(errno) + ".");
+                                  "»: " + kernel::describeFileError(errno) + ".");
     }
     data.append(buffer, static_cast<std::size_t>(n));
   }

@@ -125,10 +125,14 @@ void SarvelAppDelegate::showCreateWizard() {
     wizard_->activateWindow();
     return;
   }
-  auto* window = new QWidget(nullptr, Qt::Window);
+  // Titled and closable (closing only hides it), not resizable, no minimise button.
+  auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowCloseButtonHint);
   window->setObjectName(QStringLiteral("create-wizard"));
   window->setWindowTitle(QStringLiteral("Crear nuevo registro"));
-  window->resize(kWizardWidth, kWizardHeight);
+  window->setFixedSize(kWizardWidth, kWizardHeight);
+  auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+  connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<SarvelAppDelegate> self(this);

@@ -1,6 +1,7 @@
 #include "app/shell/application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
@@ -8,16 +9,17 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <csignal>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/screen_registry.h"
 #include "app/platform/single_instance.h"
 #include "app/platform/symbol_icon.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
+#include "app/shell/interface_language.h"
 #include "app/updates/direct_update_manager.h"
 #include "app/updates/feed_updater.h"
 
@@ -63,6 +65,18 @@ QStringList filesOf(const QStringList& arguments) {
   return files;
 }
 
+// Another Sarvel holds the socket but does not take the files: its windows are its own, and
+// starting a second application over the same workbooks would be worse than stopping here.
+void tellInstanceNotResponding() {
+  AlertRequest request(QStringLiteral("Sarvel ya se está ejecutando, pero no responde"),
+                       QStringLiteral("Espera a que la ventana abierta de Sarvel vuelva a responder, o ciérrala, "
+                                      "y vuelve a intentarlo."),
+                       {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  QEventLoop loop;
+  DialogService::current().alert(nullptr, request, [&loop](int) { loop.quit(); });
+  loop.exec();
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -72,13 +86,25 @@ int runApplication(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(SARVEL_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("sarvel-app"));
 
-  const QStringList files = filesOf(QApplication::arguments());
-  if (SingleInstance::handOff(files)) return 0;
+  installQtTranslations(app);
 
   initShellResources();
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   SymbolIcon::ensureIconTheme();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sarvel/sarvel.svg")));
+
+  const QStringList files = filesOf(QApplication::arguments());
+  auto instance = std::make_unique<SingleInstance>();
+  // Listening can lose a race against another start; then that one takes the files.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const SingleInstance::HandOff handedOff = SingleInstance::handOff(files);
+    if (handedOff == SingleInstance::HandOff::taken) return 0;
+    if (handedOff == SingleInstance::HandOff::notResponding) {
+      tellInstanceNotResponding();
+      return 1;
+    }
+    if (instance->listen()) break;
+  }
   // The delegate decides when the application ends (Ctrl+Q); closing the last window brings
   // the welcome window back instead.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -99,8 +125,6 @@ int runApplication(int argc, char** argv) {
       });
   // Started once, before any window; its first silent probe runs a few seconds later.
   DirectUpdateManager::shared().start();
-  auto instance = std::make_unique<SingleInstance>();
-  instance->listen();
   QObject::connect(instance.get(), &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
   quitOnTerminationSignals(delegate);
 

@@ -8,8 +8,9 @@
 
 namespace sarvel::app {
 
-ComplianceLanguagePicker::ComplianceLanguagePicker(QWidget* parent) : QWidget(parent) {
+ComplianceLanguagePicker::ComplianceLanguagePicker(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("complianceLanguagePicker"));
+  setAccessibleName(title);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

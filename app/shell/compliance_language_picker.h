@@ -15,7 +15,9 @@ namespace sarvel::app {
 class ComplianceLanguagePicker : public QWidget {
   Q_OBJECT
  public:
-  explicit ComplianceLanguagePicker(QWidget* parent = nullptr);
+  // `title` names the picker for assistive technology; it is not shown (a screen that wants a
+  // visible label shows its own).
+  explicit ComplianceLanguagePicker(const QString& title, QWidget* parent = nullptr);
 
   ComplianceLanguage selected() const;
   QToolButton* segment(ComplianceLanguage language) const;

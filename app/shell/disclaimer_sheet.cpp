@@ -12,7 +12,8 @@ DisclaimerSheet::DisclaimerSheet(QWidget* parent, std::function<void()> onAccept
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("disclaimerSheet"));
   setWindowTitle(QStringLiteral("Sarvel"));
-  setWindowModality(Qt::WindowModal);
+  // Not modal: a window behind a modal dialog would never hear the window manager's close.
+  setWindowModality(Qt::NonModal);
   setModal(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,8 @@
 #pragma once
-// The window-modal sheet that carries the medical notice over a document window. It cannot be
-// dismissed: Escape, the window manager's close and a click elsewhere do nothing; only the
-// notice's accept button, through the action its window hands in, closes it.
+// The sheet that carries the medical notice over a document window. It cannot be dismissed:
+// Escape and the window manager's close on the sheet itself do nothing; only the notice's
+// accept button, through the action its window hands in, closes it. Its document window keeps
+// the study beneath from taking input and can itself be closed (the notice goes with it).
 #include <QDialog>
 #include <functional>
 

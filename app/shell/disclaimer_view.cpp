@@ -38,7 +38,7 @@ DisclaimerView::DisclaimerView(std::function<void()> onAccept, QWidget* parent)
   pickerRow->setSpacing(10);
   auto* pickerLabel = new QLabel(QStringLiteral("Idioma"), this);
   pickerLabel->setFont(Theme::uiFont(13));
-  picker_ = new ComplianceLanguagePicker(this);
+  picker_ = new ComplianceLanguagePicker(pickerLabel->text(), this);
   pickerLabel->setBuddy(picker_);
   pickerRow->addWidget(pickerLabel);
   pickerRow->addWidget(picker_, 1);

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -262,16 +263,41 @@ void DocumentWindow::presentDisclaimerIfNeeded() {
   sheet_ = new DisclaimerSheet(this, [] {
     AppSettings::instance().setAcceptedDisclaimerVersion(DocumentWindowRules::kRequiredDisclaimerVersion);
   });
+  // The notice blocks the study, not the window: Qt drops the window manager's close request
+  // for a window behind a modal dialog, and the user must always be able to close the window
+  // or quit without accepting. So the notice is not modal; the study beneath takes no input
+  // while it stands, and activating the window hands the focus back to the notice.
+  stack_->setEnabled(false);
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), sheet_);
+  connect(quit, &QShortcut::activated, this, [] {
+    if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->quit();
+  });
+  auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), sheet_);
+  connect(close, &QShortcut::activated, this, &QWidget::close, Qt::QueuedConnection);
   connect(sheet_, &QDialog::finished, this, [this] {
     sheet_->deleteLater();
     sheet_ = nullptr;
+    stack_->setEnabled(true);
   });
   QPointer<DisclaimerSheet> sheet(sheet_);
   QTimer::singleShot(0, this, [this, sheet] {
     if (!sheet) return;
     sheet->adjustSize();
     sheet->move(geometry().center() - QPoint(sheet->width() / 2, sheet->height() / 2));
-    sheet->open();
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+  });
+}
+
+void DocumentWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !sheet_ || !sheet_->isVisible()) return;
+  QPointer<DisclaimerSheet> sheet(sheet_);
+  QTimer::singleShot(0, this, [sheet] {
+    if (!sheet) return;
+    sheet->raise();
+    sheet->activateWindow();
   });
 }
 

@@ -2,7 +2,7 @@
 // The window of one opened workbook: reads the study from the file's bytes off the UI thread
 // (a progress view meanwhile, the reader's message when it fails), then hosts the study window
 // for it. Until the medical notice has been accepted, the notice stands over it as a sheet;
-// the load and the study window proceed beneath. Its menu bar carries the application's
+// the load and the study window proceed beneath, and the window can still be closed. Its menu bar carries the application's
 // commands, and closing (or quitting) asks the study window first.
 #include <QMainWindow>
 #include <QPointer>
@@ -60,6 +60,7 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildMenus();

@@ -109,7 +109,7 @@ QWidget* SettingsView::buildDisclaimerTab() {
   layout->setSpacing(12);
   noticeTitle_ = plainLabel(tab, 17, QFont::DemiBold, "settingsNoticeTitle");
   layout->addWidget(noticeTitle_);
-  layout->addWidget(new ComplianceLanguagePicker(tab));
+  layout->addWidget(new ComplianceLanguagePicker(QStringLiteral("Texto legal"), tab));
   noticeText_ = plainLabel(tab, 12, QFont::Normal, "settingsNoticeText");
   layout->addWidget(noticeText_);
   dividers_ << divider(tab);
@@ -128,7 +128,7 @@ QWidget* SettingsView::buildPrivacyTab() {
   layout->setSpacing(12);
   privacyTitle_ = plainLabel(tab, 17, QFont::DemiBold, "settingsPrivacyTitle");
   layout->addWidget(privacyTitle_);
-  layout->addWidget(new ComplianceLanguagePicker(tab));
+  layout->addWidget(new ComplianceLanguagePicker(QStringLiteral("Texto legal"), tab));
   privacySummary_ = plainLabel(tab, 12, QFont::Normal, "settingsPrivacySummary");
   layout->addWidget(privacySummary_);
   bulletsLayout_ = new QVBoxLayout();

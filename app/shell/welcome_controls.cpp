@@ -9,6 +9,7 @@
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "app/shell/welcome_presentation.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 namespace {
@@ -99,7 +100,7 @@ RecentRow::RecentRow(QString path, QString home, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(sizeHint().height());
-  setToolTip(path_);
+  setToolTip(plainToolTip(path_));
   ThemeNotifier::track(this, [this] { update(); });
 }
 

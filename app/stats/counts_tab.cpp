@@ -10,6 +10,7 @@
 #include "app/stats/stats_card.h"
 #include "app/stats/themed_label.h"
 #include "app/stats/variable_picker.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 
@@ -28,7 +29,7 @@ QWidget* countsRowView(const CountsRowContent& row, QWidget* parent) {
   auto* label = new ThemedLabel(shown, labelFont, ThemeColor::ink1, view);
   label->setObjectName(QStringLiteral("countsLabel"));
   label->setAccessibleName(row.label);
-  if (shown != row.label) label->setToolTip(row.label);
+  if (shown != row.label) label->setToolTip(plainToolTip(row.label));
   label->setFixedWidth(kLabelWidth);
   auto* bar = new ShareBar(row.fraction, ThemeColor::accent, 10, view);
   bar->setObjectName(QStringLiteral("countsBar"));

@@ -9,6 +9,7 @@
 #include "app/stats/share_bar.h"
 #include "app/stats/stats_card.h"
 #include "app/stats/themed_label.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 
@@ -67,7 +68,7 @@ QWidget* fillRowView(const QualityFillRow& row, QWidget* parent) {
   auto* name = new ThemedLabel(shown, nameFont, ThemeColor::ink1, view);
   name->setObjectName(QStringLiteral("fillName"));
   name->setAccessibleName(row.variableName);
-  if (shown != row.variableName) name->setToolTip(row.variableName);
+  if (shown != row.variableName) name->setToolTip(plainToolTip(row.variableName));
   name->setFixedWidth(kNameWidth);
   auto* bar = new ShareBar(row.fraction, row.halfOrMore ? ThemeColor::accent : ThemeColor::missingFg, 8, view);
   bar->setObjectName(QStringLiteral("fillBar"));

@@ -11,6 +11,7 @@
 #include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/window_drag_surface.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 
@@ -78,9 +79,9 @@ void EditorChrome::refresh() {
   const auto& status = session_.autosave().status();
   const bool hasFile = session_.fileURL().has_value();
   undo_->setEnabled(document.canUndo());
-  undo_->setToolTip(q(EditorChromeModel::undoTooltip(document.nextUndoLabel())));
+  undo_->setToolTip(plainToolTip(q(EditorChromeModel::undoTooltip(document.nextUndoLabel()))));
   redo_->setEnabled(document.canRedo());
-  redo_->setToolTip(q(EditorChromeModel::redoTooltip(document.nextRedoLabel())));
+  redo_->setToolTip(plainToolTip(q(EditorChromeModel::redoTooltip(document.nextRedoLabel()))));
   using Image = EditorChromeModel::SaveImage;
   const Image image = EditorChromeModel::saveImage(status, document.isDirty());
   save_->setBusy(image == Image::saving);
@@ -102,7 +103,7 @@ void EditorChrome::refresh() {
       save_->setSymbol(QStringLiteral("clock"), ThemeColor::warn);
       break;
   }
-  save_->setToolTip(q(EditorChromeModel::saveTooltip(status, hasFile)));
+  save_->setToolTip(plainToolTip(q(EditorChromeModel::saveTooltip(status, hasFile))));
   save_->setEnabled(EditorChromeModel::saveEnabled(status, hasFile));
 }
 

@@ -162,9 +162,11 @@ void SidebarPanel::rebuild() {
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(6, 0, 10, 0);
         auto* label = new QLabel(QString::fromStdString(row.text));
+        label->setTextFormat(Qt::PlainText);
         label->setFont(Theme::uiFont(12));
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(ThemeColor::ink3)));
         auto* value = new QLabel(QString::fromStdString(row.value));
+        value->setTextFormat(Qt::PlainText);
         value->setFont(Theme::monospacedFont(12));
         value->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(ThemeColor::ink1)));
         layout->addWidget(label);

@@ -1,4 +1,5 @@
 #include "app/study_window/status_line_label.h"
+#include "app/platform/plain_text.h"
 
 #include <QPainter>
 
@@ -6,7 +7,7 @@ namespace sarvel::app {
 
 void StatusLineLabel::setStatusText(const QString& text) {
   setText(text);
-  setToolTip(text.contains(QLatin1Char('\n')) || fontMetrics().horizontalAdvance(text) > width() ? text : QString());
+  setToolTip(text.contains(QLatin1Char('\n')) || fontMetrics().horizontalAdvance(text) > width() ? plainToolTip(text) : QString());
 }
 
 QSize StatusLineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }

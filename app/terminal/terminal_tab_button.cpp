@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/terminal/terminal_chrome_button.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 
@@ -17,7 +18,7 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
   state_.isActive = isActive;
   state_.folderPath = QString::fromStdString(tab.cwdURL.string());
   setFixedHeight(26);
-  setToolTip(state_.folderPath);
+  setToolTip(plainToolTip(state_.folderPath));
   setAttribute(Qt::WA_Hover);
 
   auto* row = new QHBoxLayout(this);

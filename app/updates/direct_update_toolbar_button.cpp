@@ -8,6 +8,7 @@
 
 #include "app/platform/theme.h"
 #include "app/updates/update_notifier.h"
+#include "app/platform/plain_text.h"
 
 namespace sarvel::app {
 namespace {
@@ -97,7 +98,7 @@ void DirectUpdateToolbarButton::render() {
   const UpdateButtonState::Label label = state_.label();
   setVisible(label != UpdateButtonState::Label::hidden);
   button_->setEnabled(state_.isEnabled());
-  button_->setToolTip(state_.toolTip());
+  button_->setToolTip(plainToolTip(state_.toolTip()));
   button_->setAccessibleName(state_.toolTip());
   if (label == UpdateButtonState::Label::spinner) {
     button_->setToolButtonStyle(Qt::ToolButtonIconOnly);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/kernel/file_error_text.h"
 #include "core/kernel/files.h"
 
 namespace sarvel::storage {
@@ -47,7 +48,7 @@ std::string StableWorkbookDigest::fingerprint(const std::filesystem::path& file)
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": " +
-                            std::generic_category().message(errno));
+                            kernel::describeFileError(errno));
   }
   StableWorkbookDigest digest;
   char buffer[1 << 16];
@@ -58,7 +59,7 @@ std::string StableWorkbookDigest::fingerprint(const std::filesystem::path& file)
       const int error = errno;
       ::close(fd);
       throw kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": " +
-                              std::generic_category().message(error));
+                              kernel::describeFileError(error));
     }
     if (n == 0) break;
     digest.update(std::string_view(buffer, static_cast<std::size_t>(n)));

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/kernel/file_error_text.h"
+
 namespace sarvel::storage {
 namespace {
 
@@ -26,13 +28,22 @@ std::string libzipMessage(int code) {
   return text;
 }
 
+// libzip's text for an error, with the system's part in our own words when the cause is a
+// file error (disk full, no permission, …).
+std::string zipErrorText(zip_error_t* error) {
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+    return kernel::describeFileError(zip_error_code_system(error));
+  }
+  return zip_error_strerror(error);
+}
+
 // The reason of a read failure in our own words where the cause is a damaged entry.
 std::string readFailureReason(zip_error_t* error) {
   switch (zip_error_code_zip(error)) {
     case ZIP_ER_CRC: return "su CRC-32 no coincide, la entrada está dañada";
     case ZIP_ER_COMPRESSED_DATA: return "sus datos comprimidos están dañados";
     case ZIP_ER_INCONS: return "el archivo ZIP es incoherente";
-    default: return zip_error_strerror(error);
+    default: return zipErrorText(error);
   }
 }
 
@@ -52,7 +63,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(za_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-      const std::string reason = zip_error_strerror(zip_get_error(za_));
+      const std::string reason = zipErrorText(zip_get_error(za_));
       zip_discard(za_);
       za_ = nullptr;
       throw ZipError("No se pudo leer el índice del archivo ZIP " + fileName(file) + ": " + reason + ".");
@@ -388,7 +399,7 @@ ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, uns
                         static_cast<mode_t>(mode));
   if (fd < 0) {
     throw ZipError("No se pudo crear el archivo ZIP " + fileName(destination) + ": " +
-                   std::generic_category().message(errno) + ".");
+                   kernel::describeFileError(errno) + ".");
   }
   ::close(fd);
   zip_error_t error;
@@ -398,7 +409,7 @@ ZipArchiveWriter::ZipArchiveWriter(const std::filesystem::path& destination, uns
   if (target == nullptr) delete sink;  // otherwise the source owns it and frees it
   za_ = target == nullptr ? nullptr : zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (za_ == nullptr) {
-    const std::string reason = zip_error_strerror(&error);
+    const std::string reason = zipErrorText(&error);
     zip_error_fini(&error);
     if (target != nullptr) zip_source_free(target);
     ::unlink(destination.c_str());
@@ -522,7 +533,7 @@ void ZipArchiveWriter::finish() {
     za_ = nullptr;
     return;
   }
-  std::string reason = zip_error_strerror(zip_get_error(za_));
+  std::string reason = zipErrorText(zip_get_error(za_));
   zip_discard(za_);
   za_ = nullptr;
   ::unlink(destination_.c_str());

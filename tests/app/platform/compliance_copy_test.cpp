@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QSignalSpy>
+#include <vector>
 
 #include "app/platform/app_settings.h"
 
@@ -57,6 +59,40 @@ TEST_F(ComplianceLanguageRule, StoredCodeOrLocalePrefix) {
     if (stored) {
       EXPECT_EQ(stored->toString(), *c.stored);
     }
+  }
+}
+
+TEST(PlatformLocaleName, TheIdentifierAsThePlatformGivesIt) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> environment;
+    QString name;
+  };
+  const Case cases[] = {
+      {{{"LANG", "cak_GT.UTF-8"}}, QStringLiteral("cak_GT")},  // Qt would call it "C"
+      {{{"LC_ALL", "ca_ES.UTF-8@valencia"}, {"LANG", "en_US.UTF-8"}}, QStringLiteral("ca_ES")},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", "en_GB.ISO-8859-1"}, {"LANG", "es_ES.UTF-8"}}, QStringLiteral("en_GB")},
+      {{{"LANG", "cs_CZ"}}, QStringLiteral("cs_CZ")},
+      {{{"LANG", "C.UTF-8"}}, QStringLiteral("C")},
+  };
+  for (const Case& c : cases) {
+    QProcessEnvironment environment;
+    for (const auto& [variable, value] : c.environment) {
+      environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
+    }
+    EXPECT_EQ(platformLocaleName(environment), c.name) << c.name.toStdString();
+  }
+  EXPECT_EQ(platformLocaleName(QProcessEnvironment()), QLocale::system().name());
+}
+
+TEST_F(ComplianceLanguageRule, TheSystemLocaleIsReadBeforeQtNormalisesIt) {
+  const QByteArray saved = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "cak_GT.UTF-8");
+  EXPECT_EQ(AppSettings::systemLocaleName(), QStringLiteral("cak_GT"));
+  EXPECT_EQ(AppSettings::instance().legalCopyLanguage(), ComplianceLanguage::ca);
+  if (saved.isNull()) {
+    qunsetenv("LC_ALL");
+  } else {
+    qputenv("LC_ALL", saved);
   }
 }
 

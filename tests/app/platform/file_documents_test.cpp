@@ -55,7 +55,21 @@ TEST(XLSXDocument, WhatIsNotARegularFileIsRefusedAsNotInTheRightFormat) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
-  EXPECT_THROW(XLSXDocument::read(folder / "missing.xlsx"), XLSXDocumentReadError);
+  // The system's reason reads in the sentence's language.
+  const std::pair<std::filesystem::path, std::string> missing[] = {
+      {std::filesystem::path(dir.path().toStdString()) / "nada.xlsx",
+       "No se pudo abrir el archivo «nada.xlsx»: el archivo o la carpeta no existe."},
+      {std::filesystem::path(dir.path().toStdString()) / "nada" / "Registro.xlsx",
+       "No se pudo abrir el archivo «Registro.xlsx»: el archivo o la carpeta no existe."},
+  };
+  for (const auto& [path, message] : missing) {
+    try {
+      XLSXDocument::read(path);
+      ADD_FAILURE() << path << " was accepted";
+    } catch (const XLSXDocumentReadError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
 }
 
 TEST(CSVDocument, ReadsUtf8OrNothingAndWritesWithoutByteOrderMark) {

@@ -116,6 +116,7 @@ TEST_F(AppDelegateTest, AFolderNamedLikeAWorkbookIsRefusedAndTheWelcomeWindowCom
   QTest::mouseClick(delegate->welcomeWindow()->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo abrir el archivo «x.xlsx» porque no tiene el formato correcto."));
+  EXPECT_EQ(dialogs.alerts[0].kind, AlertRequest::Kind::critical);
   EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
   EXPECT_FALSE(welcomeVisible());  // the alert is still up
   dialogs.answerAlert(0);
@@ -172,6 +173,12 @@ TEST_F(AppDelegateTest, TheWizardWindowIsKeptAndItsOutcomesAreCarriedOut) {
   EXPECT_EQ(wizard->size(), QSize(720, 540));
   EXPECT_EQ(wizard->windowTitle(), QStringLiteral("Crear nuevo registro"));
   EXPECT_NE(wizard->findChild<QLabel*>(QStringLiteral("wizardContent")), nullptr);
+  // Titled, closable, not resizable.
+  EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(wizard->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(wizard->minimumSize(), QSize(720, 540));
+  EXPECT_EQ(wizard->maximumSize(), QSize(720, 540));
 
   cancelWizard();
   EXPECT_FALSE(wizard->isVisible());
@@ -201,7 +208,10 @@ TEST_F(AppDelegateTest, SettingsShowTheAcceptedVersionAndFollowEveryPicker) {
   EXPECT_TRUE(text("settingsVersion").startsWith(QStringLiteral("Versión ")));
   const QList<ComplianceLanguagePicker*> pickers = settings->findChildren<ComplianceLanguagePicker*>();
   ASSERT_EQ(pickers.size(), 2);
-  for (ComplianceLanguagePicker* picker : pickers) EXPECT_EQ(picker->selected(), ComplianceLanguage::en);
+  for (ComplianceLanguagePicker* picker : pickers) {
+    EXPECT_EQ(picker->selected(), ComplianceLanguage::en);
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("Texto legal"));
+  }
 
   // A document window's notice, accepted: the open settings window shows 2.
   QWidget* window = DocumentController::shared().openDocument(workbook);
@@ -221,6 +231,85 @@ TEST_F(AppDelegateTest, SettingsShowTheAcceptedVersionAndFollowEveryPicker) {
   EXPECT_EQ(text("settingsAcceptedCaption"), QStringLiteral("Has aceptado el aviso versión 2."));
   AppSettings::setSystemLocaleNameForTesting(std::nullopt);
   AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+}
+
+// A study window whose answer to "may I close?" the test gives.
+class PendingStudyView : public StudyViewHandle {
+ public:
+  PendingStudyView(std::shared_ptr<application::StudyDocument> document, QWidget* parent)
+      : document_(std::move(document)), widget_(new QWidget(parent)) {}
+  QWidget* widget() override { return widget_; }
+  application::StudyDocument& document() override { return *document_; }
+  void prepareToClose(std::function<void(bool)> done) override { pending.push_back(std::move(done)); }
+  std::vector<std::function<void(bool)>> pending;
+
+ private:
+  std::shared_ptr<application::StudyDocument> document_;
+  QWidget* widget_;
+};
+
+TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(0);
+  PendingStudyView* view = nullptr;
+  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
+                                                std::optional<std::filesystem::path>, QWidget* parent) {
+    auto handle = std::make_unique<PendingStudyView>(std::move(document), parent);
+    view = handle.get();
+    return std::unique_ptr<StudyViewHandle>(std::move(handle));
+  };
+  delegate->launchCheck();
+  QPointer<DocumentWindow> window = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->disclaimerSheet() && window->disclaimerSheet()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view != nullptr; }, 10000));
+  DisclaimerSheet* sheet = window->disclaimerSheet();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }));
+
+  // Ctrl+Q asks the window, as quitting does; the study window here keeps the application.
+  QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_EQ(view->pending.size(), 1u);
+  view->pending.front()(false);
+  view->pending.clear();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isShowingDisclaimer());
+
+  // Ctrl+W closes the document window; the notice goes with it, unaccepted.
+  QTest::keyClick(sheet, Qt::Key_W, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->pending.size() == 1; }));
+  view->pending.front()(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 0);
+  ScreenFactories::shared().studyView = nullptr;
+}
+
+TEST_F(AppDelegateTest, CtrlQQuitsFromTheWizardWelcomeAndSettingsWindows) {
+  PendingStudyView* view = nullptr;
+  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
+                                                std::optional<std::filesystem::path>, QWidget* parent) {
+    auto handle = std::make_unique<PendingStudyView>(std::move(document), parent);
+    view = handle.get();
+    return std::unique_ptr<StudyViewHandle>(std::move(handle));
+  };
+  delegate->launchCheck();
+  DocumentController::shared().openDocument(workbook);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view != nullptr; }, 10000));
+  delegate->showCreateWizard();
+  delegate->showSettings();
+  delegate->showWelcome();
+  // Each window's Ctrl+Q asks the document window, as quitting does; it keeps the application.
+  for (QWidget* window : {delegate->wizardWindow(), static_cast<QWidget*>(delegate->settingsWindow()),
+                          static_cast<QWidget*>(delegate->welcomeWindow())}) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(view->pending.size(), 1u);
+    view->pending.front()(false);
+    view->pending.clear();
+  }
+  ScreenFactories::shared().studyView = nullptr;
 }
 
 TEST_F(AppDelegateTest, QuittingAsksEveryDocumentWindow) {

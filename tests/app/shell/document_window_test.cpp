@@ -18,6 +18,7 @@
 #include "app/shell/disclaimer_view.h"
 #include "app/shell/document_window_rules.h"
 #include <QPointer>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace sarvel::app {
 namespace {
@@ -310,6 +311,30 @@ TEST_F(DocumentWindowTest, ClosingWaitsForTheStudyWindowsAnswer) {
   view->pending.front()(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
   ScreenFactories::shared().studyView = nullptr;
+}
+
+TEST_F(DocumentWindowTest, TheWindowManagersCloseEndsAWindowWhoseNoticeStands) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(1);
+  QPointer<DocumentWindow> window =
+      new DocumentWindow(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->disclaimerSheet() && window->disclaimerSheet()->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded; }, 10000));
+  // The study beneath takes no input while the notice stands.
+  EXPECT_FALSE(window->centralWidget()->isEnabled());
+  // The close button of the window's frame: delivered as the platform delivers it.
+  EXPECT_TRUE(QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+      window->windowHandle()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 1);
+
+  DocumentWindow next(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+  next.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.disclaimerSheet() && next.disclaimerSheet()->isVisible(); }));
+  QTest::keyClick(next.disclaimerSheet(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !next.isShowingDisclaimer(); }));
+  EXPECT_TRUE(next.centralWidget()->isEnabled());
+  EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 2);
 }
 
 }  // namespace
