@@ -16,6 +16,7 @@
 #include "app/shell/disclaimer_sheet.h"
 #include <QToolButton>
 #include "app/shell/document_window.h"
+#include "tests/app/shell/pending_study_view.h"
 #include "app/shell/settings_view.h"
 #include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_view.h"
@@ -233,30 +234,12 @@ TEST_F(AppDelegateTest, SettingsShowTheAcceptedVersionAndFollowEveryPicker) {
   AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
 }
 
-// A study window whose answer to "may I close?" the test gives.
-class PendingStudyView : public StudyViewHandle {
- public:
-  PendingStudyView(std::shared_ptr<application::StudyDocument> document, QWidget* parent)
-      : document_(std::move(document)), widget_(new QWidget(parent)) {}
-  QWidget* widget() override { return widget_; }
-  application::StudyDocument& document() override { return *document_; }
-  void prepareToClose(std::function<void(bool)> done) override { pending.push_back(std::move(done)); }
-  std::vector<std::function<void(bool)>> pending;
-
- private:
-  std::shared_ptr<application::StudyDocument> document_;
-  QWidget* widget_;
-};
+using testing::PendingStudyView;
 
 TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
   AppSettings::instance().setAcceptedDisclaimerVersion(0);
   PendingStudyView* view = nullptr;
-  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
-                                                std::optional<std::filesystem::path>, QWidget* parent) {
-    auto handle = std::make_unique<PendingStudyView>(std::move(document), parent);
-    view = handle.get();
-    return std::unique_ptr<StudyViewHandle>(std::move(handle));
-  };
+  PendingStudyView::installFactory(&view);
   delegate->launchCheck();
   QPointer<DocumentWindow> window = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
   ASSERT_TRUE(window);
@@ -285,12 +268,7 @@ TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
 
 TEST_F(AppDelegateTest, CtrlQQuitsFromTheWizardWelcomeAndSettingsWindows) {
   PendingStudyView* view = nullptr;
-  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
-                                                std::optional<std::filesystem::path>, QWidget* parent) {
-    auto handle = std::make_unique<PendingStudyView>(std::move(document), parent);
-    view = handle.get();
-    return std::unique_ptr<StudyViewHandle>(std::move(handle));
-  };
+  PendingStudyView::installFactory(&view);
   delegate->launchCheck();
   DocumentController::shared().openDocument(workbook);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view != nullptr; }, 10000));

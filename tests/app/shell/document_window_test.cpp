@@ -17,6 +17,7 @@
 #include "app/shell/disclaimer_sheet.h"
 #include "app/shell/disclaimer_view.h"
 #include "app/shell/document_window_rules.h"
+#include "tests/app/shell/pending_study_view.h"
 #include <QPointer>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -263,30 +264,11 @@ TEST_F(DocumentWindowTest, PickingALanguageSwitchesHeadingNoticeAndButtonTogethe
 namespace sarvel::app {
 namespace {
 
-// A study window whose answer to "may I close?" the test gives, later.
-class FakeStudyView : public StudyViewHandle {
- public:
-  FakeStudyView(std::shared_ptr<application::StudyDocument> document, QWidget* parent)
-      : document_(std::move(document)), widget_(new QWidget(parent)) {}
-  QWidget* widget() override { return widget_; }
-  application::StudyDocument& document() override { return *document_; }
-  void prepareToClose(std::function<void(bool)> done) override { pending.push_back(std::move(done)); }
-
-  std::vector<std::function<void(bool)>> pending;
-
- private:
-  std::shared_ptr<application::StudyDocument> document_;
-  QWidget* widget_;
-};
+using testing::PendingStudyView;
 
 TEST_F(DocumentWindowTest, ClosingWaitsForTheStudyWindowsAnswer) {
-  FakeStudyView* view = nullptr;
-  ScreenFactories::shared().studyView = [&view](std::shared_ptr<application::StudyDocument> document,
-                                                std::optional<std::filesystem::path>, QWidget* parent) {
-    auto handle = std::make_unique<FakeStudyView>(std::move(document), parent);
-    view = handle.get();
-    return std::unique_ptr<StudyViewHandle>(std::move(handle));
-  };
+  PendingStudyView* view = nullptr;
+  PendingStudyView::installFactory(&view);
   QPointer<DocumentWindow> window =
       new DocumentWindow(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
   window->show();
