@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/kernel/file_error_text.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::storage {
 namespace {
@@ -53,11 +54,43 @@ std::string readFailureReason(zip_error_t* error) {
 // Reading
 
 ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
-  int code = 0;
-  za_ = zip_open(file.c_str(), ZIP_RDONLY, &code);
-  if (za_ == nullptr) {
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + libzipMessage(code) + ".");
+  // Opened once, and read with the length of that very file. Given the name, libzip takes the
+  // size from one look at the name and the bytes from a second: a save that renamed a new
+  // workbook over this one in between (as every save does) paired the size of one file with
+  // the bytes of the other, and a sound workbook read as damaged. Not blocking: a FIFO at the
+  // name is refused, not waited on.
+  const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0) {
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
   }
+  kernel::UniqueFd fd(raw);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const std::string reason = S_ISDIR(info.st_mode) ? kernel::describeFileError(EISDIR) : libzipMessage(ZIP_ER_NOZIP);
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + reason + ".");
+  }
+  std::FILE* stream = ::fdopen(fd.get(), "rb");
+  if (stream == nullptr) {
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
+  }
+  fd.release();  // the stream owns it now
+  zip_error_t error;
+  zip_error_init(&error);
+  // An empty file keeps libzip's own reading of its length (to the end, which is its start).
+  const auto length = info.st_size > 0 ? static_cast<zip_int64_t>(info.st_size) : zip_int64_t{-1};
+  zip_source_t* source = zip_source_filep_create(stream, 0, length, &error);
+  if (source == nullptr) std::fclose(stream);  // otherwise the source owns the stream
+  za_ = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (za_ == nullptr) {
+    const std::string reason = zipErrorText(&error);
+    zip_error_fini(&error);
+    if (source != nullptr) zip_source_free(source);
+    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + reason + ".");
+  }
+  zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(za_, 0);
   entries_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {

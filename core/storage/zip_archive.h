@@ -59,7 +59,8 @@ class ZipArchive {
   // Chunk size of whole-entry reads.
   static constexpr std::size_t kChunkSize = 16384;
 
-  // Throws ZipError when the file cannot be opened or is not a ZIP archive.
+  // Throws ZipError when the file cannot be opened or is not a ZIP archive. What it reads is
+  // the file that was at the name when it opened, even once another is renamed over it.
   explicit ZipArchive(const std::filesystem::path& file);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/files.h"
@@ -106,6 +109,67 @@ TEST(ZipArchiveReading, DetectsADamagedEntryByItsCrc) {
     EXPECT_EQ(e.entryPath(), "part.xml");
     EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
   }
+}
+
+TEST(ZipArchiveReading, AnArchiveReplacedWhileItIsOpenedReadsWholeAsOneVersionOrTheOther) {
+  // A save replaces the workbook by renaming a new file over it while other readers (the
+  // window's reload, the command-line tool) open it by name. Whichever file an open meets,
+  // it must read as that file: never the size of one with the bytes of the other.
+  kernel::ScratchDirectory dir;
+  const auto write = [&](const std::string& name, std::size_t parts) {
+    const auto file = dir.file(name);
+    ZipArchiveWriter writer(file);
+    for (std::size_t i = 0; i < parts; ++i) {
+      writer.addFile("part" + std::to_string(i) + ".xml", repeated("<c/>", 900), kStamp);
+    }
+    writer.finish();
+    return file;
+  };
+  // One well under the 64 KiB libzip looks through for the directory's end, one beyond it.
+  const std::filesystem::path versions[] = {write("small.zip", 2), write("large.zip", 30)};
+  const std::size_t partsOf[] = {2, 30};
+  const auto target = dir.file("libro.xlsx");
+  std::filesystem::copy_file(versions[0], target);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> replacements{0};
+  std::thread saver([&] {
+    for (int i = 1; !stop; ++i) {
+      const auto next = dir.file("next.tmp");
+      std::filesystem::copy_file(versions[i % 2], next, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(next, target);
+      ++replacements;
+    }
+  });
+  std::size_t seen[2] = {0, 0};
+  std::vector<std::string> failures;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int opened = 0; opened < 20000 && failures.size() < 5 && std::chrono::steady_clock::now() < deadline;
+       ++opened) {
+    try {
+      ZipArchive archive(target);
+      const std::size_t parts = archive.entries().size();
+      for (const ZipEntry& e : archive.entries()) {
+        if (archive.readAll(e) != repeated("<c/>", 900)) failures.push_back("content of " + e.path);
+      }
+      if (parts == partsOf[0]) {
+        ++seen[0];
+      } else if (parts == partsOf[1]) {
+        ++seen[1];
+      } else {
+        failures.push_back(std::to_string(parts) + " entries");
+      }
+    } catch (const ZipError& e) {
+      failures.push_back(e.what());
+    }
+  }
+  stop = true;
+  saver.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failed reads, first: " << failures.front();
+  // Both versions were met: the file really was being replaced while it was read.
+  EXPECT_GT(replacements.load(), 100);
+  EXPECT_GT(seen[0], 0u);
+  EXPECT_GT(seen[1], 0u);
 }
 
 TEST(ZipArchiveWriting, StoresEveryEntryInOrderWithItsContentAndTime) {
