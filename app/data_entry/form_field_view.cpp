@@ -102,6 +102,7 @@ QWidget* FormFieldView::buildEditor() {
       numberField_->installEventFilter(this);
       // textEdited is sent for the user's typing only, never for setText.
       connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        Q_EMIT editingActiveChanged(true);  // typing holds the autosave, focus alone does not
         store(FieldRules::numericValueFromText(text.toStdString(), variable_));
       });
       return numberField_;
@@ -120,6 +121,7 @@ QWidget* FormFieldView::buildEditor() {
       textField_->installEventFilter(this);
       connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
+        Q_EMIT editingActiveChanged(true);
         store(FieldRules::textValueFromText(textField_->toPlainText().toStdString()));
       });
       return textField_;
@@ -246,9 +248,7 @@ void FormFieldView::applyTheme() {
 
 bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == numberField_ || watched == textField_) {
-    if (event->type() == QEvent::FocusIn) {
-      Q_EMIT editingActiveChanged(true);
-    } else if (event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut) {
       Q_EMIT editingActiveChanged(false);
       // Leaving the field shows the stored value's own text ("1," becomes "1").
       if (numberField_) {

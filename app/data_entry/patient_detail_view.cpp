@@ -224,6 +224,10 @@ void PatientDetailView::refreshSaveButton() {
   const auto& status = session_.autosave().status();
   const auto label = PatientDetailRules::saveLabel(status, session_.document().isDirty());
   saveButton_->setText(label.text);
+  // The reason of a failed save is one hover away ("Error al guardar" alone says too little).
+  saveButton_->setToolTip(status.kind() == application::AutosaveCoordinator::Status::Kind::failed
+                              ? QString::fromStdString(status.failureMessage())
+                              : QStringLiteral("Guardar (Ctrl+S)"));
   saveButton_->setIcon(label.busy ? QIcon::fromTheme(QStringLiteral("view-refresh")) : QIcon::fromTheme(label.symbol));
   saveButton_->setEnabled(PatientDetailRules::saveEnabled(session_.fileURL().has_value(), status));
   saveDot_->setVisible(label.pendingDot);
