@@ -459,17 +459,18 @@ TEST_F(LifecycleTest, TheAlertIsDismissedWhenItsQuestionIsGone) {
   EXPECT_EQ(dismissed, 3);
   EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
   wait(4s);
-  EXPECT_EQ(stored(env->saved.back()), number(71)) << "the held autosave runs again";
+  ASSERT_FALSE(env->saved.empty()) << "the held autosave runs again";
+  EXPECT_EQ(stored(env->saved.back()), number(71));
 }
 
 TEST_F(LifecycleTest, AWorkbookThatCannotBeSavedSaysSoOnOpeningAndAfterAReload) {
   env->blocker = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2.";
   open();
-  EXPECT_EQ(blocked, (std::vector<std::optional<std::string>>{env->blocker}));
+  ASSERT_EQ(blocked, (std::vector<std::optional<std::string>>{env->blocker}));
   EXPECT_EQ(lifecycle->saveBlocker(), env->blocker);
   env->rewrite(baseStudy());
   wait(2s);
-  EXPECT_EQ(blocked.size(), 1u) << "said once while the reason stands";
+  ASSERT_EQ(blocked.size(), 1u) << "said once while the reason stands";
   env->blocker = "El workbook e.xlsx es de solo lectura.";
   env->rewrite(baseStudy());
   wait(2s);

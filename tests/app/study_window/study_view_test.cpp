@@ -44,6 +44,12 @@ domain::Study sample() {
                                      {subject("1"), subject("2")});
 }
 
+// The baseline weight of the subject at `index`; the empty value when it holds none.
+domain::ObservationValue weight(const domain::Study& study, std::size_t index) {
+  const domain::ObservationValue* value = study.subjects()[index].observation("peso", std::nullopt);
+  return value ? *value : domain::ObservationValue();
+}
+
 // A study window over a scripted workbook, with fake screens that record how they were built.
 class StudyViewTest : public ::testing::Test {
  protected:
@@ -248,8 +254,8 @@ TEST_F(StudyViewTest, ReturnOnTheExternalChangeAlertKeepsTheChangeOnDiskAndTheEd
   ASSERT_TRUE(dialogs.pressReturn());
   ASSERT_TRUE(QTest::qWaitFor([&] { return env->saved.size() == 1u && !document->isDirty(); }));
   const domain::Study& written = env->saved.back();
-  EXPECT_EQ(*written.subjects()[0].observation("peso", std::nullopt), number(70));
-  EXPECT_EQ(*written.subjects()[1].observation("peso", std::nullopt), number(81));
+  EXPECT_EQ(weight(written, 0), number(70));
+  EXPECT_EQ(weight(written, 1), number(81));
   EXPECT_EQ(dialogs.alerts.size(), 1u) << "no conflict to tell";
 }
 
@@ -275,7 +281,7 @@ TEST_F(StudyViewTest, MergeConflictsAreNamedUpToTenThenCounted) {
   EXPECT_TRUE(alert.message.contains(QString::fromUtf8("• sujeto 1, peso\n"))) << alert.message.toStdString();
   EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("• sujeto 10, peso\ny 2 más"))) << alert.message.toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return env->saved.size() == 1u; }));
-  EXPECT_EQ(*env->saved.back().subjects()[11].observation("peso", std::nullopt), number(82)) << "the window's values won";
+  EXPECT_EQ(weight(env->saved.back(), 11), number(82)) << "the window's values won";
 }
 
 TEST_F(StudyViewTest, TheExternalChangeAlertClosesItselfWhenTheStudyReloads) {
