@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 rounds=${2:-30}
 if [[ -z ${SARVEL_STRESS_INNER:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SARVEL_STRESS_INNER=1 "$0" "$build" "$rounds"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env SARVEL_STRESS_INNER=1 SARVEL_STRESS_SHOTS="${SARVEL_STRESS_SHOTS:-}" "$0" "$build" "$rounds"
 fi
 app="$build/app/sarvel-app"
 cli="$build/cli/sarvel"
@@ -73,6 +73,7 @@ for ((round = 1; round <= rounds; round++)); do
   variable=$(printf 'v%02d' "$k")
   value="$((100 + round)).5"
   answer_alerts
+  [[ -n ${SARVEL_STRESS_SHOTS:-} ]] && import -window root "$work/before-$round.png"
   xdotool mousemove 1108 "$(field_y "$k")" click 1
   sleep 0.2
   before=$(alert_window)
@@ -84,6 +85,7 @@ for ((round = 1; round <= rounds; round++)); do
     echo "round $round: an alert took the keyboard while typing" >>"$work/alerts.log"
   fi
   printf 'typed\t%s\t%s\t%s\n' "$subject" "$variable" "$value" >>"$expected"
+  [[ -n ${SARVEL_STRESS_SHOTS:-} ]] && import -window root "$work/typed-$round.png"
 
   # Another subject's value, from the shell, somewhere in the next 6 seconds: while the typed
   # value waits for its save, or after it.
