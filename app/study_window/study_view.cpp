@@ -267,8 +267,9 @@ void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& con
     list += QStringLiteral("\ny %1 más").arg(conflicts.size() - kNamedConflicts);
   }
   AlertRequest request(QStringLiteral("Cambios en conflicto"),
-                       QStringLiteral("Se han conservado el cambio en disco y tus cambios. Esto cambió en los dos "
-                                      "lados y se ha guardado lo que escribiste en esta ventana:") +
+                       QStringLiteral("Se han conservado el cambio en disco y tus cambios, salvo donde los dos "
+                                      "cambiaron lo mismo de forma distinta; ahí se ha guardado lo que escribiste "
+                                      "en esta ventana:") +
                            list,
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
   DialogService::current().alert(this, request, [](int) {});

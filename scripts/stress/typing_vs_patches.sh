@@ -3,7 +3,10 @@
 # the cursor in the next field, while `sarvel schema patch apply` changes other subjects from
 # the shell; an alert, when one comes, is answered with its default (Return). At the end
 # every typed value and every patch that exited 0 must be in the workbook (checked with
-# openpyxl). Rounds 1-15 type into P001's fields v01..v15, rounds 16-30 into P002's.
+# openpyxl). Rounds 1-15 type into P001's fields v01..v15, rounds 16-30 into P002's. An alert
+# that comes up while the keys are being sent takes them (the field stays empty, as a user
+# would see): the round then answers it and types the value again, and says so.
+# SARVEL_STRESS_SHOTS=1 keeps a screenshot before and after each round's typing.
 # Not part of the test suite; prints the figures.
 #
 # usage: scripts/stress/typing_vs_patches.sh [BUILD_DIR] [ROUNDS]
@@ -72,18 +75,22 @@ for ((round = 1; round <= rounds; round++)); do
   k=$(((round - 1) % 15 + 1))
   variable=$(printf 'v%02d' "$k")
   value="$((100 + round)).5"
-  answer_alerts
-  [[ -n ${SARVEL_STRESS_SHOTS:-} ]] && import -window root "$work/before-$round.png"
-  xdotool mousemove 1108 "$(field_y "$k")" click 1
-  sleep 0.2
-  before=$(alert_window)
-  xdotool type --delay 40 "$value"
-  xdotool key Tab  # the cursor stays in the next field
-  after=$(alert_window)
-  if [[ -n $before || -n $after ]]; then
+  # An alert that comes up while the keys are sent takes them, as it would from a user, who
+  # then sees the field empty: answer it and type the value again (counted as retyped).
+  for attempt in 1 2 3; do
+    answer_alerts
+    [[ -n ${SARVEL_STRESS_SHOTS:-} ]] && import -window root "$work/before-$round.png"
+    xdotool mousemove 1108 "$(field_y "$k")" click 1
+    sleep 0.2
+    before=$(alert_window)
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$value"
+    xdotool key Tab  # the cursor stays in the next field
+    after=$(alert_window)
+    [[ -z $before && -z $after ]] && break
     suspect=$((suspect + 1))
-    echo "round $round: an alert took the keyboard while typing" >>"$work/alerts.log"
-  fi
+    echo "round $round: an alert took the keyboard while typing (attempt $attempt)" >>"$work/alerts.log"
+  done
   printf 'typed\t%s\t%s\t%s\n' "$subject" "$variable" "$value" >>"$expected"
   [[ -n ${SARVEL_STRESS_SHOTS:-} ]] && import -window root "$work/typed-$round.png"
 
@@ -121,7 +128,7 @@ patches_failed=$((rounds - patches_ok))
 answer_alerts
 sleep 6
 answer_alerts
-echo "rounds=$rounds alerts_answered=$alerts rounds_with_an_alert_while_typing=$suspect patches_exit0=$patches_ok patches_failed=$patches_failed"
+echo "rounds=$rounds alerts_answered=$alerts retyped_because_an_alert_took_the_keys=$suspect patches_exit0=$patches_ok patches_failed=$patches_failed"
 "$cli" validate "$workbook"
 status=0
 /usr/bin/python3 "$here/check_values.py" "$workbook" "$expected" || status=$?
