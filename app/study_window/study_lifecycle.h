@@ -74,7 +74,8 @@ class StudyLifecycle {
   // dictionary entries or catalogs had changed differently on both sides (the window's won).
   std::function<void(const std::vector<domain::MergeConflict>&)> onMergeConflicts;
   // Told when the workbook opens or reloads in a state where saving will fail (the reason, in
-  // the user's words), and with nothing when a later check finds that state mended.
+  // the user's words; once per reason, not at every reload while it stands), and with nothing
+  // when a later check finds that state mended.
   std::function<void(const std::optional<std::string>& reason)> onSaveBlocked;
 
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
