@@ -31,6 +31,7 @@ class QuietEnvironment final : public app::LifecycleEnvironment {
   std::optional<app::FileFingerprint> fingerprint(const std::filesystem::path& f) override {
     return app::FileFingerprint::read(f);
   }
+  std::optional<std::string> saveBlocker(const std::filesystem::path&) override { return std::nullopt; }
   bool hasGuidanceInstaller() const override { return false; }
   bool guidanceIsCurrent(const std::filesystem::path&) override { return true; }
   void installGuidance(const std::filesystem::path&, const std::filesystem::path&, const std::string&) override {}

@@ -123,6 +123,7 @@ QWidget* FormFieldView::buildEditor() {
       });
       // textEdited is sent for the user's typing only, never for setText.
       connect(numberField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        Q_EMIT editingActiveChanged(true);  // typing holds the autosave, focus alone does not
         store(FieldRules::numericValueFromText(text.toStdString(), variable_));
       });
       return numberField_;
@@ -148,6 +149,7 @@ QWidget* FormFieldView::buildEditor() {
       });
       connect(textField_, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
+        Q_EMIT editingActiveChanged(true);
         store(FieldRules::textValueFromText(textField_->toPlainText().toStdString()));
       });
       return textField_;
@@ -316,9 +318,7 @@ bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     }
-    if (event->type() == QEvent::FocusIn) {
-      Q_EMIT editingActiveChanged(true);
-    } else if (event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut) {
       Q_EMIT editingActiveChanged(false);
       // Leaving the field shows the stored value's own text ("1," becomes "1").
       if (numberField_) {

@@ -42,7 +42,8 @@ class FormFieldView : public QWidget {
   QWidget* editor() const { return editor_; }
 
  Q_SIGNALS:
-  // The number or free-text field gained (true) or lost (false) the keyboard focus.
+  // The user typed in the number or free-text field (true, at every keystroke) or that field
+  // lost the keyboard focus (false).
   void editingActiveChanged(bool active);
 
  protected:

@@ -14,6 +14,7 @@
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
@@ -223,6 +224,10 @@ void PatientDetailView::refreshSaveButton() {
   const auto& status = session_.autosave().status();
   const auto label = PatientDetailRules::saveLabel(status, session_.document().isDirty());
   saveButton_->setText(label.text);
+  // The reason of a failed save is one hover away ("Error al guardar" alone says too little).
+  saveButton_->setToolTip(status.kind() == application::AutosaveCoordinator::Status::Kind::failed
+                              ? plainToolTip(QString::fromStdString(status.failureMessage()))
+                              : QStringLiteral("Guardar (Ctrl+S)"));
   saveButton_->setIcon(label.busy ? QIcon() : QIcon::fromTheme(label.symbol));
   saveButton_->setBusy(label.busy);
   saveButton_->setEnabled(PatientDetailRules::saveEnabled(session_.fileURL().has_value(), status));

@@ -65,7 +65,11 @@ void TimepointFormView::setEditing(bool active) {
 bool TimepointFormView::needsRebuild(const domain::Study& study) const {
   if (!builtFrom_) return true;
   // The collections are shared between versions of a study: an edit of a value keeps these.
-  return &builtFrom_->dictionary() != &study.dictionary() || &builtFrom_->catalogs() != &study.catalogs();
+  // A reload reads them anew: equal ones keep the form, and with it the field the user is in.
+  const bool sameDictionary =
+      &builtFrom_->dictionary() == &study.dictionary() || builtFrom_->dictionary() == study.dictionary();
+  const bool sameCatalogs = &builtFrom_->catalogs() == &study.catalogs() || builtFrom_->catalogs() == study.catalogs();
+  return !sameDictionary || !sameCatalogs;
 }
 
 void TimepointFormView::rebuild(const domain::Study& study) {

@@ -42,6 +42,12 @@ void StudySession::popSubject() {
   Q_EMIT navigationChanged();
 }
 
-void StudySession::setFieldEditing(bool active) { autosave_.setEditingActive(active, kAutosaveDelay); }
+void StudySession::setFieldEditing(bool active) {
+  if (active) {
+    autosave_.noteTyping(kAutosaveDelay);
+  } else {
+    autosave_.setEditingActive(false, kAutosaveDelay);
+  }
+}
 
 }  // namespace sarvel::app

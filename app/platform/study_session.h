@@ -59,8 +59,10 @@ class StudySession : public QObject {
   void pushSubject(const domain::RecordID& id);
   void popSubject();
 
-  // The editing gate of the autosave: a focused number or free-text field holds the save back;
-  // releasing it reschedules a held save `kAutosaveDelay` later.
+  // The editing gate of the autosave: `true` for each keystroke in a number or free-text
+  // field, which holds the save back until `kAutosaveDelay` after the last one; `false` when
+  // that field loses the focus, which reschedules a held save `kAutosaveDelay` later. A focused
+  // field the user does not type in holds nothing.
   void setFieldEditing(bool active);
 
   // Asks the window for its immediate save or its REDCap export (signals below).

@@ -28,6 +28,10 @@ class LifecycleEnvironment {
   // with a user-facing message when another operation keeps it too long.
   virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;
   virtual std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) = 0;
+  // Why a save of the workbook will fail whatever the study holds, in Spanish: a folder that
+  // cannot be written (backup, new file, lock), a read-only file, or managed sheets holding
+  // cells the save would drop. None when nothing stands in the way.
+  virtual std::optional<std::string> saveBlocker(const std::filesystem::path& workbook) = 0;
 
   // The agent guidance; without an installer the preparation ends after the git step.
   virtual bool hasGuidanceInstaller() const = 0;

@@ -48,7 +48,10 @@ void StudyLifecycle::setGit(std::string status, std::optional<std::string> error
   changed();
 }
 
-void StudyLifecycle::start() { prepareWorkbookGitTracking(); }
+void StudyLifecycle::start() {
+  checkSaveBlocker();
+  prepareWorkbookGitTracking();
+}
 
 // ---- Autosave and the save road ----
 
@@ -58,8 +61,9 @@ void StudyLifecycle::scheduleAutosaveIfNeeded() {
     autosave_.cancelPending();
     return;
   }
-  if (showsAlert_) {
-    // Held while the user decides about an outside change: shown as pending, not scheduled.
+  if (showsAlert_ || mergeInFlight_) {
+    // Held while the user decides about an outside change, and while the edits are merged
+    // onto it: shown as pending, not scheduled.
     autosave_.markPending();
     return;
   }
@@ -85,7 +89,7 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
     if (after) after(error);
   };
   if (!fileURL_ || (onlyWhenDirty && !document_.isDirty())) return report(nullptr);
-  if (showsAlert_) {
+  if (showsAlert_ || mergeInFlight_) {
     // No save writes over an outside change before the user has chosen what to keep.
     report(std::make_exception_ptr(ExternalChangeError()));
     autosave_.markPending();
@@ -238,7 +242,7 @@ void StudyLifecycle::pollOnce() {
   if (!fileURL_) return;
   // The window's own write in progress is not an outside change, and a reload in flight
   // will set the baseline itself.
-  if (saveInFlight_ || reloadInFlight_ ||
+  if (saveInFlight_ || reloadInFlight_ || mergeInFlight_ ||
       autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving) {
     return;
   }
@@ -249,7 +253,11 @@ void StudyLifecycle::pollOnce() {
     changed();
     return;
   }
-  if (*current == *lastKnown_) return;
+  if (*current == *lastKnown_) {
+    // Back to the state the window knows: whatever the alert asked about is gone.
+    if (showsAlert_) dropExternalChange();
+    return;
+  }
   if (!document_.isDirty()) {
     reload(current, true);
   } else {
@@ -296,12 +304,15 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
         raiseExternalChange(seen);
         return;
       }
+      const bool alertWasShown = showsAlert_;
       showsAlert_ = false;
       pendingExternal_.reset();
       lastKnown_ = seen;
       document_.replace(*study);
       autosave_.cancelPending();
       changed();
+      if (alertWasShown && onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
+      checkSaveBlocker();
     });
   });
 }
@@ -319,13 +330,84 @@ void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerpr
   if (!wasShown && onExternalChangeAlert) onExternalChangeAlert();
 }
 
-void StudyLifecycle::acknowledgeExternalChange() {
-  if (pendingExternal_) lastKnown_ = pendingExternal_;
+void StudyLifecycle::dropExternalChange() {
   pendingExternal_.reset();
   showsAlert_ = false;
   changed();
-  // The in-memory study is kept and saved over the outside change (after its backup).
+  if (onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
   scheduleAutosaveIfNeeded();
+}
+
+void StudyLifecycle::acknowledgeExternalChange() {
+  const std::optional<FileFingerprint> pending = pendingExternal_;
+  pendingExternal_.reset();
+  showsAlert_ = false;
+  changed();
+  if (!fileURL_) return;
+  mergeInFlight_ = true;
+  const std::filesystem::path url = *fileURL_;
+  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<kernel::Executor> ui = seams_.ui;
+  seams_.background.post([this, alive, ui, environment, url, pending] {
+    // Read before loading: a change landing during the load is then refused by the save.
+    const std::optional<FileFingerprint> seen = environment->fingerprint(url);
+    std::optional<domain::Study> onDisk;
+    try {
+      onDisk = environment->loadStudy(url);
+    } catch (...) {
+    }
+    ui->post([this, alive, pending, seen, onDisk] {
+      const auto token = alive.lock();
+      if (!token || !*token) return;
+      mergeInFlight_ = false;
+      if (!onDisk) {
+        // Nothing on disk to merge with: the window's study is written over it (after its
+        // backup), as the user chose to keep it.
+        lastKnown_ = pending ? pending : seen;
+        changed();
+        scheduleAutosaveIfNeeded();
+        return;
+      }
+      domain::StudyMerge merge = domain::mergeStudies(document_.savedSnapshot(), document_.study(), *onDisk);
+      lastKnown_ = seen;
+      document_.replace(std::move(merge.study), *onDisk);
+      changed();
+      checkSaveBlocker();
+      if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
+      if (document_.isDirty()) {
+        save();
+      } else {
+        autosave_.cancelPending();
+      }
+    });
+  });
+}
+
+// ---- Saving that cannot work ----
+
+void StudyLifecycle::checkSaveBlocker() {
+  if (!fileURL_) return;
+  const std::filesystem::path url = *fileURL_;
+  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
+  std::weak_ptr<bool> alive = alive_;
+  std::shared_ptr<kernel::Executor> ui = seams_.ui;
+  seams_.background.post([this, alive, ui, environment, url] {
+    std::optional<std::string> reason;
+    try {
+      reason = environment->saveBlocker(url);
+    } catch (...) {
+      // A workbook that cannot be read at all is the load's business, not this check's.
+    }
+    ui->post([this, alive, reason] {
+      const auto token = alive.lock();
+      if (!token || !*token) return;
+      if (reason == saveBlocker_) return;  // said already (or nothing to say)
+      saveBlocker_ = reason;
+      changed();
+      if (onSaveBlocked) onSaveBlocked(reason);
+    });
+  });
 }
 
 }  // namespace sarvel::app

@@ -22,6 +22,7 @@
 #include "app/study_window/serial_work_queue.h"
 #include "core/application/autosave_coordinator.h"
 #include "core/application/study_document.h"
+#include "core/domain/study_merge.h"
 #include "core/kernel/executor.h"
 #include "core/kernel/scheduler.h"
 
@@ -66,6 +67,16 @@ class StudyLifecycle {
   std::function<void()> onStateChanged;
   // Told when the external-change alert has to be shown (it was not shown before).
   std::function<void()> onExternalChangeAlert;
+  // Told when the question of a shown external-change alert is gone without an answer: the
+  // study was reloaded by another road, or the file is back in the state the window knows.
+  std::function<void()> onExternalChangeAlertDismissed;
+  // Told after "Seguir editando" merged the window's edits onto the study on disk, when cells,
+  // dictionary entries or catalogs had changed differently on both sides (the window's won).
+  std::function<void(const std::vector<domain::MergeConflict>&)> onMergeConflicts;
+  // Told when the workbook opens or reloads in a state where saving will fail (the reason, in
+  // the user's words; once per reason, not at every reload while it stands), and with nothing
+  // when a later check finds that state mended.
+  std::function<void(const std::optional<std::string>& reason)> onSaveBlocked;
 
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
   const std::string& gitTrackingStatus() const { return gitStatus_; }
@@ -74,6 +85,9 @@ class StudyLifecycle {
   const std::optional<FileFingerprint>& lastKnownFileFingerprint() const { return lastKnown_; }
   const std::optional<FileFingerprint>& pendingExternalFingerprint() const { return pendingExternal_; }
   bool isPolling() const { return pollTask_ != 0; }
+  // Why saving will fail, as last checked (on opening and after every reload); none when it
+  // should work.
+  const std::optional<std::string>& saveBlocker() const { return saveBlocker_; }
 
   // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
   // every change of the document's study.
@@ -82,7 +96,12 @@ class StudyLifecycle {
   void save();
   // Alert answers.
   void reloadFromDisk();  // "Recargar desde disco"
-  void acknowledgeExternalChange();  // "Seguir editando"
+  // "Seguir editando": keeps both the change on disk and the unsaved edits. The study on disk
+  // is read again and the edits made since the study last saved or loaded are merged onto it
+  // (domain::mergeStudies); the merged study becomes the document, with the study on disk as
+  // its saved state and no undo history, and is saved at once. When the file does not read as
+  // a workbook, the window's study is kept and saved over it (after its backup).
+  void acknowledgeExternalChange();
   // Before the window closes: with nothing unsaved `done(std::nullopt)` runs at once;
   // otherwise the document is saved first and `done` gets nothing on success or the save's
   // error text on failure.
@@ -105,6 +124,9 @@ class StudyLifecycle {
   void schedulePoll();
   void reload(std::optional<FileFingerprint> fingerprint, bool silent);
   void raiseExternalChange(std::optional<FileFingerprint> fingerprint);
+  // The alert's question went away by itself.
+  void dropExternalChange();
+  void checkSaveBlocker();
   void setGit(std::string status, std::optional<std::string> error);
   void changed();
 
@@ -122,6 +144,8 @@ class StudyLifecycle {
   bool showsAlert_ = false;
   bool saveInFlight_ = false;
   bool reloadInFlight_ = false;
+  bool mergeInFlight_ = false;
+  std::optional<std::string> saveBlocker_;
   kernel::Scheduler::TaskId pollTask_ = 0;
 };
 

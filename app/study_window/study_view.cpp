@@ -23,6 +23,12 @@
 namespace sarvel::app {
 
 namespace {
+// Tags of the alerts about a state that can end on its own.
+const QString kExternalChangeTag = QStringLiteral("externalChange");
+const QString kSaveBlockedTag = QStringLiteral("saveBlocked");
+// How many conflicts the merge alert names before "y N más".
+constexpr std::size_t kNamedConflicts = 10;
+
 double mainScreenScale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->devicePixelRatio() : 1.0;
@@ -122,6 +128,11 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   connect(session_.get(), &StudySession::autosaveStatusChanged, this, &StudyView::refreshStatus);
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
+  lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
+  lifecycle_->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
+    showMergeConflicts(conflicts);
+  };
+  lifecycle_->onSaveBlocked = [this](const std::optional<std::string>& reason) { showSaveBlocked(reason); };
   ThemeNotifier::track(this, [this] {
     QPalette line = terminalHairline_->palette();
     line.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
@@ -136,6 +147,8 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
 StudyView::~StudyView() {
   // The screens go first: they may still reach the session (a focused field leaving) while
   // they are taken down, and the session, coordinator and lifecycle are members.
+  DialogService::current().dismiss(this, kExternalChangeTag);
+  DialogService::current().dismiss(this, kSaveBlockedTag);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   lifecycle_.reset();
 }
@@ -246,19 +259,51 @@ void StudyView::showExternalChangeAlert() {
   request.title = QStringLiteral("El workbook cambió en disco");
   request.message = QStringLiteral(
       "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
-      "actual del .xlsx.");
+      "actual del .xlsx. Si sigues editando, se conservarán tanto el cambio en disco como tus cambios sin "
+      "guardar.");
   request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
                      {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
+  request.tag = kExternalChangeTag;
   QPointer<StudyView> guard(this);
   DialogService::current().alert(this, request, [guard](int answer) {
     if (!guard) return;
     guard->alertOpen_ = false;
+    if (answer < 0) return;  // closed because its question is gone
     if (answer == 0) {
       guard->lifecycle_->reloadFromDisk();
     } else {
       guard->lifecycle_->acknowledgeExternalChange();
     }
   });
+}
+
+void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts) {
+  QString list;
+  for (std::size_t i = 0; i < conflicts.size() && i < kNamedConflicts; ++i) {
+    list += QStringLiteral("\n• ") + QString::fromStdString(conflicts[i].description());
+  }
+  if (conflicts.size() > kNamedConflicts) {
+    list += QStringLiteral("\ny %1 más").arg(conflicts.size() - kNamedConflicts);
+  }
+  AlertRequest request(QStringLiteral("Cambios en conflicto"),
+                       QStringLiteral("Se han conservado el cambio en disco y tus cambios, salvo donde los dos "
+                                      "cambiaron lo mismo de forma distinta; ahí se ha guardado lo que escribiste "
+                                      "en esta ventana:") +
+                           list,
+                       {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  DialogService::current().alert(this, request, [](int) {});
+}
+
+void StudyView::showSaveBlocked(const std::optional<std::string>& reason) {
+  DialogService::current().dismiss(this, kSaveBlockedTag);
+  if (!reason) return;  // mended
+  AlertRequest request(QStringLiteral("No se podrán guardar los cambios"),
+                       QString::fromStdString(*reason) +
+                           QStringLiteral("\n\nLos cambios que hagas no se podrán guardar hasta que esto se "
+                                          "corrija fuera de Sarvel."),
+                       {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
+  request.tag = kSaveBlockedTag;
+  DialogService::current().alert(this, request, [](int) {});
 }
 
 void StudyView::prepareToClose(std::function<void(bool)> done) {

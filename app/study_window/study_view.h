@@ -75,6 +75,8 @@ class StudyView final : public QWidget {
   void rebuildTerminalColumn();
   void refreshStatus();
   void showExternalChangeAlert();
+  void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts);
+  void showSaveBlocked(const std::optional<std::string>& reason);
 
   std::shared_ptr<application::StudyDocument> document_;
   std::optional<std::filesystem::path> fileURL_;

@@ -1,7 +1,16 @@
 // The lifecycle's real environment over the core's storage, workspace and terminal guidance.
 #include "app/study_window/lifecycle_environment.h"
+
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
 #include "core/kernel/uuid.h"
 #include "core/storage/workbook_lock.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_writer.h"
 #include "core/storage/xlsx_repository.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
@@ -11,6 +20,14 @@
 namespace sarvel::app {
 
 namespace {
+
+// A save writes a backup, a new file and the lock's folder beside the workbook.
+std::optional<std::string> unwritableFolder(const std::filesystem::path& workbook) {
+  const std::filesystem::path folder = workbook.has_parent_path() ? workbook.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return "No se puede escribir en la carpeta " + folder.string() +
+         ", donde Sarvel guarda el workbook, su copia de seguridad y su historial.";
+}
 
 class WorkbookEnvironment final : public LifecycleEnvironment {
  public:
@@ -25,7 +42,25 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
     return workspace::SarvelGitWorkspace(workbook, services_).checkpoint(workbook, message);
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) override {
-    return std::make_shared<storage::WorkbookLock>(storage::WorkbookLock::acquire(workbook));
+    try {
+      return std::make_shared<storage::WorkbookLock>(storage::WorkbookLock::acquire(workbook));
+    } catch (const std::exception&) {
+      // The lock lives in the folder: say why in the user's words when that is the cause.
+      if (auto reason = unwritableFolder(workbook)) throw std::runtime_error(*reason);
+      throw;
+    }
+  }
+  std::optional<std::string> saveBlocker(const std::filesystem::path& workbook) override {
+    if (auto reason = unwritableFolder(workbook)) return reason;
+    // As the save decides: no write permission bits, or no right to write, is read-only.
+    struct stat info {};
+    if (::stat(workbook.c_str(), &info) == 0 &&
+        ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(workbook.c_str(), W_OK) != 0)) {
+      return "El workbook " + workbook.filename().string() + " es de solo lectura.";
+    }
+    const std::vector<std::string> unread = storage::WorkbookReader::readWithoutSubjectsSync(workbook).unreadData;
+    if (!unread.empty()) return storage::WriterError::unreadData(unread).what();
+    return std::nullopt;
   }
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) override {
     return FileFingerprint::read(workbook);

@@ -13,6 +13,10 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
   std::optional<kernel::Clock::WallTime> lastSavedAt;
   std::optional<kernel::Scheduler::TaskId> pendingTask;
   bool isEditingActive = false;
+  // Ends a hold that typing started, the typing delay after the last keystroke.
+  std::optional<kernel::Scheduler::TaskId> typingTask;
+  // When the delay of the outstanding request runs out.
+  kernel::Clock::SteadyTime deferredDue{};
   // The save of the last request that has neither run nor been cancelled.
   std::optional<SaveOperation> deferredSave;
   // A save that starts as soon as the running one ends.
@@ -41,9 +45,16 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
     pendingTask.reset();
   }
 
+  void dropTypingTask() {
+    if (!typingTask) return;
+    scheduler.cancel(*typingTask);
+    typingTask.reset();
+  }
+
   void schedule(std::chrono::nanoseconds delay, SaveOperation save) {
     dropPendingTask();
     deferredSave = save;
+    deferredDue = clock.steadyNow() + delay;
     setStatus(Status::pending());
     if (isEditingActive) return;
     std::weak_ptr<State> weak = weak_from_this();
@@ -135,24 +146,59 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
     if (status.kind() != Status::Kind::saving) setStatus(Status::pending());
   }
 
+  // A held request resumes when it shows as pending, or behind the failure of the save that
+  // ran while it was held.
+  bool holdsRequest() const {
+    return deferredSave && (status.kind() == Status::Kind::pending || status.kind() == Status::Kind::failed);
+  }
+
   void setEditingActive(bool active, std::chrono::nanoseconds resumeDelay) {
+    dropTypingTask();
     if (active == isEditingActive) return;
     isEditingActive = active;
     if (active) {
       dropPendingTask();
       return;
     }
-    // A held request resumes when it shows as pending, or behind the failure of the save that
-    // ran while it was held.
-    const bool held = status.kind() == Status::Kind::pending || status.kind() == Status::Kind::failed;
-    if (deferredSave && held) schedule(resumeDelay, *deferredSave);
+    if (holdsRequest()) schedule(resumeDelay, *deferredSave);
+  }
+
+  void noteTyping(std::chrono::nanoseconds holdFor) {
+    dropTypingTask();
+    if (!isEditingActive) {
+      isEditingActive = true;
+      dropPendingTask();
+    }
+    std::weak_ptr<State> weak = weak_from_this();
+    typingTask = scheduler.runAfter(holdFor, [weak] {
+      const std::shared_ptr<State> self = weak.lock();
+      if (!self) return;
+      self->typingTask.reset();
+      self->endTypingHold();
+    });
+  }
+
+  // The pause after the last keystroke ended the hold. The request has waited at least that
+  // long already (every keystroke that changed a value renewed it), so it runs when its own
+  // delay is over: at once, unless something else asked for a save during the pause.
+  void endTypingHold() {
+    isEditingActive = false;
+    if (!holdsRequest()) return;
+    const auto now = clock.steadyNow();
+    const std::chrono::nanoseconds remaining =
+        deferredDue > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(deferredDue - now)
+                          : std::chrono::nanoseconds(0);
+    schedule(remaining, *deferredSave);
   }
 };
 
 AutosaveCoordinator::AutosaveCoordinator(kernel::Scheduler& scheduler, const kernel::Clock& clock)
     : state_(std::make_shared<State>(scheduler, clock)) {}
 
-AutosaveCoordinator::~AutosaveCoordinator() { state_->dropPendingTask(); }
+AutosaveCoordinator::~AutosaveCoordinator() {
+  state_->dropPendingTask();
+  state_->dropTypingTask();
+}
 
 const AutosaveCoordinator::Status& AutosaveCoordinator::status() const { return state_->status; }
 const std::optional<kernel::Clock::WallTime>& AutosaveCoordinator::lastSavedAt() const { return state_->lastSavedAt; }
@@ -166,6 +212,7 @@ void AutosaveCoordinator::markPending() { state_->markPending(); }
 void AutosaveCoordinator::setEditingActive(bool active, std::chrono::nanoseconds resumeDelay) {
   state_->setEditingActive(active, resumeDelay);
 }
+void AutosaveCoordinator::noteTyping(std::chrono::nanoseconds holdFor) { state_->noteTyping(holdFor); }
 
 uint64_t AutosaveCoordinator::addObserver(Observer observer) {
   const uint64_t id = state_->nextObserverId++;

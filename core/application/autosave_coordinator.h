@@ -1,6 +1,6 @@
 #pragma once
 // Turns a stream of save requests into one save a little later: debounces requests, saves at
-// once on demand, holds a requested save back while a field is being edited, and publishes a
+// once on demand, holds a requested save back while the user types in a field, and publishes a
 // status. It knows nothing about studies or files: the caller hands it the save to run.
 //
 // Saves never overlap: a save asked for while one runs waits for it and then starts, so the
@@ -82,6 +82,11 @@ class AutosaveCoordinator {
   // full `resumeDelay` for a request still outstanding. A save that fails while a request is
   // held shows as `failed` (not `pending`); the held request still runs after the edit.
   void setEditingActive(bool active, std::chrono::nanoseconds resumeDelay);
+  // A keystroke in a field: holds a requested save back while the user types, and only then.
+  // The hold ends `holdFor` after the last keystroke (a pause that long is the end of typing),
+  // and the held request then runs as soon as its own delay is over, wherever the focus is;
+  // focus leaving the field earlier ends the hold as setEditingActive(false, …) does.
+  void noteTyping(std::chrono::nanoseconds holdFor);
 
   // Told whenever `status` or `lastSavedAt` takes a different value.
   uint64_t addObserver(Observer observer);

@@ -31,8 +31,13 @@ void StudyDocument::markClean(const Study& savedStudy) {
 }
 
 void StudyDocument::replace(Study study) {
-  setStudy(study);
-  markClean(study);
+  Study onDisk = study;
+  replace(std::move(study), std::move(onDisk));
+}
+
+void StudyDocument::replace(Study study, Study onDisk) {
+  setStudy(std::move(study));
+  markClean(onDisk);
   undoStack_.clear();
   notify(Field::undoStack);
   redoStack_.clear();

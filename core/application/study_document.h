@@ -56,6 +56,12 @@ class StudyDocument {
   void markClean() { markClean(study_); }
   // After a reload from disk: study and snapshot both become `study`; both stacks are emptied.
   void replace(domain::Study study);
+  // After a merge with the study on disk: `study` becomes the study and `onDisk` the saved
+  // snapshot, so the document is dirty until the merged study is written; both stacks are
+  // emptied (their entries do not lead to the merged study).
+  void replace(domain::Study study, domain::Study onDisk);
+  // The study as it was last loaded, replaced or saved.
+  const domain::Study& savedSnapshot() const { return savedSnapshot_; }
 
   // The first subject, in list order, with that record identifier.
   const domain::Subject* subject(const domain::RecordID& id) const;

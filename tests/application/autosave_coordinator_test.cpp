@@ -23,6 +23,7 @@ enum class Do {
   markPending,  // markPending()
   editStart,    // setEditingActive(true, delay)
   editEnd,      // setEditingActive(false, delay)
+  typing,       // noteTyping(delay): a keystroke in a field
   succeed,      // the running save returns
   fail,         // the running save throws `arg`
 };
@@ -161,6 +162,38 @@ const std::vector<Scenario> kScenarios = {
       {22, Do::succeed, "", 0, "saved@22", "A", "22"},
       {23, Do::markPending, "", 0, "pending", "A", "22"},
       {24, Do::cancel, "", 0, "idle", "A", "22"}}},
+    {"typing holds the request until a pause of the delay, then it saves at once, focus or not",
+     {{0, Do::typing, "", 4, "idle", "", "-"},
+      {0, Do::schedule, "A", 4, "pending", "", "-"},
+      {2, Do::typing, "", 4, "pending", "", "-"},
+      {2, Do::schedule, "B", 4, "pending", "", "-"},
+      {5.999, Do::wait, "", 0, "pending", "", "-"},
+      {6, Do::wait, "", 0, "saving", "B", "-"},
+      {6.5, Do::succeed, "", 0, "saved@6.5", "B", "6.5"},
+      {60, Do::wait, "", 0, "saved@6.5", "B", "6.5"}}},
+    {"a keystroke that stored nothing new still extends the hold",
+     {{0, Do::typing, "", 4, "idle", "", "-"},
+      {0, Do::schedule, "A", 4, "pending", "", "-"},
+      {3, Do::typing, "", 4, "pending", "", "-"},
+      {6.999, Do::wait, "", 0, "pending", "", "-"},
+      {7, Do::wait, "", 0, "saving", "A", "-"}}},
+    {"a request made during the pause waits for its own delay",
+     {{0, Do::typing, "", 4, "idle", "", "-"},
+      {0, Do::schedule, "A", 4, "pending", "", "-"},
+      {3, Do::schedule, "B", 4, "pending", "", "-"},
+      {6.999, Do::wait, "", 0, "pending", "", "-"},
+      {7, Do::wait, "", 0, "saving", "B", "-"}}},
+    {"focus leaving while typing ends the hold with the full resume delay",
+     {{0, Do::typing, "", 4, "idle", "", "-"},
+      {0, Do::schedule, "A", 4, "pending", "", "-"},
+      {1, Do::editEnd, "", 4, "pending", "", "-"},
+      {4.999, Do::wait, "", 0, "pending", "", "-"},
+      {5, Do::wait, "", 0, "saving", "A", "-"}}},
+    {"a typing hold with nothing requested ends without a save",
+     {{0, Do::typing, "", 4, "idle", "", "-"},
+      {30, Do::wait, "", 0, "idle", "", "-"},
+      {30, Do::schedule, "A", 4, "pending", "", "-"},
+      {34, Do::wait, "", 0, "saving", "A", "-"}}},
     {"scheduling while editing starts no task until the edit ends",
      {{0, Do::editStart, "", 4, "idle", "", "-"},
       {0, Do::schedule, "A", 1, "pending", "", "-"},
@@ -211,6 +244,9 @@ class Harness {
       case Do::editStart:
       case Do::editEnd:
         coordinator_.setEditingActive(step.action == Do::editStart, delay);
+        break;
+      case Do::typing:
+        coordinator_.noteTyping(delay);
         break;
       case Do::succeed:
       case Do::fail: {

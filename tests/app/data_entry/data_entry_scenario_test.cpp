@@ -192,38 +192,54 @@ TEST(DataEntryScenario, UndoRedoAndReloadShowTheStoredValueWithoutWritingIt) {
   EXPECT_FALSE(window.document.isDirty());
 }
 
-TEST(DataEntryScenario, FocusInATextFieldHoldsTheAutosaveAndLeavingItSavesFourSecondsLater) {
+TEST(DataEntryScenario, TypingHoldsTheAutosaveOnlyUntilAPauseWhereverTheFocusIs) {
   StudyWindowStandIn window(formStudy());
   auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
   Shown shown(form);
   auto* nota = editorOf<QPlainTextEdit>(*form, "nota");
+  auto* peso = editorOf<QLineEdit>(*form, "peso");
   ASSERT_NE(nota, nullptr);
-  nota->setFocus();
-  QTest::keyClicks(nota, "ab");
-  EXPECT_EQ(window.document.observation("nota", RecordID(Text("P001")), Timepoint::basal), OV::text("ab"));
-  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar nota", "Editar nota"}));
-  EXPECT_EQ(window.autosave.status().kind(), application::AutosaveCoordinator::Status::Kind::pending);
+  ASSERT_NE(peso, nullptr);
 
-  window.scheduler.advance(60s);
-  EXPECT_EQ(window.saves, 0);  // held while the field has the focus
-
-  editorOf<QLineEdit>(*form, "peso")->setFocus();  // to another text field: still held
-  window.scheduler.advance(60s);
-  EXPECT_EQ(window.saves, 0);
-
-  editorOf<QComboBox>(*form, "sexo")->setFocus();  // a menu does not hold it
-  window.scheduler.advance(3900ms);
-  EXPECT_EQ(window.saves, 0);
-  window.scheduler.advance(100ms);
+  // Focus alone holds nothing: a request made while a field merely has the focus saves on time.
+  peso->setFocus();
+  window.document.setObservation(OV::text("x"), Text("nota"), RecordID(Text("P001")), Timepoint::basal);
+  window.scheduler.advance(4s);
   EXPECT_EQ(window.saves, 1);
 
-  // The form going away while a field has the focus releases the autosave.
+  // Typing holds it while the keystrokes come less than the delay apart.
   nota->setFocus();
+  QTest::keyClick(nota, Qt::Key_End);
+  QTest::keyClicks(nota, "ab");
+  EXPECT_EQ(window.document.observation("nota", RecordID(Text("P001")), Timepoint::basal), OV::text("xab"));
+  EXPECT_EQ(window.autosave.status().kind(), application::AutosaveCoordinator::Status::Kind::pending);
+  window.scheduler.advance(3s);
   QTest::keyClicks(nota, "c");
+  window.scheduler.advance(3900ms);
+  EXPECT_EQ(window.saves, 1);
+  window.scheduler.advance(100ms);
+  EXPECT_EQ(window.saves, 2) << "a pause of the delay ends the hold, the cursor still in the field";
+
+  // A number typed and left with the cursor in the next field: saved the delay after the last
+  // keystroke.
+  peso->setFocus();
+  QTest::keyClicks(peso, "72");
+  QTest::keyClick(peso, Qt::Key_Tab);
+  ASSERT_FALSE(peso->hasFocus());
+  window.scheduler.advance(3900ms);
+  EXPECT_EQ(window.saves, 2);
+  window.scheduler.advance(100ms);
+  EXPECT_EQ(window.saves, 3);
+  window.scheduler.advance(60s);
+  EXPECT_EQ(window.saves, 3);
+
+  // The form going away while a field is being typed in releases the autosave.
+  nota->setFocus();
+  QTest::keyClicks(nota, "d");
   delete shown.widget;
   shown.widget = new QWidget();
   window.scheduler.advance(4s);
-  EXPECT_EQ(window.saves, 2);
+  EXPECT_EQ(window.saves, 4);
 }
 
 TEST(DataEntryScenario, ChoicesBranchingDatesAndSwitches) {

@@ -22,6 +22,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
   std::optional<std::string> saveError;
   std::optional<std::string> checkpointError;
   std::optional<std::string> prepareError;
+  std::optional<std::string> blocker;  // why saving will fail
   bool firstCheckpointMade = false;  // the repository already holds the workbook
   bool installer = false;
   bool guidanceCurrent = false;
@@ -61,6 +62,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
     return std::shared_ptr<void>(nullptr, [this](void*) { calls.push_back("unlock"); });
   }
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path&) override { return file; }
+  std::optional<std::string> saveBlocker(const std::filesystem::path&) override { return blocker; }
   bool hasGuidanceInstaller() const override { return installer; }
   bool guidanceIsCurrent(const std::filesystem::path&) override {
     calls.push_back("guidance?");

@@ -119,5 +119,21 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
   EXPECT_EQ(weightOf(storage::XLSXRepository::loadStudySync(workbook), "P-001"), number(55));
 }
 
+TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
+  kernel::ScratchDirectory temp("sarvel-window-blocked");
+  const auto environment = makeWorkbookEnvironment();
+  const fs::path workbook = temp.path() / "estudio.xlsx";
+  storage::XLSXCreator::create(application::testing::study({variable("peso")}, {}, {subject("P-001")}), workbook,
+                               "record_id");
+  EXPECT_EQ(environment->saveBlocker(workbook), std::nullopt);
+
+  fs::permissions(workbook, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(environment->saveBlocker(workbook), "El workbook estudio.xlsx es de solo lectura.");
+
+  const fs::path unread = temp.path() / "no_header.xlsx";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", unread);
+  EXPECT_EQ(environment->saveBlocker(unread), "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.");
+}
+
 }  // namespace
 }  // namespace sarvel::app

@@ -36,11 +36,21 @@ class LifecycleTest : public ::testing::Test {
   AutosaveCoordinator autosave{scheduler, clock};
   std::unique_ptr<StudyLifecycle> lifecycle;
   int alerts = 0;
+  int dismissed = 0;
+  std::vector<std::vector<std::string>> conflictAlerts;
+  std::vector<std::optional<std::string>> blocked;
 
   void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
     lifecycle = std::make_unique<StudyLifecycle>(
         document, std::move(file), autosave, StudyLifecycle::Seams{scheduler, ui, background, queue, env});
     lifecycle->onExternalChangeAlert = [this] { ++alerts; };
+    lifecycle->onExternalChangeAlertDismissed = [this] { ++dismissed; };
+    lifecycle->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
+      std::vector<std::string> names;
+      for (const auto& c : conflicts) names.push_back(c.description());
+      conflictAlerts.push_back(names);
+    };
+    lifecycle->onSaveBlocked = [this](const std::optional<std::string>& reason) { blocked.push_back(reason); };
     lifecycle->start();
     drain();
     env->takeCalls();
@@ -185,9 +195,10 @@ TEST_F(LifecycleTest, OutsideRewriteOfADirtyDocumentRaisesTheAlertAndHoldsTheSav
   EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
   wait(2s);
   EXPECT_EQ(alerts, 1) << "the same file state does not alert again";
-  wait(2s);
-  EXPECT_EQ(saves(), 1) << "the kept study is saved over the change";
+  EXPECT_EQ(saves(), 1) << "the kept edits are saved at once with the change";
   EXPECT_EQ(stored(env->saved.back()), number(70));
+  wait(4s);
+  EXPECT_EQ(saves(), 1);
 
   edit(71);
   env->rewrite(baseStudy());
@@ -322,7 +333,7 @@ TEST_F(LifecycleTest, SavesWaitForThePreparationOnTheFoldersQueue) {
   lifecycle->start();
   edit(70);
   lifecycle->save();
-  EXPECT_EQ(background.pendingCount(), 1u) << "one job of the folder at a time";
+  EXPECT_EQ(background.pendingCount(), 2u) << "the save-blocker check and one job of the folder at a time";
   drain();
   EXPECT_EQ(env->calls, (std::vector<std::string>{"lock", "prepare:sarvel: initial workbook checkpoint", "guidance?",
                                                   "install:Estudio", "checkpoint:sarvel: update agent guidance",
@@ -365,6 +376,110 @@ TEST_F(LifecycleTest, ResultsForAClosedWindowAreDropped) {
   ui->runUntilIdle();
   EXPECT_TRUE(document.isDirty()) << "no one marked the closed window's document";
   EXPECT_EQ(saves(), 1);
+}
+
+TEST_F(LifecycleTest, KeepEditingMergesTheEditsOntoTheChangeOnDiskAndSavesBoth) {
+  open();
+  edit(70, "1");
+  // An agent's patch sets another subject's value meanwhile.
+  env->rewrite(document.savedSnapshot().withSubjects(
+      {subject("1"), subject("2", {{kernel::Text("peso"), number(81)}})}));
+  wait(2s);
+  ASSERT_TRUE(lifecycle->showsExternalChangeAlert());
+  lifecycle->acknowledgeExternalChange();
+  drain();
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back(), "1"), number(70)) << "the window's edit";
+  EXPECT_EQ(stored(env->saved.back(), "2"), number(81)) << "the change on disk";
+  EXPECT_EQ(stored(document.study(), "2"), number(81));
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_FALSE(document.canUndo()) << "the history does not lead to the merged study";
+  EXPECT_TRUE(conflictAlerts.empty());
+  EXPECT_EQ(lifecycle->lastKnownFileFingerprint(), env->file);
+  wait(6s);
+  EXPECT_EQ(alerts, 1) << "the window's own write after the merge is not an outside change";
+  EXPECT_EQ(saves(), 1);
+}
+
+TEST_F(LifecycleTest, KeepEditingNamesTheCellsChangedOnBothSidesAndKeepsTheWindowsValue) {
+  open();
+  edit(70, "1");
+  env->rewrite(document.savedSnapshot().withSubjects({subject("1", {{kernel::Text("peso"), number(99)}}), subject("2")}));
+  wait(2s);
+  lifecycle->acknowledgeExternalChange();
+  drain();
+  EXPECT_EQ(conflictAlerts, (std::vector<std::vector<std::string>>{{"sujeto 1, peso"}}));
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
+}
+
+TEST_F(LifecycleTest, KeepEditingOverAFileThatDoesNotReadWritesTheWindowsStudy) {
+  open();
+  edit(70, "1");
+  env->rewrite(std::nullopt);
+  wait(2s);
+  ASSERT_TRUE(lifecycle->showsExternalChangeAlert());
+  lifecycle->acknowledgeExternalChange();
+  wait(5s);
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
+}
+
+TEST_F(LifecycleTest, TheAlertIsDismissedWhenItsQuestionIsGone) {
+  // The file came back readable: the reload by the poll closes the alert.
+  open();
+  env->rewrite(std::nullopt);
+  wait(2s);
+  ASSERT_EQ(alerts, 1);
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
+  EXPECT_EQ(document.study().dictionary(), baseStudy().dictionary());
+
+  // The edits were undone, so the next tick reloads silently: the alert closes too.
+  edit(70);
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(alerts, 2);
+  document.undo();
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(dismissed, 2);
+  EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
+
+  // The file went back to the state the window knows.
+  edit(71);
+  const auto known = env->file;
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(alerts, 3);
+  env->file = known;
+  wait(2s);
+  EXPECT_EQ(dismissed, 3);
+  EXPECT_FALSE(lifecycle->showsExternalChangeAlert());
+  wait(4s);
+  ASSERT_FALSE(env->saved.empty()) << "the held autosave runs again";
+  EXPECT_EQ(stored(env->saved.back()), number(71));
+}
+
+TEST_F(LifecycleTest, AWorkbookThatCannotBeSavedSaysSoOnOpeningAndAfterAReload) {
+  env->blocker = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2.";
+  open();
+  ASSERT_EQ(blocked, (std::vector<std::optional<std::string>>{env->blocker}));
+  EXPECT_EQ(lifecycle->saveBlocker(), env->blocker);
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(blocked.size(), 1u) << "said once while the reason stands";
+  env->blocker = "El workbook e.xlsx es de solo lectura.";
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(blocked.back(), env->blocker);
+  env->blocker.reset();
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(blocked.size(), 3u);
+  EXPECT_EQ(blocked.back(), std::nullopt) << "mended outside: the alert may go";
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ domain::Study sample() {
                                      {subject("1"), subject("2")});
 }
 
+// The baseline weight of the subject at `index`; the empty value when it holds none.
+domain::ObservationValue weight(const domain::Study& study, std::size_t index) {
+  const domain::ObservationValue* value = study.subjects()[index].observation("peso", std::nullopt);
+  return value ? *value : domain::ObservationValue();
+}
+
 // A study window over a scripted workbook, with fake screens that record how they were built.
 class StudyViewTest : public ::testing::Test {
  protected:
@@ -368,6 +374,84 @@ TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
   dialogs.answerAlert(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isDirty(); }));
   EXPECT_FALSE(document->canUndo());
+}
+
+TEST_F(StudyViewTest, ReturnOnTheExternalChangeAlertKeepsTheChangeOnDiskAndTheEdits) {
+  open();
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  env->rewrite(document->savedSnapshot().withSubjects(
+      {application::testing::subject("1"), application::testing::subject("2", {{kernel::Text("peso"), number(81)}})}));
+  view->lifecycle().pollOnce();
+  ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+  EXPECT_EQ(dialogs.alerts.back().message,
+            QString::fromUtf8("Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se "
+                              "usará la versión actual del .xlsx. Si sigues editando, se conservarán tanto el cambio "
+                              "en disco como tus cambios sin guardar."));
+  ASSERT_TRUE(dialogs.pressReturn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return env->saved.size() == 1u && !document->isDirty(); }));
+  const domain::Study& written = env->saved.back();
+  EXPECT_EQ(weight(written, 0), number(70));
+  EXPECT_EQ(weight(written, 1), number(81));
+  EXPECT_EQ(dialogs.alerts.size(), 1u) << "no conflict to tell";
+}
+
+TEST_F(StudyViewTest, MergeConflictsAreNamedUpToTenThenCounted) {
+  std::vector<domain::Subject> subjects;
+  for (int i = 1; i <= 12; ++i) subjects.push_back(application::testing::subject(std::to_string(i)));
+  const domain::Study many = sample().withSubjects(subjects);
+  document = std::make_shared<application::StudyDocument>(many);
+  env = std::make_shared<testing::FakeEnvironment>(many);
+  open();
+  std::vector<domain::Subject> theirs;
+  for (int i = 1; i <= 12; ++i) {
+    document->setObservation(number(70 + i), "peso", domain::RecordID(std::to_string(i)), std::nullopt);
+    theirs.push_back(application::testing::subject(std::to_string(i), {{kernel::Text("peso"), number(i)}}));
+  }
+  env->rewrite(many.withSubjects(theirs));
+  view->lifecycle().pollOnce();
+  ASSERT_TRUE(dialogs.pressReturn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, "Cambios en conflicto");
+  EXPECT_EQ(alert.message.count(QString::fromUtf8("• ")), 10);
+  EXPECT_TRUE(alert.message.contains(QString::fromUtf8("• sujeto 1, peso\n"))) << alert.message.toStdString();
+  EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("• sujeto 10, peso\ny 2 más"))) << alert.message.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return env->saved.size() == 1u; }));
+  EXPECT_EQ(weight(env->saved.back(), 11), number(82)) << "the window's values won";
+}
+
+TEST_F(StudyViewTest, TheExternalChangeAlertClosesItselfWhenTheStudyReloads) {
+  open();
+  env->rewrite(std::nullopt);  // replaced by something that does not read
+  view->lifecycle().pollOnce();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  EXPECT_EQ(dialogs.alerts.back().title, "El workbook cambió en disco");
+  env->rewrite(sample());  // the workbook came back
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    view->lifecycle().pollOnce();
+    return dialogs.pendingAlertCount() == 0u;
+  }));
+  EXPECT_FALSE(view->lifecycle().showsExternalChangeAlert());
+  EXPECT_FALSE(document->isDirty());
+
+  // A later change asks again.
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  env->rewrite(sample());
+  view->lifecycle().pollOnce();
+  EXPECT_EQ(dialogs.pendingAlertCount(), 1u);
+}
+
+TEST_F(StudyViewTest, AWorkbookThatCannotBeSavedSaysSoWhenItOpens) {
+  env->blocker = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.";
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, QString::fromUtf8("No se podrán guardar los cambios"));
+  EXPECT_EQ(alert.message, QString::fromUtf8("PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.\n\nLos cambios que "
+                                             "hagas no se podrán guardar hasta que esto se corrija fuera de Sarvel."));
+  EXPECT_EQ(alert.kind, AlertRequest::Kind::critical);
+  ASSERT_TRUE(dialogs.pressReturn());
+  EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
 
 TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
