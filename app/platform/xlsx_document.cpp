@@ -23,7 +23,7 @@ const QStringList& XLSXDocument::readableContentTypes() {
   return types;
 }
 
-QString XLSXDocument::openPanelFilter() { return QStringLiteral("Workbooks (*.xlsx)"); }
+QString XLSXDocument::openPanelFilter() { return QStringLiteral("Workbooks de Excel (*.xlsx)"); }
 
 XLSXDocument XLSXDocument::read(const std::filesystem::path& file) {
   // Opened first and checked through the descriptor, so the file checked is the file read.

@@ -129,7 +129,7 @@ TEST_F(AppDelegateTest, OpenPanelChoosesAWorkbookOrCancelsBackToTheWelcomeWindow
   WelcomeView* welcome = delegate->welcomeWindow();
   QTest::mouseClick(welcome->action(WelcomeAction::Kind::openExisting), Qt::LeftButton);  // cancelled
   ASSERT_EQ(dialogs.filePanels.size(), 1u);
-  EXPECT_EQ(dialogs.filePanels[0].nameFilters, QStringList{QStringLiteral("Workbooks (*.xlsx)")});
+  EXPECT_EQ(dialogs.filePanels[0].nameFilters, QStringList{QStringLiteral("Workbooks de Excel (*.xlsx)")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
 
   dialogs.fileAnswers.push_back(workbook);
