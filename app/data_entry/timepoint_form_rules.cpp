@@ -13,11 +13,11 @@ std::vector<std::size_t> TimepointFormRules::applicableVariables(const domain::S
   for (std::size_t i = 0; i < dictionary.size(); ++i) {
     const auto& v = dictionary[i];
     if (v.isIdentifier) continue;
-    // A variable named like the record-id column is that column: it reads the subject's record
-    // id, and a different value typed here could never be saved.
-    if (v.variableName.str() == storage::WorkbookLayout::kRecordIdHeader) continue;
     if (v.isBasalOnly) {
-      if (atBaseline) kept.push_back(i);
+      // A baseline value named like the record-id column is that column: it reads the
+      // subject's record id, and a different value typed here could never be saved. Visit
+      // values of a longitudinal variable of that name have columns of their own.
+      if (atBaseline && v.variableName.str() != storage::WorkbookLayout::kRecordIdHeader) kept.push_back(i);
       continue;
     }
     if (v.isLongitudinal) kept.push_back(i);

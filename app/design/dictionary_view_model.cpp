@@ -21,16 +21,10 @@ const kernel::Text& keyText(const domain::VariableDef& v, DictionaryViewModel::S
   return v.variableName;
 }
 
-// The default locale's name as the collator reads it; Qt's "C" is the root order.
-std::string collationLocale() {
-  const QString name = QLocale().name();
-  return name == QLatin1String("C") ? std::string() : name.toStdString();
-}
-
 }  // namespace
 
 DictionaryViewModel::DictionaryViewModel(application::StudyDocument& document, const kernel::Clock& clock)
-    : document_(document), clock_(clock), collator_(collationLocale()) {}
+    : document_(document), clock_(clock), collator_(QLocale().name().toStdString()) {}
 
 std::vector<domain::VariableDef> DictionaryViewModel::rows() const {
   std::vector<domain::VariableDef> kept;

@@ -67,7 +67,6 @@ EditorChrome::EditorChrome(StudySession& session, Actions actions, QWidget* pare
 }
 
 void EditorChrome::setSidebarVisible(bool visible) {
-  sidebarVisible_ = visible;
   showSidebar_->setVisible(!visible);
   showSidebar_->setStyle({visible, false});
   refresh();

@@ -50,7 +50,6 @@ class EditorChrome final : public QWidget {
   void restyle();
 
   StudySession& session_;
-  bool sidebarVisible_ = true;
   QWidget* dragSurface_ = nullptr;
   IDEChromeButton* showSidebar_ = nullptr;
   IDEChromeButton* undo_ = nullptr;

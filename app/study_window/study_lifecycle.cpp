@@ -274,46 +274,54 @@ void StudyLifecycle::reloadFromDisk() {
   reload(std::nullopt, false);
 }
 
-void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool silent) {
-  if (!fileURL_) return;
-  reloadInFlight_ = true;
+void StudyLifecycle::readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then) {
   const std::filesystem::path url = *fileURL_;
   std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  seams_.background.post([this, alive, ui, environment, url, fingerprint, silent] {
-    // Read before loading: a change landing during the load is then seen by the next tick.
-    const std::optional<FileFingerprint> seen = fingerprint ? fingerprint : environment->fingerprint(url);
-    std::optional<domain::Study> study;
+  seams_.background.post([alive, ui, environment, url, known, then = std::move(then)] {
+    DiskState disk;
+    disk.seen = known ? known : environment->fingerprint(url);
     try {
-      study = environment->loadStudy(url);
+      disk.study = environment->loadStudy(url);
     } catch (...) {
     }
-    ui->post([this, alive, seen, study, silent] {
+    // The alive token is checked on the UI thread before anything of the lifecycle is touched.
+    ui->post([alive, then, disk] {
       const auto token = alive.lock();
       if (!token || !*token) return;
-      reloadInFlight_ = false;
-      if (!study) {
-        // The in-memory study stays; the change waits for the user's decision.
-        raiseExternalChange(seen);
-        autosave_.markPending();
-        return;
-      }
-      if (silent && document_.isDirty()) {
-        // The user edited while the file was read: their edits are not thrown away unasked.
-        raiseExternalChange(seen);
-        return;
-      }
-      const bool alertWasShown = showsAlert_;
-      showsAlert_ = false;
-      pendingExternal_.reset();
-      lastKnown_ = seen;
-      document_.replace(*study);
-      autosave_.cancelPending();
-      changed();
-      if (alertWasShown && onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
-      checkSaveBlocker();
+      then(disk);
     });
+  });
+}
+
+void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool silent) {
+  if (!fileURL_) return;
+  reloadInFlight_ = true;
+  // A change landing during the load is then seen by the next tick.
+  readFromDisk(fingerprint, [this, silent](const DiskState& disk) {
+    reloadInFlight_ = false;
+    const std::optional<FileFingerprint>& seen = disk.seen;
+    if (!disk.study) {
+      // The in-memory study stays; the change waits for the user's decision.
+      raiseExternalChange(seen);
+      autosave_.markPending();
+      return;
+    }
+    if (silent && document_.isDirty()) {
+      // The user edited while the file was read: their edits are not thrown away unasked.
+      raiseExternalChange(seen);
+      return;
+    }
+    const bool alertWasShown = showsAlert_;
+    showsAlert_ = false;
+    pendingExternal_.reset();
+    lastKnown_ = seen;
+    document_.replace(*disk.study);
+    autosave_.cancelPending();
+    changed();
+    if (alertWasShown && onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
+    checkSaveBlocker();
   });
 }
 
@@ -345,42 +353,28 @@ void StudyLifecycle::acknowledgeExternalChange() {
   changed();
   if (!fileURL_) return;
   mergeInFlight_ = true;
-  const std::filesystem::path url = *fileURL_;
-  std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
-  std::weak_ptr<bool> alive = alive_;
-  std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  seams_.background.post([this, alive, ui, environment, url, pending] {
-    // Read before loading: a change landing during the load is then refused by the save.
-    const std::optional<FileFingerprint> seen = environment->fingerprint(url);
-    std::optional<domain::Study> onDisk;
-    try {
-      onDisk = environment->loadStudy(url);
-    } catch (...) {
-    }
-    ui->post([this, alive, pending, seen, onDisk] {
-      const auto token = alive.lock();
-      if (!token || !*token) return;
-      mergeInFlight_ = false;
-      if (!onDisk) {
-        // Nothing on disk to merge with: the window's study is written over it (after its
-        // backup), as the user chose to keep it.
-        lastKnown_ = pending ? pending : seen;
-        changed();
-        scheduleAutosaveIfNeeded();
-        return;
-      }
-      domain::StudyMerge merge = domain::mergeStudies(document_.savedSnapshot(), document_.study(), *onDisk);
-      lastKnown_ = seen;
-      document_.replace(std::move(merge.study), *onDisk);
+  // A change landing during the load is then refused by the save.
+  readFromDisk(std::nullopt, [this, pending](const DiskState& disk) {
+    mergeInFlight_ = false;
+    if (!disk.study) {
+      // Nothing on disk to merge with: the window's study is written over it (after its
+      // backup), as the user chose to keep it.
+      lastKnown_ = pending ? pending : disk.seen;
       changed();
-      checkSaveBlocker();
-      if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
-      if (document_.isDirty()) {
-        save();
-      } else {
-        autosave_.cancelPending();
-      }
-    });
+      scheduleAutosaveIfNeeded();
+      return;
+    }
+    domain::StudyMerge merge = domain::mergeStudies(document_.savedSnapshot(), document_.study(), *disk.study);
+    lastKnown_ = disk.seen;
+    document_.replace(std::move(merge.study), *disk.study);
+    changed();
+    checkSaveBlocker();
+    if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
+    if (document_.isDirty()) {
+      save();
+    } else {
+      autosave_.cancelPending();
+    }
   });
 }
 

@@ -122,6 +122,15 @@ class StudyLifecycle {
   void prepareWorkbookGitTracking();
   void startPolling();
   void schedulePoll();
+  // The file as read off the UI thread: its fingerprint, taken before the study (so a change
+  // landing during the load differs from it), and the study, none when it does not read.
+  struct DiskState {
+    std::optional<FileFingerprint> seen;
+    std::optional<domain::Study> study;
+  };
+  // Reads the file in the background (`known` stands for its fingerprint when given), then
+  // hands what it found to `then` on the UI thread, unless the lifecycle is gone by then.
+  void readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then);
   void reload(std::optional<FileFingerprint> fingerprint, bool silent);
   void raiseExternalChange(std::optional<FileFingerprint> fingerprint);
   // The alert's question went away by itself.

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "core/kernel/files.h"
 #include "core/kernel/uuid.h"
 #include "core/storage/workbook_lock.h"
 #include "core/storage/workbook_reader.h"
@@ -21,9 +22,11 @@ namespace sarvel::app {
 
 namespace {
 
-// A save writes a backup, a new file and the lock's folder beside the workbook.
+// A save writes a backup, a new file and the lock's folder beside the workbook: beside the file
+// a link points to, when the workbook was opened through one.
 std::optional<std::string> unwritableFolder(const std::filesystem::path& workbook) {
-  const std::filesystem::path folder = workbook.has_parent_path() ? workbook.parent_path() : ".";
+  const std::filesystem::path target = kernel::resolveReplaceTarget(workbook);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
   return "No se puede escribir en la carpeta " + folder.string() +
          ", donde Sarvel guarda el workbook, su copia de seguridad y su historial.";

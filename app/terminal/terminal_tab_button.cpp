@@ -64,7 +64,7 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
 
 void TerminalTabButton::restyle() {
   icon_->setIcon(QIcon(tintedIcon(state_.iconName(), Theme::color(state_.iconColor()), 12, devicePixelRatioF())));
-  icon_->setToolTip(state_.iconHelp());
+  icon_->setToolTip(plainToolTip(state_.iconHelp()));
   title_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }")
                             .arg(Theme::css(ThemeColor::ink2)));
   update();

@@ -34,12 +34,14 @@
 #include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/support/wheel_events.h"
 
 namespace sarvel::app {
 namespace {
 using domain::MissingCode;
 using domain::RecordID;
 using domain::Timepoint;
+using testing::wheel;
 using kernel::Text;
 using testing::formStudy;
 using testing::subject;
@@ -509,14 +511,6 @@ TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
   EXPECT_FALSE(save->isBusy());
   EXPECT_TRUE(save->isEnabled());
-}
-
-// One notch of the mouse wheel over the middle of `widget` (negative: down).
-void wheel(QWidget* widget, int notches) {
-  const QPointF local(widget->rect().center());
-  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(widget, &event);
 }
 
 TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNothing) {

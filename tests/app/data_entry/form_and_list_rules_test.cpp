@@ -44,6 +44,23 @@ TEST(TimepointFormRules, ApplicableVariablesByTimepoint) {
     return v;
   });
   EXPECT_EQ(names(withRecordId, TimepointFormRules::applicableVariables(withRecordId, Timepoint::basal)), atBaseline);
+  // A longitudinal variable of that name is not the column: the save gives it a column per
+  // timepoint, so it is entered at each visit like any other (and never as a baseline value,
+  // which would stand under the record-id header).
+  const domain::Study withVisitRecordId = study.updatingVariable(Text("record_id"), [](domain::VariableDef v) {
+    v.isIdentifier = false;
+    v.isBasalOnly = false;
+    v.isLongitudinal = true;
+    return v;
+  });
+  EXPECT_EQ(names(withVisitRecordId, TimepointFormRules::applicableVariables(withVisitRecordId, Timepoint::m6)),
+            (V{"record_id", "fecha", "nota"}));
+  const domain::Study withBothRecordId = withVisitRecordId.updatingVariable(Text("record_id"), [](domain::VariableDef v) {
+    v.isBasalOnly = true;
+    return v;
+  });
+  EXPECT_EQ(names(withBothRecordId, TimepointFormRules::applicableVariables(withBothRecordId, Timepoint::basal)),
+            atBaseline);
   EXPECT_EQ(TimepointFormRules::storagePlace(*study.variable("fecha"), Timepoint::basal), Timepoint::basal);
 }
 

@@ -8,16 +8,12 @@
 #include <QWheelEvent>
 
 #include "app/design/variable_editor_sheet.h"
+#include "tests/app/support/wheel_events.h"
 
 namespace sarvel::app {
 namespace {
 
-void wheel(QWidget* widget, int notches) {
-  const QPointF local(widget->rect().center());
-  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(widget, &event);
-}
+using testing::wheel;
 
 TEST(VariableEditorWheel, AWheelOverAnUnfocusedMenuLeavesTheDraftAsItWas) {
   const std::vector<domain::Catalog> catalogs = {domain::Catalog{kernel::Text("SEXO"), {kernel::Text("H")}},

@@ -16,16 +16,12 @@
 #include <functional>
 #include <memory>
 
+#include "tests/app/support/wheel_events.h"
+
 namespace sarvel::app {
 namespace {
 
-// One notch of the wheel over the middle of `widget` (negative: towards the user, down).
-void wheel(QWidget* widget, int notches) {
-  const QPointF local(widget->rect().center());
-  QWheelEvent event(local, QPointF(widget->mapToGlobal(local.toPoint())), QPoint(), QPoint(0, 120 * notches),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(widget, &event);
-}
+using testing::wheel;
 
 struct Editor {
   const char* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <unistd.h>
 
 #include "app/study_window/study_lifecycle.h"
 #include "core/kernel/files.h"
@@ -133,6 +134,41 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
   const fs::path unread = temp.path() / "no_header.xlsx";
   fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", unread);
   EXPECT_EQ(environment->saveBlocker(unread), "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.");
+}
+
+TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {
+  // A save follows the link: the backup, the new file and the lock go beside the file it
+  // points to, so that folder is the one that must be writable, not the link's.
+  kernel::ScratchDirectory temp("sarvel-window-linked");
+  const fs::path data = temp.path() / "datos";
+  const fs::path links = temp.path() / "enlaces";
+  fs::create_directories(data);
+  fs::create_directories(links);
+  storage::XLSXCreator::create(application::testing::study({variable("peso")}, {}, {subject("P-001")}),
+                               data / "estudio.xlsx", "record_id");
+  const fs::path link = links / "estudio.xlsx";
+  fs::create_symlink(fs::path("..") / "datos" / "estudio.xlsx", link);
+  // Both folders are writable again before the scratch folder is removed, whatever fails.
+  struct Writable {
+    std::vector<fs::path> folders;
+    ~Writable() {
+      std::error_code ignored;
+      for (const fs::path& folder : folders) fs::permissions(folder, fs::perms::owner_all, ignored);
+    }
+  } writable{{data, links}};
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+  fs::permissions(links, readOnly);
+  if (::access(links.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write in a folder without write permission";
+  const auto environment = makeWorkbookEnvironment();
+  // The link sits in a folder nobody may write in; the workbook's own folder is writable.
+  EXPECT_EQ(environment->saveBlocker(link), std::nullopt);
+
+  // And the other way round: the workbook is writable, its folder is not.
+  fs::permissions(links, fs::perms::owner_all);
+  fs::permissions(data, readOnly);
+  const std::optional<std::string> blocker = environment->saveBlocker(link);
+  ASSERT_TRUE(blocker.has_value());
+  EXPECT_NE(blocker->find(fs::canonical(data).string() + ","), std::string::npos) << *blocker;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What reaches the program when the user pastes, which keys are the terminal's own (copy,
 // paste, scroll-back) and leave the selection and the scroll-back alone, the terminal's font,
-// and the tab's eased hover.
+// and the tab's eased hover and tooltips.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 #include <filesystem>
 
 #include "app/terminal/sarvel_local_process_terminal_view.h"
@@ -167,6 +169,21 @@ TEST(TerminalTabHover, HoverChangeEasesOutOverATenthOfASecond) {
   EXPECT_FALSE(tab.state().isHovering);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tab.hoverProgress() == 0.0; }, 2000));
   EXPECT_EQ(tab.state().background(tab.hoverProgress()).alpha(), 0);
+}
+
+TEST(TerminalTabText, AFolderNamedLikeMarkupShowsAsWrittenInEveryTooltip) {
+  const std::string folder = "/tmp/<b>estudio</b>";
+  TerminalTabButton tab(terminal::SarvelTerminalTab("terminal-1", "Terminal", folder), false, {}, {});
+  // What a tooltip shows: Qt renders a text it takes for markup.
+  const auto shown = [](const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip.toStdString();
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().toStdString();
+  };
+  EXPECT_EQ(shown(tab.toolTip()), folder);
+  // The tab's symbol names the folder too while the pointer is away.
+  EXPECT_EQ(shown(tab.iconButton()->toolTip()), folder);
 }
 
 }  // namespace
