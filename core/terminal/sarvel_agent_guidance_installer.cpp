@@ -328,6 +328,27 @@ std::optional<GuardedFolder> openTarget(const fs::path& folder) {
   return root;
 }
 
+// The folder the guidance goes into and its `.sarvel`, once the shim and the environment are
+// ours: the instruction files tell agents to run the shim, so nothing else is written before.
+// A received folder may hold a planted shim or environment file of any kind; each is replaced
+// by a rename, never written through. A `.sarvel` or `tools` that is a link or not a folder is
+// refused here, before anything is written. Nothing when the folder does not exist.
+struct AgentTools {
+  GuardedFolder root;
+  GuardedFolder sarvel;
+};
+std::optional<AgentTools> makeAgentToolsOurs(const fs::path& folder, const SarvelAgentGuidanceContext& context) {
+  const std::optional<GuardedFolder> root = openTarget(folder);
+  if (!root) return std::nullopt;
+  // Refused before anything is written.
+  const std::string environment = SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(context);
+  const auto sarvelFolder = root->child(".sarvel", true);
+  const auto tools = sarvelFolder->child("tools", true);
+  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
+  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  return AgentTools{*root, *sarvelFolder};
+}
+
 }  // namespace
 
 std::string SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(std::string_view block, std::string_view text) {
@@ -395,28 +416,19 @@ void SarvelAgentGuidanceInstaller::installGuidance(const fs::path& folder, const
 
 void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
                                                           const SarvelAgentGuidanceContext& context) const {
-  const std::optional<GuardedFolder> root = openTarget(folder);
-  if (!root) return;
-  // Refused before anything is written.
-  const std::string environment = agentEnvironmentTemplate(context);
-
-  // The shim and the environment first: the instruction files tell agents to run the shim, so
-  // none of them is written unless the shim that stands there is ours. A received folder may
-  // hold a planted shim or environment file of any kind; each is replaced, never written
-  // through. A `.sarvel` or `tools` that is a link or not a folder stops everything here.
-  const auto sarvelFolder = root->child(".sarvel", true);
-  const auto tools = sarvelFolder->child("tools", true);
-  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  const std::optional<AgentTools> tools = makeAgentToolsOurs(folder, context);
+  if (!tools) return;
+  const GuardedFolder& root = tools->root;
+  const GuardedFolder& sarvelFolder = tools->sarvel;
 
   // The user's files: one that is a link is refused and left as it is. The shim and the
   // environment are in place by now, so such a refusal says the guidance is incomplete.
   try {
     const std::string block = managedGuidanceBlock(currentGuidanceVersion);
-    upsertManagedBlock(*root, kAgentsFile, block);
-    upsertManagedBlock(*root, kClaudeFile, block);
+    upsertManagedBlock(root, kAgentsFile, block);
+    upsertManagedBlock(root, kClaudeFile, block);
 
-    const auto skills = sarvelFolder->child("skills", true);
+    const auto skills = sarvelFolder.child("skills", true);
     const auto skillFolder = skills->child("sarvel-workbook-agent", true);
     std::optional<std::string> skill;
     if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->entry("SKILL.md"));
@@ -433,17 +445,11 @@ void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
     throw SarvelAgentGuidanceError(message);
   }
 
-  sarvelFolder->replaceOwned("guidance.json", manifestJSON(), std::nullopt);
+  sarvelFolder.replaceOwned("guidance.json", manifestJSON(), std::nullopt);
 }
 
 void SarvelAgentGuidanceInstaller::installAgentTools(const fs::path& folder, const SarvelAgentGuidanceContext& context) const {
-  const std::optional<GuardedFolder> root = openTarget(folder);
-  if (!root) return;
-  const std::string environment = agentEnvironmentTemplate(context);
-  const auto sarvelFolder = root->child(".sarvel", true);
-  const auto tools = sarvelFolder->child("tools", true);
-  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  makeAgentToolsOurs(folder, context);
 }
 
 SarvelAgentGuidanceStatus SarvelAgentGuidanceInstaller::guidanceStatus(const fs::path& folder) const {
