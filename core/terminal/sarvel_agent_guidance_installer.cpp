@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/kernel/file_error_text.h"
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
@@ -34,7 +34,13 @@ const std::string kIncomplete = "La guía de agentes no se completó: ";
 // on the status line, and holds no line break.
 [[noreturn]] void failErrno(const std::string& what, const std::string& entry) {
   throw kernel::FileError(kNotInstalled + "no se pudo " + what + " '" + entry + "' (" +
-                          std::strerror(errno) + ").");
+                          kernel::describeFileError(errno) + ").");
+}
+
+// A failure met once the shim and the environment are in place: the guidance is incomplete.
+std::string incomplete(std::string message) {
+  if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
+  return message;
 }
 
 [[noreturn]] void refuse(const std::string& entry, const std::string& why) {
@@ -322,9 +328,10 @@ std::optional<GuardedFolder> openTarget(const fs::path& folder) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   std::optional<GuardedFolder> root = GuardedFolder::open(target);
-  if (!root)
-    throw kernel::FileError(std::string("La guía de agentes no se instaló: no se pudo abrir la carpeta del estudio (") +
-                            std::strerror(errno) + ").");
+  if (!root) {
+    throw kernel::FileError(kNotInstalled + "no se pudo abrir la carpeta del estudio (" +
+                            kernel::describeFileError(errno) + ").");
+  }
   return root;
 }
 
@@ -422,7 +429,7 @@ void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
   const GuardedFolder& sarvelFolder = tools->sarvel;
 
   // The user's files: one that is a link is refused and left as it is. The shim and the
-  // environment are in place by now, so such a refusal says the guidance is incomplete.
+  // environment are in place by now, so a refusal or failure says the guidance is incomplete.
   try {
     const std::string block = managedGuidanceBlock(currentGuidanceVersion);
     upsertManagedBlock(root, kAgentsFile, block);
@@ -440,9 +447,9 @@ void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
     if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
       skillFolder->replace("SKILL.md", guidanceSkillText());
   } catch (const SarvelAgentGuidanceError& e) {
-    std::string message = e.what();
-    if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
-    throw SarvelAgentGuidanceError(message);
+    throw SarvelAgentGuidanceError(incomplete(e.what()));
+  } catch (const kernel::FileError& e) {
+    throw kernel::FileError(incomplete(e.what()));
   }
 
   sarvelFolder.replaceOwned("guidance.json", manifestJSON(), std::nullopt);
