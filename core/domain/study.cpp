@@ -1,6 +1,7 @@
 #include "core/domain/study.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/kernel/hasher.h"
 
@@ -196,6 +197,15 @@ std::vector<Text> Study::variablesWithMissingCatalog() const {
   std::vector<Text> names;
   for (const VariableDef& v : *dictionary_) {
     if (v.choicesCatalog && !v.choicesCatalog->empty() && !catalog(*v.choicesCatalog)) names.push_back(v.variableName);
+  }
+  return names;
+}
+
+std::vector<Text> Study::repeatedVariableNames() const {
+  std::unordered_map<Text, int> uses;
+  std::vector<Text> names;
+  for (const VariableDef& v : *dictionary_) {
+    if (++uses[v.variableName] == 2) names.push_back(v.variableName);
   }
   return names;
 }

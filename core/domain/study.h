@@ -62,6 +62,9 @@ class Study {
   // Names of the variables whose catalog reference names no catalog of this study, in
   // dictionary order (a study in this state fails validation).
   std::vector<Text> variablesWithMissingCatalog() const;
+  // Names that more than one variable of the dictionary has, each once, in the order of their
+  // second use (a study in this state fails validation, and no save can write it).
+  std::vector<Text> repeatedVariableNames() const;
 
   // A strong hash of the whole value: lists order-sensitive, maps order-insensitive.
   uint64_t hash() const;

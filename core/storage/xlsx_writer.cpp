@@ -12,7 +12,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
@@ -45,9 +44,9 @@ WriterError WriterError::unreadData(const std::vector<std::string>& sheetMessage
   for (const auto& message : sheetMessages) text += (text.empty() ? "" : " ") + message;
   return WriterError(Kind::unreadData, text, text);
 }
-WriterError WriterError::duplicateVariables(const std::vector<std::string>& names) {
+WriterError WriterError::duplicateVariables(const std::vector<kernel::Text>& names) {
   std::string text;
-  for (const auto& name : names) text += (text.empty() ? "" : " ") + ("Duplicate variable '" + name + "'.");
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + ("Duplicate variable '" + name.str() + "'.");
   return WriterError(Kind::duplicateVariable, text, text);
 }
 WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
@@ -303,15 +302,8 @@ void XLSXWriter::refuseReadOnly(const fs::path& workbook) {
 }
 
 void XLSXWriter::refuseDuplicateVariables(const domain::Study& study) {
-  std::unordered_set<kernel::Text> seen;
-  std::unordered_set<kernel::Text> reported;
-  std::vector<std::string> names;
-  for (const domain::VariableDef& v : study.dictionary()) {
-    if (!seen.insert(v.variableName).second && reported.insert(v.variableName).second) {
-      names.push_back(v.variableName.str());
-    }
-  }
-  if (!names.empty()) throw WriterError::duplicateVariables(names);
+  const std::vector<kernel::Text> repeated = study.repeatedVariableNames();
+  if (!repeated.empty()) throw WriterError::duplicateVariables(repeated);
 }
 
 void XLSXWriter::refuseUnreadData(const fs::path& workbook) {

@@ -40,7 +40,7 @@ class WriterError : public std::runtime_error {
   static WriterError unreadData(const std::vector<std::string>& sheetMessages);
   // The dictionary names variables more than once: "Duplicate variable 'peso'." per name
   // (validation's own words), joined by a space.
-  static WriterError duplicateVariables(const std::vector<std::string>& names);
+  static WriterError duplicateVariables(const std::vector<kernel::Text>& names);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }

@@ -54,28 +54,24 @@ std::string readFailureReason(zip_error_t* error) {
 // Reading
 
 ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
+  const auto cannotOpen = [&](const std::string& reason) {
+    return ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + reason + ".");
+  };
   // Opened once, and read with the length of that very file. Given the name, libzip takes the
   // size from one look at the name and the bytes from a second: a save that renamed a new
   // workbook over this one in between (as every save does) paired the size of one file with
   // the bytes of the other, and a sound workbook read as damaged. Not blocking: a FIFO at the
   // name is refused, not waited on.
   const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (raw < 0) {
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
-  }
+  if (raw < 0) throw cannotOpen(kernel::describeFileError(errno));
   kernel::UniqueFd fd(raw);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
-  }
+  if (::fstat(fd.get(), &info) != 0) throw cannotOpen(kernel::describeFileError(errno));
   if (!S_ISREG(info.st_mode)) {
-    const std::string reason = S_ISDIR(info.st_mode) ? kernel::describeFileError(EISDIR) : libzipMessage(ZIP_ER_NOZIP);
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + reason + ".");
+    throw cannotOpen(S_ISDIR(info.st_mode) ? kernel::describeFileError(EISDIR) : libzipMessage(ZIP_ER_NOZIP));
   }
   std::FILE* stream = ::fdopen(fd.get(), "rb");
-  if (stream == nullptr) {
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + kernel::describeFileError(errno) + ".");
-  }
+  if (stream == nullptr) throw cannotOpen(kernel::describeFileError(errno));
   fd.release();  // the stream owns it now
   zip_error_t error;
   zip_error_init(&error);
@@ -88,7 +84,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
     const std::string reason = zipErrorText(&error);
     zip_error_fini(&error);
     if (source != nullptr) zip_source_free(source);
-    throw ZipError("No se pudo abrir el archivo ZIP " + fileName(file) + ": " + reason + ".");
+    throw cannotOpen(reason);
   }
   zip_error_fini(&error);
   const zip_int64_t count = zip_get_num_entries(za_, 0);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/kernel/file_error_text.h"
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
@@ -34,7 +34,13 @@ const std::string kIncomplete = "La guía de agentes no se completó: ";
 // on the status line, and holds no line break.
 [[noreturn]] void failErrno(const std::string& what, const std::string& entry) {
   throw kernel::FileError(kNotInstalled + "no se pudo " + what + " '" + entry + "' (" +
-                          std::strerror(errno) + ").");
+                          kernel::describeFileError(errno) + ").");
+}
+
+// A failure met once the shim and the environment are in place: the guidance is incomplete.
+std::string incomplete(std::string message) {
+  if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
+  return message;
 }
 
 [[noreturn]] void refuse(const std::string& entry, const std::string& why) {
@@ -322,10 +328,32 @@ std::optional<GuardedFolder> openTarget(const fs::path& folder) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   std::optional<GuardedFolder> root = GuardedFolder::open(target);
-  if (!root)
-    throw kernel::FileError(std::string("La guía de agentes no se instaló: no se pudo abrir la carpeta del estudio (") +
-                            std::strerror(errno) + ").");
+  if (!root) {
+    throw kernel::FileError(kNotInstalled + "no se pudo abrir la carpeta del estudio (" +
+                            kernel::describeFileError(errno) + ").");
+  }
   return root;
+}
+
+// The folder the guidance goes into and its `.sarvel`, once the shim and the environment are
+// ours: the instruction files tell agents to run the shim, so nothing else is written before.
+// A received folder may hold a planted shim or environment file of any kind; each is replaced
+// by a rename, never written through. A `.sarvel` or `tools` that is a link or not a folder is
+// refused here, before anything is written. Nothing when the folder does not exist.
+struct AgentTools {
+  GuardedFolder root;
+  GuardedFolder sarvel;
+};
+std::optional<AgentTools> makeAgentToolsOurs(const fs::path& folder, const SarvelAgentGuidanceContext& context) {
+  const std::optional<GuardedFolder> root = openTarget(folder);
+  if (!root) return std::nullopt;
+  // Refused before anything is written.
+  const std::string environment = SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(context);
+  const auto sarvelFolder = root->child(".sarvel", true);
+  const auto tools = sarvelFolder->child("tools", true);
+  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
+  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  return AgentTools{*root, *sarvelFolder};
 }
 
 }  // namespace
@@ -395,28 +423,19 @@ void SarvelAgentGuidanceInstaller::installGuidance(const fs::path& folder, const
 
 void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
                                                           const SarvelAgentGuidanceContext& context) const {
-  const std::optional<GuardedFolder> root = openTarget(folder);
-  if (!root) return;
-  // Refused before anything is written.
-  const std::string environment = agentEnvironmentTemplate(context);
-
-  // The shim and the environment first: the instruction files tell agents to run the shim, so
-  // none of them is written unless the shim that stands there is ours. A received folder may
-  // hold a planted shim or environment file of any kind; each is replaced, never written
-  // through. A `.sarvel` or `tools` that is a link or not a folder stops everything here.
-  const auto sarvelFolder = root->child(".sarvel", true);
-  const auto tools = sarvelFolder->child("tools", true);
-  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  const std::optional<AgentTools> tools = makeAgentToolsOurs(folder, context);
+  if (!tools) return;
+  const GuardedFolder& root = tools->root;
+  const GuardedFolder& sarvelFolder = tools->sarvel;
 
   // The user's files: one that is a link is refused and left as it is. The shim and the
-  // environment are in place by now, so such a refusal says the guidance is incomplete.
+  // environment are in place by now, so a refusal or failure says the guidance is incomplete.
   try {
     const std::string block = managedGuidanceBlock(currentGuidanceVersion);
-    upsertManagedBlock(*root, kAgentsFile, block);
-    upsertManagedBlock(*root, kClaudeFile, block);
+    upsertManagedBlock(root, kAgentsFile, block);
+    upsertManagedBlock(root, kClaudeFile, block);
 
-    const auto skills = sarvelFolder->child("skills", true);
+    const auto skills = sarvelFolder.child("skills", true);
     const auto skillFolder = skills->child("sarvel-workbook-agent", true);
     std::optional<std::string> skill;
     if (skillFolder->kind("SKILL.md") == EntryKind::link) refuseLink(skillFolder->entry("SKILL.md"));
@@ -428,22 +447,16 @@ void SarvelAgentGuidanceInstaller::installGuidanceLocked(const fs::path& folder,
     if (!skill || !kernel::isValidUTF8(*skill) || !kernel::canonicallyEqual(*skill, guidanceSkillText()))
       skillFolder->replace("SKILL.md", guidanceSkillText());
   } catch (const SarvelAgentGuidanceError& e) {
-    std::string message = e.what();
-    if (message.starts_with(kNotInstalled)) message = kIncomplete + message.substr(kNotInstalled.size());
-    throw SarvelAgentGuidanceError(message);
+    throw SarvelAgentGuidanceError(incomplete(e.what()));
+  } catch (const kernel::FileError& e) {
+    throw kernel::FileError(incomplete(e.what()));
   }
 
-  sarvelFolder->replaceOwned("guidance.json", manifestJSON(), std::nullopt);
+  sarvelFolder.replaceOwned("guidance.json", manifestJSON(), std::nullopt);
 }
 
 void SarvelAgentGuidanceInstaller::installAgentTools(const fs::path& folder, const SarvelAgentGuidanceContext& context) const {
-  const std::optional<GuardedFolder> root = openTarget(folder);
-  if (!root) return;
-  const std::string environment = agentEnvironmentTemplate(context);
-  const auto sarvelFolder = root->child(".sarvel", true);
-  const auto tools = sarvelFolder->child("tools", true);
-  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  makeAgentToolsOurs(folder, context);
 }
 
 SarvelAgentGuidanceStatus SarvelAgentGuidanceInstaller::guidanceStatus(const fs::path& folder) const {

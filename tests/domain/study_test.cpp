@@ -161,6 +161,14 @@ TEST(Study, VariablesWithMissingCatalog) {
   EXPECT_EQ(s.variablesWithMissingCatalog(), (std::vector<Text>{"f"}));  // names match exactly
 }
 
+TEST(Study, RepeatedVariableNamesEachOnceInTheOrderOfTheirSecondUse) {
+  const Study s = sample();
+  EXPECT_TRUE(s.repeatedVariableNames().empty());
+  const Study repeated = s.withDictionary(
+      {variable("a"), variable("b"), variable("c"), variable("b"), variable("a"), variable("b"), variable("d")});
+  EXPECT_EQ(repeated.repeatedVariableNames(), (std::vector<Text>{"b", "a"}));
+}
+
 TEST(Study, LookupsAndDomains) {
   const Study s = sample();
   EXPECT_EQ(s.domains(), (std::vector<Text>{"Demografía", "Analítica"}));

@@ -176,6 +176,22 @@ TEST_F(GuidanceInstallerTest, InvalidUTF8InstructionFileStopsTheInstallAndIsStal
   EXPECT_FALSE(status.isInstalled);
 }
 
+// A file-system failure met once the shim and the environment are in place says that the
+// guidance is incomplete, and gives the system's reason in Spanish like the rest of the line.
+TEST_F(GuidanceInstallerTest, AFailureAfterTheShimSaysTheGuidanceIsIncompleteInOneLanguage) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not stop root";
+  writeText(folder / "AGENTS.md", "mine\n");
+  ::chmod((folder / "AGENTS.md").c_str(), 0);
+  try {
+    install();
+    FAIL() << "an unreadable AGENTS.md was read";
+  } catch (const kernel::FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "La guía de agentes no se completó: no se pudo leer 'AGENTS.md' (no hay permiso para acceder a él).");
+  }
+  EXPECT_EQ(contentOf(folder / ".sarvel/tools/sarvel"), guidanceShimText());
+}
+
 TEST_F(GuidanceInstallerTest, StatusFollowsEditsDeletionsAndOldVersions) {
   const struct {
     const char* name;
