@@ -73,14 +73,7 @@ std::string DictionaryViewModel::subtitle() const {
   return std::to_string(rows().size()) + " de " + std::to_string(study().dictionary().size()) + " variables";
 }
 
-std::vector<kernel::Text> DictionaryViewModel::duplicateNames() const {
-  std::unordered_map<kernel::Text, int> seen;
-  std::vector<kernel::Text> repeated;
-  for (const domain::VariableDef& v : study().dictionary()) {
-    if (++seen[v.variableName] == 2) repeated.push_back(v.variableName);
-  }
-  return repeated;
-}
+std::vector<kernel::Text> DictionaryViewModel::duplicateNames() const { return study().repeatedVariableNames(); }
 
 std::string DictionaryViewModel::duplicatesWarning() const {
   const std::vector<kernel::Text> repeated = duplicateNames();
