@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
 
 #include "app/design/bound_format.h"
 
