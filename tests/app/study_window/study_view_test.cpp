@@ -103,6 +103,15 @@ class StudyViewTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->lifecycle().isPolling() || !file; }));
   }
+
+  // Clicks the sidebar entry showing `text`, as the user does.
+  void click(const QString& text) {
+    QListWidget* list = view->sidebar()->list();
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    QCoreApplication::processEvents();  // the list is rebuilt on the next turn
+  }
   QString status() const { return view->editor()->statusBar()->text(); }
 
   void press(QWidget* w, QPoint at) {
@@ -222,12 +231,6 @@ TEST_F(StudyViewTest, SidebarRoutesTheEditorAndNavigationStacksDetails) {
   open();
   EXPECT_EQ(built, (std::vector<std::string>{"subjectList"}));
   QListWidget* list = view->sidebar()->list();
-  auto click = [&](const QString& text) {
-    const auto items = list->findItems(text, Qt::MatchExactly);
-    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
-    QCoreApplication::processEvents();  // the list is rebuilt on the next turn
-  };
   click("Clínica");
   EXPECT_EQ(view->session().selection(), SidebarSelection::patients(kernel::Text("Clínica")));
   EXPECT_EQ(built.size(), 1u) << "the list follows the filter without being rebuilt";
@@ -248,13 +251,6 @@ TEST_F(StudyViewTest, SidebarRoutesTheEditorAndNavigationStacksDetails) {
 
 TEST_F(StudyViewTest, PickingAnotherScreenTakesAStackedSubjectOff) {
   open();
-  QListWidget* list = view->sidebar()->list();
-  auto click = [&](const QString& text) {
-    const auto items = list->findItems(text, Qt::MatchExactly);
-    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
-    QCoreApplication::processEvents();  // the list is rebuilt on the next turn
-  };
   auto detailShown = [&] { return view->editor()->stackedDetail() != nullptr && !view->session().navigationPath().empty(); };
 
   // Each other screen, picked while a subject's form is open, is what then shows.
