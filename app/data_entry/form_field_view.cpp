@@ -307,6 +307,12 @@ void FormFieldView::applyTheme() {
   if (warning_) setTextColor(warning_, ThemeColor::danger);
   if (calcValue_) setTextColor(calcValue_, ThemeColor::ink2);
   if (calcSymbol_) setTextColor(calcSymbol_, ThemeColor::ink2);
+  if (dateField_) {
+    // The "aaaa-mm-dd" hint, as faint as the window's search hint and as legible in the dark.
+    QPalette palette = dateField_->textField()->palette();
+    palette.setColor(QPalette::PlaceholderText, Theme::color(ThemeColor::ink3));
+    dateField_->textField()->setPalette(palette);
+  }
   if (!menu_ && !numberField_ && !textField_ && !dateField_ && !switch_ && !calcValue_) {
     setTextColor(editor_, ThemeColor::danger);  // "Catálogo no encontrado"
   }

@@ -14,6 +14,7 @@
 
 #include "app/data_entry/date_field_editor.h"
 #include "app/data_entry/form_field_view.h"
+#include "app/data_entry/patient_detail_view.h"
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/interface_locale.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
@@ -293,6 +294,20 @@ TEST(TypedDate, OneStopOfTheKeyboardOrderAndDeafToTheWheel) {
   EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
   EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
   EXPECT_FALSE(f.window.document.canUndo());
+}
+
+TEST(TypedDate, ADayLeftForAnotherTimepointIsStored) {
+  // The form goes away with the field that holds the day: that is the focus leaving it too.
+  StudyWindowStandIn window(studyWithDate(std::nullopt));
+  auto* detail = new PatientDetailView(window.session, kP001);
+  Shown shown(detail);
+  auto* field = editorOf<DateFieldEditor>(*detail->form(), "fecha")->textField();
+  field->setFocus();
+  QTest::keyClicks(field, "1984-07-09");
+  QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("segment_6M")), Qt::LeftButton);
+  ASSERT_EQ(detail->selectedTimepoint(), Timepoint::m6);
+  EXPECT_EQ(window.document.observation("fecha", kP001, Timepoint::basal), OV::text("1984-07-09"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
 }
 
 // The month and day names the calendar shows.
