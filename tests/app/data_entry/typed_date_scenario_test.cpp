@@ -109,6 +109,19 @@ TEST(TypedDate, ADayIsStoredOnceWhenTheUserConfirmsIt) {
 
 TEST(TypedDate, TheKeystrokesAreTypingForTheAutosave) {
   DateForm f(std::nullopt);
+  // Confirming stores the day, which is saved 4 s after that last key, once.
+  auto savedFourSecondsAfter = [&f](Qt::Key key, const char* day) {
+    QTest::keyClick(f.field, key);
+    ASSERT_EQ(f.stored(), OV::text(day));
+    const int before = f.window.saves;
+    f.window.scheduler.advance(3900ms);
+    EXPECT_EQ(f.window.saves, before);
+    f.window.scheduler.advance(100ms);
+    EXPECT_EQ(f.window.saves, before + 1);
+    f.window.scheduler.advance(60s);
+    EXPECT_EQ(f.window.saves, before + 1);
+  };
+
   // A change elsewhere asks for a save in 4 s; typing in the date field holds it back while
   // the keys come less than 4 s apart, as the number and text fields do.
   f.window.document.setObservation(OV::numeric(70), "peso", kP001, std::nullopt);
@@ -117,26 +130,12 @@ TEST(TypedDate, TheKeystrokesAreTypingForTheAutosave) {
   QTest::keyClicks(f.field, "-07-09");
   f.window.scheduler.advance(3900ms);
   EXPECT_EQ(f.window.saves, 0);
+  savedFourSecondsAfter(Qt::Key_Tab, "1984-07-09");
 
-  // Tab stores the day: saved 4 s later, once, with the day in it.
-  QTest::keyClick(f.field, Qt::Key_Tab);
-  ASSERT_EQ(f.stored(), OV::text("1984-07-09"));
-  f.window.scheduler.advance(3900ms);
-  EXPECT_EQ(f.window.saves, 0);
-  f.window.scheduler.advance(100ms);
-  EXPECT_EQ(f.window.saves, 1);
-  f.window.scheduler.advance(60s);
-  EXPECT_EQ(f.window.saves, 1);
-
-  // Return keeps the cursor in the field: the save follows 4 s after that last key.
+  // Return keeps the cursor in the field, and the keys typed before it still count.
   f.type("1984-07-10");
   f.window.scheduler.advance(2s);
-  QTest::keyClick(f.field, Qt::Key_Return);
-  ASSERT_EQ(f.stored(), OV::text("1984-07-10"));
-  f.window.scheduler.advance(3900ms);
-  EXPECT_EQ(f.window.saves, 1);
-  f.window.scheduler.advance(100ms);
-  EXPECT_EQ(f.window.saves, 2);
+  savedFourSecondsAfter(Qt::Key_Return, "1984-07-10");
 }
 
 TEST(TypedDate, ATextThatIsNoDayIsKeptAndWarnedAboutButNeverStored) {
