@@ -42,8 +42,8 @@ class FormFieldView : public QWidget {
   QWidget* editor() const { return editor_; }
 
  Q_SIGNALS:
-  // The user typed in the number or free-text field (true, at every keystroke) or that field
-  // lost the keyboard focus (false).
+  // The user typed in the number, free-text or date field (true, at every keystroke) or that
+  // field lost the keyboard focus (false).
   void editingActiveChanged(bool active);
 
  protected:
@@ -52,6 +52,7 @@ class FormFieldView : public QWidget {
  private:
   QWidget* buildEditor();
   void store(const domain::ObservationValue& value);
+  std::optional<std::string> warningFor(const domain::ObservationValue& stored) const;
   void showWarning(const std::optional<std::string>& message);
   void showContextMenu(QMenu* menu, const QPoint& at);
 

@@ -14,6 +14,7 @@
 #include "app/data_entry/timepoint_form_view.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/symbol_icon.h"
@@ -166,6 +167,8 @@ void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
 }
 
 void PatientDetailView::showForm() {
+  // A day typed into the old form and not yet confirmed is stored before the form goes.
+  confirmPendingInput(form_);
   delete form_;
   form_ = new TimepointFormView(session_, subject_, selectedTimepoint_, subjectPage_);
   formHolder_->addWidget(form_);

@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include "app/platform/dialog_service.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/theme.h"
 #include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/editor_panel.h"
@@ -307,6 +308,8 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& reason) {
 }
 
 void StudyView::prepareToClose(std::function<void(bool)> done) {
+  // A field that stores on confirmation (a typed day) confirms now, so the save below has it.
+  confirmPendingInput(this);
   QPointer<StudyView> guard(this);
   lifecycle_->prepareToClose([guard, done](std::optional<std::string> failure) {
     if (!failure) return done(true);

@@ -34,6 +34,7 @@
 #include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/data_entry/form_scenario_support.h"
 #include "tests/app/support/wheel_events.h"
 
 namespace sarvel::app {
@@ -44,71 +45,16 @@ using domain::Timepoint;
 using testing::wheel;
 using kernel::Text;
 using testing::formStudy;
+using testing::editorOf;
+using testing::Shown;
+using testing::StudyWindowStandIn;
 using testing::subject;
 using OV = domain::ObservationValue;
 using namespace std::chrono_literals;
 
-// What a study window gives its editor panel: a document, an autosave on virtual time that
-// is asked for 4 s after every change of the study (as the window does), and the session.
-class StudyWindowStandIn {
- public:
-  explicit StudyWindowStandIn(domain::Study study, bool hasFile = true)
-      : document(std::move(study), clock),
-        autosave(scheduler, clock),
-        session(document, autosave,
-                hasFile ? std::optional<std::filesystem::path>("/tmp/estudio.xlsx") : std::nullopt) {
-    QObject::connect(&session, &StudySession::studyChanged, [this] {
-      autosave.schedule(4s, [this](application::AutosaveCoordinator::SaveCompletion done) {
-        ++saves;
-        if (holdSaves) {
-          heldSave = std::move(done);  // the save runs until the test finishes it
-          return;
-        }
-        done(nullptr);
-      });
-    });
-  }
-
-  std::vector<std::string> undoLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& change : document.undoStack()) labels.push_back(change.label);
-    return labels;
-  }
-
-  kernel::ManualClock clock;
-  kernel::ManualScheduler scheduler{clock};
-  application::StudyDocument document;
-  application::AutosaveCoordinator autosave;
-  StudySession session;
-  int saves = 0;
-  bool holdSaves = false;
-  application::AutosaveCoordinator::SaveCompletion heldSave;
-};
-
-template <typename T>
-T* editorOf(TimepointFormView& form, const char* variable) {
-  FormFieldView* row = form.row(Text(variable));
-  if (!row) return nullptr;
-  if (auto* direct = qobject_cast<T*>(row->editor())) return direct;
-  return row->editor()->findChild<T*>();
-}
-
 QString calcText(TimepointFormView& form, const char* variable) {
   return form.row(Text(variable))->editor()->findChild<QLabel*>(QStringLiteral("calcValue"))->text();
 }
-
-// A shown top-level host, so that focus and clicks behave as in a window.
-struct Shown {
-  explicit Shown(QWidget* w) : widget(w) {
-    widget->resize(900, 700);
-    widget->show();
-    widget->activateWindow();
-    QApplication::setActiveWindow(widget);
-    QApplication::processEvents();  // pending layouts
-  }
-  ~Shown() { delete widget; }
-  QWidget* widget;
-};
 
 TEST(DataEntryScenario, EveryKeystrokeOfANumberIsOneUndoEntryAndRewritingTheValueRecordsNothing) {
   StudyWindowStandIn window(formStudy());

@@ -467,6 +467,30 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   EXPECT_EQ(mayClose, true);
 }
 
+TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave) {
+  // A field that stores only when the focus leaves it, as the form's date field does.
+  ScreenFactories::shared().subjectList = [this](StudySession& session, QWidget* parent) -> QWidget* {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("confirmedOnLeaving"));
+    QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
+      session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
+    });
+    return field;
+  };
+  open();
+  auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, "64");
+  ASSERT_FALSE(document->isDirty());
+  std::optional<bool> mayClose;
+  view->prepareToClose([&](bool ok) { mayClose = ok; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mayClose.has_value(); }));
+  EXPECT_EQ(mayClose, true);
+  ASSERT_EQ(env->saved.size(), 1u);
+  EXPECT_EQ(weight(env->saved.back(), 1), number(64));
+}
+
 TEST_F(StudyViewTest, TerminalPanelIsRebuiltForEveryTabActionAndHidesWithItsLastTab) {
   struct Built {
     int revision;
