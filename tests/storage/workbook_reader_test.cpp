@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/storage/cell_date_styles.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
+#include "core/storage/xlsx_writer.h"
 #include "core/storage/zip_archive.h"
 #include "tests/storage/workbook_files.h"
 
@@ -403,6 +405,48 @@ TEST(WorkbookReaderLayout, MapsPatientHeadersByTheWorkedList) {
   for (const Case& c : cases) EXPECT_EQ(valueAt(s, c.key, c.timepoint), c.value) << c.header;
   EXPECT_EQ(valueCount(s), cases.size());
   EXPECT_EQ(visitIds(s), (std::vector<std::string>{"REEV3_4M", "6M", "12M"}));
+}
+
+// A dictionary bound is any text that C's strtod reads whole, its words for infinity and
+// not-a-number and its hexadecimal form included: none is left unread, so the workbook saves,
+// and the bounds read back as they were.
+TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsStrtodReadsThemAndSurviveASave) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("estudio.xlsx");
+  const auto row = [](const char* name, const char* max, const char* min) {
+    return std::vector<domain::ObservationValue>{T(name), T("D"), Absent(), Absent(), T(max), T(name), T("numeric"),
+                                                 T(min)};
+  };
+  // "text_max" in the fifth column, as another program laid the sheet out.
+  const Grid dictionary = {{T("variable_name"), T("dominio"), T("form_redcap"), T("event_redcap"), T("text_max"),
+                            T("field_label"), T("field_type"), T("text_min")},
+                           row("peso", "inf", "-Infinity"),
+                           row("talla", "NaN", "0x1p4"),
+                           row("imc", " 1e400 ", "2,5"),
+                           row("edad", "INF", "nan(7)")};
+  writeWorkbook(file, {{"DICCIONARIO", dictionary},
+                       {"CATALOGOS", {}},
+                       {"PACIENTES_WIDE", {{T("record_id"), T("peso")}, {T("P1"), N(70)}}}});
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto expectBounds = [&](const WorkbookReader::Read& read) {
+    EXPECT_TRUE(read.unreadData.empty()) << read.unreadData.front();
+    const auto& d = read.study.dictionary();
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].textMax, inf);
+    EXPECT_EQ(d[0].textMin, -inf);
+    ASSERT_TRUE(d[1].textMax.has_value());
+    EXPECT_TRUE(std::isnan(*d[1].textMax));
+    EXPECT_EQ(d[1].textMin, 16.0);
+    EXPECT_EQ(d[2].textMax, inf);
+    EXPECT_EQ(d[2].textMin, 2.5);
+    EXPECT_EQ(d[3].textMax, inf);
+    ASSERT_TRUE(d[3].textMin.has_value());
+    EXPECT_TRUE(std::isnan(*d[3].textMin));
+  };
+  const WorkbookReader::Read read = WorkbookReader::readSync(file);
+  expectBounds(read);
+  XLSXWriter::writeInPlace(read.study, file);
+  expectBounds(WorkbookReader::readSync(file));
 }
 
 TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {
