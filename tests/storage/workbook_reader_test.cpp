@@ -11,6 +11,7 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/cell_date_styles.h"
+#include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
 #include "core/storage/xlsx_writer.h"
@@ -124,6 +125,46 @@ TEST(WorkbookReaderErrors, EachFailureHasItsExactMessage) {
       }
       EXPECT_EQ(e.second(), c.error.second()) << c.label;
     }
+  }
+}
+
+// A package whose entry names do not each name one part to every reader is refused as
+// damaged, naming the entry, and the file stays as it was. Another reader of a package with a
+// part twice takes the later copy (here a dictionary without variables), Sarvel the first; a
+// save then could not write the copy. Made with Python's zipfile (make_fixtures.py).
+TEST(WorkbookReaderErrors, AWorkbookWhoseEntryNamesMeanTwoThingsIsRefusedAsDamaged) {
+  const std::filesystem::path folder = kFixtures / "entry_names";
+  ASSERT_EQ(WorkbookReader::loadStudySync(folder / "sound.xlsx").dictionary().size(), 1u);
+  const struct {
+    const char* file;
+    std::string entry;
+    const char* why;
+  } cases[] = {
+      {"duplicate_part.xlsx", "xl/worksheets/sheet1.xml", "aparece dos veces"},
+      {"absolute_name.xlsx", "/tmp/sarvel-notas.txt", "tiene una ruta absoluta"},
+      {"climbing_name.xlsx", "xl/media/../../../fuera.txt", "sale de la carpeta del paquete con \"..\""},
+      {"backslash_name.xlsx", "xl\\media\\image1.png", "contiene una barra invertida"},
+      {"nul_name.xlsx", std::string("xl/notas.xml\0.txt", 17), "contiene un carácter nulo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path file = folder / c.file;
+    const std::string before = kernel::readFile(file);
+    const std::string message = std::string("El archivo ") + c.file + " está dañado: su entrada \"" +
+                                (c.entry.find('\0') == std::string::npos ? c.entry : "xl/notas.xml\\0.txt") + "\" " +
+                                c.why + ". Sarvel no lo abre; el archivo queda como estaba.";
+    try {
+      WorkbookReader::loadStudySync(file);
+      ADD_FAILURE() << "the read succeeded";
+    } catch (const ZipError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+      EXPECT_EQ(e.entryPath(), c.entry);
+    }
+    // What the command-line tool's validate reports: the same words.
+    const auto report = SarvelWorkbookValidator::validate(file);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].str(), message);
+    EXPECT_EQ(kernel::readFile(file), before);
   }
 }
 
