@@ -2,9 +2,14 @@
 // workbooks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <filesystem>
 #include <string>
@@ -505,6 +510,62 @@ TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.errorOutput.find("\\x1b]0;title"), std::string::npos) << r.errorOutput;
   EXPECT_FALSE(holdsControlCharacter(r.errorOutput)) << r.errorOutput;
+}
+
+// Runs the tool on a thread of its own; when it has not ended within seconds it waits on a
+// FIFO, and a writer that opens and closes the FIFO again and again sets it free.
+ProcessResult withoutWaitingOn(const fs::path& fifo, const std::function<ProcessResult()>& run, bool* waited) {
+  auto result = std::async(std::launch::async, run);
+  *waited = result.wait_for(std::chrono::seconds(30)) == std::future_status::timeout;
+  while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  return result.get();
+}
+
+// A received folder may hold a FIFO at any name the tool reads: it is refused, or replaced
+// where the file is one Sarvel rewrites anyway, and never waited on.
+TEST_F(CommandLineTest, AFileThatIsNotARegularFileNeverBlocks) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  const struct {
+    const char* name;
+    fs::path fifo;
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // on standard error, or null
+  } cases[] = {
+      {"the checkpoint manifest, which the apply rewrites", folder / ".sarvel/manifest.json",
+       {"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"}, 0, nullptr},
+      {"the patch", folder / "patch.json", {"schema", "patch", "apply", "estudio.xlsx", "patch.json", "--message", "sarvel: x"},
+       1, "patch.json: it is a named pipe (FIFO), not a regular file."},
+      {"the guidance version file", folder / ".sarvel/guidance.json", {"agents", "status", "estudio.xlsx"}, 1, nullptr},
+      {"an instruction file", folder / "AGENTS.md", {"agents", "update", "estudio.xlsx"}, 1,
+       "'AGENTS.md' no es un archivo."},
+      {"the workbook, on recovery", workbook, {"recover", "estudio.xlsx"}, 1,
+       "estudio.xlsx: it is a named pipe (FIFO), not a regular file."},
+  };
+  const fs::path kept = temp.path() / "kept.xlsx";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fifo == workbook) fs::rename(workbook, kept);
+    fs::remove(c.fifo);
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    bool waited = false;
+    const ProcessResult r = withoutWaitingOn(c.fifo, [&] { return sarvel(c.args); }, &waited);
+    EXPECT_FALSE(waited) << "the tool waited on the FIFO";
+    EXPECT_EQ(r.status, c.status) << r.errorOutput;
+    if (c.said != nullptr) {
+      EXPECT_NE(r.errorOutput.find(c.said), std::string::npos) << r.errorOutput;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.fifo)));  // the manifest, rewritten
+    }
+    fs::remove(c.fifo);
+    if (c.fifo == workbook) fs::rename(kept, workbook);
+  }
+  EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
 }
 
 }  // namespace
