@@ -138,6 +138,20 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
 
 namespace {
 
+// Hands every chunk of an open file to `take`, to its end.
+void readChunks(int fd, const fs::path& shownAs, const std::function<void(std::string_view)>& take) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", shownAs);
+    }
+    if (n == 0) return;
+    take(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
 std::string kindOfFile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
   if (S_ISSOCK(mode)) return "a socket";
@@ -192,18 +206,11 @@ std::string readOpenFile(int fd, const fs::path& shownAs, uint64_t limit) {
     if (static_cast<uint64_t>(st.st_size) > limit) refuseTooLarge(shownAs, limit);
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", shownAs);
-    }
-    if (n == 0) break;
+  readChunks(fd, shownAs, [&](std::string_view chunk) {
     // One that grows while it is read is held to the same bound.
-    if (static_cast<uint64_t>(n) > limit - out.size()) refuseTooLarge(shownAs, limit);
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+    if (chunk.size() > limit - out.size()) refuseTooLarge(shownAs, limit);
+    out.append(chunk);
+  });
   return out;
 }
 
@@ -220,16 +227,7 @@ void copyRegularFile(const fs::path& source, const fs::path& destination) {
   if (to.get() < 0) fail("cannot create", destination);
   try {
     FileSink sink(to.get());
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot read", source);
-      }
-      if (n == 0) break;
-      sink.write(buffer, static_cast<std::size_t>(n));
-    }
+    readChunks(from.get(), source, [&](std::string_view chunk) { sink.write(chunk); });
     if (::fchmod(to.get(), st.st_mode & 07777) != 0) fail("cannot set the mode of", destination);
     if (::fsync(to.get()) != 0) fail("cannot sync", destination);
   } catch (...) {
@@ -252,16 +250,7 @@ std::string readFile(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open", path);
   std::string out;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", path);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  readChunks(fd.get(), path, [&](std::string_view chunk) { out.append(chunk); });
   return out;
 }
 
