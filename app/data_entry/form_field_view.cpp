@@ -267,7 +267,17 @@ void FormFieldView::showContextMenu(QMenu* menu, const QPoint& at) {
   menu->popup(at);
 }
 
-void FormFieldView::showWarning(const std::optional<std::string>& message) {
+void FormFieldView::markRepeatedName() {
+  repeatedName_ = true;
+  showWarning(FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored_));
+}
+
+void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) {
+  // The repeated name comes first: while it stands, nothing typed here can be saved.
+  std::optional<std::string> message = valueMessage;
+  if (repeatedName_) {
+    message = FieldRules::repeatedNameWarning(variable_) + (valueMessage ? "\n" + *valueMessage : std::string());
+  }
   if (!message) {
     if (warning_ && !warning_->isHidden()) warning_->hide();
     return;
