@@ -68,7 +68,10 @@ void SarvelAppDelegate::launchCheck() {
 
 void SarvelAppDelegate::handleHandOff(const QStringList& files) {
   if (!files.isEmpty()) {
-    openFiles(files);
+    // A document handed over takes the welcome window's place, as one opened from it does.
+    bool opened = false;
+    for (const QString& file : files) opened = DocumentController::shared().openDocument(file) != nullptr || opened;
+    if (opened) hideWelcome();
     return;
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -181,6 +184,7 @@ void SarvelAppDelegate::showSettings() {
                               Qt::WindowMinimizeButtonHint);
     settings_->setWindowTitle(QStringLiteral("Ajustes"));
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), settings_);
+    close->setAutoRepeat(false);  // a held key closes this window only
     connect(close, &QShortcut::activated, settings_.data(), &QWidget::close);
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), settings_);
     connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);

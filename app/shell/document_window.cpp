@@ -13,6 +13,7 @@
 
 #include "app/platform/app_settings.h"
 #include "app/platform/qt_seams.h"
+#include "app/platform/recent_workbooks.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "app/shell/app_delegate.h"
@@ -110,6 +111,9 @@ void DocumentWindow::buildMenus() {
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("Cerrar"));
   close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  // A held Ctrl+W repeats its key press into whichever window has the focus next (the next
+  // window of the same workbook, opened again): it closes this one, never the ones after.
+  close->setAutoRepeat(false);
   connect(close, &QAction::triggered, this, &QWidget::close);
   QAction* quit = file->addAction(QStringLiteral("Salir"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -212,6 +216,8 @@ void DocumentWindow::showLoaded(domain::Study study) {
   }
   previousView.reset();
   observeDocument();
+  // Only a workbook that opened is a recent one.
+  if (fileURL_) RecentWorkbooks::note(QString::fromStdString(fileURL_->string()));
 }
 
 void DocumentWindow::showFailed(const QString& message) {
@@ -273,6 +279,8 @@ void DocumentWindow::presentDisclaimerIfNeeded() {
     if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->quit();
   });
   auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), sheet_);
+  close->setAutoRepeat(false);  // as the menu's: a held key closes one window
+  // Queued: closing takes the notice, and this shortcut with it, down.
   connect(close, &QShortcut::activated, this, &QWidget::close, Qt::QueuedConnection);
   connect(sheet_, &QDialog::finished, this, [this] {
     sheet_->deleteLater();
