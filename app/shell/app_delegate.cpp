@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/document_controller.h"
+#include "app/platform/held_chord_gate.h"
 #include "app/platform/screen_registry.h"
 #include "app/platform/theme.h"
 #include "app/shell/launch_check.h"
@@ -35,6 +36,7 @@ bool isReachable(const QWidget* widget) {
 
 SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
+  HeldChordGate::install();
   connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
           &SarvelAppDelegate::scheduleReachabilityCheck);
   connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,
@@ -184,8 +186,9 @@ void SarvelAppDelegate::showSettings() {
                               Qt::WindowMinimizeButtonHint);
     settings_->setWindowTitle(QStringLiteral("Ajustes"));
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), settings_);
-    close->setAutoRepeat(false);  // a held key closes this window only
-    connect(close, &QShortcut::activated, settings_.data(), &QWidget::close);
+    connect(close, &QShortcut::activated, settings_.data(), [settings = settings_.data()] {
+      if (HeldChordGate::begunIn(settings)) settings->close();  // not a Ctrl+W held since another window
+    });
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), settings_);
     connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
     ThemeNotifier::track(settings_, [settings = settings_.data()] {

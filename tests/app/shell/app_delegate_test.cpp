@@ -312,14 +312,21 @@ TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
   ScreenFactories::shared().studyView = nullptr;
 }
 
-// Ctrl+W held down (a key press without its release): the keyboard repeats the press into
-// whichever window has the focus next. It closes the window it was pressed in, and the window
-// of the same workbook opened after it stays open, with the notice standing or without it.
+// Ctrl+W held down (a key press without its release): the keyboard repeats the W into
+// whichever window has the focus next, marked as a repeat or (as X11 may send it) as a fresh
+// press and release. It closes the window it was pressed in; the window of the same workbook
+// opened after it stays open, with the notice standing or without it, until Ctrl+W is pressed
+// there.
 TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
-  // The key as the platform delivers it, shortcuts first.
-  const auto pressCtrlW = [](QWidget* target, bool repeated) {
-    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-        target->windowHandle(), QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, QStringLiteral("\x17"), repeated);
+  // Keys as the platform delivers them, shortcuts first.
+  const auto key = [](QWidget* target, QEvent::Type type, int code, Qt::KeyboardModifiers held, bool repeated = false) {
+    const QString text = code == Qt::Key_W ? QStringLiteral("\x17") : QString();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(target->windowHandle(), type,
+                                                                                      code, held, text, repeated);
+  };
+  const auto pressCtrlW = [&](QWidget* target) {
+    key(target, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    key(target, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
   };
   for (const bool notice : {true, false}) {
     SCOPED_TRACE(notice ? "with the notice standing" : "with the notice accepted");
@@ -342,22 +349,28 @@ TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
 
     QPointer<DocumentWindow> first;
     open(first);
-    pressCtrlW(keys(first), false);
+    pressCtrlW(keys(first));  // and the keys stay down
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 
     QPointer<DocumentWindow> second;
     open(second);
-    for (int repeat = 0; repeat < 3; ++repeat) {
-      pressCtrlW(keys(second), true);
+    for (int repeat = 0; repeat < 6 && second; ++repeat) {
+      const bool marked = repeat % 2 == 0;
+      if (!marked) key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+      key(keys(second), QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, marked);
       QTest::qWait(20);
     }
     QCoreApplication::processEvents();
-    ASSERT_TRUE(second) << "a repeat of the key that closed the first window closed the next one";
+    ASSERT_TRUE(second) << "the key that closed the first window closed the next one";
     EXPECT_TRUE(second->isVisible());
 
-    // A new press closes it, as Ctrl+W does.
-    pressCtrlW(keys(second), false);
+    // Let go, and pressed again here: Ctrl+W closes this window.
+    key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    key(keys(second), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    pressCtrlW(keys(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }));
+    key(QApplication::activeWindow() ? QApplication::activeWindow() : delegate->welcomeWindow(), QEvent::KeyRelease,
+        Qt::Key_Control, Qt::NoModifier);
   }
 }
 
