@@ -514,21 +514,24 @@ TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   EXPECT_TRUE(save->isEnabled());
 }
 
+// A form long enough to scroll: 48 numbers n0…n47 in two sections, with `choices` after n23.
+std::vector<domain::VariableDef> longDictionary(const std::vector<domain::VariableDef>& choices) {
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 48; ++i) {
+    if (i == 24) dictionary.insert(dictionary.end(), choices.begin(), choices.end());
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), i < 24 ? "Uno" : "Dos",
+                                           domain::FieldType::numeric, true));
+  }
+  return dictionary;
+}
+
 TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNothing) {
   // A long form: numbers, then a dropdown and a radio field, then more numbers.
-  std::vector<domain::VariableDef> dictionary;
-  for (int i = 0; i < 24; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
-  }
   auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
   sexo.choicesCatalog = Text("SEXO");
   auto lado = testing::variable("lado", "Uno", domain::FieldType::radio, true);
   lado.choicesCatalog = Text("SEXO");
-  dictionary.push_back(sexo);
-  dictionary.push_back(lado);
-  for (int i = 24; i < 48; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Dos", domain::FieldType::numeric, true));
-  }
+  const std::vector<domain::VariableDef> dictionary = longDictionary({sexo, lado});
   const RecordID p001(Text("P001"));
   StudyWindowStandIn window(
       formStudy({subject("P001", {{Text("sexo"), OV::text("Hombre")}})}).withDictionary(dictionary));
@@ -592,16 +595,9 @@ TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNoth
 // over it (the user scrolling on down the form) scroll the form and store nothing, whether the
 // answer was picked with the mouse, with the keyboard, or the menu was opened and closed again.
 TEST(DataEntryScenario, AChosenAnswerNeverChangesOnTheWheel) {
-  std::vector<domain::VariableDef> dictionary;
-  for (int i = 0; i < 30; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
-  }
   auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
   sexo.choicesCatalog = Text("SEXO");
-  dictionary.push_back(sexo);
-  for (int i = 30; i < 60; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
-  }
+  const std::vector<domain::VariableDef> dictionary = longDictionary({sexo});
   const RecordID p001(Text("P001"));
 
   enum class Pick { mouse, keyboard, openedAndEscaped };

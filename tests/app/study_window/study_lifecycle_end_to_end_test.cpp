@@ -134,44 +134,13 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
   const fs::path unread = temp.path() / "no_header.xlsx";
   fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", unread);
   EXPECT_EQ(environment->saveBlocker(unread), "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.");
-}
 
-TEST(StudyLifecycleEndToEnd, OpeningSaysWhatWillStopASaveInTheWorkbooksOwnWords) {
-  // Workbooks as another program wrote them: a dictionary that names a variable twice, and a
-  // dictionary column Sarvel does not keep (named by its header, not by its cells).
-  struct Case {
-    const char* fixture;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"save/duplicate_variable.xlsx",
-       "Nombre de variable repetido en el diccionario: peso.\n\nLos cambios que hagas no se podrán guardar hasta que "
-       "cada variable tenga un nombre único (en Diccionario)."},
-      {"unread/dictionary_and_catalogs.xlsx",
-       "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2. CATALOGOS tiene datos que "
-       "Sarvel no lee: B2.\n\nLos cambios que hagas no se podrán guardar hasta que esto se corrija fuera de Sarvel."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    kernel::ScratchDirectory temp("sarvel-window-said");
-    const fs::path workbook = temp.path() / "estudio.xlsx";
-    fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / c.fixture, workbook);
-    kernel::ManualClock clock;
-    kernel::ManualScheduler scheduler(clock);
-    auto ui = std::make_shared<kernel::ManualExecutor>();
-    kernel::ManualExecutor background;
-    application::StudyDocument document(storage::XLSXRepository::loadStudySync(workbook));
-    application::AutosaveCoordinator autosave(scheduler, clock);
-    StudyLifecycle lifecycle(document, workbook, autosave,
-                             {scheduler, ui, background, std::make_shared<SerialWorkQueue>(background),
-                              makeWorkbookEnvironment()});
-    std::vector<std::optional<std::string>> said;
-    lifecycle.onSaveBlocked = [&](const std::optional<std::string>& message) { said.push_back(message); };
-    lifecycle.start();
-    while (background.runOne() || ui->runOne()) {
-    }
-    EXPECT_EQ(said, (std::vector<std::optional<std::string>>{std::string(c.said)}));
-  }
+  // A dictionary column Sarvel does not keep is named by its header, not by its cells.
+  const fs::path column = temp.path() / "dictionary_and_catalogs.xlsx";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "dictionary_and_catalogs.xlsx", column);
+  EXPECT_EQ(environment->saveBlocker(column),
+            "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2. CATALOGOS tiene datos que "
+            "Sarvel no lee: B2.");
 }
 
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {

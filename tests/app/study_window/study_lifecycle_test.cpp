@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/storage/xlsx_repository.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
 #include "tests/application/study_fixtures.h"
 
@@ -510,6 +511,12 @@ TEST_F(LifecycleTest, ADictionaryThatNamesAVariableTwiceIsSaidOnOpeningWithTheOt
        "diccionario: edad, peso.\n\nLos cambios que hagas no se podrán guardar hasta que esto se corrija fuera de "
        "Sarvel y cada variable tenga un nombre único (en Diccionario)."},
       {"every name once", repeated({"peso", "edad"}), std::nullopt, std::nullopt},
+      {"a dictionary as another program wrote it",
+       storage::XLSXRepository::loadStudySync(std::filesystem::path(SARVEL_FIXTURES_DIR) / "save" /
+                                              "duplicate_variable.xlsx"),
+       std::nullopt,
+       "Nombre de variable repetido en el diccionario: peso.\n\nLos cambios que hagas no se podrán guardar hasta "
+       "que cada variable tenga un nombre único (en Diccionario)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
