@@ -15,10 +15,12 @@ std::string messageOf(std::exception_ptr error) {
 
 // How many repeated names the alert lists before "(y N más)".
 constexpr std::size_t kNamedRepeats = 10;
-}  // namespace
 
-std::optional<std::string> StudyLifecycle::saveBlockerMessage(const std::optional<std::string>& outside,
-                                                              const std::vector<kernel::Text>& repeatedNames) {
+// The message for a workbook that cannot be saved: `outside` stands for a reason only a change
+// outside Sarvel mends (the folder, the file's permissions, cells the save would drop),
+// `repeatedNames` for the dictionary's names that more than one variable has.
+std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& outside,
+                                              const std::vector<kernel::Text>& repeatedNames) {
   if (!outside && repeatedNames.empty()) return std::nullopt;
   std::string message;
   if (outside) message = *outside + "\n\n";
@@ -40,6 +42,7 @@ std::optional<std::string> StudyLifecycle::saveBlockerMessage(const std::optiona
   if (!repeatedNames.empty()) message += "cada variable tenga un nombre único (en Diccionario)";
   return message + ".";
 }
+}  // namespace
 
 struct StudyLifecycle::SaveOutcome {
   std::exception_ptr error;                  // the write failed (or the lock could not be had)
@@ -407,7 +410,6 @@ void StudyLifecycle::acknowledgeExternalChange() {
 }
 
 std::string StudyLifecycle::externalChangeAlertMessage() const {
-  const bool dirty = document_.isDirty();
   if (!externalUnreadable_) {
     return "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
            "actual del .xlsx. Si sigues editando, se conservarán tanto el cambio en disco como tus cambios sin "
@@ -415,7 +417,7 @@ std::string StudyLifecycle::externalChangeAlertMessage() const {
   }
   // Nothing on disk to merge with: keeping on writes the window's study over the file, after
   // its backup, and only once there is an edit to save.
-  if (!dirty) {
+  if (!document_.isDirty()) {
     return "El archivo cambió en disco y no se puede leer como workbook. Esta ventana sigue mostrando la versión "
            "que leyó y no tiene cambios sin guardar. Si recargas, se intentará leer el archivo de nuevo. Si sigues "
            "editando, el archivo no se toca hasta que guardes un cambio; antes de escribir encima, Sarvel hará una "

@@ -16,7 +16,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "app/study_window/file_fingerprint.h"
 #include "app/study_window/lifecycle_environment.h"
@@ -92,11 +91,6 @@ class StudyLifecycle {
   // Why saving will fail and what mends it, as last checked (on opening and after every
   // reload); none when it should work.
   const std::optional<std::string>& saveBlocker() const { return saveBlocker_; }
-  // The message for a workbook that cannot be saved: `outside` stands for a reason only a
-  // change outside Sarvel mends (the folder, the file's permissions, cells the save would
-  // drop), `repeatedNames` for the dictionary's names that more than one variable has.
-  static std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& outside,
-                                                       const std::vector<kernel::Text>& repeatedNames);
 
   // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
   // every change of the document's study.
