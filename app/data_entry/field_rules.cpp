@@ -171,4 +171,9 @@ std::optional<std::string> FieldRules::validationMessage(const domain::VariableD
   return std::nullopt;
 }
 
+std::string FieldRules::repeatedNameWarning(const domain::VariableDef& variable) {
+  return "Otra variable del diccionario se llama también " + variable.variableName.str() +
+         ": no se podrá guardar hasta que cada variable tenga un nombre único.";
+}
+
 }  // namespace sarvel::app

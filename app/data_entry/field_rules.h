@@ -78,6 +78,9 @@ class FieldRules {
   static std::optional<std::string> validationMessage(const domain::VariableDef& variable,
                                                       const domain::Catalog* catalog,
                                                       const domain::ObservationValue& stored);
+  // The mark of a row whose variable shares its name with another variable of the dictionary:
+  // both rows show and write one value, and no save can write the dictionary.
+  static std::string repeatedNameWarning(const domain::VariableDef& variable);
 };
 
 }  // namespace sarvel::app

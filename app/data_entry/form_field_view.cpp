@@ -279,7 +279,17 @@ std::optional<std::string> FormFieldView::warningFor(const ObservationValue& sto
   return FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored);
 }
 
-void FormFieldView::showWarning(const std::optional<std::string>& message) {
+void FormFieldView::markRepeatedName() {
+  repeatedName_ = true;
+  showWarning(warningFor(stored_));
+}
+
+void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) {
+  // The repeated name comes first: while it stands, nothing typed here can be saved.
+  std::optional<std::string> message = valueMessage;
+  if (repeatedName_) {
+    message = FieldRules::repeatedNameWarning(variable_) + (valueMessage ? "\n" + *valueMessage : std::string());
+  }
   if (!message) {
     if (warning_ && !warning_->isHidden()) warning_->hide();
     return;

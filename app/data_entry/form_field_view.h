@@ -33,6 +33,8 @@ class FormFieldView : public QWidget {
   // Shows the stored value and, for a calculated field, the formula's result in `context`.
   void refresh(const domain::ObservationValue& stored, const std::optional<domain::EvaluationContext>& context);
   void applyTheme();
+  // Marks the row as one of several bound to the same name (the dictionary repeats it).
+  void markRepeatedName();
 
   const domain::VariableDef& variable() const { return variable_; }
   // The warning shown under the row, empty when there is none.
@@ -53,7 +55,7 @@ class FormFieldView : public QWidget {
   QWidget* buildEditor();
   void store(const domain::ObservationValue& value);
   std::optional<std::string> warningFor(const domain::ObservationValue& stored) const;
-  void showWarning(const std::optional<std::string>& message);
+  void showWarning(const std::optional<std::string>& valueMessage);
   void showContextMenu(QMenu* menu, const QPoint& at);
 
   domain::VariableDef variable_;
@@ -61,6 +63,7 @@ class FormFieldView : public QWidget {
   ObservationBinding binding_;
   domain::ObservationValue stored_;
   bool refreshing_ = false;
+  bool repeatedName_ = false;
 
   WrapLabel* label_ = nullptr;
   QLabel* unit_ = nullptr;
