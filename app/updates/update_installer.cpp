@@ -367,8 +367,13 @@ void checkProgramStarts(const fs::path& folder, const QString& version, std::chr
   // The answer is one short line; more than this is no answer.
   constexpr qsizetype kAnswerLimit = 4096;
   QByteArray answer;
-  while (process.state() == QProcess::Running && !deadline.hasExpired() && answer.size() <= kAnswerLimit) {
-    if (process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) answer += process.readAll();
+  while (answer.size() <= kAnswerLimit && !deadline.hasExpired()) {
+    if (!process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+      // Ended, or closed its output: what is left is to end in time.
+      process.waitForFinished(static_cast<int>(deadline.remainingTime()));
+      break;
+    }
+    answer += process.readAll();
   }
   if (process.state() != QProcess::NotRunning) {
     process.kill();

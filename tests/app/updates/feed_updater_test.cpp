@@ -30,6 +30,11 @@
 #include "core/kernel/scheduler.h"
 #include "loopback_https_server.h"
 
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 namespace sarvel::app {
 namespace {
 
@@ -503,6 +508,7 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
       {"program answers another version", {{"bin/sarvel-app", program("0.11.9"), {}}},
        "answers \"Sarvel 0.11.9\""},
       {"program never answers", {{"bin/sarvel-app", "#!/bin/sh\nexec sleep 60\n", {}}}, "within 2 seconds"},
+      {"program answers without end", {{"bin/sarvel-app", "#!/bin/sh\nexec yes\n", {}}}, "more than 4096 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
