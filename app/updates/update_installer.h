@@ -43,8 +43,9 @@ struct UpdateInstallation {
   // is written through a link; entries with absolute paths or "..", hard links, and links that
   // leave the folder (on their own or followed through other links) are refused. The version
   // is moved into place as ROOT/`version` only once its program is a regular executable file
-  // at bin/sarvel-app that answers `--version` with `version`. Throws UpdaterError; on failure
-  // nothing is left behind and ROOT is as it was.
+  // at bin/sarvel-app that answers `--version` with `version`; a folder of the same version that
+  // does not start gives way to it. Throws UpdaterError; on failure nothing is left behind and
+  // every version folder is as it was.
   QString extractVersion(const QString& archivePath, const QString& version, qint64 expectedSize,
                          const QByteArray& sha256, const QByteArray& signature, const QByteArray& publicKey,
                          const std::function<void(double)>& progress = {}) const;

@@ -237,6 +237,11 @@ class FeedUpdaterTest : public ::testing::Test {
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(full).constData(), static_cast<mode_t>(mode)), 0);
   }
+  // The user's request to install, run until the cycle settles.
+  [[nodiscard]] bool askToInstall() {
+    notifier.postInstallRequest();
+    return waitUntil([&] { return settled(); });
+  }
   // The cycle failed and the installation is exactly as the fixture made it.
   void expectNothingInstalled() const {
     EXPECT_EQ(lastState(), "failed");
@@ -517,8 +522,7 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
     auto manager = makeManager(20s, "/feed.json", [](FeedUpdaterConfiguration& configuration) {
       configuration.programAnswerTimeout = 2s;
     });
-    notifier.postInstallRequest();
-    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    ASSERT_TRUE(askToInstall());
     EXPECT_TRUE(lastMessage().startsWith("Version 0.12.0 was not installed: ")) << lastMessage().toStdString();
     EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
     expectNothingInstalled();
@@ -532,8 +536,7 @@ TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVe
   plant("0.12.0/0.12.0/bin/sarvel-app", program("0.12.0"));
   serveFeed("0.12.0", makeTarGz({{"./0.12.0/bin/sarvel-app", program("0.12.0"), {}}}), key);
   auto manager = makeManager();
-  notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(askToInstall());
   EXPECT_EQ(lastState(), "failed");
   EXPECT_EQ(currentTarget(), "0.10.0");
   EXPECT_TRUE(QFileInfo::exists(installation.filePath("0.12.0/0.12.0/bin/sarvel-app")))
@@ -541,8 +544,7 @@ TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVe
 
   serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
   posts.clear();
-  notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(askToInstall());
   EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app")) << lastMessage().toStdString();
   EXPECT_EQ(currentTarget(), "0.12.0");
   EXPECT_EQ(entries(), QStringList({"0.10.0", "0.12.0", "current"}));
@@ -555,8 +557,7 @@ TEST_F(FeedUpdaterTest, AnInstalledVersionIsRefusedBeforeItsArchiveIsDownloaded)
   plant("0.12.0/bin/sarvel-app", program("0.12.0"));
   serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
   auto manager = makeManager();
-  notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(askToInstall());
   EXPECT_EQ(lastState(), "failed");
   EXPECT_EQ(lastMessage(), QStringLiteral("Version 0.12.0 is installed already, in %1; nothing was downloaded.")
                                .arg(installation.filePath("0.12.0")));
@@ -575,8 +576,7 @@ TEST_F(FeedUpdaterTest, AnInstallationTheUserCannotWriteIsSaidBeforeAnythingIsDo
       return false;
     };
   });
-  notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  ASSERT_TRUE(askToInstall());
   EXPECT_EQ(asked, QStringList{installation.path()});
   EXPECT_EQ(states(), QStringList({"checking", "failed"}));
   EXPECT_EQ(lastMessage(), QStringLiteral("This installation's folder %1 cannot be written, so updates cannot be "
