@@ -227,15 +227,15 @@ class FeedUpdaterTest : public ::testing::Test {
   QStringList entries() const {
     return QDir(installation.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   }
-  // A file inside the installation, made with its folders.
-  void plant(const QString& path, const QByteArray& content, int mode = 0755) const {
+  // An executable file inside the installation, made with its folders.
+  void plant(const QString& path, const QByteArray& content) const {
     const QString full = installation.filePath(path);
     QDir().mkpath(QFileInfo(full).path());
     QFile file(full);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(full).constData(), static_cast<mode_t>(mode)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(full).constData(), 0755), 0);
   }
   // The user's request to install, run until the cycle settles.
   [[nodiscard]] bool askToInstall() {
