@@ -132,6 +132,7 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     printJSON(result.toJSON());
   } else {
     printReportText(result.report);
+    if (result.unchanged) std::cout << "unchanged: the patch changes nothing; nothing was written\n";
     if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << *result.preflightCheckpoint << "\n";
     if (result.postApplyCheckpoint) std::cout << "checkpoint: " << *result.postApplyCheckpoint << "\n";
     if (result.backupPath) std::cout << "backup: " << *result.backupPath << "\n";
