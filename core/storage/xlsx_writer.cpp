@@ -295,9 +295,7 @@ void openForSave(SavePackage& save, const fs::path& source) {
   }
   const XlsxPackage::Workbook workbook = package.workbook(workbookPath);
 
-  ManagedSheet* sheets = save.sheets;
-  for (std::size_t i = 0; i < std::size(save.sheets); ++i) {
-    ManagedSheet& sheet = sheets[i];
+  for (ManagedSheet& sheet : save.sheets) {
     // A later sheet of the same name is the one the reader keeps.
     for (const XlsxPackage::Worksheet& w : workbook.worksheets) {
       if (w.name && *w.name == sheet.name) sheet.path = w.path;
@@ -309,6 +307,7 @@ void openForSave(SavePackage& save, const fs::path& source) {
   }
   // A managed sheet whose part is not in the package, or two managed sheets sharing one part,
   // would be saved without their new content: refuse before anything is written.
+  const ManagedSheet* sheets = save.sheets;
   for (std::size_t i = 0; i < std::size(save.sheets); ++i) {
     if (archive->find(*sheets[i].path) == nullptr) {
       throw WriterError::malformedWorkbook("Falta entrada " + *sheets[i].path + " de la hoja " + sheets[i].name);
