@@ -146,6 +146,42 @@ TEST_F(SaveReadBackTest, ADictionaryNamingAVariableTwiceIsRefusedBeforeAnythingI
   }
 }
 
+// What a merge takes as its base: the study a save and a load would give, found in memory.
+TEST_F(SaveReadBackTest, ReadBackGivesWhatASaveAndALoadGive) {
+  const auto var = [](const char* name, domain::FieldType type, bool longitudinal = false) {
+    domain::VariableDef v;
+    v.variableName = name;
+    v.fieldLabel = name;
+    v.fieldType = type;
+    v.isLongitudinal = longitudinal;
+    return v;
+  };
+  domain::VariableDef peso = var("peso", domain::FieldType::numeric, true);
+  peso.unit = Text(" ");
+  const Study study(kernel::Uuid::random(), "estudio",
+                    {var("notas", domain::FieldType::text), peso, var("fuma", domain::FieldType::checkbox)},
+                    {domain::Catalog{"SEXO", {" M ", "F", " "}}}, domain::Timepoint::standard(),
+                    {Subject(domain::RecordID(Text("P-001")),
+                             {{Text("notas"), ObservationValue::text("hola ")},
+                              {Text("fuma"), ObservationValue::text("sí")},
+                              {Text("peso"), ObservationValue::numeric(70)},  // a longitudinal variable's baseline
+                              {Text("_deprecated_2026-01-01T00-00-00Z__talla"), ObservationValue::numeric(170)}},
+                             {domain::Visit{domain::Timepoint::m6, {{Text("peso"), ObservationValue::text("12,5")}}}}),
+                     Subject(domain::RecordID(Text(" P-002 ")), {{Text("notas"), ObservationValue::text("")}}, {})});
+  XLSXCreator::create(study.withSubjects(std::vector<Subject>{}), workbook, "record_id");
+  XLSXWriter::writeInPlace(study, workbook, clock_);
+  const Study loaded = WorkbookReader::loadStudySync(workbook);
+  const Study readBack = WorkbookReader::readBack(study);
+  EXPECT_EQ(readBack.dictionary(), loaded.dictionary());
+  EXPECT_EQ(readBack.catalogs(), loaded.catalogs());
+  EXPECT_EQ(readBack.subjects(), loaded.subjects());
+  EXPECT_EQ(readBack.id(), study.id());
+  // Not the study itself: the texts come back trimmed, the number from its text.
+  EXPECT_EQ(baseline(readBack.subjects()[0], "notas"), ObservationValue::text("hola"));
+  EXPECT_EQ(*readBack.subjects()[0].observation(Text("peso"), domain::Timepoint::m6), ObservationValue::numeric(12.5));
+  EXPECT_EQ(WorkbookReader::readBack(readBack), readBack) << "what the file gives back, it keeps";
+}
+
 // A date variable's cell as a spreadsheet program stores a date and time: a serial day number
 // with a date-and-time number format (built-in 22). Neither reading it nor saving the workbook
 // for a change elsewhere loses its time of day; a whole date stays a plain day.
