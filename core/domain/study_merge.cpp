@@ -261,7 +261,6 @@ class SubjectMerger {
     return merged;
   }
 
-
   Subject mergeSubject(const Subject& base, const Subject& local, const Subject& remote) {
     ObservationMap basal = mergeCells(&base.basalObservations(), &local.basalObservations(),
                                       &remote.basalObservations(), remote.id(), std::nullopt);
