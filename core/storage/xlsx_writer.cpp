@@ -245,8 +245,9 @@ void XLSXWriter::pruneBackups(const fs::path& workbook, std::size_t keep, const 
   };
   std::vector<Backup> others;
   for (BackupName& name : backupNames(workbook)) {
-    // The backup this save just wrote is never a candidate, whatever the others claim.
-    if (name.path == justWritten) continue;
+    // The backup this save just wrote is never a candidate, whatever the others claim. (Both
+    // are in the workbook's folder; the names alone tell them apart.)
+    if (name.path.filename() == justWritten.filename()) continue;
     struct stat info {};
     // Only regular files: never a folder or a link that happens to carry such a name.
     if (::lstat(name.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
