@@ -141,6 +141,7 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     printJSON(result.toJSON());
   } else {
     printReportText(result.report);
+    if (result.unchanged) std::cout << "unchanged: the patch changes nothing; nothing was written\n";
     if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << shown(*result.preflightCheckpoint) << "\n";
     if (result.postApplyCheckpoint) std::cout << "checkpoint: " << shown(*result.postApplyCheckpoint) << "\n";
     if (result.backupPath) std::cout << "backup: " << shown(*result.backupPath) << "\n";

@@ -304,16 +304,18 @@ void StudyLifecycle::reloadFromDisk() {
   reload(std::nullopt, false);
 }
 
-void StudyLifecycle::readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then) {
+void StudyLifecycle::readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then,
+                                  std::optional<domain::Study> base) {
   const std::filesystem::path url = *fileURL_;
   std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  seams_.background.post([alive, ui, environment, url, known, then = std::move(then)] {
+  seams_.background.post([alive, ui, environment, url, known, base = std::move(base), then = std::move(then)] {
     DiskState disk;
     disk.seen = known ? known : environment->fingerprint(url);
     try {
       disk.study = environment->loadStudy(url);
+      if (base) disk.base = environment->readBack(*base);
     } catch (...) {
     }
     // The alive token is checked on the UI thread before anything of the lifecycle is touched.
@@ -385,6 +387,8 @@ void StudyLifecycle::acknowledgeExternalChange() {
   if (!fileURL_) return;
   mergeInFlight_ = true;
   // A change landing during the load is then refused by the save.
+  // The base is the last saved study as the file holds it, like the study on disk it is
+  // compared with: a value that the file gives back in another form is no change on disk.
   readFromDisk(std::nullopt, [this, pending](const DiskState& disk) {
     mergeInFlight_ = false;
     if (!disk.study) {
@@ -395,7 +399,8 @@ void StudyLifecycle::acknowledgeExternalChange() {
       scheduleAutosaveIfNeeded();
       return;
     }
-    domain::StudyMerge merge = domain::mergeStudies(document_.savedSnapshot(), document_.study(), *disk.study);
+    domain::StudyMerge merge =
+        domain::mergeStudies(disk.base ? *disk.base : document_.savedSnapshot(), document_.study(), *disk.study);
     lastKnown_ = disk.seen;
     document_.replace(std::move(merge.study), *disk.study);
     changed();
@@ -406,7 +411,7 @@ void StudyLifecycle::acknowledgeExternalChange() {
     } else {
       autosave_.cancelPending();
     }
-  });
+  }, document_.savedSnapshot());
 }
 
 std::string StudyLifecycle::externalChangeAlertMessage() const {

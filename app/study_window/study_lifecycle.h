@@ -130,10 +130,13 @@ class StudyLifecycle {
   struct DiskState {
     std::optional<FileFingerprint> seen;
     std::optional<domain::Study> study;
+    // `base` as the workbook gives it back, when one was given.
+    std::optional<domain::Study> base;
   };
   // Reads the file in the background (`known` stands for its fingerprint when given), then
   // hands what it found to `then` on the UI thread, unless the lifecycle is gone by then.
-  void readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then);
+  void readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then,
+                    std::optional<domain::Study> base = std::nullopt);
   void reload(std::optional<FileFingerprint> fingerprint, bool silent);
   // `unreadable`: the changed file was read and is no workbook.
   void raiseExternalChange(std::optional<FileFingerprint> fingerprint, bool unreadable = false);

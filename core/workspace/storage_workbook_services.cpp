@@ -49,6 +49,16 @@ std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study&
                                            storage::SaveChecks{checks.verify, checks.loadedStamp});
 }
 
+void StorageWorkbookServices::refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
+                                          const WriteChecks& checks) const {
+  storage::XLSXWriter::refuseUnwritable(study, workbook, storage::SaveChecks{nullptr, checks.loadedStamp});
+}
+
+void StorageWorkbookServices::writeCopy(const domain::Study& study, const std::filesystem::path& workbook,
+                                        const std::filesystem::path& destination) const {
+  storage::XLSXWriter::write(study, workbook, destination);
+}
+
 std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {
   const kernel::UniqueFd fd = kernel::openRegularFile(workbook, kernel::LinkPolicy::follow);
   storage::StableWorkbookDigest digest;

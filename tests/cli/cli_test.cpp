@@ -248,6 +248,88 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   EXPECT_TRUE(commits().empty());
 }
 
+// What validate calls valid, apply writes; what apply refuses, validate calls invalid, and the
+// refusal leaves no backup and no commit, also on a workbook without history.
+TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    const char* error;  // a part of the refusal's message
+  };
+  const std::string edadBlank =
+      R"({"op":"addVariable","variable":{"variableName":"edad ","domain":"Demo","fieldLabel":"Edad",)"
+      R"("fieldType":"numeric","isLongitudinal":false,"isBasalOnly":true}})";
+  const std::string recordIdVariable =
+      R"({"op":"addVariable","variable":{"variableName":"record_id","domain":"Demo","fieldLabel":"ID",)"
+      R"("fieldType":"text","isLongitudinal":false,"isBasalOnly":true}})";
+  const std::vector<Case> cases = {
+      {"a variable whose column header reads back as another's", R"({"operations":[)" + edadBlank + "]}",
+       "tendría dos columnas con el encabezado 'edad '"},
+      {"a value for the record_id variable that is not the record id",
+       R"({"operations":[)" + recordIdVariable +
+           R"(,{"op":"setObservation","recordID":"DEMO-001","variable":"record_id","value":{"kind":"text","value":"OTRO"}}]})",
+       "tiene dos valores para la columna 'record_id'"},
+  };
+  const std::string before = kernel::readFile(workbook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path patch = writePatch(c.patch);
+    ProcessResult r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    const json report = parsed(r);
+    EXPECT_EQ(report["isValid"], false);
+    ASSERT_EQ(report["errors"].size(), 1u) << report.dump();
+    EXPECT_NE(report["errors"][0].get<std::string>().find(c.error), std::string::npos) << report.dump();
+
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errorOutput.find(c.error), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{".sarvel", "estudio.xlsx", "patch.json"})) << "no backup";
+    EXPECT_TRUE(commits().empty()) << "no preflight commit either";
+    EXPECT_TRUE(fs::is_empty(tmpdir));
+  }
+}
+
+// A patch that sets what is already stored changes nothing, and says so: no backup, no commit,
+// the workbook's bytes as they were, with history and without.
+TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
+  const fs::path patch = writePatch(
+      R"({"operations":[{"op":"setObservation","recordID":"DEMO-001","variable":"edad","value":{"kind":"numeric","number":40}},)"
+      R"({"op":"upsertCatalog","catalog":{"name":"SEXO","values":["H","M"]}}]})");
+  const std::string before = kernel::readFile(workbook);
+  for (const bool withHistory : {false, true}) {
+    SCOPED_TRACE(withHistory ? "with history" : "without history");
+    if (withHistory) {
+      ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    }
+    const std::vector<std::string> history = commits();
+    const auto stamp = kernel::fileStamp(workbook);
+
+    ProcessResult r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(parsed(r)["isValid"], true);
+
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x", "--json"});
+    ASSERT_EQ(r.status, 0) << r.errorOutput;
+    const json applied = parsed(r);
+    EXPECT_EQ(applied["unchanged"], true);
+    EXPECT_EQ(applied["report"]["isValid"], true);
+    for (const char* key : {"backupPath", "preflightCheckpoint", "postApplyCheckpoint", "error"}) {
+      EXPECT_FALSE(applied.contains(key)) << key;
+    }
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"});
+    ASSERT_EQ(r.status, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("\nunchanged: the patch changes nothing; nothing was written\n"), std::string::npos)
+        << r.output;
+
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(kernel::fileStamp(workbook), stamp) << "not even rewritten with the same bytes";
+    EXPECT_EQ(commits(), history);
+    for (const auto& name : listing(folder)) EXPECT_EQ(name.find(".bak."), std::string::npos) << name;
+  }
+}
+
 // A folder received from someone else: its hooks, filters, monitor and a fake git never run.
 TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);

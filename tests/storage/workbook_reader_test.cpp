@@ -329,7 +329,7 @@ TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
 
 // The fixtures hold the same cells in each date system, in this order, under the date
 // variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
-TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkbooksDateSystem) {
+TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWorkbooksDateSystem) {
   struct Case {
     const char* stored;  // what the cell holds: a number, or a quoted text
     const char* in1900;
@@ -337,11 +337,11 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkb
   };
   const std::vector<Case> cases = {
       {"datetime 2024-01-15", "2024-01-15", "2024-01-15"},
-      {"datetime 2024-01-15 18:30", "2024-01-15", "2024-01-15"},
+      {"datetime 2024-01-15 18:30", "2024-01-15 18:30:00", "2024-01-15 18:30:00"},
       {"date 2024-03-05", "2024-03-05", "2024-03-05"},
       {"45306 mm-dd-yy (built-in 14)", "2024-01-15", "2028-01-16"},
       {"45306 d \"de\" mmmm \"de\" yyyy", "2024-01-15", "2028-01-16"},
-      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15", "2028-01-16"},
+      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15 18:00:00", "2028-01-16 18:00:00"},
       {"45306 0.00", "45306", "45306"},
       {"45306 mmm yy (no day)", "45306", "45306"},
       {"45306 General", "45306", "45306"},
@@ -369,6 +369,33 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkb
       EXPECT_EQ(peso.kind() == ObservationValue::Kind::text, std::string(cases[i].stored).front() == '\'')
           << cases[i].stored;
       EXPECT_EQ(peso, otra) << cases[i].stored;
+    }
+  }
+}
+
+TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
+  struct Case {
+    double serial;
+    bool date1904;
+    const char* text;
+  };
+  const Case cases[] = {
+      {45291.99998842593, false, "2023-12-31 23:59:59"},  // as a spreadsheet program stores 23:59:59
+      {45292, false, "2024-01-01"},
+      {45291.5, false, "2023-12-31 12:00:00"},
+      {45291 + 1.0 / 86400, false, "2023-12-31 00:00:01"},
+      {45291 + 0.25 / 86400, false, "2023-12-31 00:00:00.250"},
+      {45291.9999999999, false, "2024-01-01"},  // rounds to the next midnight
+      {61.75, false, "1900-03-01 18:00:00"},
+      {0.5, true, "1904-01-01 12:00:00"},
+      {0.5, false, nullptr},  // a time of day alone names no day in the 1900 system
+  };
+  for (const Case& c : cases) {
+    const auto text = CellDateStyles::dateText(c.serial, c.date1904);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(text.has_value()) << c.serial;
+    } else {
+      EXPECT_EQ(text, std::optional<std::string>(c.text)) << c.serial;
     }
   }
 }

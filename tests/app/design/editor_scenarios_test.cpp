@@ -297,7 +297,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   click(sheet, "saveButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().catalogs().size(), 2u);
-  EXPECT_EQ(document->study().catalogs()[1], (Catalog{"GENERO", {"H", "M"}}));
+  EXPECT_EQ(document->study().catalogs()[0], (Catalog{"GENERO", {"H", "M"}})) << "in the renamed catalog's place";
   EXPECT_EQ(document->undoStack().size(), 1u);  // a rename is one step
   EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QStringLiteral("GENERO"));
 
