@@ -3,8 +3,16 @@
 namespace sarvel::app {
 using Kind = application::AutosaveCoordinator::Status::Kind;
 
-QString PatientDetailRules::subtitle(const domain::Subject& subject, std::size_t timepoints) {
-  return QStringLiteral("%1 observaciones · %2 timepoints").arg(subject.totalFilled()).arg(timepoints);
+QString PatientDetailRules::subtitle(const domain::Study& study, const domain::Subject& subject) {
+  int64_t filled = subject.totalFilled();
+  // The same variable the reader fills from the record-id column and the save writes back
+  // into it: one named like the column's header that is not longitudinal.
+  const domain::VariableDef* recordId = study.variable(kernel::Text("record_id"));
+  if (recordId != nullptr && !recordId->isLongitudinal) {
+    const domain::ObservationValue* value = subject.observation(recordId->variableName, std::nullopt);
+    if (value != nullptr && !value->isEmpty()) --filled;
+  }
+  return QStringLiteral("%1 observaciones · %2 timepoints").arg(filled).arg(study.timepoints().size());
 }
 
 PatientDetailRules::SaveLabel PatientDetailRules::saveLabel(const application::AutosaveCoordinator::Status& status,

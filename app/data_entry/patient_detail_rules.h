@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/application/autosave_coordinator.h"
+#include "core/domain/study.h"
 #include "core/domain/subject.h"
 
 namespace sarvel::app {
@@ -11,8 +12,10 @@ namespace sarvel::app {
 class PatientDetailRules {
  public:
   // "14 observaciones · 8 timepoints": filled values (missing codes count) over the baseline
-  // observations and every visit.
-  static QString subtitle(const domain::Subject& subject, std::size_t timepoints);
+  // observations and every visit of `subject`, and the study's timepoints. The record id is no
+  // observation: a dictionary that lists the "record_id" column as a variable reads each
+  // subject's record id into it, and that value is not counted.
+  static QString subtitle(const domain::Study& study, const domain::Subject& subject);
 
   enum class SaveTone { plain, success, failure };
   struct SaveLabel {
