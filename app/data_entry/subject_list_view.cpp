@@ -1,6 +1,7 @@
 #include "app/data_entry/subject_list_view.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -73,6 +74,8 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes on to the next control; the arrows move within the table.
+  table_->setTabKeyNavigation(false);
   table_->setAlternatingRowColors(true);
   table_->setShowGrid(false);
   table_->setFrameShape(QFrame::NoFrame);
@@ -108,6 +111,7 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   connect(&session_, &StudySession::studyChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
+  connect(&session_, &StudySession::wentBackFrom, this, &SubjectListView::landOn);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, kRecordIdIdealWidth);
   });
@@ -132,6 +136,19 @@ void SubjectListView::open(int row) {
   const domain::RecordID id = model_->recordId(row);
   table_->clearSelection();
   session_.pushSubject(id);
+}
+
+void SubjectListView::landOn(const domain::RecordID& subject) {
+  if (stack_->currentWidget() != table_) return;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->recordId(row) != subject) continue;
+    // The row shows as the keyboard's place, as after moving to it with the arrows.
+    const QModelIndex index = model_->index(row, 0);
+    table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table_->scrollTo(index);
+    break;
+  }
+  table_->setFocus(Qt::OtherFocusReason);
 }
 
 bool SubjectListView::eventFilter(QObject* watched, QEvent* event) {

@@ -2,8 +2,11 @@
 // The patients table of a study window: a record-id column and a few baseline value columns,
 // filtered by the window's search text, sorted by record id (click its header to reverse),
 // and a subtitle with the counts. Clicking a row (or Return on it) opens that subject; no row
-// stays selected. A study without subjects shows a placeholder instead of the table.
+// stays selected. A study without subjects shows a placeholder instead of the table. Coming
+// back from a subject puts the keyboard in the table on that subject's row.
 #include <QWidget>
+
+#include "core/domain/record_id.h"
 
 class QLabel;
 class QStackedWidget;
@@ -33,6 +36,8 @@ class SubjectListView : public QWidget {
  private:
   void refresh();
   void open(int row);
+  // Back from `subject`'s screen: the keyboard lands in the table on its row.
+  void landOn(const domain::RecordID& subject);
   void applyTheme();
 
   StudySession& session_;

@@ -88,6 +88,8 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setContextMenuPolicy(Qt::NoContextMenu);
+  // Tab goes on to the next control; the arrows move within the table.
+  table_->setTabKeyNavigation(false);
   table_->setAlternatingRowColors(true);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
