@@ -8,11 +8,14 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_entry/missing_chip_delegate.h"
+#include "app/data_entry/subject_header_view.h"
 #include "app/data_entry/subject_list_rules.h"
 #include "app/data_entry/subject_table_model.h"
 #include "app/platform/study_session.h"
+#include "app/platform/table_column_fit.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -69,6 +72,7 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   model_ = new SubjectTableModel(locale == QLatin1String("C") ? std::string() : locale.toStdString(), this);
   table_ = new QTableView(stack_);
   table_->setObjectName(QStringLiteral("subjectTable"));
+  table_->setHorizontalHeader(new SubjectHeaderView(table_));
   table_->setModel(model_);
   table_->setItemDelegate(new MissingChipDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -88,8 +92,8 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   header->setHighlightSections(false);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(0, Qt::AscendingOrder);
-  header->setMinimumSectionSize(100);
-  header->setDefaultSectionSize(160);
+  header->setMinimumSectionSize(kValueMinimumWidth);
+  header->setDefaultSectionSize(kValueIdealWidth);
   header->setStretchLastSection(true);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Only the record id sorts; a click on another header changes nothing.
@@ -112,8 +116,11 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::wentBackFrom, this, &SubjectListView::landOn);
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, kRecordIdIdealWidth);
+  new TableColumnFit(table_, [](int count) {
+    std::vector<TableColumnFit::Column> columns(static_cast<std::size_t>(std::max(count, 0)),
+                                                {kValueMinimumWidth, kValueIdealWidth});
+    if (!columns.empty()) columns.front() = {kRecordIdMinimumWidth, kRecordIdIdealWidth};
+    return columns;
   });
   ThemeNotifier::track(this, [this] { applyTheme(); });
   refresh();

@@ -26,9 +26,12 @@ class SubjectListView : public QWidget {
   SubjectTableModel* model() const { return model_; }
   QString subtitleText() const;
 
-  // Widths of the record-id column; the value columns keep at least 100 and start at 160.
+  // Widths of the record-id column and of the value columns; within the window's room every
+  // column grows from its minimum toward its ideal.
   static constexpr int kRecordIdMinimumWidth = 120;
   static constexpr int kRecordIdIdealWidth = 150;
+  static constexpr int kValueMinimumWidth = 100;
+  static constexpr int kValueIdealWidth = 160;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
