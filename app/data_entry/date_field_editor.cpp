@@ -33,6 +33,10 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
   clearButton_->hide();
+  // One stop of the Tab order for the whole date: the field itself opens the calendar (Space,
+  // Return, Alt+Down) and clears the date (Delete), so its two buttons are for the mouse.
+  pickButton_->setFocusPolicy(Qt::NoFocus);
+  clearButton_->setFocusPolicy(Qt::NoFocus);
   row->addWidget(field_);
   row->addWidget(pickButton_);
   row->addWidget(clearButton_);

@@ -104,14 +104,17 @@ TEST_F(KeyboardTest, TabAndShiftTabLeaveEveryTableAndListWhileTheArrowsMoveWithi
 }
 
 TEST_F(KeyboardTest, AFreshSubjectStartsOnTheTimepointBarAndTabWalksItsFields) {
+  // A stored date shows its clear button, which the keyboard does not need (Delete clears).
+  document->setObservation(domain::ObservationValue::text("2024-03-05"), Text("fecha"), RecordID(Text("P001")),
+                           domain::Timepoint::basal);
   openWithKeys(0);
   TimepointFormView* form = detail()->form();
   ASSERT_NE(form, nullptr);
   auto* basal = find<QToolButton>("segment_BASAL");
   EXPECT_EQ(focused(), basal) << "opened on " << stopName(focused());
   // Tab from the bar goes through the fields in the form's order, then out of the screen and
-  // round through the window's controls back to the bar; the bar is one stop, and nothing
-  // that is not a control (the form's scrolling area, a section) is one.
+  // round through the window's controls back to the bar; the bar is one stop, a date is one
+  // stop, and nothing that is not a control (the form's scrolling area, a section) is one.
   std::vector<QWidget*> stops;
   for (int i = 0; i < 40; ++i) {
     press(Qt::Key_Tab);
@@ -125,7 +128,6 @@ TEST_F(KeyboardTest, AFreshSubjectStartsOnTheTimepointBarAndTabWalksItsFields) {
   const std::vector<QWidget*> fields{editorOf("peso"),
                                      editorOf("sexo"),
                                      editorOf("fecha")->findChild<QLineEdit*>(QStringLiteral("dateText")),
-                                     editorOf("fecha")->findChild<QToolButton*>(QStringLiteral("datePick")),
                                      editorOf("nota"),
                                      editorOf("extra")};
   ASSERT_GE(stops.size(), fields.size()) << ::testing::PrintToString(names);
