@@ -138,6 +138,7 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   pickerLayout_->setSpacing(0);
   picker_ = new QButtonGroup(this);
   picker_->setExclusive(true);
+  pickerBar_->installEventFilter(this);
   pageLayout->addWidget(pickerBar_);
   dividers_.push_back(divider(subjectPage_));
   pageLayout->addWidget(dividers_.back());
@@ -207,6 +208,7 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
       picker_->addButton(segment, static_cast<int>(i));
       pickerLayout_->addWidget(segment);
     }
+    fitPicker();
   }
   // The selected segment is the one equal to the picked timepoint in identifier, order and
   // label; with none equal, no segment is selected while the form keeps its timepoint.
@@ -225,6 +227,26 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
 QAbstractButton* PatientDetailView::pickerEntry() const {
   if (QAbstractButton* picked = picker_->checkedButton()) return picked;
   return picker_->buttons().isEmpty() ? nullptr : picker_->buttons().front();
+}
+
+bool PatientDetailView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pickerBar_ && event->type() == QEvent::Resize) fitPicker();
+  return QWidget::eventFilter(watched, event);
+}
+
+void PatientDetailView::fitPicker() {
+  // Short labels stay whole; when the bar is narrower than every label, the longest are cut
+  // to one common width (each segment cuts its own label to the width it gets).
+  const QList<QAbstractButton*> segments = picker_->buttons();
+  std::vector<int> wanted;
+  for (QAbstractButton* segment : segments) wanted.push_back(segment->sizeHint().width());
+  const QMargins margins = pickerLayout_->contentsMargins();
+  const auto cap =
+      PatientDetailRules::segmentWidthCap(wanted, pickerBar_->width() - margins.left() - margins.right());
+  for (QAbstractButton* segment : segments) {
+    const int limit = cap ? std::max(*cap, segment->minimumSizeHint().width()) : QWIDGETSIZE_MAX;
+    if (segment->maximumWidth() != limit) segment->setMaximumWidth(limit);
+  }
 }
 
 void PatientDetailView::keyPressEvent(QKeyEvent* event) {

@@ -38,12 +38,14 @@ class PatientDetailView : public QWidget {
   TimepointFormView* form() const { return form_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void refresh();
   void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
+  void fitPicker();
   // The picker's one stop of the Tab order: the picked segment, else the first.
   QAbstractButton* pickerEntry() const;
   void showForm();

@@ -239,6 +239,25 @@ TEST(PatientDetailRules, SaveLabelFollowsTheAutosaveStatus) {
   EXPECT_TRUE(PatientDetailRules::saveEnabled(true, Status::pending()));
 }
 
+TEST(PatientDetailRules, ASqueezedPickerCutsItsLongestLabelsFirst) {
+  struct Case {
+    std::vector<int> wanted;
+    int room;
+    std::optional<int> cap;
+  };
+  const Case cases[] = {
+      {{60, 190, 80, 90}, 500, std::nullopt},  // room for every label
+      {{60, 190, 80, 90}, 420, std::nullopt},  // exactly enough
+      {{60, 190, 80, 90}, 400, 170},           // only the longest is cut
+      {{60, 190, 80, 90}, 300, 80},            // the two longest, to the width of the third
+      {{60, 190, 80, 90}, 200, 50},            // every one, to an even share
+      {{}, 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PatientDetailRules::segmentWidthCap(c.wanted, c.room), c.cap) << c.room;
+  }
+}
+
 TEST(PatientDetailRules, SubtitleCountsFilledValuesEverywhereButTheRecordId) {
   const domain::Subject s = subject(
       "S", {{Text("a"), OV::numeric(1)}, {Text("b"), OV::empty()}, {Text("c"), OV::missing(MissingCode::refused)}},

@@ -158,21 +158,31 @@ TEST_F(ScreensFit, TimepointLabelsShowWholeOrCutAtTheEndWhenTheTerminalTakesRoom
       const QString label = QString::fromStdString(tp.label ? tp.label->str() : tp.id.str());
       const QString shown = segment->text();
       SCOPED_TRACE(label.toStdString() + " shows " + shown.toStdString());
-      // Whole, or its beginning and an ellipsis: never a piece from its middle.
+      // The width the segment needs for `text`, in the weight it is drawn in.
+      QFont font = segment->font();
+      if (segment->isChecked()) font.setWeight(QFont::DemiBold);
+      const auto needed = [&](const QString& text) {
+        QStyleOptionToolButton option;
+        option.initFrom(segment);
+        option.text = text;
+        return segment->style()
+            ->sizeFromContents(QStyle::CT_ToolButton, &option,
+                               QSize(QFontMetrics(font).horizontalAdvance(text), segment->height()), segment)
+            .width();
+      };
+      // Whole, or its beginning and an ellipsis (never a piece from its middle), and cut only
+      // when the whole label has no room.
       if (shown != label) {
         ++cut;
         EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
         EXPECT_TRUE(label.startsWith(shown.chopped(1)));
+        EXPECT_GT(needed(label), segment->width());
       }
-      // What it shows fits inside the segment, in the weight it is drawn in.
-      QFont font = segment->font();
-      if (segment->isChecked()) font.setWeight(QFont::DemiBold);
-      QStyleOptionToolButton option;
-      option.initFrom(segment);
-      option.text = shown;
-      const QSize needed = segment->style()->sizeFromContents(
-          QStyle::CT_ToolButton, &option, QSize(QFontMetrics(font).horizontalAdvance(shown), segment->height()), segment);
-      EXPECT_LE(needed.width(), segment->width());
+      EXPECT_LE(needed(shown), segment->width());
+      // A short label stays whole even in the squeezed picker.
+      if (label.size() <= 5) {
+        EXPECT_EQ(shown, label);
+      }
     }
     // With room every label shows whole; the squeezed picker cuts its longest.
     EXPECT_EQ(cut > 0, terminal) << cut << " cut";
