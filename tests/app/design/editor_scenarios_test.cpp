@@ -435,32 +435,40 @@ TEST_F(ScreenTest, ReturnAndEscapeOnEveryRemovalAlertKeepTheStudy) {
   DialogService::setCurrent(&dialogs);
 }
 
-TEST_F(ScreenTest, ReturnInTheCatalogEditorSavesWhatWasTyped) {
-  open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
-  CatalogsView view(*session);
-  view.show();
-  click(&view, "addButton");
-  CatalogEditorSheet* sheet = view.editorSheet();
-  ASSERT_NE(sheet, nullptr);
+// The catalogs screen of a study with one catalog, its editor opened with "Añadir".
+class CatalogEditorTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
+    view = std::make_unique<CatalogsView>(*session);
+    view->show();
+    click(view.get(), "addButton");
+    sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+  }
+  void TearDown() override {
+    view.reset();
+    ScreenTest::TearDown();
+  }
+  std::unique_ptr<CatalogsView> view;
+  CatalogEditorSheet* sheet = nullptr;
+};
+
+TEST_F(CatalogEditorTest, ReturnSavesWhatWasTyped) {
   QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("GRADO"));
   auto* values = child<QPlainTextEdit>(sheet, "catalogValues");
   values->setFocus();
   QTest::keyClicks(values, QStringLiteral("Leve"));
   QTest::keyClick(values, Qt::Key_Return);  // a new line in the values, not "Guardar"
   QTest::keyClicks(values, QStringLiteral("Grave"));
-  EXPECT_EQ(view.editorSheet(), sheet);
+  EXPECT_EQ(view->editorSheet(), sheet);
   QTest::keyClick(child<QLineEdit>(sheet, "catalogName"), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->editorSheet() == nullptr; }));
   EXPECT_EQ(document->study().catalogs().back(), (Catalog{"GRADO", {"Leve", "Grave"}}));
 }
 
-TEST_F(ScreenTest, TheCatalogEditorDrawsOnPaperWithItsLabelApartFromItsField) {
-  open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
-  CatalogsView view(*session);
-  view.show();
-  click(&view, "addButton");
-  CatalogEditorSheet* sheet = view.editorSheet();
-  ASSERT_NE(sheet, nullptr);
+TEST_F(CatalogEditorTest, DrawsOnPaperWithItsLabelApartFromItsField) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   EXPECT_TRUE(sheet->autoFillBackground());
   EXPECT_EQ(sheet->palette().color(sheet->backgroundRole()), Theme::color(ThemeColor::paper));
