@@ -1,12 +1,12 @@
 #include "app/data_entry/patient_detail_view.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
 #include <QStackedWidget>

@@ -14,10 +14,6 @@ class TimepointSegment final : public QToolButton {
  public:
   TimepointSegment(const QString& label, QWidget* parent = nullptr);
 
-  const QString& label() const { return label_; }
-  // What the segment shows: the label, or its beginning and an ellipsis.
-  const QString& shownLabel() const { return shown_; }
-
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -36,7 +32,7 @@ class TimepointSegment final : public QToolButton {
   void fitLabel();
 
   QString label_;
-  QString shown_;
+  QString shown_;  // the label, or its beginning and an ellipsis
 };
 
 }  // namespace sarvel::app

@@ -40,19 +40,17 @@ CatalogEditorSheet::CatalogEditorSheet(CatalogEditorState state, std::function<v
   outer->setSpacing(0);
   // One untitled group, as the variable editor's sections: the label stands apart from its
   // field, at the right of its own column.
-  auto* page = new QWidget(this);
-  page->setObjectName(QStringLiteral("sheetPage"));
-  auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(16, 16, 16, 16);
-  auto* group = new QGroupBox(page);
+  auto* page = new QVBoxLayout;
+  page->setContentsMargins(16, 16, 16, 16);
+  auto* group = new QGroupBox(this);
   auto* form = new QFormLayout(group);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->setHorizontalSpacing(12);
   form->addRow(QStringLiteral("Nombre"), name_);
   form->addRow(values_);
-  pageLayout->addWidget(group);
-  outer->addWidget(page, 1);
+  page->addWidget(group);
+  outer->addLayout(page, 1);
 
   auto* footer = new QWidget(this);
   footer->setObjectName(QStringLiteral("sheetFooter"));

@@ -1,6 +1,5 @@
 #include "app/platform/table_column_fit.h"
 
-#include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QTableView>
@@ -49,18 +48,12 @@ std::vector<int> TableColumnFit::widths(const std::vector<Column>& columns, int 
 TableColumnFit::TableColumnFit(QTableView* table, std::function<std::vector<Column>(int count)> columns)
     : QObject(table), table_(table), columns_(std::move(columns)) {
   table_->viewport()->installEventFilter(this);
-  QHeaderView* header = table_->horizontalHeader();
-  // A new set of columns (another domain filter, a reset) is laid out anew.
-  connect(header, &QHeaderView::sectionCountChanged, this, [this] {
+  // Another set of columns is laid out anew; new rows (the header keeps its sections over a
+  // model's reset) leave the widths, and a column the user dragged, as they are.
+  connect(table_->horizontalHeader(), &QHeaderView::sectionCountChanged, this, [this] {
     fittedWidth_ = -1;
     fit();
   });
-  if (QAbstractItemModel* model = table_->model()) {
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-      fittedWidth_ = -1;
-      fit();
-    });
-  }
   fit();
 }
 

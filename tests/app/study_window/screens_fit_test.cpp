@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -73,6 +74,12 @@ TEST_F(ScreensFit, TheDictionarysColumnsLieWithinTheTableAsRoomAllows) {
     }
     if (c.widths == Case::betweenMinimumAndIdeal) {
       EXPECT_EQ(total, room) << "the room is shared out, none left over";
+      // A column the user drags keeps its width while the rows change under it.
+      header->resizeSection(1, 320);
+      QTest::keyClicks(view->findChild<QLineEdit*>(QStringLiteral("dictionarySearch")), QStringLiteral("e"));
+      document->addVariable(testing::variable("nuevo", "Demografía", domain::FieldType::text, true));
+      settle();
+      EXPECT_EQ(header->sectionSize(1), 320);
     }
     view.reset();
   }
