@@ -19,6 +19,7 @@
 #include "app/data_entry/timepoint_segment.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/symbol_icon.h"
@@ -185,6 +186,8 @@ void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
 
 void PatientDetailView::showForm() {
   const bool hadFocus = form_ && form_->isAncestorOf(QApplication::focusWidget());
+  // A day typed into the old form and not yet confirmed is stored before the form goes.
+  confirmPendingInput(form_);
   delete form_;
   form_ = new TimepointFormView(session_, subject_, selectedTimepoint_, subjectPage_);
   formHolder_->addWidget(form_);

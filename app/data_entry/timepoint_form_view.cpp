@@ -85,6 +85,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
   builtFrom_ = study;
   dictionaryIndex_ = domain::EvaluationContext::indexDictionary(study.dictionary());
 
+  const std::vector<kernel::Text> repeated = study.repeatedVariableNames();
   const auto applicable = TimepointFormRules::applicableVariables(study, timepoint_);
   for (const auto& planned : TimepointFormRules::sections(study, applicable)) {
     Section section;
@@ -109,8 +110,10 @@ void TimepointFormView::rebuild(const domain::Study& study) {
     layout->addLayout(rowsLayout);
     for (std::size_t index : planned.variables) {
       section.rows.push_back(rows_.size());
-      rows_.push_back(Row{index, nullptr, TimepointFormRules::storagePlace(study.dictionary()[index], timepoint_),
-                          sections_.size(), rowsLayout});
+      const domain::VariableDef& variable = study.dictionary()[index];
+      rows_.push_back(Row{index, nullptr, TimepointFormRules::storagePlace(variable, timepoint_), sections_.size(),
+                          rowsLayout,
+                          std::find(repeated.begin(), repeated.end(), variable.variableName) != repeated.end()});
     }
     sections_.push_back(std::move(section));
   }
@@ -134,6 +137,7 @@ void TimepointFormView::buildRows(std::size_t count) {
                                  ObservationBinding(session_.document(), variable.variableName, subject_, row.place),
                                  sections_[row.section].box);
     row.view->hide();  // shown by the refresh below when its logic shows it
+    if (row.repeatedName) row.view->markRepeatedName();
     connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
     row.layout->addWidget(row.view);
   }

@@ -1,6 +1,7 @@
 #include "app/platform/dialog_service.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,6 +46,31 @@ const char* const kTagProperty = "sarvelAlertTag";
 constexpr int kAlertMessageWidth = 380;
 constexpr int kAlertTitleSize = 15;
 
+// A desktop's own file dialog has no place for a message: the panel is Qt's, with the
+// message in a row of its own above everything else.
+void showPanelMessage(QFileDialog* dialog, const QString& message) {
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+  if (!grid) return;
+  struct Placed {
+    QLayoutItem* item;
+    int row, column, rowSpan, columnSpan;
+  };
+  std::vector<Placed> placed;
+  while (grid->count() > 0) {
+    Placed p{nullptr, 0, 0, 1, 1};
+    grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+    p.item = grid->takeAt(0);
+    placed.push_back(p);
+  }
+  auto* label = new QLabel(message, dialog);
+  label->setObjectName(QStringLiteral("panelMessage"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  grid->addWidget(label, 0, 0, 1, std::max(1, grid->columnCount()));
+  for (const Placed& p : placed) grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+}
+
 void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialog::AcceptMode mode,
                     std::function<void(std::optional<QString>)> done) {
   auto* dialog = new QFileDialog(parent, request.title, request.directory);
@@ -55,6 +81,7 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
   if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
   if (!request.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(request.defaultSuffix);
   if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
+  if (!request.message.isEmpty()) showPanelMessage(dialog, request.message);
   auto answered = std::make_shared<bool>(false);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
     *answered = true;

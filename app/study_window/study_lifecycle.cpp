@@ -12,6 +12,36 @@ std::string messageOf(std::exception_ptr error) {
     return "Error desconocido";
   }
 }
+
+// How many repeated names the alert lists before "(y N más)".
+constexpr std::size_t kNamedRepeats = 10;
+
+// The message for a workbook that cannot be saved: `outside` stands for a reason only a change
+// outside Sarvel mends (the folder, the file's permissions, cells the save would drop),
+// `repeatedNames` for the dictionary's names that more than one variable has.
+std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& outside,
+                                              const std::vector<kernel::Text>& repeatedNames) {
+  if (!outside && repeatedNames.empty()) return std::nullopt;
+  std::string message;
+  if (outside) message = *outside + "\n\n";
+  if (!repeatedNames.empty()) {
+    message += repeatedNames.size() == 1 ? "Nombre de variable repetido en el diccionario: "
+                                         : "Nombres de variable repetidos en el diccionario: ";
+    for (std::size_t i = 0; i < repeatedNames.size() && i < kNamedRepeats; ++i) {
+      message += (i ? ", " : "") + repeatedNames[i].str();
+    }
+    if (repeatedNames.size() > kNamedRepeats) {
+      message += " (y " + std::to_string(repeatedNames.size() - kNamedRepeats) + " más)";
+    }
+    message += ".\n\n";
+  }
+  // What mends it: the file or its folder outside Sarvel, the names in the dictionary screen.
+  message += "Los cambios que hagas no se podrán guardar hasta que ";
+  if (outside) message += "esto se corrija fuera de Sarvel";
+  if (outside && !repeatedNames.empty()) message += " y ";
+  if (!repeatedNames.empty()) message += "cada variable tenga un nombre único (en Diccionario)";
+  return message + ".";
+}
 }  // namespace
 
 struct StudyLifecycle::SaveOutcome {
@@ -304,7 +334,7 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
     const std::optional<FileFingerprint>& seen = disk.seen;
     if (!disk.study) {
       // The in-memory study stays; the change waits for the user's decision.
-      raiseExternalChange(seen);
+      raiseExternalChange(seen, true);
       autosave_.markPending();
       return;
     }
@@ -325,8 +355,9 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
   });
 }
 
-void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerprint) {
+void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerprint, bool unreadable) {
   pendingExternal_ = std::move(fingerprint);
+  externalUnreadable_ = unreadable;
   const bool wasShown = showsAlert_;
   showsAlert_ = true;
   if (!wasShown) {
@@ -378,6 +409,26 @@ void StudyLifecycle::acknowledgeExternalChange() {
   });
 }
 
+std::string StudyLifecycle::externalChangeAlertMessage() const {
+  if (!externalUnreadable_) {
+    return "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
+           "actual del .xlsx. Si sigues editando, se conservarán tanto el cambio en disco como tus cambios sin "
+           "guardar.";
+  }
+  // Nothing on disk to merge with: keeping on writes the window's study over the file, after
+  // its backup, and only once there is an edit to save.
+  if (!document_.isDirty()) {
+    return "El archivo cambió en disco y no se puede leer como workbook. Esta ventana sigue mostrando la versión "
+           "que leyó y no tiene cambios sin guardar. Si recargas, se intentará leer el archivo de nuevo. Si sigues "
+           "editando, el archivo no se toca hasta que guardes un cambio; antes de escribir encima, Sarvel hará una "
+           "copia de seguridad de él.";
+  }
+  return "Hay cambios locales sin guardar, y el archivo cambió en disco y no se puede leer como workbook. Si "
+         "recargas, se intentará leer de nuevo y, si se puede, se descartará la copia en memoria. Si sigues "
+         "editando, se conservan tus cambios; antes de escribirlos encima del archivo, Sarvel hará una copia de "
+         "seguridad de él.";
+}
+
 // ---- Saving that cannot work ----
 
 void StudyLifecycle::checkSaveBlocker() {
@@ -396,10 +447,13 @@ void StudyLifecycle::checkSaveBlocker() {
     ui->post([this, alive, reason] {
       const auto token = alive.lock();
       if (!token || !*token) return;
-      if (reason == saveBlocker_) return;  // said already (or nothing to say)
-      saveBlocker_ = reason;
+      // The study as read: a dictionary that names a variable twice cannot be written.
+      const std::optional<std::string> message =
+          saveBlockerMessage(reason, document_.study().repeatedVariableNames());
+      if (message == saveBlocker_) return;  // said already (or nothing to say)
+      saveBlocker_ = message;
       changed();
-      if (onSaveBlocked) onSaveBlocked(reason);
+      if (onSaveBlocked) onSaveBlocked(saveBlocker_);
     });
   });
 }

@@ -43,6 +43,8 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
+  } catch (const DamagedZipError&) {
+    throw;  // names the entry at fault
   } catch (const ZipError&) {
     throw XLSXRepositoryError::cannotOpenFile(file);
   }

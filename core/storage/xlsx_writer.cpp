@@ -147,8 +147,7 @@ std::optional<std::pair<std::string, int>> backupStamp(const std::string& name, 
 }  // namespace
 
 fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Clock& clock) {
-  kernel::UniqueFd source(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) fail("cannot open", workbook);
+  const kernel::UniqueFd source = kernel::openRegularFile(workbook, kernel::LinkPolicy::follow);
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) fail("cannot read the attributes of", workbook);
 

@@ -199,6 +199,32 @@ TEST_F(KeyboardTest, GoingBackLandsInTheTableOnTheRowOfTheSubjectJustLeft) {
     press(Qt::Key_Escape);
   }
 
+  // A day typed and not yet confirmed takes the first Escape, which drops it; the next goes
+  // back. Alt+Left goes back at once and keeps the typed day.
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "Alt+Left");
+    openWithKeys(1);
+    auto* day = detail()->form()->row(Text("fecha"))->editor()->findChild<QLineEdit*>(QStringLiteral("dateText"));
+    ASSERT_NE(day, nullptr);
+    day->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
+    QTest::keyClicks(day, QStringLiteral("2024-05-06"));
+    const RecordID opened = view->session().navigationPath().back();
+    if (escape) {
+      press(Qt::Key_Escape);
+      ASSERT_FALSE(view->session().navigationPath().empty()) << "the typed day took the Escape";
+      EXPECT_EQ(day->text(), QString());
+      press(Qt::Key_Escape);
+    } else {
+      press(Qt::Key_Left, Qt::AltModifier);
+    }
+    EXPECT_TRUE(view->session().navigationPath().empty());
+    const domain::ObservationValue* stored =
+        document->study().subjects()[*document->study().subjects().indexOf(opened)].observation(Text("fecha"),
+                                                                                                domain::Timepoint::basal);
+    EXPECT_EQ(stored != nullptr && !stored->isEmpty(), !escape);
+  }
+
   // An open menu takes the first Escape or Alt+Left, which only close it; the next goes back.
   for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ALT, Qt::Key_Left)}) {
     SCOPED_TRACE(QKeySequence(keys).toString().toStdString());

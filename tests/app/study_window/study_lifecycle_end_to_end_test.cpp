@@ -134,6 +134,13 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
   const fs::path unread = temp.path() / "no_header.xlsx";
   fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", unread);
   EXPECT_EQ(environment->saveBlocker(unread), "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.");
+
+  // A dictionary column Sarvel does not keep is named by its header, not by its cells.
+  const fs::path column = temp.path() / "dictionary_and_catalogs.xlsx";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "dictionary_and_catalogs.xlsx", column);
+  EXPECT_EQ(environment->saveBlocker(column),
+            "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2. CATALOGOS tiene datos que "
+            "Sarvel no lee: B2.");
 }
 
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {
