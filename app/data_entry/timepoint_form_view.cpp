@@ -22,6 +22,9 @@ TimepointFormView::TimepointFormView(StudySession& session, domain::RecordID sub
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The form is no control of its own: Tab goes from field to field (and the form scrolls to
+  // the field that takes the keyboard), never to the scrolling area around them.
+  setFocusPolicy(Qt::NoFocus);
 
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("formContent"));

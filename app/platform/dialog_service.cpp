@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/platform/theme.h"
+
 namespace sarvel::app {
 namespace {
 DialogService*& installed() {
@@ -40,6 +42,9 @@ QMessageBox::Icon iconOf(AlertRequest::Kind kind) {
 }
 
 const char* const kTagProperty = "sarvelAlertTag";
+// The message's reading width (a longer message wraps at it) and the title's size.
+constexpr int kAlertMessageWidth = 380;
+constexpr int kAlertTitleSize = 15;
 
 // A desktop's own file dialog has no place for a message: the panel is Qt's, with the
 // message in a row of its own above everything else.
@@ -120,9 +125,20 @@ void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::f
   box->setTextFormat(Qt::PlainText);
   box->setText(request.title);
   box->setInformativeText(request.message);
-  // Qt guesses rich text for the informative line; names from a workbook are shown as written.
-  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+  // The first line is the alert's title: it reads as one, above the message.
+  if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    title->setFont(Theme::uiFont(kAlertTitleSize, QFont::DemiBold));
+  }
+  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    // Qt guesses rich text for the informative line; names from a workbook are shown as written.
     informative->setTextFormat(Qt::PlainText);
+    // Qt sizes an alert by its title alone and wraps the message into whatever width that
+    // leaves, a thin column under a short title: the message gets a reading width of its own.
+    int widest = 0;
+    for (const QString& paragraph : request.message.split(QLatin1Char('\n')))
+      widest = std::max(widest, informative->fontMetrics().horizontalAdvance(paragraph));
+    informative->setMinimumWidth(std::min(widest, kAlertMessageWidth));
+  }
   if (!request.tag.isEmpty()) box->setProperty(kTagProperty, request.tag);
   std::vector<QAbstractButton*> buttons;
   if (request.buttons.empty()) {

@@ -34,6 +34,7 @@
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
+#include "core/storage/xlsx_repository.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/data_entry/form_scenario_support.h"
 #include "tests/app/support/wheel_events.h"
@@ -324,6 +325,8 @@ TEST(DataEntryScenario, SubjectListColumnWidthsAndWholeMissingChips) {
   StudyWindowStandIn window(formStudy({subject("P001", {{Text("peso"), OV::missing(MissingCode::lostToFollowUp)}})}));
   auto* list = new SubjectListView(window.session);
   Shown shown(list);
+  list->resize(1100, 700);  // room for every column's ideal width
+  QApplication::processEvents();
   QTableView* table = list->table();
   QHeaderView* header = table->horizontalHeader();
   ASSERT_GE(header->count(), 2);
@@ -422,6 +425,30 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
   QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("back")), Qt::LeftButton);
   EXPECT_TRUE(window.session.navigationPath().empty());
   AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
+}
+
+TEST(DataEntryScenario, TheRecordIdIsNoObservationOfTheSubject) {
+  // A workbook whose dictionary lists "record_id" as a variable, as REDCap dictionaries do:
+  // the reader puts each subject's record id into it.
+  const domain::Study study =
+      storage::XLSXRepository::loadStudySync(std::filesystem::path(SARVEL_FIXTURES_DIR) / "save" / "record_id_variable.xlsx");
+  StudyWindowStandIn window(study);
+  struct Case {
+    const char* subject;
+    const char* subtitle;
+  };
+  // P001 holds edad, peso at baseline and peso at 6 months; P002 only edad.
+  const Case cases[] = {{"P001", "3 observaciones · 8 timepoints"}, {"P002", "1 observaciones · 8 timepoints"}};
+  for (const Case& c : cases) {
+    auto* detail = new PatientDetailView(window.session, RecordID(Text(c.subject)));
+    Shown shown(detail);
+    EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("subtitle"))->text(), QString::fromUtf8(c.subtitle));
+  }
+  // With its one value taken away, P002 has nothing entered and says so.
+  auto* detail = new PatientDetailView(window.session, RecordID(Text("P002")));
+  Shown shown(detail);
+  window.document.setObservation(OV::empty(), Text("edad"), RecordID(Text("P002")), std::nullopt);
+  EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("subtitle"))->text(), QStringLiteral("0 observaciones · 8 timepoints"));
 }
 
 TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {

@@ -81,6 +81,34 @@ TEST(AlertKeys, ReturnOnTheRealAlertPressesTheKeepingButtonAndNamesStayText) {
   }
 }
 
+TEST(AlertLayout, AShortTitleLeavesTheMessageAReadingWidthAndReadsAsATitle) {
+  // The deprecation question: a short title over a long message.
+  const AlertRequest request(QStringLiteral("Deprecar variable"),
+                             QStringLiteral("La variable peso_kg saldrá del DICCIONARIO. Sus datos se conservarán bajo "
+                                            "una clave _deprecated_."),
+                             {{QStringLiteral("Cancelar"), Role::cancel}, {QStringLiteral("Deprecar"), Role::destructive}});
+  QWidget parent;
+  parent.resize(1280, 800);
+  parent.show();
+  QtDialogService service;
+  service.alert(&parent, request, [](int) {});
+  QMessageBox* box = openBox(parent);
+  ASSERT_NE(box, nullptr);
+  const auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(message, nullptr);
+  // The message wraps into a few lines, not a thin column of one or two words each.
+  const int lines = message->height() / message->fontMetrics().lineSpacing();
+  EXPECT_LE(lines, 3) << "message " << message->width() << " x " << message->height();
+  EXPECT_GE(message->width(), 300);
+  EXPECT_GE(box->width(), 380);
+  // The title stands out from the message: heavier and larger.
+  EXPECT_GE(title->font().weight(), QFont::DemiBold);
+  EXPECT_GT(QFontInfo(title->font()).pixelSize(), QFontInfo(message->font()).pixelSize());
+  box->done(-1);
+}
+
 TEST(AlertDismiss, ClosesOnlyTheTaggedAlertsOverThatWindow) {
   QWidget parent;
   parent.show();
