@@ -103,11 +103,13 @@ TEST_F(AppDelegateTest, TheSameFileOpensInOneWindowAndRecentsListItNewestFirst) 
   EXPECT_EQ(DocumentController::shared().openDocument(link), first);
   EXPECT_EQ(DocumentController::shared().openDocument(dir.path() + QStringLiteral("/./Registro.xlsx")), first);
   EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+  // A workbook is a recent one once its window has read it; reads run on the pool, so the first
+  // is waited for to make the order of the list the order of opening.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DocumentController::shared().recentDocumentPaths().size() == 1; }, 10000));
 
   const QString second = copyFixture(QStringLiteral("Segundo.xlsx"));
   QWidget* secondWindow = DocumentController::shared().openDocument(second);
   EXPECT_NE(secondWindow, first);
-  // A workbook is a recent one once its window has read it.
   ASSERT_TRUE(QTest::qWaitFor([&] { return DocumentController::shared().recentDocumentPaths().size() == 2; }, 10000));
   EXPECT_EQ(DocumentController::shared().recentDocumentPaths(),
             (QStringList{DocumentController::canonicalPath(second), DocumentController::canonicalPath(workbook)}));
