@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -17,7 +16,9 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
   setenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8().constData(), 1);
   setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8().constData(), 1);
-  QStandardPaths::setTestModeEnabled(true);
+  // Not Qt's test mode: it sends every run to one shared ~/.qttest folder, where test executables
+  // running side by side would read each other's settings.
+  setenv("HOME", home.path().toUtf8().constData(), 1);
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ::testing::InitGoogleTest(&argc, argv);
