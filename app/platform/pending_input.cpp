@@ -5,12 +5,14 @@
 
 namespace sarvel::app {
 
-void confirmPendingInput(QWidget* container) {
+void confirmPendingInput(QWidget* container, bool keepFocus) {
   // Without an active window no widget holds the focus: the field already lost it (and
   // confirmed) when its window was left.
   QWidget* focused = QApplication::focusWidget();
   if (!container || !focused) return;
-  if (focused == container || container->isAncestorOf(focused)) focused->clearFocus();
+  if (focused != container && !container->isAncestorOf(focused)) return;
+  focused->clearFocus();
+  if (keepFocus) focused->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace sarvel::app

@@ -7,7 +7,8 @@ class QWidget;
 namespace sarvel::app {
 
 // Takes the focus from the focused widget inside `container`, if any, so that a field there
-// confirms what it holds before `container` is removed or its window closes.
-void confirmPendingInput(QWidget* container);
+// confirms what it holds before `container` is removed or its window closes. With `keepFocus`
+// the field gets the keyboard back at once (a save asked for while typing).
+void confirmPendingInput(QWidget* container, bool keepFocus = false);
 
 }  // namespace sarvel::app

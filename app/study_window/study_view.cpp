@@ -227,6 +227,9 @@ void StudyView::rebuildTerminalColumn() {
 }
 
 void StudyView::save() {
+  // A typed day not yet confirmed is part of what the user asks to save; the field keeps the
+  // keyboard.
+  confirmPendingInput(this, true);
   if (!EditorChromeModel::saveEnabled(autosave_->status(), fileURL_.has_value())) return;
   lifecycle_->save();
 }

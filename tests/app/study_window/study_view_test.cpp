@@ -533,6 +533,29 @@ TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave)
   EXPECT_EQ(weight(env->saved.back(), 1), number(64));
 }
 
+TEST_F(StudyViewTest, SavingWhileAFieldHoldsWhatWasTypedConfirmsItAndLeavesTheKeyboardThere) {
+  ScreenFactories::shared().subjectList = [this](StudySession& session, QWidget* parent) -> QWidget* {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("confirmedOnLeaving"));
+    QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
+      session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
+    });
+    return field;
+  };
+  open();
+  view->activateWindow();
+  auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+  QTest::keyClicks(field, "64");
+  ASSERT_FALSE(document->isDirty());
+  QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return env->saved.size() == 1; }));
+  EXPECT_EQ(weight(env->saved.back(), 1), number(64));
+  EXPECT_TRUE(field->hasFocus());
+}
+
 TEST_F(StudyViewTest, TerminalPanelIsRebuiltForEveryTabActionAndHidesWithItsLastTab) {
   struct Built {
     int revision;
