@@ -158,6 +158,19 @@ void SubjectListView::landOn(const domain::RecordID& subject) {
   table_->setFocus(Qt::OtherFocusReason);
 }
 
+bool SubjectListView::event(QEvent* event) {
+  // A window that opens on the list, or comes back to it with nothing focused (the medical
+  // notice just accepted), gives the keyboard to the table, where a researcher starts. A window
+  // where something already has the keyboard keeps it.
+  if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+    QWidget* top = window();
+    if (top->isActiveWindow() && !top->focusWidget() && table_->isVisible() && table_->isEnabled()) {
+      table_->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  return QWidget::event(event);
+}
+
 bool SubjectListView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);

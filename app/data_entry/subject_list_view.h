@@ -35,6 +35,7 @@ class SubjectListView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void refresh();

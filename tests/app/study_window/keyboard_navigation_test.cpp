@@ -103,6 +103,14 @@ TEST_F(KeyboardTest, TabAndShiftTabLeaveEveryTableAndListWhileTheArrowsMoveWithi
   }
 }
 
+TEST_F(KeyboardTest, AWindowOpensWithTheKeyboardInTheSubjectTable) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == subjectTable(); })) << "opened on " << stopName(focused());
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  ASSERT_NE(detail(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return detail()->isVisible(); }));
+}
+
 TEST_F(KeyboardTest, AFreshSubjectStartsOnTheTimepointBarAndTabWalksItsFields) {
   // A stored date shows its clear button, which the keyboard does not need (Delete clears).
   document->setObservation(domain::ObservationValue::text("2024-03-05"), Text("fecha"), RecordID(Text("P001")),
