@@ -5,7 +5,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
+#include <map>
+
+#include "app/platform/symbol_icon.h"
+#include "app/platform/theme.h"
 
 namespace sarvel::app {
 
@@ -20,15 +25,11 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
-  static const QIcon calendarIcon = QIcon::fromTheme(QStringLiteral("view-calendar"));
-  static const QIcon clearIcon = QIcon::fromTheme(QStringLiteral("edit-clear"));
-  pickButton_->setIcon(calendarIcon);
   pickButton_->setText(QStringLiteral("Elegir…"));  // shown when the icon theme lacks the symbol
   pickButton_->setToolTip(QStringLiteral("Elegir fecha"));
   pickButton_->setAutoRaise(true);
   clearButton_ = new QToolButton(this);
   clearButton_->setObjectName(QStringLiteral("dateClear"));
-  clearButton_->setIcon(clearIcon);
   clearButton_->setText(QStringLiteral("Borrar"));
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
@@ -40,6 +41,30 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
 
   connect(pickButton_, &QToolButton::clicked, this, &DateFieldEditor::openCalendar);
   connect(clearButton_, &QToolButton::clicked, this, [this] { Q_EMIT cleared(); });
+  ThemeNotifier::track(this, [this] { applyTheme(); });
+}
+
+void DateFieldEditor::applyTheme() {
+  // The symbols in the theme's secondary ink (the icon theme's own colours vanish on dark
+  // paper), made once per appearance for all the date fields of a form.
+  static std::map<std::pair<QString, Appearance>, QIcon> made;
+  const auto symbol = [](const QString& name) -> const QIcon& {
+    const Appearance appearance = Theme::currentAppearance();
+    QIcon& icon = made[{name, appearance}];
+    if (icon.isNull()) icon = SymbolIcon::tinted(QIcon::fromTheme(name), Theme::color(ThemeColor::ink2, appearance));
+    return icon;
+  };
+  pickButton_->setIcon(symbol(QStringLiteral("view-calendar")));
+  clearButton_->setIcon(symbol(QStringLiteral("edit-clear")));
+  if (!calendar_) return;
+  // The month arrows stand on the calendar's accent bar; weekend days are red, readable on paper.
+  for (const QString& name : {QStringLiteral("qt_calendar_prevmonth"), QStringLiteral("qt_calendar_nextmonth")}) {
+    if (auto* arrow = calendar_->findChild<QToolButton*>(name)) arrow->setIcon(SymbolIcon::tinted(arrow->icon(), Theme::inkOn(Theme::color(ThemeColor::accent))));
+  }
+  QTextCharFormat weekend = calendar_->weekdayTextFormat(Qt::Saturday);
+  weekend.setForeground(Theme::systemColor(SystemColor::red));
+  calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
 }
 
 void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {
@@ -59,6 +84,7 @@ void DateFieldEditor::buildCalendar() {
   calendar_->setObjectName(QStringLiteral("dateCalendar"));
   calendar_->setGridVisible(false);
   popupLayout->addWidget(calendar_);
+  applyTheme();
   // A click on a day, or Return on the focused day, picks it.
   connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& day) {
     popup_->hide();

@@ -35,6 +35,7 @@ class DateFieldEditor : public QWidget {
 
  private:
   void buildCalendar();
+  void applyTheme();
   QLineEdit* field_;
   QToolButton* pickButton_;
   QToolButton* clearButton_;

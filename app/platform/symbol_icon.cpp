@@ -1,6 +1,8 @@
 #include "app/platform/symbol_icon.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -246,17 +248,11 @@ QIcon SymbolIcon::icon(const QString& symbol) {
   return QIcon();
 }
 
-QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
-  const int pixels = qMax(1, qRound(size * devicePixelRatio));
-  QPixmap base;
-  if (const auto it = drawn().find(symbol); it != drawn().end()) {
-    base = drawnPixmap(it->second, pixels);
-  } else {
-    base = icon(symbol).pixmap(QSize(pixels, pixels));
-    if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
-      base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-  }
+namespace {
+
+// `base` centred on a transparent square of `pixels`, every opaque pixel painted in `color`
+// (its alpha kept as coverage).
+QPixmap recolored(const QPixmap& base, int pixels, const QColor& color, qreal devicePixelRatio) {
   QPixmap result(pixels, pixels);
   result.fill(Qt::transparent);
   if (!base.isNull()) {
@@ -266,6 +262,50 @@ QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color,
     painter.fillRect(result.rect(), color);
   }
   result.setDevicePixelRatio(devicePixelRatio);
+  return result;
+}
+
+QPixmap themePixmap(const QIcon& icon, int pixels) {
+  QPixmap base = icon.pixmap(QSize(pixels, pixels));
+  if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
+    base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return base;
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48};
+
+QColor disabledOr(const QColor& color) {
+  if (color.isValid()) return color;
+  return qApp ? QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText) : QColor(Qt::gray);
+}
+
+}  // namespace
+
+QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  const auto it = drawn().find(symbol);
+  const QPixmap base = it != drawn().end() ? drawnPixmap(it->second, pixels) : themePixmap(icon(symbol), pixels);
+  return recolored(base, pixels, color, devicePixelRatio);
+}
+
+QIcon SymbolIcon::icon(const QString& symbol, const QColor& color, const QColor& disabledColor) {
+  QIcon result;
+  for (int size : kIconSizes) {
+    result.addPixmap(pixmap(symbol, size, color), QIcon::Normal);
+    result.addPixmap(pixmap(symbol, size, disabledOr(disabledColor)), QIcon::Disabled);
+  }
+  return result;
+}
+
+QIcon SymbolIcon::tinted(const QIcon& icon, const QColor& color, const QColor& disabledColor) {
+  QIcon result;
+  if (icon.isNull()) return result;
+  for (int size : kIconSizes) {
+    const QPixmap base = themePixmap(icon, size);
+    result.addPixmap(recolored(base, size, color, 1.0), QIcon::Normal);
+    result.addPixmap(recolored(base, size, disabledOr(disabledColor), 1.0), QIcon::Disabled);
+  }
   return result;
 }
 

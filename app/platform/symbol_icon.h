@@ -23,6 +23,12 @@ class SymbolIcon {
   // The symbol `size` points square, every opaque pixel painted in `color` (its alpha kept
   // as coverage). An unknown symbol gives a transparent pixmap.
   static QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+  // The symbol as an icon in `color`, and in `disabledColor` while its control is disabled
+  // (by default the application palette's disabled text).
+  static QIcon icon(const QString& symbol, const QColor& color, const QColor& disabledColor = QColor());
+  // Any icon (one of the icon theme's included) recoloured the same way: the icon theme's own
+  // colours are made for one appearance and vanish on the other's paper.
+  static QIcon tinted(const QIcon& icon, const QColor& color, const QColor& disabledColor = QColor());
 
   // Sets the Breeze theme when the desktop names no icon theme (or names one that is absent),
   // so every symbol of the table resolves.

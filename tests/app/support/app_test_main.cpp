@@ -1,13 +1,14 @@
 // Shared main of the app's test executables: a QApplication on the offscreen platform (no
-// display needed), throw-away settings and standard paths, and the Fusion style the
-// application uses.
+// display needed), throw-away settings and standard paths, and the style and theme palette
+// the application uses.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdlib>
+
+#include "app/platform/app_style.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8().constData(), 1);
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  sarvel::app::AppStyle::install();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,124 @@
+#include "app/platform/app_style.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "app/platform/theme.h"
+
+namespace sarvel::app {
+namespace {
+
+bool isTextArea(const QWidget* widget) {
+  return qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+// Text fields mark focus however it came, since that is where typing goes; other controls only
+// once the keyboard has moved focus in their window.
+bool isTextField(const QWidget* widget) {
+  return isTextArea(widget) || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// Fusion outlines fields in a shade of the window colour, which all but vanishes on dark paper;
+// fields are outlined in the placeholder's ink instead, toned down, so they stand out in both
+// appearances.
+void drawFieldFrame(QPainter* painter, const QStyleOption* option) {
+  QColor ink = option->palette.color(QPalette::PlaceholderText);
+  ink.setAlphaF(0.8f);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(Theme::composite(ink, option->palette.color(QPalette::Base)), 1));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+  painter->restore();
+}
+
+bool keyboardFocus(const QStyleOption* option) {
+  return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+}  // namespace
+
+AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void AppStyle::install() {
+  QApplication::setStyle(new AppStyle());
+  ThemeNotifier::install();
+}
+
+void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, qreal radius, const QColor& background) {
+  QColor ring = Theme::color(ThemeColor::accent);
+  // On a fill of the accent itself (a selected row), the accent would vanish.
+  if (background.isValid() && Theme::contrast(ring, background) < 3) ring = Theme::inkOn(background);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(ring, 2));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+  painter->restore();
+}
+
+bool AppStyle::showsFocus(const QWidget* widget) {
+  if (!widget || !widget->hasFocus()) return false;
+  return isTextField(widget) || widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+  switch (element) {
+    case PE_FrameFocusRect: {
+      // Fusion's own mark is a faint tint; tool buttons, list and table cells, check boxes
+      // get the ring instead.
+      if (!(option->state & State_KeyboardFocusChange)) return;
+      // Tool buttons ask for a mark well inside their frame; the ring goes round the button.
+      const QRect rect = qobject_cast<const QToolButton*>(widget) ? widget->rect() : option->rect;
+      QColor background = option->palette.color(QPalette::Window);
+      if (const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+          focus && focus->backgroundColor.isValid()) {
+        background = focus->backgroundColor;
+      }
+      drawFocusRing(painter, QRectF(rect), 3, background);
+      return;
+    }
+    case PE_FrameLineEdit:
+      drawFieldFrame(painter, option);
+      if (option->state & State_HasFocus) {
+        drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Base));
+      }
+      return;
+    case PE_Frame:
+      if (!isTextArea(widget)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+      }
+      // A multi-line field is framed like a one-line field, focus included (Fusion frames it
+      // the same focused or not).
+      drawFieldFrame(painter, option);
+      if (option->state & State_HasFocus) drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Base));
+      return;
+    case PE_PanelButtonCommand:
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      if (keyboardFocus(option)) drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Button));
+      return;
+    default:
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const {
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+  // A choice menu: Fusion only tints its outline.
+  if (control == CC_ComboBox && keyboardFocus(option)) {
+    drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Button));
+  }
+}
+
+}  // namespace sarvel::app
