@@ -75,8 +75,10 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
   switch (element) {
     case PE_FrameFocusRect: {
       // Fusion's own mark is a faint tint; tool buttons, list and table cells, check boxes
-      // get the ring instead.
+      // get the ring instead. Item views claim a keyboard focus change for every focused cell,
+      // so the window says whether the keyboard has moved focus.
       if (!(option->state & State_KeyboardFocusChange)) return;
+      if (widget && !widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
       // Tool buttons ask for a mark well inside their frame; the ring goes round the button.
       const QRect rect = qobject_cast<const QToolButton*>(widget) ? widget->rect() : option->rect;
       QColor background = option->palette.color(QPalette::Window);
