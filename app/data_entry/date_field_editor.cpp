@@ -57,10 +57,8 @@ void DateFieldEditor::applyTheme() {
   pickButton_->setIcon(symbol(QStringLiteral("view-calendar")));
   clearButton_->setIcon(symbol(QStringLiteral("edit-clear")));
   if (!calendar_) return;
-  // The month arrows stand on the calendar's accent bar; weekend days are red, readable on paper.
-  for (const QString& name : {QStringLiteral("qt_calendar_prevmonth"), QStringLiteral("qt_calendar_nextmonth")}) {
-    if (auto* arrow = calendar_->findChild<QToolButton*>(name)) arrow->setIcon(SymbolIcon::tinted(arrow->icon(), Theme::inkOn(Theme::color(ThemeColor::accent))));
-  }
+  tintCalendarArrows();
+  // Weekend days are red, in a red that reads on paper.
   QTextCharFormat weekend = calendar_->weekdayTextFormat(Qt::Saturday);
   weekend.setForeground(Theme::systemColor(SystemColor::red));
   calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
@@ -74,6 +72,16 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
 }
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
+
+void DateFieldEditor::tintCalendarArrows() {
+  // The month arrows stand on the calendar's accent bar. The calendar takes its arrows from the
+  // style again whenever its style changes (when it is first shown, among others).
+  for (const QString& name : {QStringLiteral("qt_calendar_prevmonth"), QStringLiteral("qt_calendar_nextmonth")}) {
+    if (auto* arrow = calendar_->findChild<QToolButton*>(name)) {
+      arrow->setIcon(SymbolIcon::tinted(arrow->icon(), Theme::inkOn(Theme::color(ThemeColor::accent))));
+    }
+  }
+}
 
 void DateFieldEditor::buildCalendar() {
   // A calendar is a heavy widget and a form can hold dozens of dates: it is made on first use.
@@ -104,6 +112,7 @@ void DateFieldEditor::openCalendar() {
   popup_->adjustSize();
   popup_->move(field_->mapToGlobal(QPoint(0, field_->height())));
   popup_->show();
+  tintCalendarArrows();
   calendar_->setFocus();
 }
 

@@ -36,6 +36,7 @@ class DateFieldEditor : public QWidget {
  private:
   void buildCalendar();
   void applyTheme();
+  void tintCalendarArrows();
   QLineEdit* field_;
   QToolButton* pickButton_;
   QToolButton* clearButton_;

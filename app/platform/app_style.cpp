@@ -29,14 +29,14 @@ bool isTextField(const QWidget* widget) {
 // Fusion outlines fields in a shade of the window colour, which all but vanishes on dark paper;
 // fields are outlined in the placeholder's ink instead, toned down, so they stand out in both
 // appearances.
-void drawFieldFrame(QPainter* painter, const QStyleOption* option) {
+void drawFieldFrame(QPainter* painter, const QStyleOption* option, qreal radius = 2) {
   QColor ink = option->palette.color(QPalette::PlaceholderText);
   ink.setAlphaF(0.8f);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setPen(QPen(Theme::composite(ink, option->palette.color(QPalette::Base)), 1));
   painter->setBrush(Qt::NoBrush);
-  painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+  painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   painter->restore();
 }
 
@@ -104,6 +104,11 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
       // the same focused or not).
       drawFieldFrame(painter, option);
       if (option->state & State_HasFocus) drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Base));
+      return;
+    case PE_IndicatorCheckBox:
+      // A check box is a small field: outlined like one, so its box shows on dark paper.
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      drawFieldFrame(painter, option, 1);
       return;
     case PE_PanelButtonCommand:
       QProxyStyle::drawPrimitive(element, option, painter, widget);
