@@ -7,7 +7,6 @@
 #include <QToolButton>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
-#include <map>
 
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
@@ -25,11 +24,17 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
+  // The symbols in the theme's secondary ink: the icon theme's own colours vanish on dark paper.
+  // Made once for all the date fields of a form.
+  static const QIcon calendarIcon = SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("view-calendar")), ThemeColor::ink2);
+  static const QIcon clearIcon = SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-clear")), ThemeColor::ink2);
+  pickButton_->setIcon(calendarIcon);
   pickButton_->setText(QStringLiteral("Elegir…"));  // shown when the icon theme lacks the symbol
   pickButton_->setToolTip(QStringLiteral("Elegir fecha"));
   pickButton_->setAutoRaise(true);
   clearButton_ = new QToolButton(this);
   clearButton_->setObjectName(QStringLiteral("dateClear"));
+  clearButton_->setIcon(clearIcon);
   clearButton_->setText(QStringLiteral("Borrar"));
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
@@ -45,17 +50,6 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
 }
 
 void DateFieldEditor::applyTheme() {
-  // The symbols in the theme's secondary ink (the icon theme's own colours vanish on dark
-  // paper), made once per appearance for all the date fields of a form.
-  static std::map<std::pair<QString, Appearance>, QIcon> made;
-  const auto symbol = [](const QString& name) -> const QIcon& {
-    const Appearance appearance = Theme::currentAppearance();
-    QIcon& icon = made[{name, appearance}];
-    if (icon.isNull()) icon = SymbolIcon::tinted(QIcon::fromTheme(name), Theme::color(ThemeColor::ink2, appearance));
-    return icon;
-  };
-  pickButton_->setIcon(symbol(QStringLiteral("view-calendar")));
-  clearButton_->setIcon(symbol(QStringLiteral("edit-clear")));
   if (!calendar_) return;
   tintCalendarArrows();
   // Weekend days are red, in a red that reads on paper.

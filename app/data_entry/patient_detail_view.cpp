@@ -72,6 +72,8 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   headerLayout->setSpacing(8);
   backButton_ = new QToolButton(header);
   backButton_->setObjectName(QStringLiteral("back"));
+  // The icon theme's symbols are drawn for one appearance; these take the theme's ink.
+  backButton_->setIcon(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("go-previous")), ThemeColor::ink1));
   backButton_->setText(QStringLiteral("Sujetos"));
   backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   backButton_->setToolTip(QStringLiteral("Volver a la lista de sujetos"));
@@ -92,6 +94,7 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   exportButton_ = new QToolButton(header);
   exportButton_->setObjectName(QStringLiteral("export"));
   exportButton_->setText(QStringLiteral("Exportar REDCap"));
+  exportButton_->setIcon(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("document-export")), ThemeColor::ink1));
   exportButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   exportButton_->setToolTip(QStringLiteral("Exportar REDCap (Ctrl+Mayús+E)"));
   connect(exportButton_, &QToolButton::clicked, this, [this] { session_.requestExport(); });
@@ -263,9 +266,6 @@ void PatientDetailView::applyTheme() {
     p.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
     secondary->setPalette(p);
   }
-  // The icon theme's symbols are drawn for one appearance; these take the theme's inks.
-  backButton_->setIcon(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("go-previous")), Theme::color(ThemeColor::ink1)));
-  exportButton_->setIcon(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("document-export")), Theme::color(ThemeColor::ink1)));
   if (auto* symbol = placeholder_->findChild<QLabel*>(QStringLiteral("placeholderSymbol"))) {
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("questionmark.circle"), 40, Theme::color(ThemeColor::ink2),
                                          devicePixelRatioF()));

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -125,6 +126,32 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
   // A choice menu: Fusion only tints its outline.
   if (control == CC_ComboBox && keyboardFocus(option)) {
     drawFocusRing(painter, QRectF(option->rect), 3, option->palette.color(QPalette::Button));
+  }
+}
+
+QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+  const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
+  switch (icon) {
+    // The style takes these symbols from the icon theme, drawn for one appearance; a field's
+    // clear button, arrows and the file dialog's tools take the theme's ink instead.
+    case SP_LineEditClearButton:
+    case SP_ArrowBack:
+    case SP_ArrowForward:
+    case SP_ArrowLeft:
+    case SP_ArrowRight:
+    case SP_ArrowUp:
+    case SP_ArrowDown:
+    case SP_FileDialogToParent:
+    case SP_FileDialogNewFolder:
+    case SP_FileDialogDetailedView:
+    case SP_FileDialogListView:
+    case SP_FileDialogInfoView:
+    case SP_FileDialogContentsView:
+    case SP_BrowserReload:
+    case SP_BrowserStop:
+      return SymbolIcon::themed(base, ThemeColor::ink1);
+    default:
+      return base;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIconEngine>
 #include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
@@ -289,13 +290,44 @@ QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color,
   return recolored(base, pixels, color, devicePixelRatio);
 }
 
-QIcon SymbolIcon::icon(const QString& symbol, const QColor& color, const QColor& disabledColor) {
-  QIcon result;
-  for (int size : kIconSizes) {
-    result.addPixmap(pixmap(symbol, size, color), QIcon::Normal);
-    result.addPixmap(pixmap(symbol, size, disabledOr(disabledColor)), QIcon::Disabled);
+namespace {
+
+// Draws the icon it wraps in a theme colour of the moment (the application palette's disabled
+// text for the disabled state), so one icon follows every switch of appearance.
+class ThemedIconEngine final : public QIconEngine {
+ public:
+  ThemedIconEngine(QIcon base, ThemeColor ink) : base_(std::move(base)), ink_(ink) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
   }
-  return result;
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    const int pixels = qMax(1, qRound(qMax(size.width(), size.height()) * scale));
+    const QColor color = mode == QIcon::Disabled ? disabledOr(QColor()) : Theme::color(ink_);
+    return recolored(base_.pixmap(QSize(pixels, pixels), QIcon::Normal, state), pixels, color, scale);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override {
+    return base_.actualSize(size, QIcon::Normal, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return base_.availableSizes(); }
+  bool isNull() override { return base_.isNull(); }
+  QIconEngine* clone() const override { return new ThemedIconEngine(base_, ink_); }
+  QString key() const override { return QStringLiteral("sarvel-themed"); }
+
+ private:
+  QIcon base_;
+  ThemeColor ink_;
+};
+
+}  // namespace
+
+QIcon SymbolIcon::themed(const QIcon& icon, ThemeColor ink) {
+  // Wrapped even while null: an icon theme's icon resolves once a theme is set.
+  return QIcon(new ThemedIconEngine(icon, ink));
 }
 
 QIcon SymbolIcon::tinted(const QIcon& icon, const QColor& color, const QColor& disabledColor) {

@@ -472,11 +472,11 @@ void SarvelLocalProcessTerminalView::wheelEvent(QWheelEvent* event) {
 
 void SarvelLocalProcessTerminalView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("edit-copy")), Theme::color(ThemeColor::ink1)),
+  QAction* copy = menu.addAction(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-copy")), ThemeColor::ink1),
                                  QStringLiteral("Copiar"));
   copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   copy->setEnabled(!selectedText().isEmpty());
-  QAction* pasteAction = menu.addAction(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("edit-paste")), Theme::color(ThemeColor::ink1)),
+  QAction* pasteAction = menu.addAction(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-paste")), ThemeColor::ink1),
                                         QStringLiteral("Pegar"));
   pasteAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
   QAction* chosen = menu.exec(event->globalPos());

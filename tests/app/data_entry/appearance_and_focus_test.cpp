@@ -59,24 +59,6 @@ struct DetailWindow {
   PatientDetailView* detail = nullptr;
 };
 
-// The colour a symbol is drawn in: the mean of its opaque pixels.
-QColor inkOf(const QIcon& icon) {
-  const QImage image = icon.pixmap(16, 16).toImage();
-  double red = 0, green = 0, blue = 0, weight = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor pixel = image.pixelColor(x, y);
-      const double a = pixel.alphaF();
-      red += pixel.redF() * a;
-      green += pixel.greenF() * a;
-      blue += pixel.blueF() * a;
-      weight += a;
-    }
-  }
-  if (weight == 0) return {};
-  return QColor::fromRgbF(static_cast<float>(red / weight), static_cast<float>(green / weight), static_cast<float>(blue / weight));
-}
-
 class DataEntryAppearance : public ::testing::TestWithParam<Appearance> {
  protected:
   void SetUp() override {
@@ -106,7 +88,7 @@ TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
   };
   for (const Symbol& symbol : symbols) {
     ASSERT_NE(symbol.button, nullptr) << symbol.name;
-    const QColor ink = inkOf(symbol.button->icon());
+    const QColor ink = testing::inkOf(symbol.button->icon());
     ASSERT_TRUE(ink.isValid()) << symbol.name << " has no symbol";
     EXPECT_GE(Theme::contrast(ink, paper), 3.0) << symbol.name << " drawn in " << ink.name().toStdString();
   }
@@ -116,7 +98,7 @@ TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
   for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
     auto* arrow = date->calendar()->findChild<QToolButton*>(QString::fromLatin1(name));
     ASSERT_NE(arrow, nullptr);
-    EXPECT_GE(Theme::contrast(inkOf(arrow->icon()), Theme::color(ThemeColor::accent, GetParam())), 3.0) << name;
+    EXPECT_GE(Theme::contrast(testing::inkOf(arrow->icon()), Theme::color(ThemeColor::accent, GetParam())), 3.0) << name;
   }
   date->calendar()->window()->hide();
 }

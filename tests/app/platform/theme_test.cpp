@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "app/platform/app_settings.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "tests/app/support/appearance_probe.h"
 
@@ -253,6 +254,23 @@ TEST(Theme, TheApplicationPaletteCarriesTheThemeInBothAppearances) {
   EXPECT_TRUE(QTest::qWaitFor([] { return Theme::currentAppearance() == Appearance::light; }));
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::paper, Appearance::light));
   EXPECT_GE(changed.count(), 1);
+  QApplication::setPalette(original);
+}
+
+// Symbols the style takes from the icon theme (a field's clear button, arrows, the file
+// dialog's tools) read on the paper in both appearances.
+TEST(Theme, StyleSymbolsTakeTheThemesInk) {
+  SymbolIcon::ensureIconTheme();  // as the application does at start
+  const QPalette original = QApplication::palette();
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    for (QStyle::StandardPixmap symbol : {QStyle::SP_LineEditClearButton, QStyle::SP_ArrowLeft, QStyle::SP_FileDialogToParent}) {
+      const QColor ink = testing::inkOf(QApplication::style()->standardIcon(symbol));
+      ASSERT_TRUE(ink.isValid()) << symbol;
+      EXPECT_GE(Theme::contrast(ink, Theme::color(ThemeColor::paper, appearance)), 3.0)
+          << "symbol " << symbol << (appearance == Appearance::dark ? " (dark)" : " (light)");
+    }
+  }
   QApplication::setPalette(original);
 }
 

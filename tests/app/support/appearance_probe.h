@@ -4,6 +4,7 @@
 // and Tab presses that move the keyboard to a widget as a user does.
 #include <QApplication>
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QPalette>
 #include <QStyle>
@@ -53,6 +54,24 @@ inline int pixelsNear(const QImage& image, const QColor& color, int tolerance = 
 // How many pixels `widget` paints in the accent as it stands now.
 inline int accentPixels(QWidget* widget) {
   return pixelsNear(widget->grab().toImage(), Theme::color(ThemeColor::accent));
+}
+
+// The colour a symbol is drawn in: the mean of its opaque pixels.
+inline QColor inkOf(const QIcon& icon) {
+  const QImage image = icon.pixmap(16, 16).toImage();
+  double red = 0, green = 0, blue = 0, weight = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const double a = pixel.alphaF();
+      red += pixel.redF() * a;
+      green += pixel.greenF() * a;
+      blue += pixel.blueF() * a;
+      weight += a;
+    }
+  }
+  if (weight == 0) return {};
+  return QColor::fromRgbF(static_cast<float>(red / weight), static_cast<float>(green / weight), static_cast<float>(blue / weight));
 }
 
 // Presses Tab in `window` until `reached()` holds (at most `limit` presses).
