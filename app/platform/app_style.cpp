@@ -129,6 +129,12 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
   }
 }
 
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+  // Room for the whole focus ring around a multi-line field's text, as a one-line field has.
+  if (metric == PM_DefaultFrameWidth && isTextArea(widget)) return 2;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
   const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
   switch (icon) {
