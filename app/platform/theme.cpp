@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -219,6 +220,8 @@ void ThemeNotifier::adoptPalette() {
   const QPalette current = QApplication::palette();
   const QPalette themed = Theme::palette(Theme::appearanceOf(current));
   if (!(current == themed)) QApplication::setPalette(themed);
+  // Tooltips keep a palette of their own, which the platform sets from the desktop's.
+  if (!(QToolTip::palette() == themed)) QToolTip::setPalette(themed);
 }
 
 // The desktop switched its colour scheme. The theme's palette hides the desktop's, so it is

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -230,6 +231,8 @@ TEST(Theme, TheApplicationPaletteCarriesTheThemeInBothAppearances) {
     // Disabled text recedes from ink0, toward the paper.
     EXPECT_LT(Theme::contrast(palette.color(QPalette::Disabled, QPalette::Text), paper),
               Theme::contrast(c(ThemeColor::ink0), paper));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), c(ThemeColor::surface1));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), c(ThemeColor::ink0));
     // Stock widgets take it: fields, tables, menus and the menu bar.
     QLineEdit field;
     QTableView table;
