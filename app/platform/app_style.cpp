@@ -56,8 +56,11 @@ void AppStyle::install() {
 
 void AppStyle::drawFocusRing(QPainter* painter, const QRectF& rect, qreal radius, const QColor& background) {
   QColor ring = Theme::color(ThemeColor::accent);
-  // On a fill of the accent itself (a selected row), the accent would vanish.
-  if (background.isValid() && Theme::contrast(ring, background) < 3) ring = Theme::inkOn(background);
+  // On a fill of the accent itself (a selected row), the accent would vanish. A translucent
+  // fill (the accent's tint) lies on the paper.
+  QColor under = background;
+  if (under.isValid() && under.alphaF() < 1) under = Theme::composite(under, Theme::color(ThemeColor::paper));
+  if (under.isValid() && Theme::contrast(ring, under) < 3) ring = Theme::inkOn(under);
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setPen(QPen(ring, 2));
