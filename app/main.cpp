@@ -1,3 +1,14 @@
+#include <cstdio>
+#include <cstring>
+
 #include "app/shell/application.h"
 
-int main(int argc, char** argv) { return sarvel::app::runApplication(argc, argv); }
+int main(int argc, char** argv) {
+  // Answered before anything reaches for a display: an update asks a newly installed version
+  // this to know that it starts, with no window system and within moments.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Sarvel %s\n", SARVEL_VERSION);
+    return 0;
+  }
+  return sarvel::app::runApplication(argc, argv);
+}

@@ -1,5 +1,6 @@
 // `sarvel`: the command-line front over the core. Commands print JSON on standard output
-// (sorted keys, two-space indentation) or short text, and messages on standard error.
+// (sorted keys, two-space indentation) or short text, and messages on standard error; what
+// comes from files has its control characters escaped (terminal_text.h).
 // Exit status: 0 done or valid, 1 invalid or failed, 2 wrong usage.
 #include <CLI/CLI.hpp>
 
@@ -17,11 +18,13 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/terminal_text.h"
 #include "core/domain/study.h"
 #include "core/kernel/uuid.h"
 #include "core/storage/sarvel_workbook_validator.h"
@@ -41,11 +44,17 @@ using namespace sarvel;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
-void printJSON(const json& j) { std::cout << j.dump(2) << "\n"; }
+void printJSON(const json& j) { std::cout << cli::jsonTerminalSafe(j.dump(2)) << "\n"; }
+
+// A text from a workbook, a patch or a file name, as it is safe to print.
+std::string shown(std::string_view text) { return cli::terminalSafe(text); }
+
+// A message for standard error; its own line breaks stay.
+void printMessage(std::string_view message) { std::cerr << cli::terminalSafe(message, true) << "\n"; }
 
 template <typename Line>
 void printLines(const char* label, const std::vector<Line>& lines) {
-  for (const auto& line : lines) std::cout << label << line << "\n";
+  for (const auto& line : lines) std::cout << label << shown(line) << "\n";
 }
 
 // A study of a thousand subjects holds some 20 MiB of values (five thousand subjects, some
@@ -95,7 +104,7 @@ int validate(const fs::path& workbook, bool asJSON) {
   if (asJSON) {
     printJSON(report.toJSON());
   } else {
-    std::cout << (report.isValid() ? "valid: " : "invalid: ") << report.workbookPath << "\n";
+    std::cout << (report.isValid() ? "valid: " : "invalid: ") << shown(report.workbookPath) << "\n";
     printLines("error: ", report.errors);
     printLines("warning: ", report.warnings);
   }
@@ -103,7 +112,7 @@ int validate(const fs::path& workbook, bool asJSON) {
 }
 
 void printReportText(const workspace::SarvelWorkbookPatchReport& report) {
-  std::cout << (report.isValid ? "valid: " : "invalid: ") << report.patchPath << " (" << report.operationCount
+  std::cout << (report.isValid ? "valid: " : "invalid: ") << shown(report.patchPath) << " (" << report.operationCount
             << " operations; " << report.resultingSubjectCount << " subjects, " << report.resultingVariableCount
             << " variables, " << report.resultingCatalogCount << " catalogs)\n";
   printLines("error: ", report.errors);
@@ -132,12 +141,13 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     printJSON(result.toJSON());
   } else {
     printReportText(result.report);
-    if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << *result.preflightCheckpoint << "\n";
-    if (result.postApplyCheckpoint) std::cout << "checkpoint: " << *result.postApplyCheckpoint << "\n";
-    if (result.backupPath) std::cout << "backup: " << *result.backupPath << "\n";
+    if (result.unchanged) std::cout << "unchanged: the patch changes nothing; nothing was written\n";
+    if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << shown(*result.preflightCheckpoint) << "\n";
+    if (result.postApplyCheckpoint) std::cout << "checkpoint: " << shown(*result.postApplyCheckpoint) << "\n";
+    if (result.backupPath) std::cout << "backup: " << shown(*result.backupPath) << "\n";
   }
   if (result.error) {
-    std::cerr << "The patch was applied but not checkpointed: " << *result.error << "\n";
+    printMessage("The patch was applied but not checkpointed: " + *result.error);
     return kFailed;
   }
   return kDone;
@@ -151,7 +161,7 @@ int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON
   if (asJSON) {
     printJSON(json{{"checkpoint", hash}, {"workbookPath", workspace::SarvelGitWorkspace::standardized(workbook).string()}});
   } else {
-    std::cout << hash << "\n";
+    std::cout << shown(hash) << "\n";
   }
   return kDone;
 }
@@ -166,20 +176,20 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
   if (asJSON) {
     printJSON(result.toJSON());
   } else {
-    std::cout << (dryRun ? "would restore " : "restored ") << result.workbookPath << " from checkpoint "
-              << result.recoveredCommit.value_or("?") << "\n";
-    if (result.quarantinePath) std::cout << "quarantined copy: " << *result.quarantinePath << "\n";
-    if (result.recoveryCommit) std::cout << "checkpoint: " << *result.recoveryCommit << "\n";
+    std::cout << (dryRun ? "would restore " : "restored ") << shown(result.workbookPath) << " from checkpoint "
+              << shown(result.recoveredCommit.value_or("?")) << "\n";
+    if (result.quarantinePath) std::cout << "quarantined copy: " << shown(*result.quarantinePath) << "\n";
+    if (result.recoveryCommit) std::cout << "checkpoint: " << shown(*result.recoveryCommit) << "\n";
   }
   if (result.error) {
-    std::cerr << "The workbook was restored but not checkpointed: " << *result.error << "\n";
+    printMessage("The workbook was restored but not checkpointed: " + *result.error);
     return kFailed;
   }
   return kDone;
 }
 
 void printGuidanceStatusText(const terminal::SarvelAgentGuidanceStatus& status) {
-  std::cout << (status.isCurrent ? "current: " : status.isInstalled ? "stale: " : "not installed: ") << status.cwdPath
+  std::cout << (status.isCurrent ? "current: " : status.isInstalled ? "stale: " : "not installed: ") << shown(status.cwdPath)
             << " (expected version " << status.expectedVersion << ", installed "
             << (status.installedVersion ? std::to_string(*status.installedVersion) : std::string("none")) << ")\n";
   printLines("missing: ", status.missingFiles);
@@ -207,7 +217,7 @@ std::optional<std::string> notAWorkbook(const fs::path& workbook) {
 
 int agentsStatus(const fs::path& workbook, bool asJSON) {
   if (const auto refusal = notAWorkbook(workbook)) {
-    std::cerr << *refusal << "\n";
+    printMessage(*refusal);
     return kFailed;
   }
   const auto status = terminal::SarvelAgentGuidanceInstaller().guidanceStatus(guidanceFolder(workbook));
@@ -221,7 +231,7 @@ int agentsStatus(const fs::path& workbook, bool asJSON) {
 
 int agentsUpdate(const fs::path& workbook, bool asJSON) {
   if (const auto refusal = notAWorkbook(workbook)) {
-    std::cerr << *refusal << "\n";
+    printMessage(*refusal);
     return kFailed;
   }
   const fs::path folder = guidanceFolder(workbook);
@@ -303,7 +313,13 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kDone : 2;
+    // The message may quote an argument, such as a file name.
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(e, out, err);
+    std::cout << cli::terminalSafe(out.str(), true);
+    std::cerr << cli::terminalSafe(err.str(), true);
+    return status == 0 ? kDone : 2;
   }
 
   try {
@@ -316,7 +332,7 @@ int main(int argc, char** argv) {
     if (*agentsStatusCommand) return agentsStatus(workbook, asJSON);
     if (*agentsUpdateCommand) return agentsUpdate(workbook, asJSON);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    printMessage(e.what());
     return kFailed;
   }
   std::cerr << app.help();

@@ -1,6 +1,7 @@
 #include "app/data_entry/date_field_editor.h"
 
 #include <QCalendarWidget>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -8,6 +9,8 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
+#include "app/data_entry/field_rules.h"
+#include "app/platform/interface_locale.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
@@ -19,7 +22,8 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   row->setSpacing(6);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("dateText"));
-  field_->setReadOnly(true);
+  field_->setPlaceholderText(QStringLiteral("aaaa-mm-dd"));
+  field_->setToolTip(QStringLiteral("Escribe la fecha como aaaa-mm-dd; Alt+↓ abre el calendario"));
   field_->setMaximumWidth(160);
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
@@ -39,14 +43,32 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   clearButton_->setToolTip(QStringLiteral("Borrar fecha"));
   clearButton_->setAutoRaise(true);
   clearButton_->hide();
+  // The field is one stop of the form's keyboard order: its keys open the calendar (Alt+Down)
+  // and clear the day (erase it and confirm), so the buttons are for the pointer only.
+  pickButton_->setFocusPolicy(Qt::NoFocus);
+  clearButton_->setFocusPolicy(Qt::NoFocus);
   row->addWidget(field_);
   row->addWidget(pickButton_);
   row->addWidget(clearButton_);
   row->addStretch(1);
 
   connect(pickButton_, &QToolButton::clicked, this, &DateFieldEditor::openCalendar);
-  connect(clearButton_, &QToolButton::clicked, this, [this] { Q_EMIT cleared(); });
+  connect(clearButton_, &QToolButton::clicked, this, [this] {
+    dropDraft();
+    Q_EMIT cleared();
+  });
+  // textEdited is sent for the user's typing only, never for setText.
+  connect(field_, &QLineEdit::textEdited, this, [this] {
+    draft_ = true;
+    Q_EMIT typed();
+  });
   ThemeNotifier::track(this, [this] { applyTheme(); });
+}
+
+DateFieldEditor::~DateFieldEditor() {
+  // Destroying a focused field sends it a loss of focus; this editor is no longer there to
+  // confirm anything.
+  field_->removeEventFilter(this);
 }
 
 void DateFieldEditor::applyTheme() {
@@ -60,9 +82,14 @@ void DateFieldEditor::applyTheme() {
 }
 
 void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {
-  if (field_->text() != text) field_->setText(text);
+  const bool storedChanged = text != shown_;
+  shown_ = text;
   day_ = day;
   clearButton_->setVisible(showsClear);
+  // Another field's edit shows this one again with the same value: what the user is typing
+  // here stays. A new value of its own (an undo, a reload) replaces the draft.
+  if (draft_ && !storedChanged) return;
+  dropDraft();
 }
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
@@ -77,6 +104,40 @@ void DateFieldEditor::tintCalendarArrows() {
   }
 }
 
+void DateFieldEditor::dropDraft() {
+  draft_ = false;
+  setRejected(std::nullopt);
+  if (field_->text() != shown_) field_->setText(shown_);
+}
+
+void DateFieldEditor::setRejected(std::optional<QString> text) {
+  if (rejected_ == text) return;
+  rejected_ = std::move(text);
+  Q_EMIT rejectionChanged();
+}
+
+void DateFieldEditor::confirmDraft() {
+  if (!draft_) return;
+  const QString typed = field_->text();
+  const FieldRules::TypedDate read = FieldRules::readTypedDate(typed);
+  switch (read.kind) {
+    case FieldRules::TypedDate::Kind::invalid:
+      // Kept for the user to mend; the stored value stays as it is.
+      setRejected(typed);
+      return;
+    case FieldRules::TypedDate::Kind::empty:
+      dropDraft();
+      if (!clearButton_->isHidden()) Q_EMIT cleared();  // something is stored
+      return;
+    case FieldRules::TypedDate::Kind::day:
+      // The field shows the stored value again, which the pick then replaces (blanks
+      // around the typed day go with it); the day already shown stores nothing.
+      dropDraft();
+      Q_EMIT picked(read.day);
+      return;
+  }
+}
+
 void DateFieldEditor::buildCalendar() {
   // A calendar is a heavy widget and a form can hold dozens of dates: it is made on first use.
   popup_ = new QWidget(this, Qt::Popup);
@@ -84,18 +145,21 @@ void DateFieldEditor::buildCalendar() {
   popupLayout->setContentsMargins(4, 4, 4, 4);
   calendar_ = new QCalendarWidget(popup_);
   calendar_->setObjectName(QStringLiteral("dateCalendar"));
+  // Month and day names in the interface's language, whatever the machine's.
+  const QLocale locale = interfaceLocale();
+  calendar_->setLocale(locale);
+  calendar_->setFirstDayOfWeek(locale.firstDayOfWeek());
   calendar_->setGridVisible(false);
   popupLayout->addWidget(calendar_);
   applyTheme();
   // A click on a day, or Return on the focused day, picks it.
-  connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& day) {
+  auto pick = [this](const QDate& day) {
     popup_->hide();
+    dropDraft();
     Q_EMIT picked(day);
-  });
-  connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& day) {
-    popup_->hide();
-    Q_EMIT picked(day);
-  });
+  };
+  connect(calendar_, &QCalendarWidget::clicked, this, pick);
+  connect(calendar_, &QCalendarWidget::activated, this, pick);
 }
 
 void DateFieldEditor::openCalendar() {
@@ -111,17 +175,27 @@ void DateFieldEditor::openCalendar() {
 }
 
 bool DateFieldEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == field_ && event->type() == QEvent::KeyPress) {
+  if (watched != field_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-        (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier))) {
+    if ((key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) || key->key() == Qt::Key_F4) {
       openCalendar();
       return true;
     }
-    if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && clearButton_->isVisible()) {
-      Q_EMIT cleared();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (!draft_) return false;
+      confirmDraft();
       return true;
     }
+    if (key->key() == Qt::Key_Escape && draft_) {
+      dropDraft();
+      return true;
+    }
+  }
+  // Leaving the field confirms what was typed; the calendar's popup (or the field's own
+  // context menu) taking the focus is not leaving it.
+  if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    confirmDraft();
   }
   return QWidget::eventFilter(watched, event);
 }

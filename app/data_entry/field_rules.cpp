@@ -90,6 +90,36 @@ FieldRules::DateDisplay FieldRules::dateDisplay(const ObservationValue& stored) 
   return display;
 }
 
+FieldRules::TypedDate FieldRules::readTypedDate(const QString& typed) {
+  const std::string trimmed(kernel::trimBlanksAndLineBreaks(typed.toStdString()));
+  if (trimmed.empty()) return {};
+  // Digits and dashes exactly where the stored form has them: a date parser would also take
+  // signs, blanks or one-digit months, and then the text typed would not be the text stored.
+  auto digits = [&trimmed](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (trimmed[i] < '0' || trimmed[i] > '9') return -1;
+      value = value * 10 + (trimmed[i] - '0');
+    }
+    return value;
+  };
+  if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-') {
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    // QDate::isValid also refuses days a month lacks (2024-02-30) and the year 0.
+    if (year >= 0 && month >= 0 && day >= 0 && QDate::isValid(year, month, day)) {
+      return {TypedDate::Kind::day, QDate(year, month, day)};
+    }
+  }
+  return {TypedDate::Kind::invalid, QDate()};
+}
+
+std::string FieldRules::typedDateWarning(const QString& typed) {
+  return "\u201C" + std::string(kernel::trimBlanksAndLineBreaks(typed.toStdString())) +
+         "\u201D no es una fecha válida (aaaa-mm-dd)";
+}
+
 FieldRules::ChoiceMenu FieldRules::choiceMenu(const domain::Catalog& catalog, const ObservationValue& stored) {
   ChoiceMenu menu;
   menu.entries.push_back(QStringLiteral("—"));
@@ -139,6 +169,11 @@ std::optional<std::string> FieldRules::validationMessage(const domain::VariableD
     if (t && catalog && !catalog->contains(*t)) return "Valor no presente en el catálogo " + catalog->name.str();
   }
   return std::nullopt;
+}
+
+std::string FieldRules::repeatedNameWarning(const domain::VariableDef& variable) {
+  return "Otra variable del diccionario se llama también " + variable.variableName.str() +
+         ": no se podrá guardar hasta que cada variable tenga un nombre único.";
 }
 
 }  // namespace sarvel::app

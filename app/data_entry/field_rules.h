@@ -46,6 +46,17 @@ class FieldRules {
     bool showsClear = false;    // the clear button, for any stored value that is not empty
   };
   static DateDisplay dateDisplay(const domain::ObservationValue& stored);
+  // What a text typed into the date field stands for: nothing (the field erased), a whole
+  // day written yyyy-MM-dd that exists on the calendar (surrounding blanks and line breaks
+  // ignored), or neither, which is never stored.
+  struct TypedDate {
+    enum class Kind { empty, day, invalid };
+    Kind kind = Kind::empty;
+    QDate day;  // for `day`
+  };
+  static TypedDate readTypedDate(const QString& typed);
+  // The warning under a date field whose confirmed text is not a day.
+  static std::string typedDateWarning(const QString& typed);
 
   // Dropdown and radio: the menu's entries ("—" first, then the catalog's answers) and which
   // one the stored value selects. A stored missing code, or a stored text that is not an
@@ -67,6 +78,9 @@ class FieldRules {
   static std::optional<std::string> validationMessage(const domain::VariableDef& variable,
                                                       const domain::Catalog* catalog,
                                                       const domain::ObservationValue& stored);
+  // The mark of a row whose variable shares its name with another variable of the dictionary:
+  // both rows show and write one value, and no save can write the dictionary.
+  static std::string repeatedNameWarning(const domain::VariableDef& variable);
 };
 
 }  // namespace sarvel::app

@@ -86,6 +86,7 @@ FormFieldView::~FormFieldView() {
   // Destroying a focused field sends it a loss of focus; this row is no longer there to hear it.
   if (numberField_) numberField_->removeEventFilter(this);
   if (textField_) textField_->removeEventFilter(this);
+  if (dateField_) dateField_->textField()->removeEventFilter(this);
 }
 
 QWidget* FormFieldView::buildEditor() {
@@ -137,6 +138,11 @@ QWidget* FormFieldView::buildEditor() {
         store(ObservationValue::text(FieldRules::isoDateText(day)));
       });
       connect(dateField_, &DateFieldEditor::cleared, this, [this] { store(ObservationValue::empty()); });
+      // A typed day is stored only when confirmed, yet the keystrokes are typing all the same:
+      // the autosave waits for them as it does for the number and text fields.
+      connect(dateField_, &DateFieldEditor::typed, this, [this] { Q_EMIT editingActiveChanged(true); });
+      connect(dateField_, &DateFieldEditor::rejectionChanged, this, [this] { showWarning(warningFor(stored_)); });
+      dateField_->textField()->installEventFilter(this);
       return dateField_;
     }
     case FieldType::text: {
@@ -238,7 +244,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
     const QString shown = qs(FieldRules::calcDisplayString(variable_, context));
     if (calcValue_->text() != shown) calcValue_->setText(shown);
   }
-  showWarning(FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored));
+  showWarning(warningFor(stored));
   refreshing_ = false;
 }
 
@@ -267,7 +273,23 @@ void FormFieldView::showContextMenu(QMenu* menu, const QPoint& at) {
   menu->popup(at);
 }
 
-void FormFieldView::showWarning(const std::optional<std::string>& message) {
+std::optional<std::string> FormFieldView::warningFor(const ObservationValue& stored) const {
+  // A typed text that is no day is not stored, yet the row says what is wrong with it.
+  if (dateField_ && dateField_->rejectedText()) return FieldRules::typedDateWarning(*dateField_->rejectedText());
+  return FieldRules::validationMessage(variable_, catalog_ ? &*catalog_ : nullptr, stored);
+}
+
+void FormFieldView::markRepeatedName() {
+  repeatedName_ = true;
+  showWarning(warningFor(stored_));
+}
+
+void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) {
+  // The repeated name comes first: while it stands, nothing typed here can be saved.
+  std::optional<std::string> message = valueMessage;
+  if (repeatedName_) {
+    message = FieldRules::repeatedNameWarning(variable_) + (valueMessage ? "\n" + *valueMessage : std::string());
+  }
   if (!message) {
     if (warning_ && !warning_->isHidden()) warning_->hide();
     return;
@@ -295,13 +317,19 @@ void FormFieldView::applyTheme() {
   if (warning_) setTextColor(warning_, ThemeColor::danger);
   if (calcValue_) setTextColor(calcValue_, ThemeColor::ink2);
   if (calcSymbol_) setTextColor(calcSymbol_, ThemeColor::ink2);
+  if (dateField_) {
+    // The "aaaa-mm-dd" hint, as faint as the window's search hint and as legible in the dark.
+    QPalette palette = dateField_->textField()->palette();
+    palette.setColor(QPalette::PlaceholderText, Theme::color(ThemeColor::ink3));
+    dateField_->textField()->setPalette(palette);
+  }
   if (!menu_ && !numberField_ && !textField_ && !dateField_ && !switch_ && !calcValue_) {
     setTextColor(editor_, ThemeColor::danger);  // "Catálogo no encontrado"
   }
 }
 
 bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == numberField_ || watched == textField_) {
+  if (watched == numberField_ || watched == textField_ || (dateField_ && watched == dateField_->textField())) {
     // The undo keys step the document's history, never the field's own: the field's undo
     // would write its older text as one more edit and throw away what redo could bring back.
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {

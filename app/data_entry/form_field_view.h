@@ -33,6 +33,8 @@ class FormFieldView : public QWidget {
   // Shows the stored value and, for a calculated field, the formula's result in `context`.
   void refresh(const domain::ObservationValue& stored, const std::optional<domain::EvaluationContext>& context);
   void applyTheme();
+  // Marks the row as one of several bound to the same name (the dictionary repeats it).
+  void markRepeatedName();
 
   const domain::VariableDef& variable() const { return variable_; }
   // The warning shown under the row, empty when there is none.
@@ -42,8 +44,8 @@ class FormFieldView : public QWidget {
   QWidget* editor() const { return editor_; }
 
  Q_SIGNALS:
-  // The user typed in the number or free-text field (true, at every keystroke) or that field
-  // lost the keyboard focus (false).
+  // The user typed in the number, free-text or date field (true, at every keystroke) or that
+  // field lost the keyboard focus (false).
   void editingActiveChanged(bool active);
 
  protected:
@@ -52,7 +54,8 @@ class FormFieldView : public QWidget {
  private:
   QWidget* buildEditor();
   void store(const domain::ObservationValue& value);
-  void showWarning(const std::optional<std::string>& message);
+  std::optional<std::string> warningFor(const domain::ObservationValue& stored) const;
+  void showWarning(const std::optional<std::string>& valueMessage);
   void showContextMenu(QMenu* menu, const QPoint& at);
 
   domain::VariableDef variable_;
@@ -60,6 +63,7 @@ class FormFieldView : public QWidget {
   ObservationBinding binding_;
   domain::ObservationValue stored_;
   bool refreshing_ = false;
+  bool repeatedName_ = false;
 
   WrapLabel* label_ = nullptr;
   QLabel* unit_ = nullptr;

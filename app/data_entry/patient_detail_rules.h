@@ -2,8 +2,11 @@
 // The decisions of the subject detail screen: its subtitle and what its save button shows and
 // allows for the autosave status.
 #include <QString>
+#include <optional>
+#include <vector>
 
 #include "core/application/autosave_coordinator.h"
+#include "core/domain/study.h"
 #include "core/domain/subject.h"
 
 namespace sarvel::app {
@@ -11,8 +14,10 @@ namespace sarvel::app {
 class PatientDetailRules {
  public:
   // "14 observaciones · 8 timepoints": filled values (missing codes count) over the baseline
-  // observations and every visit.
-  static QString subtitle(const domain::Subject& subject, std::size_t timepoints);
+  // observations and every visit of `subject`, and the study's timepoints. The record id is no
+  // observation: a dictionary that lists the "record_id" column as a variable reads each
+  // subject's record id into it, and that value is not counted.
+  static QString subtitle(const domain::Study& study, const domain::Subject& subject);
 
   enum class SaveTone { plain, success, failure };
   struct SaveLabel {
@@ -23,6 +28,12 @@ class PatientDetailRules {
     SaveTone tone = SaveTone::plain;
   };
   static SaveLabel saveLabel(const application::AutosaveCoordinator::Status& status, bool isDirty);
+  // How the timepoint picker shares `room` points between segments that want `wanted` each
+  // (their whole labels): nothing when every one fits; otherwise the width no segment goes
+  // beyond, so that short labels stay whole and only the longest ones are cut, all to the same
+  // width, and the segments fill the room.
+  static std::optional<int> segmentWidthCap(const std::vector<int>& wanted, int room);
+
   // A document without a file cannot be saved; nor can one while its save runs.
   static bool saveEnabled(bool hasFile, const application::AutosaveCoordinator::Status& status);
 };

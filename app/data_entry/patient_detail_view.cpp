@@ -1,10 +1,14 @@
 #include "app/data_entry/patient_detail_view.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,8 +16,10 @@
 #include "app/data_entry/patient_detail_rules.h"
 #include "app/data_entry/save_status_button.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/data_entry/timepoint_segment.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/symbol_icon.h"
@@ -78,7 +84,19 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   backButton_->setToolTip(QStringLiteral("Volver a la lista de sujetos"));
   backButton_->setAutoRaise(true);
-  connect(backButton_, &QToolButton::clicked, this, [this] { session_.popSubject(); });
+  connect(backButton_, &QToolButton::clicked, this, [this] { session_.goBack(); });
+  // The desktop's usual Back does the same from anywhere in the screen; it is a shortcut, as
+  // a focused button would take the arrow for itself. A shortcut also reaches a menu or
+  // calendar opened from this screen: there it only closes that.
+  auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  back->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(back, &QShortcut::activated, this, [this] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      return;
+    }
+    session_.goBack();
+  });
   auto* titles = new QVBoxLayout();
   titles->setSpacing(0);
   title_ = new QLabel(header);
@@ -122,6 +140,7 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   pickerLayout_->setSpacing(0);
   picker_ = new QButtonGroup(this);
   picker_->setExclusive(true);
+  pickerBar_->installEventFilter(this);
   pageLayout->addWidget(pickerBar_);
   dividers_.push_back(divider(subjectPage_));
   pageLayout->addWidget(dividers_.back());
@@ -167,9 +186,15 @@ void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
 }
 
 void PatientDetailView::showForm() {
+  const bool hadFocus = form_ && form_->isAncestorOf(QApplication::focusWidget());
+  // A day typed into the old form and not yet confirmed is stored before the form goes.
+  confirmPendingInput(form_);
   delete form_;
   form_ = new TimepointFormView(session_, subject_, selectedTimepoint_, subjectPage_);
   formHolder_->addWidget(form_);
+  // The fields come right after the picker in the Tab order, however late this form was made.
+  if (!picker_->buttons().isEmpty()) QWidget::setTabOrder(picker_->buttons().back(), form_);
+  if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
 void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& timepoints) {
@@ -181,14 +206,13 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
     pickerTimepoints_ = timepoints;
     for (std::size_t i = 0; i < timepoints.size(); ++i) {
       const auto& tp = timepoints[i];
-      auto* segment = new QToolButton(pickerBar_);
+      auto* segment = new TimepointSegment(tp.label ? qs(*tp.label) : qs(tp.id), pickerBar_);
       segment->setObjectName(QStringLiteral("segment_") + qs(tp.id));
-      segment->setText(tp.label ? qs(*tp.label) : qs(tp.id));
-      segment->setCheckable(true);
       segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       picker_->addButton(segment, static_cast<int>(i));
       pickerLayout_->addWidget(segment);
     }
+    fitPicker();
   }
   // The selected segment is the one equal to the picked timepoint in identifier, order and
   // label; with none equal, no segment is selected while the form keeps its timepoint.
@@ -197,6 +221,54 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
     picker_->button(static_cast<int>(i))->setChecked(timepoints[i] == selectedTimepoint_);
   }
   picker_->setExclusive(true);
+  // The picker is one stop of the Tab order, at its picked segment (the arrows move between
+  // segments); with none picked, at its first.
+  QAbstractButton* entry = pickerEntry();
+  for (QAbstractButton* segment : picker_->buttons())
+    segment->setFocusPolicy(segment == entry ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+QAbstractButton* PatientDetailView::pickerEntry() const {
+  if (QAbstractButton* picked = picker_->checkedButton()) return picked;
+  return picker_->buttons().isEmpty() ? nullptr : picker_->buttons().front();
+}
+
+bool PatientDetailView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pickerBar_ && event->type() == QEvent::Resize) fitPicker();
+  return QWidget::eventFilter(watched, event);
+}
+
+void PatientDetailView::fitPicker() {
+  // Short labels stay whole; when the bar is narrower than every label, the longest are cut
+  // to one common width (each segment cuts its own label to the width it gets).
+  const QList<QAbstractButton*> segments = picker_->buttons();
+  std::vector<int> wanted;
+  for (QAbstractButton* segment : segments) wanted.push_back(segment->sizeHint().width());
+  const QMargins margins = pickerLayout_->contentsMargins();
+  const auto cap =
+      PatientDetailRules::segmentWidthCap(wanted, pickerBar_->width() - margins.left() - margins.right());
+  for (QAbstractButton* segment : segments) {
+    const int limit = cap ? std::max(*cap, segment->minimumSizeHint().width()) : QWIDGETSIZE_MAX;
+    if (segment->maximumWidth() != limit) segment->setMaximumWidth(limit);
+  }
+}
+
+void PatientDetailView::keyPressEvent(QKeyEvent* event) {
+  // Escape reaches the screen only when nothing in it took the key: an open menu or calendar
+  // closes on it, and a field holding an edit of its own to undo keeps it.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    session_.goBack();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PatientDetailView::focusInEvent(QFocusEvent* event) {
+  // The screen itself is no stop of the Tab order; given the keyboard (when it opens), it
+  // hands it to the picker, or to the way back on the placeholder.
+  QWidget::focusInEvent(event);
+  QWidget* entry = stack_->currentWidget() == placeholder_ ? nullptr : pickerEntry();
+  (entry ? entry : static_cast<QWidget*>(backButton_))->setFocus(event->reason());
 }
 
 void PatientDetailView::refresh() {
@@ -214,7 +286,7 @@ void PatientDetailView::refresh() {
     stack_->setCurrentWidget(placeholder_);
   } else {
     title_->setText(qs(subject_.rawValue));
-    subtitle_->setText(PatientDetailRules::subtitle(*subject, study.timepoints().size()));
+    subtitle_->setText(PatientDetailRules::subtitle(study, *subject));
     if (!form_) showForm();
     stack_->setCurrentWidget(subjectPage_);
   }

@@ -3,7 +3,9 @@
 // REDCap export and a save button that mirrors the autosave status; a segmented picker of the
 // study's timepoints; the form of the picked timepoint; and the compliance footer in the
 // user's legal-text language. A subject no longer in the study shows a placeholder (the
-// header's actions stay), and shows again when a reload brings it back.
+// header's actions stay), and shows again when a reload brings it back. Focusing the screen
+// puts the keyboard on the picker (Tab then goes through the fields); "‹ Sujetos", Alt+Left
+// and Escape go back to the list.
 #include <QWidget>
 #include <optional>
 
@@ -11,6 +13,7 @@
 #include "core/domain/study.h"
 #include "core/domain/timepoint.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -34,9 +37,17 @@ class PatientDetailView : public QWidget {
   // The form shown, null on the placeholder.
   TimepointFormView* form() const { return form_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void refresh();
   void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
+  void fitPicker();
+  // The picker's one stop of the Tab order: the picked segment, else the first.
+  QAbstractButton* pickerEntry() const;
   void showForm();
   void refreshSaveButton();
   void refreshFooter();

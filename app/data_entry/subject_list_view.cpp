@@ -1,18 +1,22 @@
 #include "app/data_entry/subject_list_view.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_entry/missing_chip_delegate.h"
+#include "app/data_entry/subject_header_view.h"
 #include "app/data_entry/subject_list_rules.h"
 #include "app/data_entry/subject_table_model.h"
 #include "app/platform/study_session.h"
 #include "app/platform/symbol_icon.h"
+#include "app/platform/table_column_fit.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -69,11 +73,14 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   model_ = new SubjectTableModel(locale == QLatin1String("C") ? std::string() : locale.toStdString(), this);
   table_ = new QTableView(stack_);
   table_->setObjectName(QStringLiteral("subjectTable"));
+  table_->setHorizontalHeader(new SubjectHeaderView(table_));
   table_->setModel(model_);
   table_->setItemDelegate(new MissingChipDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab goes on to the next control; the arrows move within the table.
+  table_->setTabKeyNavigation(false);
   table_->setAlternatingRowColors(true);
   table_->setShowGrid(false);
   table_->setFrameShape(QFrame::NoFrame);
@@ -86,8 +93,8 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   header->setHighlightSections(false);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(0, Qt::AscendingOrder);
-  header->setMinimumSectionSize(100);
-  header->setDefaultSectionSize(160);
+  header->setMinimumSectionSize(kValueMinimumWidth);
+  header->setDefaultSectionSize(kValueIdealWidth);
   header->setStretchLastSection(true);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Only the record id sorts; a click on another header changes nothing.
@@ -109,8 +116,12 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   connect(&session_, &StudySession::studyChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    if (table_->horizontalHeader()->count() > 0) table_->setColumnWidth(0, kRecordIdIdealWidth);
+  connect(&session_, &StudySession::wentBackFrom, this, &SubjectListView::landOn);
+  new TableColumnFit(table_, [](int count) {
+    std::vector<TableColumnFit::Column> columns(static_cast<std::size_t>(std::max(count, 0)),
+                                                {kValueMinimumWidth, kValueIdealWidth});
+    if (!columns.empty()) columns.front() = {kRecordIdMinimumWidth, kRecordIdIdealWidth};
+    return columns;
   });
   ThemeNotifier::track(this, [this] { applyTheme(); });
   refresh();
@@ -133,6 +144,19 @@ void SubjectListView::open(int row) {
   const domain::RecordID id = model_->recordId(row);
   table_->clearSelection();
   session_.pushSubject(id);
+}
+
+void SubjectListView::landOn(const domain::RecordID& subject) {
+  if (stack_->currentWidget() != table_) return;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->recordId(row) != subject) continue;
+    // The row shows as the keyboard's place, as after moving to it with the arrows.
+    const QModelIndex index = model_->index(row, 0);
+    table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table_->scrollTo(index);
+    break;
+  }
+  table_->setFocus(Qt::OtherFocusReason);
 }
 
 bool SubjectListView::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,9 @@ TimepointFormView::TimepointFormView(StudySession& session, domain::RecordID sub
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The form is no control of its own: Tab goes from field to field (and the form scrolls to
+  // the field that takes the keyboard), never to the scrolling area around them.
+  setFocusPolicy(Qt::NoFocus);
 
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("formContent"));
@@ -82,6 +85,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
   builtFrom_ = study;
   dictionaryIndex_ = domain::EvaluationContext::indexDictionary(study.dictionary());
 
+  const std::vector<kernel::Text> repeated = study.repeatedVariableNames();
   const auto applicable = TimepointFormRules::applicableVariables(study, timepoint_);
   for (const auto& planned : TimepointFormRules::sections(study, applicable)) {
     Section section;
@@ -106,8 +110,10 @@ void TimepointFormView::rebuild(const domain::Study& study) {
     layout->addLayout(rowsLayout);
     for (std::size_t index : planned.variables) {
       section.rows.push_back(rows_.size());
-      rows_.push_back(Row{index, nullptr, TimepointFormRules::storagePlace(study.dictionary()[index], timepoint_),
-                          sections_.size(), rowsLayout});
+      const domain::VariableDef& variable = study.dictionary()[index];
+      rows_.push_back(Row{index, nullptr, TimepointFormRules::storagePlace(variable, timepoint_), sections_.size(),
+                          rowsLayout,
+                          std::find(repeated.begin(), repeated.end(), variable.variableName) != repeated.end()});
     }
     sections_.push_back(std::move(section));
   }
@@ -131,6 +137,7 @@ void TimepointFormView::buildRows(std::size_t count) {
                                  ObservationBinding(session_.document(), variable.variableName, subject_, row.place),
                                  sections_[row.section].box);
     row.view->hide();  // shown by the refresh below when its logic shows it
+    if (row.repeatedName) row.view->markRepeatedName();
     connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
     row.layout->addWidget(row.view);
   }

@@ -50,6 +50,7 @@ class TimepointFormView : public QScrollArea {
     std::optional<domain::Timepoint> place;
     std::size_t section;
     QVBoxLayout* layout;
+    bool repeatedName;  // another variable of the dictionary has the same name
   };
   static constexpr std::size_t kFirstRows = 16;
   static constexpr std::size_t kLaterRows = 48;

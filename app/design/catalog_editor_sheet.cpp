@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,12 +38,19 @@ CatalogEditorSheet::CatalogEditorSheet(CatalogEditorState state, std::function<v
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* form = new QFormLayout;
-  form->setContentsMargins(16, 16, 16, 16);
+  // One untitled group, as the variable editor's sections: the label stands apart from its
+  // field, at the right of its own column.
+  auto* page = new QVBoxLayout;
+  page->setContentsMargins(16, 16, 16, 16);
+  auto* group = new QGroupBox(this);
+  auto* form = new QFormLayout(group);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setHorizontalSpacing(12);
   form->addRow(QStringLiteral("Nombre"), name_);
   form->addRow(values_);
-  outer->addLayout(form, 1);
+  page->addWidget(group);
+  outer->addLayout(page, 1);
 
   auto* footer = new QWidget(this);
   footer->setObjectName(QStringLiteral("sheetFooter"));
@@ -63,7 +71,12 @@ CatalogEditorSheet::CatalogEditorSheet(CatalogEditorState state, std::function<v
   row->addWidget(cancel);
   row->addWidget(save);
   outer->addWidget(footer);
-  ThemeNotifier::track(footer, [footer, hint] {
+  ThemeNotifier::track(footer, [this, footer, hint] {
+    // The sheet draws on the theme's paper, its footer on the first surface.
+    QPalette paper = palette();
+    paper.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
+    setPalette(paper);
+    setAutoFillBackground(true);
     footer->setStyleSheet(QStringLiteral("#sheetFooter { background: %1; border-top: 0.5px solid %2; }")
                               .arg(Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::hairline)));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));

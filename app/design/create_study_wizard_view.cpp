@@ -166,6 +166,7 @@ void CreateStudyWizardView::startCreate() {
     if (!self) return;
     FilePanelRequest request;
     request.title = QStringLiteral("Crear nuevo workbook");
+    request.message = QStringLiteral("Elige dónde guardar el archivo .xlsx del estudio.");
     request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (request.directory.isEmpty()) request.directory = QDir::homePath();
     request.proposedName = q(suggestedName);

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
 #include "app/platform/symbol_icon.h"
 #include "app/design/dictionary_view_model.h"
 #include "app/platform/theme.h"
@@ -66,8 +67,9 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       }
       if (role == Qt::ForegroundRole) return Theme::color(ThemeColor::danger);
       if (role == Qt::ToolTipRole) {
-        return QStringLiteral("Hay más de una variable llamada ") + q(v.variableName.str()) +
-               QStringLiteral(": no se podrá guardar hasta que cada variable tenga un nombre único.");
+        // The name is the workbook's: shown as written, never as markup.
+        return plainToolTip(QStringLiteral("Hay más de una variable llamada ") + q(v.variableName.str()) +
+                            QStringLiteral(": no se podrá guardar hasta que cada variable tenga un nombre único."));
       }
       if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("Nombre repetido");
       break;

@@ -13,12 +13,18 @@
 #include "app/design/dictionary_table_model.h"
 #include "app/design/variable_editor_sheet.h"
 #include "app/platform/dialog_service.h"
+#include "app/platform/table_column_fit.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Minimum and ideal widths of the columns, in the model's order; the identifier's is fixed.
+constexpr TableColumnFit::Column kColumns[DictionaryTableModel::kColumnCount] = {
+    {160, 200}, {200, 280}, {120, 160}, {100, 120}, {100, 120}, {140, 200}, {80, 80, true},
+};
 
 std::optional<DictionaryViewModel::SortKey> sortKeyOf(int column) {
   switch (column) {
@@ -88,6 +94,8 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setContextMenuPolicy(Qt::NoContextMenu);
+  // Tab goes on to the next control; the arrows move within the table.
+  table_->setTabKeyNavigation(false);
   table_->setAlternatingRowColors(true);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
@@ -99,17 +107,15 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   header->setSortIndicatorShown(true);
   header->setHighlightSections(false);
   header->setMinimumSectionSize(60);
-  const int widths[] = {200, 280, 160, 120, 120, 200, 80};
-  for (int c = 0; c < DictionaryTableModel::kColumnCount; ++c) table_->setColumnWidth(c, widths[c]);
   header->setSectionResizeMode(DictionaryTableModel::identifier, QHeaderView::Fixed);
   // Each resizable column has its own minimum; the header knows only one for all of them.
   connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
-    static constexpr int kMinimumWidths[] = {160, 200, 120, 100, 100, 140, 80};
-    if (column >= 0 && column < DictionaryTableModel::kColumnCount && size < kMinimumWidths[column]) {
-      header->resizeSection(column, kMinimumWidths[column]);
+    if (column >= 0 && column < DictionaryTableModel::kColumnCount && size < kColumns[column].minimum) {
+      header->resizeSection(column, kColumns[column].minimum);
     }
   });
   header->setStretchLastSection(false);
+  new TableColumnFit(table_, [](int) { return std::vector<TableColumnFit::Column>(std::begin(kColumns), std::end(kColumns)); });
   layout->addWidget(table_, 1);
 
   connect(addButton_, &QPushButton::clicked, this, [this] {

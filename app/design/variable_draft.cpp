@@ -14,13 +14,15 @@ std::string trimmed(const std::string& text) { return std::string(kernel::trimBl
 
 std::string orEmpty(const std::optional<kernel::Text>& text) { return text ? text->str() : std::string(); }
 
-// A decimal comma is read as a point; the rest must be one number of the system's parser.
+// A decimal comma is read as a point; the rest must be one number of the system's parser, its
+// infinity and not-a-number forms included: the dictionary reads such bounds, so the editor must
+// take back what it shows for them.
 std::optional<double> readBound(const std::string& typed, const std::string& fieldLabel) {
   const std::optional<kernel::Text> text = VariableDraft::optional(typed);
   if (!text) return std::nullopt;
   std::string number = text->str();
   std::replace(number.begin(), number.end(), ',', '.');
-  const std::optional<double> value = kernel::parseNumber(number);
+  const std::optional<double> value = kernel::parseNumber(number, kernel::NonFinite::accept);
   if (!value) throw VariableDraftError::invalidNumber(fieldLabel);
   return value;
 }

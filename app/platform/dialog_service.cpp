@@ -1,9 +1,13 @@
 #include "app/platform/dialog_service.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+
+#include "app/platform/theme.h"
 
 namespace sarvel::app {
 namespace {
@@ -38,6 +42,34 @@ QMessageBox::Icon iconOf(AlertRequest::Kind kind) {
 }
 
 const char* const kTagProperty = "sarvelAlertTag";
+// The message's reading width (a longer message wraps at it) and the title's size.
+constexpr int kAlertMessageWidth = 380;
+constexpr int kAlertTitleSize = 15;
+
+// A desktop's own file dialog has no place for a message: the panel is Qt's, with the
+// message in a row of its own above everything else.
+void showPanelMessage(QFileDialog* dialog, const QString& message) {
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+  if (!grid) return;
+  struct Placed {
+    QLayoutItem* item;
+    int row, column, rowSpan, columnSpan;
+  };
+  std::vector<Placed> placed;
+  while (grid->count() > 0) {
+    Placed p{nullptr, 0, 0, 1, 1};
+    grid->getItemPosition(0, &p.row, &p.column, &p.rowSpan, &p.columnSpan);
+    p.item = grid->takeAt(0);
+    placed.push_back(p);
+  }
+  auto* label = new QLabel(message, dialog);
+  label->setObjectName(QStringLiteral("panelMessage"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  grid->addWidget(label, 0, 0, 1, std::max(1, grid->columnCount()));
+  for (const Placed& p : placed) grid->addItem(p.item, p.row + 1, p.column, p.rowSpan, p.columnSpan);
+}
 
 void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialog::AcceptMode mode,
                     std::function<void(std::optional<QString>)> done) {
@@ -49,6 +81,7 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
   if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
   if (!request.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(request.defaultSuffix);
   if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
+  if (!request.message.isEmpty()) showPanelMessage(dialog, request.message);
   auto answered = std::make_shared<bool>(false);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
     *answered = true;
@@ -92,9 +125,20 @@ void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::f
   box->setTextFormat(Qt::PlainText);
   box->setText(request.title);
   box->setInformativeText(request.message);
-  // Qt guesses rich text for the informative line; names from a workbook are shown as written.
-  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+  // The first line is the alert's title: it reads as one, above the message.
+  if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    title->setFont(Theme::uiFont(kAlertTitleSize, QFont::DemiBold));
+  }
+  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    // Qt guesses rich text for the informative line; names from a workbook are shown as written.
     informative->setTextFormat(Qt::PlainText);
+    // Qt sizes an alert by its title alone and wraps the message into whatever width that
+    // leaves, a thin column under a short title: the message gets a reading width of its own.
+    int widest = 0;
+    for (const QString& paragraph : request.message.split(QLatin1Char('\n')))
+      widest = std::max(widest, informative->fontMetrics().horizontalAdvance(paragraph));
+    informative->setMinimumWidth(std::min(widest, kAlertMessageWidth));
+  }
   if (!request.tag.isEmpty()) box->setProperty(kTagProperty, request.tag);
   std::vector<QAbstractButton*> buttons;
   if (request.buttons.empty()) {

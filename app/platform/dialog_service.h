@@ -46,6 +46,7 @@ struct FilePanelRequest {
   QString proposedName;  // save panels only
   QStringList nameFilters;  // "Workbooks (*.xlsx)"
   QString defaultSuffix;    // save panels: "xlsx" is added to a name typed without a suffix
+  QString message;          // a line above the folder view saying what to choose; plain text
 };
 
 class DialogService {

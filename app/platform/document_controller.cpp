@@ -25,7 +25,8 @@ QWidget* DocumentController::openDocument(const QString& path, QWidget* alertPar
     open->show();
     open->raise();
     open->activateWindow();
-    RecentWorkbooks::note(canonical);
+    const auto* contract = dynamic_cast<const DocumentWindowContract*>(open);
+    if (!contract || contract->showsWorkbook()) RecentWorkbooks::note(canonical);
     return open;
   }
   XLSXDocument document;
@@ -51,7 +52,6 @@ QWidget* DocumentController::openDocument(const QString& path, QWidget* alertPar
     if (it != windows_.end() && it->second.isNull()) windows_.erase(it);
     Q_EMIT windowClosed();
   });
-  RecentWorkbooks::note(canonical);
   window->show();
   window->raise();
   window->activateWindow();

@@ -23,6 +23,9 @@ class DocumentWindowContract {
   // `done(true)` once the window may close (saved or nothing to save), `done(false)` when the
   // user chose to keep it; possibly later, always on the UI thread.
   virtual void prepareToClose(std::function<void(bool mayClose)> done) = 0;
+  // Whether the window shows its workbook, read: a workbook that failed to open is no recent
+  // one. A window that reads its file notes it in the recent list itself once it has.
+  virtual bool showsWorkbook() const { return true; }
 };
 
 class DocumentController : public QObject {
@@ -42,7 +45,8 @@ class DocumentController : public QObject {
 
   // Opens the workbook at `path` and shows its window, or brings its open window to the front.
   // A file that cannot be read (a directory named like a workbook, an unreadable file) gets a
-  // window-modal alert over `alertParent` and no window. Returns the window, or null.
+  // window-modal alert over `alertParent` and no window. Returns the window, or null. The
+  // recent list takes the file once its window has read it (RecentWorkbooks::note).
   QWidget* openDocument(const QString& path, QWidget* alertParent = nullptr);
   // The open panel over workbook files; the chosen file is opened. `finished` runs once the
   // panel has closed and the file (if any) has been handled.

@@ -42,6 +42,13 @@ void StudySession::popSubject() {
   Q_EMIT navigationChanged();
 }
 
+void StudySession::goBack() {
+  if (navigationPath_.empty()) return;
+  const domain::RecordID left = navigationPath_.back();
+  popSubject();
+  Q_EMIT wentBackFrom(left);
+}
+
 void StudySession::setFieldEditing(bool active) {
   if (active) {
     autosave_.noteTyping(kAutosaveDelay);

@@ -58,6 +58,10 @@ class StudySession : public QObject {
   const std::vector<domain::RecordID>& navigationPath() const { return navigationPath_; }
   void pushSubject(const domain::RecordID& id);
   void popSubject();
+  // The user's way back from the subject on top ("‹ Sujetos", Alt+Left, Escape): pops it and
+  // tells the screen below which subject was left, so the keyboard lands on its row. Other
+  // pops (picking another screen in the sidebar) move nobody's keyboard.
+  void goBack();
 
   // The editing gate of the autosave: `true` for each keystroke in a number or free-text
   // field, which holds the save back until `kAutosaveDelay` after the last one; `false` when
@@ -76,6 +80,7 @@ class StudySession : public QObject {
   void selectionChanged();
   void searchTextChanged(const QString& text);
   void navigationChanged();
+  void wentBackFrom(const domain::RecordID& subject);  // after the pop's navigationChanged
   void saveRequested();
   void exportRequested();
 

@@ -25,7 +25,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("clock"), {QStringLiteral("clock")}},
       {QStringLiteral("doc.text"), {QStringLiteral("x-office-spreadsheet"), QStringLiteral("text-x-generic")}},
       {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("data-warning")}},
-      {QStringLiteral("folder"), {QStringLiteral("document-open"), QStringLiteral("folder-open")}},
       {QStringLiteral("function"), {QStringLiteral("code-function")}},
       {QStringLiteral("info.circle"), {QStringLiteral("help-about"), QStringLiteral("dialog-information")}},
       {QStringLiteral("list.bullet.rectangle"), {QStringLiteral("view-list-details")}},
@@ -36,7 +35,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("person.3"), {QStringLiteral("system-users")}},
       {QStringLiteral("person.text.rectangle.fill"), {QStringLiteral("user-identity")}},
       {QStringLiteral("plus"), {QStringLiteral("list-add")}},
-      {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
       {QStringLiteral("sidebar.left"), {QStringLiteral("sidebar-show-symbolic")}},
       {QStringLiteral("square.and.arrow.up"), {QStringLiteral("document-export")}},
       {QStringLiteral("tag"), {QStringLiteral("tag")}},
@@ -197,6 +195,36 @@ void drawQuestionmarkCircle(QPainter& p) {
   p.drawEllipse(QPointF(12, 17.6), 1.25, 1.25);
 }
 
+// A plus in a ring: the theme's "list-add" is a bare plus, the same as "plus".
+void drawPlusCircle(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 12), 10, 10);
+  p.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12, 7), QPointF(12, 17));
+  p.drawLine(QPointF(7, 12), QPointF(17, 12));
+}
+
+// A closed folder with its tab, wider than tall; the theme's open-document icons are pages.
+void drawFolder(QPainter& p) {
+  QPainterPath folder;
+  folder.moveTo(2.5, 6.5);
+  folder.quadTo(2.5, 4.5, 4.5, 4.5);
+  folder.lineTo(9, 4.5);
+  folder.lineTo(11, 7);
+  folder.lineTo(19.5, 7);
+  folder.quadTo(21.5, 7, 21.5, 9);
+  folder.lineTo(21.5, 17.5);
+  folder.quadTo(21.5, 19.5, 19.5, 19.5);
+  folder.lineTo(4.5, 19.5);
+  folder.quadTo(2.5, 19.5, 2.5, 17.5);
+  folder.closeSubpath();
+  p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(folder);
+  p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
+}
+
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
@@ -209,6 +237,8 @@ const std::map<QString, Drawer>& drawn() {
       {QStringLiteral("square.and.arrow.down"), &drawTrayArrowDown},
       {QStringLiteral("square.and.arrow.down.fill"), &drawTrayArrowDownFilled},
       {QStringLiteral("questionmark.circle"), &drawQuestionmarkCircle},
+      {QStringLiteral("plus.circle"), &drawPlusCircle},
+      {QStringLiteral("folder"), &drawFolder},
   };
   return rows;
 }

@@ -18,8 +18,8 @@ class WheelGuardFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Wheel) return false;
     auto* editor = qobject_cast<QWidget*>(watched);
-    if (!editor || editor->hasFocus()) return false;
-    // Not focused: the editor never sees the wheel; the nearest enclosing scroll area does.
+    if (!editor) return false;
+    // Focused or not, the editor never sees the wheel; the nearest enclosing scroll area does.
     const auto* wheel = static_cast<const QWheelEvent*>(event);
     for (QWidget* w = editor->parentWidget(); w; w = w->parentWidget()) {
       auto* area = qobject_cast<QAbstractScrollArea*>(w);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/document_controller.h"
+#include "app/platform/held_chord_gate.h"
 #include "app/platform/screen_registry.h"
 #include "app/platform/theme.h"
 #include "app/shell/launch_check.h"
@@ -35,6 +36,7 @@ bool isReachable(const QWidget* widget) {
 
 SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
+  HeldChordGate::install();
   connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
           &SarvelAppDelegate::scheduleReachabilityCheck);
   connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,
@@ -68,7 +70,10 @@ void SarvelAppDelegate::launchCheck() {
 
 void SarvelAppDelegate::handleHandOff(const QStringList& files) {
   if (!files.isEmpty()) {
-    openFiles(files);
+    // A document handed over takes the welcome window's place, as one opened from it does.
+    bool opened = false;
+    for (const QString& file : files) opened = DocumentController::shared().openDocument(file) != nullptr || opened;
+    if (opened) hideWelcome();
     return;
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -181,7 +186,9 @@ void SarvelAppDelegate::showSettings() {
                               Qt::WindowMinimizeButtonHint);
     settings_->setWindowTitle(QStringLiteral("Ajustes"));
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), settings_);
-    connect(close, &QShortcut::activated, settings_.data(), &QWidget::close);
+    connect(close, &QShortcut::activated, settings_.data(), [settings = settings_.data()] {
+      if (HeldChordGate::begunIn(settings)) settings->close();  // not a Ctrl+W held since another window
+    });
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), settings_);
     connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
     ThemeNotifier::track(settings_, [settings = settings_.data()] {

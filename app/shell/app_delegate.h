@@ -36,8 +36,8 @@ class SarvelAppDelegate : public QObject {
   void applicationDidFinishLaunching();
   // Shows the welcome window unless a document window is already on screen.
   void launchCheck();
-  // Another `sarvel-app` was started: opens its files, or without files shows the welcome
-  // window when no window is visible.
+  // Another `sarvel-app` was started: opens its files (the welcome window hides once one
+  // opens), or without files shows the welcome window when no window is visible.
   void handleHandOff(const QStringList& files);
   void openFiles(const QStringList& files);
 

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include "app/platform/app_settings.h"
+#include "app/platform/held_chord_gate.h"
 #include "app/platform/qt_seams.h"
+#include "app/platform/recent_workbooks.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "app/shell/app_delegate.h"
@@ -41,6 +43,7 @@ DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesys
     : QMainWindow(parent), document_(std::move(document)), fileURL_(std::move(fileURL)), loader_(std::move(loader)) {
   setObjectName(QStringLiteral("documentWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
+  HeldChordGate::install();
   setWindowTitle(DocumentWindowRules::windowTitle(fileURL_));
   if (fileURL_) setWindowFilePath(QString::fromStdString(fileURL_->string()));
   setMinimumSize(1024, 640);
@@ -110,7 +113,10 @@ void DocumentWindow::buildMenus() {
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("Cerrar"));
   close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-  connect(close, &QAction::triggered, this, &QWidget::close);
+  // A Ctrl+W held down since another window closes that one only, never this one.
+  connect(close, &QAction::triggered, this, [this] {
+    if (HeldChordGate::begunIn(this)) this->close();
+  });
   QAction* quit = file->addAction(QStringLiteral("Salir"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit->setMenuRole(QAction::QuitRole);
@@ -212,6 +218,8 @@ void DocumentWindow::showLoaded(domain::Study study) {
   }
   previousView.reset();
   observeDocument();
+  // Only a workbook that opened is a recent one.
+  if (fileURL_) RecentWorkbooks::note(QString::fromStdString(fileURL_->string()));
 }
 
 void DocumentWindow::showFailed(const QString& message) {
@@ -273,7 +281,11 @@ void DocumentWindow::presentDisclaimerIfNeeded() {
     if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->quit();
   });
   auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), sheet_);
-  connect(close, &QShortcut::activated, this, &QWidget::close, Qt::QueuedConnection);
+  connect(close, &QShortcut::activated, this, [this] {
+    if (!sheet_ || !HeldChordGate::begunIn(sheet_)) return;  // as the menu's Ctrl+W
+    // Queued: closing takes the notice, and this shortcut with it, down.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  });
   connect(sheet_, &QDialog::finished, this, [this] {
     sheet_->deleteLater();
     sheet_ = nullptr;

@@ -56,6 +56,7 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
   bool isShowingDisclaimer() const { return sheet_ != nullptr; }
 
   void prepareToClose(std::function<void(bool mayClose)> done) override;
+  bool showsWorkbook() const override { return state_ == State::loaded; }
 
  protected:
   void showEvent(QShowEvent* event) override;

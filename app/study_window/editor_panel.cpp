@@ -129,6 +129,8 @@ void EditorPanel::showNavigationTop() {
   detail_ = factories.patientDetail ? factories.patientDetail(session_, path.back(), stack_) : emptyPage(stack_);
   stack_->addWidget(detail_);
   stack_->setCurrentWidget(detail_);
+  // The keyboard goes with the user into the subject's screen (the screen says where).
+  detail_->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorPanel::restyle() {

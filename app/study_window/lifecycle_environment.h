@@ -28,6 +28,10 @@ class LifecycleEnvironment {
   // with a user-facing message when another operation keeps it too long.
   virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;
   virtual std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) = 0;
+  // The study as the workbook gives it back once saved (a text with blanks around it comes
+  // back trimmed, for one). A merge takes its base in that form, so that only real changes on
+  // disk count as changes. As it is where saving changes nothing.
+  virtual domain::Study readBack(const domain::Study& study) { return study; }
   // Why a save of the workbook will fail whatever the study holds, in Spanish: a folder that
   // cannot be written (backup, new file, lock), a read-only file, or managed sheets holding
   // cells the save would drop. None when nothing stands in the way.

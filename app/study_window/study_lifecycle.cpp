@@ -12,6 +12,36 @@ std::string messageOf(std::exception_ptr error) {
     return "Error desconocido";
   }
 }
+
+// How many repeated names the alert lists before "(y N más)".
+constexpr std::size_t kNamedRepeats = 10;
+
+// The message for a workbook that cannot be saved: `outside` stands for a reason only a change
+// outside Sarvel mends (the folder, the file's permissions, cells the save would drop),
+// `repeatedNames` for the dictionary's names that more than one variable has.
+std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& outside,
+                                              const std::vector<kernel::Text>& repeatedNames) {
+  if (!outside && repeatedNames.empty()) return std::nullopt;
+  std::string message;
+  if (outside) message = *outside + "\n\n";
+  if (!repeatedNames.empty()) {
+    message += repeatedNames.size() == 1 ? "Nombre de variable repetido en el diccionario: "
+                                         : "Nombres de variable repetidos en el diccionario: ";
+    for (std::size_t i = 0; i < repeatedNames.size() && i < kNamedRepeats; ++i) {
+      message += (i ? ", " : "") + repeatedNames[i].str();
+    }
+    if (repeatedNames.size() > kNamedRepeats) {
+      message += " (y " + std::to_string(repeatedNames.size() - kNamedRepeats) + " más)";
+    }
+    message += ".\n\n";
+  }
+  // What mends it: the file or its folder outside Sarvel, the names in the dictionary screen.
+  message += "Los cambios que hagas no se podrán guardar hasta que ";
+  if (outside) message += "esto se corrija fuera de Sarvel";
+  if (outside && !repeatedNames.empty()) message += " y ";
+  if (!repeatedNames.empty()) message += "cada variable tenga un nombre único (en Diccionario)";
+  return message + ".";
+}
 }  // namespace
 
 struct StudyLifecycle::SaveOutcome {
@@ -274,16 +304,18 @@ void StudyLifecycle::reloadFromDisk() {
   reload(std::nullopt, false);
 }
 
-void StudyLifecycle::readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then) {
+void StudyLifecycle::readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then,
+                                  std::optional<domain::Study> base) {
   const std::filesystem::path url = *fileURL_;
   std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  seams_.background.post([alive, ui, environment, url, known, then = std::move(then)] {
+  seams_.background.post([alive, ui, environment, url, known, base = std::move(base), then = std::move(then)] {
     DiskState disk;
     disk.seen = known ? known : environment->fingerprint(url);
     try {
       disk.study = environment->loadStudy(url);
+      if (base) disk.base = environment->readBack(*base);
     } catch (...) {
     }
     // The alive token is checked on the UI thread before anything of the lifecycle is touched.
@@ -304,7 +336,7 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
     const std::optional<FileFingerprint>& seen = disk.seen;
     if (!disk.study) {
       // The in-memory study stays; the change waits for the user's decision.
-      raiseExternalChange(seen);
+      raiseExternalChange(seen, true);
       autosave_.markPending();
       return;
     }
@@ -325,8 +357,9 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
   });
 }
 
-void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerprint) {
+void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerprint, bool unreadable) {
   pendingExternal_ = std::move(fingerprint);
+  externalUnreadable_ = unreadable;
   const bool wasShown = showsAlert_;
   showsAlert_ = true;
   if (!wasShown) {
@@ -354,6 +387,8 @@ void StudyLifecycle::acknowledgeExternalChange() {
   if (!fileURL_) return;
   mergeInFlight_ = true;
   // A change landing during the load is then refused by the save.
+  // The base is the last saved study as the file holds it, like the study on disk it is
+  // compared with: a value that the file gives back in another form is no change on disk.
   readFromDisk(std::nullopt, [this, pending](const DiskState& disk) {
     mergeInFlight_ = false;
     if (!disk.study) {
@@ -364,7 +399,8 @@ void StudyLifecycle::acknowledgeExternalChange() {
       scheduleAutosaveIfNeeded();
       return;
     }
-    domain::StudyMerge merge = domain::mergeStudies(document_.savedSnapshot(), document_.study(), *disk.study);
+    domain::StudyMerge merge =
+        domain::mergeStudies(disk.base ? *disk.base : document_.savedSnapshot(), document_.study(), *disk.study);
     lastKnown_ = disk.seen;
     document_.replace(std::move(merge.study), *disk.study);
     changed();
@@ -375,7 +411,27 @@ void StudyLifecycle::acknowledgeExternalChange() {
     } else {
       autosave_.cancelPending();
     }
-  });
+  }, document_.savedSnapshot());
+}
+
+std::string StudyLifecycle::externalChangeAlertMessage() const {
+  if (!externalUnreadable_) {
+    return "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
+           "actual del .xlsx. Si sigues editando, se conservarán tanto el cambio en disco como tus cambios sin "
+           "guardar.";
+  }
+  // Nothing on disk to merge with: keeping on writes the window's study over the file, after
+  // its backup, and only once there is an edit to save.
+  if (!document_.isDirty()) {
+    return "El archivo cambió en disco y no se puede leer como workbook. Esta ventana sigue mostrando la versión "
+           "que leyó y no tiene cambios sin guardar. Si recargas, se intentará leer el archivo de nuevo. Si sigues "
+           "editando, el archivo no se toca hasta que guardes un cambio; antes de escribir encima, Sarvel hará una "
+           "copia de seguridad de él.";
+  }
+  return "Hay cambios locales sin guardar, y el archivo cambió en disco y no se puede leer como workbook. Si "
+         "recargas, se intentará leer de nuevo y, si se puede, se descartará la copia en memoria. Si sigues "
+         "editando, se conservan tus cambios; antes de escribirlos encima del archivo, Sarvel hará una copia de "
+         "seguridad de él.";
 }
 
 // ---- Saving that cannot work ----
@@ -396,10 +452,13 @@ void StudyLifecycle::checkSaveBlocker() {
     ui->post([this, alive, reason] {
       const auto token = alive.lock();
       if (!token || !*token) return;
-      if (reason == saveBlocker_) return;  // said already (or nothing to say)
-      saveBlocker_ = reason;
+      // The study as read: a dictionary that names a variable twice cannot be written.
+      const std::optional<std::string> message =
+          saveBlockerMessage(reason, document_.study().repeatedVariableNames());
+      if (message == saveBlocker_) return;  // said already (or nothing to say)
+      saveBlocker_ = message;
       changed();
-      if (onSaveBlocked) onSaveBlocked(reason);
+      if (onSaveBlocked) onSaveBlocked(saveBlocker_);
     });
   });
 }

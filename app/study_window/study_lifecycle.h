@@ -73,20 +73,23 @@ class StudyLifecycle {
   // Told after "Seguir editando" merged the window's edits onto the study on disk, when cells,
   // dictionary entries or catalogs had changed differently on both sides (the window's won).
   std::function<void(const std::vector<domain::MergeConflict>&)> onMergeConflicts;
-  // Told when the workbook opens or reloads in a state where saving will fail (the reason, in
-  // the user's words; once per reason, not at every reload while it stands), and with nothing
-  // when a later check finds that state mended.
-  std::function<void(const std::optional<std::string>& reason)> onSaveBlocked;
+  // Told when the workbook opens or reloads in a state where saving will fail (the alert's
+  // message: the reasons and what mends them, in the user's words; once per reason, not at
+  // every reload while it stands), and with nothing when a later check finds that state mended.
+  std::function<void(const std::optional<std::string>& message)> onSaveBlocked;
 
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
   const std::string& gitTrackingStatus() const { return gitStatus_; }
   const std::optional<std::string>& gitTrackingError() const { return gitError_; }
   bool showsExternalChangeAlert() const { return showsAlert_; }
+  // What the external-change alert says: only what is true of this window (unsaved edits or
+  // none) and of the file (changed, or changed into something that does not read).
+  std::string externalChangeAlertMessage() const;
   const std::optional<FileFingerprint>& lastKnownFileFingerprint() const { return lastKnown_; }
   const std::optional<FileFingerprint>& pendingExternalFingerprint() const { return pendingExternal_; }
   bool isPolling() const { return pollTask_ != 0; }
-  // Why saving will fail, as last checked (on opening and after every reload); none when it
-  // should work.
+  // Why saving will fail and what mends it, as last checked (on opening and after every
+  // reload); none when it should work.
   const std::optional<std::string>& saveBlocker() const { return saveBlocker_; }
 
   // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
@@ -127,12 +130,16 @@ class StudyLifecycle {
   struct DiskState {
     std::optional<FileFingerprint> seen;
     std::optional<domain::Study> study;
+    // `base` as the workbook gives it back, when one was given.
+    std::optional<domain::Study> base;
   };
   // Reads the file in the background (`known` stands for its fingerprint when given), then
   // hands what it found to `then` on the UI thread, unless the lifecycle is gone by then.
-  void readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then);
+  void readFromDisk(std::optional<FileFingerprint> known, std::function<void(const DiskState&)> then,
+                    std::optional<domain::Study> base = std::nullopt);
   void reload(std::optional<FileFingerprint> fingerprint, bool silent);
-  void raiseExternalChange(std::optional<FileFingerprint> fingerprint);
+  // `unreadable`: the changed file was read and is no workbook.
+  void raiseExternalChange(std::optional<FileFingerprint> fingerprint, bool unreadable = false);
   // The alert's question went away by itself.
   void dropExternalChange();
   void checkSaveBlocker();
@@ -151,6 +158,7 @@ class StudyLifecycle {
   std::optional<FileFingerprint> lastKnown_;
   std::optional<FileFingerprint> pendingExternal_;
   bool showsAlert_ = false;
+  bool externalUnreadable_ = false;  // the change the alert is about did not read as a workbook
   bool saveInFlight_ = false;
   bool reloadInFlight_ = false;
   bool mergeInFlight_ = false;

@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include "app/platform/dialog_service.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/theme.h"
 #include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/editor_panel.h"
@@ -257,10 +258,7 @@ void StudyView::showExternalChangeAlert() {
   alertOpen_ = true;
   AlertRequest request;
   request.title = QStringLiteral("El workbook cambió en disco");
-  request.message = QStringLiteral(
-      "Hay cambios locales sin guardar. Si recargas, se descartará la copia en memoria y se usará la versión "
-      "actual del .xlsx. Si sigues editando, se conservarán tanto el cambio en disco como tus cambios sin "
-      "guardar.");
+  request.message = QString::fromStdString(lifecycle_->externalChangeAlertMessage());
   request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
                      {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
   request.tag = kExternalChangeTag;
@@ -294,19 +292,18 @@ void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& con
   DialogService::current().alert(this, request, [](int) {});
 }
 
-void StudyView::showSaveBlocked(const std::optional<std::string>& reason) {
+void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
   DialogService::current().dismiss(this, kSaveBlockedTag);
-  if (!reason) return;  // mended
-  AlertRequest request(QStringLiteral("No se podrán guardar los cambios"),
-                       QString::fromStdString(*reason) +
-                           QStringLiteral("\n\nLos cambios que hagas no se podrán guardar hasta que esto se "
-                                          "corrija fuera de Sarvel."),
+  if (!message) return;  // mended
+  AlertRequest request(QStringLiteral("No se podrán guardar los cambios"), QString::fromStdString(*message),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
   request.tag = kSaveBlockedTag;
   DialogService::current().alert(this, request, [](int) {});
 }
 
 void StudyView::prepareToClose(std::function<void(bool)> done) {
+  // A field that stores on confirmation (a typed day) confirms now, so the save below has it.
+  confirmPendingInput(this);
   QPointer<StudyView> guard(this);
   lifecycle_->prepareToClose([guard, done](std::optional<std::string> failure) {
     if (!failure) return done(true);

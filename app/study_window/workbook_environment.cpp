@@ -68,6 +68,7 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) override {
     return FileFingerprint::read(workbook);
   }
+  domain::Study readBack(const domain::Study& study) override { return storage::WorkbookReader::readBack(study); }
   bool hasGuidanceInstaller() const override { return true; }
   bool guidanceIsCurrent(const std::filesystem::path& folder) override {
     return installer_.guidanceStatus(folder).isCurrent;

@@ -496,7 +496,8 @@ void SarvelLocalProcessTerminalView::paste() {
     const QImage image = qvariant_cast<QImage>(mime->imageData());
     const auto result = TerminalImagePaste::write(image, *imagePasteDirectoryURL_, QDateTime::currentDateTime());
     if (result.outcome == TerminalImagePaste::Outcome::written) {
-      sendInput(TerminalImagePaste::typedText(result.file));
+      // The path is pasted text like any other: filtered, and bracketed when the program asked.
+      pasteText(TerminalImagePaste::typedText(result.file));
       return;
     }
     if (result.outcome == TerminalImagePaste::Outcome::failed) QApplication::beep();

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <cerrno>
 
+#include "app/terminal/terminal_paste_text.h"
 #include "core/kernel/files.h"
 
 namespace sarvel::app {
@@ -28,17 +29,10 @@ QString TerminalImagePaste::fileName(const QDateTime& localTime) {
          QStringLiteral(".png");
 }
 
-std::string TerminalImagePaste::typedText(const fs::path& file) {
-  std::string out = "'";
-  for (char c : file.string()) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "' ";
-  return out;
+QString TerminalImagePaste::typedText(const fs::path& file) {
+  QString path = TerminalPasteText::oneLine(QString::fromStdString(file.string()));
+  path.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + path + QStringLiteral("' ");
 }
 
 TerminalImagePaste::Result TerminalImagePaste::write(const QImage& image, const fs::path& folder, const QDateTime& localTime) {

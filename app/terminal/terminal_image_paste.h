@@ -19,8 +19,10 @@ class TerminalImagePaste {
 
   // "pasted-image-" and the local time as yyyyMMdd-HHmmss-zzz, ".png".
   static QString fileName(const QDateTime& localTime);
-  // The path in single quotes (a quote inside as '\''), and one blank; no line break.
-  static std::string typedText(const std::filesystem::path& file);
+  // The path as the shell reads one word: without control characters (a folder's name must
+  // not be able to erase the line or press Return), in single quotes (a quote inside as
+  // '\''), and one blank; no line break. Typed as pasted text.
+  static QString typedText(const std::filesystem::path& file);
   // Writes `image` as PNG into `folder`, creating it and its parent when missing. A null
   // image gives noImage; a folder that cannot be made, a link planted at `.sarvel`, at the
   // folder or at the file, or a failed write gives failed and leaves nothing behind.

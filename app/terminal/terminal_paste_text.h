@@ -11,6 +11,9 @@ struct TerminalPasteText {
   // DEL and C1 (U+0080 to U+009F, as code points). Line breaks then become carriage returns,
   // as the Return key sends them.
   static QString sanitized(const QString& text);
+  // A name typed as one word on one line (a pasted file's path): every control character taken
+  // out, tab and line breaks too.
+  static QString oneLine(const QString& text);
 };
 
 }  // namespace sarvel::app

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -15,7 +14,6 @@
 #include <memory>
 
 #include "app/platform/qt_seams.h"
-#include "app/updates/update_installer.h"
 
 namespace sarvel::app {
 
@@ -170,7 +168,14 @@ void FeedUpdater::checkForUpdates() {
   }
   inProgress_ = true;
   userCycle_ = true;
-  fetchFeed([this](std::optional<UpdateFeed> newer) {
+  // An installation this user cannot update is said before anything is asked of the network.
+  UpdateInstallation installation;
+  try {
+    installation = installationToUpdate();
+  } catch (const UpdaterError& error) {
+    return finishWithError(QString::fromUtf8(error.what()));
+  }
+  fetchFeed([this, installation](std::optional<UpdateFeed> newer) {
     if (!newer) {
       endSession();
       driver_.showUpdateNotFound(QString());
@@ -182,25 +187,37 @@ void FeedUpdater::checkForUpdates() {
       endSession();
       return;
     }
-    download(*newer);
+    download(*newer, installation);
   });
 }
 
-void FeedUpdater::download(const UpdateFeed& feed) {
+UpdateInstallation FeedUpdater::installationToUpdate() const {
+  UpdateInstallation installation = configuration_.installationRoot
+                                        ? UpdateInstallation{*configuration_.installationRoot}
+                                        : UpdateInstallation::locate(QCoreApplication::applicationDirPath());
+  installation.programAnswerTimeout = configuration_.programAnswerTimeout;
+  installation.requireWritable(configuration_.folderWritable);
+  return installation;
+}
+
+void FeedUpdater::download(const UpdateFeed& feed, const UpdateInstallation& installation) {
   const QUrl url(feed.url, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https"))
     return finishWithError(QStringLiteral("The update's download address must be an https address."));
-  // Checked before anything is downloaded: a system package is never replaced.
-  UpdateInstallation installation;
-  try {
-    installation = configuration_.installationRoot
-                       ? UpdateInstallation{*configuration_.installationRoot}
-                       : UpdateInstallation::locate(QCoreApplication::applicationDirPath());
-  } catch (const UpdaterError& error) {
-    return finishWithError(QString::fromUtf8(error.what()));
-  }
   // Installed already, its relaunch cancelled earlier: only the relaunch is left to do.
   if (installedVersion_ == feed.version) return relaunchInto(installation, feed.version);
+  // A version installed already is found before its archive is downloaded again; asking its
+  // program takes a moment, so off the UI thread.
+  runInBackground(
+      this, [installation, version = feed.version] { installation.refuseInstalledVersion(version); },
+      [this, feed, installation](std::exception_ptr error) {
+        if (error) return finishWithError(QString::fromStdString(errorMessage(error)));
+        downloadArchive(feed, installation);
+      });
+}
+
+void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallation& installation) {
+  const QUrl url(feed.url, QUrl::StrictMode);
   downloadFolder_ = std::make_unique<QTemporaryDir>();
   if (!downloadFolder_->isValid()) return finishWithError(QStringLiteral("The update could not be downloaded: no temporary folder."));
   QFile::setPermissions(downloadFolder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -261,7 +278,7 @@ void FeedUpdater::download(const UpdateFeed& feed) {
     }
     driver_.showDownloadDidReceiveData(static_cast<uint64_t>(chunk.size()));
   });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, file, failed, feed, archivePath] {
+  connect(reply, &QNetworkReply::finished, this, [this, reply, file, failed, feed, installation, archivePath] {
     reply->deleteLater();
     file->close();
     if (*failed) return finishWithError(**failed);
@@ -269,19 +286,11 @@ void FeedUpdater::download(const UpdateFeed& feed) {
       return finishWithError(QStringLiteral("The update download was redirected to another address."));
     if (reply->error() != QNetworkReply::NoError)
       return finishWithError(QStringLiteral("The update could not be downloaded: %1").arg(reply->errorString()));
-    install(feed, archivePath);
+    install(feed, installation, archivePath);
   });
 }
 
-void FeedUpdater::install(const UpdateFeed& feed, const QString& archivePath) {
-  UpdateInstallation installation;
-  try {
-    installation = configuration_.installationRoot
-                       ? UpdateInstallation{*configuration_.installationRoot}
-                       : UpdateInstallation::locate(QCoreApplication::applicationDirPath());
-  } catch (const UpdaterError& error) {
-    return finishWithError(QString::fromUtf8(error.what()));
-  }
+void FeedUpdater::install(const UpdateFeed& feed, const UpdateInstallation& installation, const QString& archivePath) {
   driver_.showDownloadDidStartExtractingUpdate();
   const QByteArray key = publicKey_;
   runInBackground<QString>(
@@ -308,9 +317,6 @@ void FeedUpdater::relaunchInto(const UpdateInstallation& installation, const QSt
   }
   installedVersion_ = version;
   const QString program = installation.currentApplicationPath();
-  if (!QFileInfo(program).isExecutable())
-    return finishWithError(
-        QStringLiteral("Version %1 is installed, but its program %2 cannot be started.").arg(version, program));
   const QString later = QStringLiteral("Version %1 is installed; it starts the next time Sarvel starts.").arg(version);
   if (!configuration_.relaunch) return finishWithError(later);
   // This version runs on until every window has closed; the cycle ends with the relaunch.

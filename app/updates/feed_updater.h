@@ -18,13 +18,12 @@
 
 #include "app/updates/software_updater.h"
 #include "app/updates/update_feed.h"
+#include "app/updates/update_installer.h"
 
 class QNetworkReply;
 class QTemporaryDir;
 
 namespace sarvel::app {
-
-struct UpdateInstallation;
 
 // Ends this version so that the installed one takes its place: every window is asked and
 // closes the way quitting closes it (each agrees, unsaved work is saved), and only once they
@@ -40,6 +39,11 @@ struct FeedUpdaterConfiguration {
   QString systemVersion;     // compared with a feed's minimum system version
   // The installation to update; absent: the one the running application belongs to.
   std::optional<QString> installationRoot;
+  // Whether the user may write the installation's folder (tests stand in for the system's
+  // answer, which is always yes for root).
+  FolderWritable folderWritable = userCanWrite;
+  // How long a newly installed version's program may take to answer `--version`.
+  std::chrono::milliseconds programAnswerTimeout{10000};
   // When not empty, the only certificate authorities trusted (tests); else the system's.
   QList<QSslCertificate> trustedCertificates;
   std::chrono::milliseconds feedTimeout{30000};
@@ -79,8 +83,11 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   QNetworkReply* get(const QUrl& url);
   void fetchBytes(const QUrl& url, qint64 limit, const QString& what,
                   std::function<void(const QByteArray&)> done);
-  void download(const UpdateFeed& feed);
-  void install(const UpdateFeed& feed, const QString& archivePath);
+  // The installation this updater installs into, checked to be writable. Throws UpdaterError.
+  UpdateInstallation installationToUpdate() const;
+  void download(const UpdateFeed& feed, const UpdateInstallation& installation);
+  void downloadArchive(const UpdateFeed& feed, const UpdateInstallation& installation);
+  void install(const UpdateFeed& feed, const UpdateInstallation& installation, const QString& archivePath);
   void relaunchInto(const UpdateInstallation& installation, const QString& version);
   void finishWithError(const QString& message);
   void endSession();

@@ -3,7 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +14,18 @@
 #include <vector>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "app/updates/software_updater.h"
@@ -32,6 +37,20 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const QString& message) { throw UpdaterError(message.toStdString()); }
+
+// Every entry an install makes beside the versions before it is finished starts so: a new
+// version while it is extracted, a version set aside while it is replaced, a new `current`
+// link before it is renamed over the old one.
+constexpr std::string_view kScratchPrefix = ".sarvel-update-";
+
+fs::path scratchPath(const fs::path& root) {
+  return root / (std::string(kScratchPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+}
+
+fs::path encodedPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+// Where the installation layout puts a version's program, relative to its folder.
+constexpr char kProgram[] = "bin/sarvel-app";
 
 // Removes a folder tree on every way out unless released.
 class FolderGuard {
@@ -104,6 +123,32 @@ class Fd {
  private:
   int fd_;
 };
+
+// Held while an install changes ROOT: a second install of the same installation (another
+// Sarvel of another user sharing it) fails at once instead of taking this one's scratch
+// entries for leftovers.
+class InstallationLock {
+ public:
+  explicit InstallationLock(const fs::path& root) : folder_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folder_.get() < 0)
+      fail(QStringLiteral("The installation folder %1 could not be opened; nothing was installed.")
+               .arg(QFile::decodeName(root.c_str())));
+    if (::flock(folder_.get(), LOCK_EX | LOCK_NB) != 0)
+      fail(QStringLiteral("Another update of this installation is under way; nothing was installed."));
+  }
+
+ private:
+  Fd folder_;  // closing it releases the lock
+};
+
+// Removes what an interrupted install left in ROOT. Only called under the lock.
+void reclaimScratch(const fs::path& root) {
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root, error))
+    if (entry.path().filename().string().starts_with(kScratchPrefix)) leftovers.push_back(entry.path());
+  for (const fs::path& leftover : leftovers) fs::remove_all(leftover, error);
+}
 
 bool isLink(int folder, const std::string& name) {
   struct stat info {};
@@ -285,7 +330,87 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
   }
 }
 
+// Throws, saying why, unless `folder` holds the program of `version` where the installation
+// layout puts it, as a regular executable file that answers `--version` with `version` in time.
+// The program runs with no display and with runtime and settings folders of its own, so a
+// program that ignores `--version` can neither show a window nor hand anything to the running
+// Sarvel; it is stopped when the time is up.
+void checkProgramStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout) {
+  const QString refused = QStringLiteral("Version %1 was not installed: ").arg(version);
+  const fs::path program = folder / kProgram;
+  struct stat info {};
+  if (::lstat(program.c_str(), &info) != 0)
+    fail(refused + QStringLiteral("the update holds no program at %1.").arg(QLatin1String(kProgram)));
+  if (S_ISLNK(info.st_mode))
+    fail(refused + QStringLiteral("its program %1 is a link, not the program itself.").arg(QLatin1String(kProgram)));
+  if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
+    fail(refused + QStringLiteral("its program %1 is not an executable file.").arg(QLatin1String(kProgram)));
+
+  const QTemporaryDir ownFolders;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (ownFolders.isValid()) {
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownFolders.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), ownFolders.path());
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.setReadChannel(QProcess::StandardOutput);
+  const QDeadlineTimer deadline(timeout);
+  process.start(QFile::decodeName(program.c_str()), {QStringLiteral("--version")});
+  if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
+    fail(refused + QStringLiteral("its program could not be started (%1).").arg(process.errorString()));
+  // The answer is one short line; more than this is no answer.
+  constexpr qsizetype kAnswerLimit = 4096;
+  QByteArray answer;
+  while (answer.size() <= kAnswerLimit && !deadline.hasExpired()) {
+    if (!process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+      // Ended, or closed its output: what is left is to end in time.
+      process.waitForFinished(static_cast<int>(deadline.remainingTime()));
+      break;
+    }
+    answer += process.readAll();
+  }
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished(5000);
+    if (answer.size() > kAnswerLimit)
+      fail(refused + QStringLiteral("its program answered --version with more than %1 bytes.").arg(kAnswerLimit));
+    fail(refused + QStringLiteral("its program did not answer --version within %1 seconds.")
+                       .arg(static_cast<double>(timeout.count()) / 1000.0));
+  }
+  answer += process.readAll();
+  if (process.exitStatus() != QProcess::NormalExit)
+    fail(refused + QStringLiteral("its program crashed when asked for its version."));
+  if (process.exitCode() != 0)
+    fail(refused + QStringLiteral("its program ended with exit code %1 when asked for its version.")
+                       .arg(process.exitCode()));
+  // "Sarvel 0.11.0": the version is the first line's last word.
+  const QString firstLine = QString::fromUtf8(answer.left(kAnswerLimit)).section(QLatin1Char('\n'), 0, 0).simplified();
+  if (firstLine.section(QLatin1Char(' '), -1) != version)
+    fail(refused + QStringLiteral("its program answers \"%1\" to --version.").arg(firstLine.left(80)));
+}
+
+bool versionStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout) {
+  try {
+    checkProgramStarts(folder, version, timeout);
+    return true;
+  } catch (const UpdaterError&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+bool userCanWrite(const QString& folder) {
+  // Writing and searching: entries are made, renamed and removed inside it.
+  return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
 
 UpdateInstallation UpdateInstallation::locate(const QString& applicationDirPath) {
   const QString packageManager = QStringLiteral("Updates for this installation come from the system's package manager.");
@@ -296,8 +421,22 @@ UpdateInstallation UpdateInstallation::locate(const QString& applicationDirPath)
   if (!rootDir.cdUp()) fail(packageManager);
   const QFileInfo current(rootDir.filePath(QStringLiteral("current")));
   if (!current.isSymLink() || !isPlainVersion(versionDir.dirName())) fail(packageManager);
-  if (::access(QFile::encodeName(rootDir.absolutePath()).constData(), W_OK) != 0) fail(packageManager);
   return UpdateInstallation{rootDir.absolutePath()};
+}
+
+void UpdateInstallation::requireWritable(const FolderWritable& writable) const {
+  if (!writable(root))
+    fail(QStringLiteral("This installation's folder %1 cannot be written, so updates cannot be installed into it; "
+                        "nothing was downloaded.")
+             .arg(QDir::toNativeSeparators(root)));
+}
+
+void UpdateInstallation::refuseInstalledVersion(const QString& version) const {
+  if (!isPlainVersion(version)) fail(QStringLiteral("The update's version \"%1\" is not valid.").arg(version));
+  const QString folder = QDir(root).filePath(version);
+  if (versionStarts(encodedPath(folder), version, programAnswerTimeout))
+    fail(QStringLiteral("Version %1 is installed already, in %2; nothing was downloaded.")
+             .arg(version, QDir::toNativeSeparators(folder)));
 }
 
 QString UpdateInstallation::extractVersion(const QString& archivePath, const QString& version, qint64 expectedSize,
@@ -305,27 +444,42 @@ QString UpdateInstallation::extractVersion(const QString& archivePath, const QSt
                                            const QByteArray& publicKey, const std::function<void(double)>& progress) const {
   if (!isPlainVersion(version)) fail(QStringLiteral("The update's version \"%1\" is not valid.").arg(version));
   checkArchive(archivePath, expectedSize, sha256, signature, publicKey);
-  const fs::path rootPath(QFile::encodeName(root).toStdString());
+  const fs::path rootPath = encodedPath(root);
   const fs::path finalPath = rootPath / version.toStdString();
+  const InstallationLock lock(rootPath);
+  reclaimScratch(rootPath);
+  const fs::path staging = scratchPath(rootPath);
   std::error_code error;
-  if (fs::exists(fs::symlink_status(finalPath, error)))
-    fail(QStringLiteral("The folder of version %1 exists already; nothing was installed.").arg(version));
-  const fs::path staging =
-      rootPath / (".sarvel-update-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
   if (!fs::create_directory(staging, error) || ::chmod(staging.c_str(), 0755) != 0)
     fail(QStringLiteral("The update could not be extracted into %1.").arg(root));
   FolderGuard guard(staging);
   extractInto(archivePath, staging, progress, expectedSize);
-  if (::rename(staging.c_str(), finalPath.c_str()) != 0)
+  checkProgramStarts(staging, version, programAnswerTimeout);
+  // A folder of this version that does not start is what a failed install left: it gives way,
+  // set aside until the new one is in place. One that starts is never replaced.
+  std::optional<fs::path> aside;
+  if (fs::exists(fs::symlink_status(finalPath, error))) {
+    if (versionStarts(finalPath, version, programAnswerTimeout))
+      fail(QStringLiteral("Version %1 is installed already, in %2; nothing was installed.")
+               .arg(version, QFile::decodeName(finalPath.c_str())));
+    aside = scratchPath(rootPath);
+    if (::rename(finalPath.c_str(), aside->c_str()) != 0)
+      fail(QStringLiteral("The folder %1, left by an earlier install, could not be moved away; nothing was installed.")
+               .arg(QFile::decodeName(finalPath.c_str())));
+  }
+  if (::rename(staging.c_str(), finalPath.c_str()) != 0) {
+    if (aside) ::rename(aside->c_str(), finalPath.c_str());
     fail(QStringLiteral("The update could not be moved into place; nothing was installed."));
+  }
   guard.release();
+  if (aside) fs::remove_all(*aside, error);
   return QString::fromStdString(finalPath.string());
 }
 
 void UpdateInstallation::switchCurrent(const QString& version) const {
-  const fs::path rootPath(QFile::encodeName(root).toStdString());
-  const fs::path fresh =
-      rootPath / (".current-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+  const fs::path rootPath = encodedPath(root);
+  const InstallationLock lock(rootPath);
+  const fs::path fresh = scratchPath(rootPath);
   if (::symlink(version.toStdString().c_str(), fresh.c_str()) != 0)
     fail(QStringLiteral("The new version could not be made current."));
   if (::rename(fresh.c_str(), (rootPath / "current").c_str()) != 0) {
@@ -335,7 +489,7 @@ void UpdateInstallation::switchCurrent(const QString& version) const {
 }
 
 QString UpdateInstallation::currentApplicationPath() const {
-  return QDir(root).filePath(QStringLiteral("current/bin/sarvel-app"));
+  return QDir(root).filePath(QStringLiteral("current/") + QLatin1String(kProgram));
 }
 
 }  // namespace sarvel::app

@@ -180,7 +180,24 @@ Study Study::removingCatalog(const Text& name, bool force) const {
 }
 
 Study Study::renamingCatalog(const Text& oldName, const Catalog& replacement) const {
-  Study renamed = removingCatalog(oldName, true).upsertingCatalog(replacement);
+  if (!catalog(oldName)) throw MutationError::unknownCatalog(oldName);
+  // The catalog keeps its column in CATALOGOS: the replacement stands where the first catalog
+  // of the old name stood, unless another catalog already has the new name, whose place it
+  // then takes as an upsert would. Every other catalog of the old name goes.
+  const bool nameTaken = !(replacement.name == oldName) && catalog(replacement.name) != nullptr;
+  const Text& place = nameTaken ? replacement.name : oldName;
+  std::vector<Catalog> catalogs;
+  catalogs.reserve(catalogs_->size());
+  bool placed = false;
+  for (const Catalog& c : *catalogs_) {
+    if (!placed && c.name == place) {
+      catalogs.push_back(replacement);
+      placed = true;
+    } else if (!(c.name == oldName)) {
+      catalogs.push_back(c);
+    }
+  }
+  Study renamed = withCatalogs(std::move(catalogs));
   if (replacement.name == oldName) return renamed;
   const bool referenced = std::any_of(dictionary_->begin(), dictionary_->end(), [&](const VariableDef& v) {
     return v.choicesCatalog && *v.choicesCatalog == oldName;

@@ -54,9 +54,11 @@ class Study {
   Study addingCatalog(const Catalog& c) const;
   Study upsertingCatalog(const Catalog& c) const;
   Study removingCatalog(const Text& name, bool force) const;
-  // A rename as one change: every catalog named `oldName` goes, `replacement` is upserted, and
-  // the variables that used `oldName` now use `replacement.name`, so no reference is left
-  // pointing at a catalog that is gone. Throws unknownCatalog when no catalog has `oldName`.
+  // A rename as one change: `replacement` takes the place of the first catalog named
+  // `oldName` (or, when another catalog already has its name, that catalog's place), every
+  // catalog named `oldName` goes, and the variables that used `oldName` now use
+  // `replacement.name`, so no reference is left pointing at a catalog that is gone. Throws
+  // unknownCatalog when no catalog has `oldName`.
   Study renamingCatalog(const Text& oldName, const Catalog& replacement) const;
 
   // Names of the variables whose catalog reference names no catalog of this study, in

@@ -57,6 +57,44 @@ std::optional<Text> deprecatedName(const Text& key) {
   return Text(raw.substr(separator + 2));
 }
 
+// The remote's own deprecation of the variable `name`: a key that the base does not hold and
+// that keeps that variable's values, or nothing.
+const ObservationMap::value_type* remoteDeprecation(const ObservationMap* remote, const ObservationMap& base,
+                                                    const Text& name) {
+  if (!remote) return nullptr;
+  for (const auto& entry : *remote) {
+    if (base.contains(entry.first)) continue;
+    const std::optional<Text> deprecated = deprecatedName(entry.first);
+    if (deprecated && *deprecated == name) return &entry;
+  }
+  return nullptr;
+}
+
+// Whether values were typed into a map of cells since the base: a local deprecation that only
+// moved a value under its deprecation key is no typing.
+bool typedInto(const ObservationMap* base, const ObservationMap* local) {
+  static const ObservationMap kNone;
+  const ObservationMap& b = base ? *base : kNone;
+  const ObservationMap& l = local ? *local : kNone;
+  std::unordered_map<Text, Value> moved;  // a base key -> the value its local deprecation holds
+  for (const auto& [key, value] : l) {
+    if (!b.contains(key)) {
+      const std::optional<Text> name = deprecatedName(key);
+      if (name && b.contains(*name) && !l.contains(*name)) {
+        moved.emplace(*name, &value);
+        continue;
+      }
+    }
+    if (!sameCell(valueIn(&b, key), &value)) return true;
+  }
+  for (const auto& [key, value] : b) {
+    if (l.contains(key)) continue;
+    const auto it = moved.find(key);
+    if (!sameCell(&value, it == moved.end() ? nullptr : it->second)) return true;
+  }
+  return false;
+}
+
 template <typename T>
 const T* named(const std::vector<T>& list, const std::unordered_map<Text, std::size_t>& index, const Text& name) {
   auto it = index.find(name);
@@ -130,6 +168,26 @@ std::vector<T> mergeNamed(const std::vector<T>& base, const std::vector<T>& loca
   return merged;
 }
 
+const Visit* visitWithId(const Subject& subject, const Text& id) {
+  for (const Visit& v : subject.visits()) {
+    if (v.timepoint.id == id) return &v;
+  }
+  return nullptr;
+}
+
+// Whether values were typed into the subject here since the base (see the maps' version).
+bool typedInto(const Subject& base, const Subject& local) {
+  if (typedInto(&base.basalObservations(), &local.basalObservations())) return true;
+  for (const Visit& l : local.visits()) {
+    const Visit* b = visitWithId(base, l.timepoint.id);
+    if (typedInto(b ? &b->observations : nullptr, &l.observations)) return true;
+  }
+  for (const Visit& b : base.visits()) {
+    if (!visitWithId(local, b.timepoint.id) && typedInto(&b.observations, nullptr)) return true;
+  }
+  return false;
+}
+
 class SubjectMerger {
  public:
   std::vector<MergeConflict>& conflicts;
@@ -164,6 +222,16 @@ class SubjectMerger {
       changedVariables.insert(key);
       Value baseValue = valueIn(&b, *name);
       Value remoteValue = valueIn(remote, *name);
+      // When the remote deprecated the same variable, its value is the one under its own
+      // deprecation key, and that key keeps the merged value: the same deprecation made on
+      // both sides is one deprecation, not a removal on one side and a change on the other.
+      const Text* target = &key;
+      if (!remoteValue) {
+        if (const auto* theirs = remoteDeprecation(remote, b, *name)) {
+          remoteValue = &theirs->second;
+          target = &theirs->first;
+        }
+      }
       Value kept = &value;
       if (!sameCell(remoteValue, baseValue)) {
         if (sameCell(&value, baseValue)) {
@@ -173,7 +241,7 @@ class SubjectMerger {
         }
       }
       merged.erase(*name);
-      if (kept) merged.insert_or_assign(key, *kept);
+      if (kept) merged.insert_or_assign(*target, *kept);
     }
 
     auto apply = [&](const Text& key, Value baseValue, Value localValue) {
@@ -191,13 +259,6 @@ class SubjectMerger {
       if (!handled.count(key) && !local->contains(key)) apply(key, &value, nullptr);
     }
     return merged;
-  }
-
-  static const Visit* visitWithId(const Subject& subject, const Text& id) {
-    for (const Visit& v : subject.visits()) {
-      if (v.timepoint.id == id) return &v;
-    }
-    return nullptr;
   }
 
   Subject mergeSubject(const Subject& base, const Subject& local, const Subject& remote) {
@@ -266,7 +327,7 @@ StudyMerge mergeStudies(const Study& base, const Study& local, const Study& remo
       const auto l = local.subjects().indexOf(bs.id());
       if (!l) continue;
       const Subject& ls = local.subjects()[*l];
-      if (ls.sharesStorageWith(bs) || ls == bs) continue;
+      if (ls.sharesStorageWith(bs) || ls == bs || !typedInto(bs, ls)) continue;
       conflicts.push_back({MergeConflict::Kind::subject, bs.id().rawValue, bs.id(), std::nullopt});
       for (const auto& [key, value] : ls.basalObservations()) merger.changedVariables.insert(key);
       for (const Visit& v : ls.visits()) {

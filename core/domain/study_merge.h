@@ -17,11 +17,14 @@
 //   the catalogs and the subjects is the remote's, with entries only the local side added
 //   placed after the entry that precedes them locally.
 // - Subjects are the remote's: one the remote added is taken as it is. One the remote removed
-//   stays removed unless the local side changed one of its cells; then the local subject is
-//   kept (appended at the end) and named as a conflict, because typed values are never dropped.
+//   stays removed unless values were typed into it here; then the local subject is kept
+//   (appended at the end) and named as a conflict, because typed values are never dropped. A
+//   local deprecation that only moved its values under a deprecation key typed nothing.
 // - A local deprecation moves a subject's value of a variable under a deprecation key
 //   ("_deprecated_<stamp>__<name>"). When the remote changed that value meanwhile, the remote's
-//   value is what moves under the key: the deprecation keeps it instead of dropping it.
+//   value is what moves under the key: the deprecation keeps it instead of dropping it. When
+//   the remote deprecated the same variable, the two are one deprecation: the value stays
+//   under the remote's key, and only a value changed on both sides differently is a conflict.
 // - A variable the remote removed (or deprecated) whose cells the local side changed stays in
 //   the dictionary with the local definition, so those values stay readable and are written;
 //   it is named as a conflict. Likewise a catalog the remote removed that a variable of the

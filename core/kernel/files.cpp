@@ -15,12 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 [[noreturn]] void fail(const std::string& what, const fs::path& path) {
-  throw FileError(what + " " + path.string() + ": " + std::strerror(errno));
+  const int error = errno;
+  throw FileError(what + " " + path.string() + ": " + std::strerror(error), error);
 }
 }  // namespace
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
 }
 
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
@@ -127,20 +136,121 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
                    static_cast<int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
+namespace {
+
+// Hands every chunk of an open file to `take`, to its end.
+void readChunks(int fd, const fs::path& shownAs, const std::function<void(std::string_view)>& take) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", shownAs);
+    }
+    if (n == 0) return;
+    take(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+std::string kindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  return "something other than a file";
+}
+
+[[noreturn]] void refuseNotRegular(const fs::path& path, mode_t mode) {
+  throw NotRegularFileError("Refusing to read " + path.string() + ": it is " + kindOfFile(mode) +
+                                ", not a regular file.",
+                            mode);
+}
+
+[[noreturn]] void refuseLink(const fs::path& path) {
+  throw FileError("Refusing to read " + path.string() + ": it is a symbolic link, which Sarvel does not follow here.",
+                  ELOOP);
+}
+
+[[noreturn]] void refuseTooLarge(const fs::path& path, uint64_t limit) {
+  throw FileTooLargeError("Refusing to read " + path.string() + ": it holds more than " + describeSize(limit) + ".",
+                          limit);
+}
+
+}  // namespace
+
+UniqueFd openRegularFile(const fs::path& path, LinkPolicy links, int folder) {
+  const bool refuseLinks = links == LinkPolicy::refuse;
+  // A look first, so that a device is not even opened; the check after the open holds against
+  // anything swapped in between.
+  struct stat st {};
+  if (::fstatat(folder, path.c_str(), &st, refuseLinks ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+    if (S_ISLNK(st.st_mode)) refuseLink(path);
+    if (!S_ISREG(st.st_mode)) refuseNotRegular(path, st.st_mode);
+  }
+  UniqueFd fd(::openat(folder, path.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (refuseLinks ? O_NOFOLLOW : 0)));
+  if (fd.get() < 0) {
+    if (errno == ELOOP && refuseLinks) refuseLink(path);
+    fail("cannot open", path);
+  }
+  if (::fstat(fd.get(), &st) != 0) fail("cannot read", path);
+  if (!S_ISREG(st.st_mode)) refuseNotRegular(path, st.st_mode);
+  return fd;
+}
+
+std::string readOpenFile(int fd, const fs::path& shownAs, uint64_t limit) {
+  std::string out;
+  struct stat st {};
+  // A file that says it is too large is refused before a byte is read.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > limit) refuseTooLarge(shownAs, limit);
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  readChunks(fd, shownAs, [&](std::string_view chunk) {
+    // One that grows while it is read is held to the same bound.
+    if (chunk.size() > limit - out.size()) refuseTooLarge(shownAs, limit);
+    out.append(chunk);
+  });
+  return out;
+}
+
+std::string readRegularFile(const fs::path& path, LinkPolicy links, uint64_t limit) {
+  const UniqueFd fd = openRegularFile(path, links);
+  return readOpenFile(fd.get(), path, limit);
+}
+
+void copyRegularFile(const fs::path& source, const fs::path& destination) {
+  const UniqueFd from = openRegularFile(source, LinkPolicy::follow);
+  struct stat st {};
+  if (::fstat(from.get(), &st) != 0) fail("cannot read", source);
+  UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (to.get() < 0) fail("cannot create", destination);
+  try {
+    FileSink sink(to.get());
+    readChunks(from.get(), source, [&](std::string_view chunk) { sink.write(chunk); });
+    if (::fchmod(to.get(), st.st_mode & 07777) != 0) fail("cannot set the mode of", destination);
+    if (::fsync(to.get()) != 0) fail("cannot sync", destination);
+  } catch (...) {
+    ::unlink(destination.c_str());
+    throw;
+  }
+}
+
+std::string describeSize(uint64_t bytes) {
+  constexpr uint64_t kKiB = uint64_t{1} << 10;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string readFile(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) fail("cannot open", path);
   std::string out;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", path);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  readChunks(fd.get(), path, [&](std::string_view chunk) { out.append(chunk); });
   return out;
 }
 

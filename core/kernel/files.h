@@ -1,6 +1,8 @@
 #pragma once
 // File replacement and scratch space, the only ways the core writes files that hold
-// clinical data.
+// clinical data, and the one way it reads files from folders that others may have prepared.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +15,33 @@ namespace sarvel::kernel {
 
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  // The errno of the failure (ENOENT for a file that is missing), 0 when none applies.
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A name that holds something other than a regular file: a FIFO, a socket, a device, a folder.
+class NotRegularFileError : public FileError {
+ public:
+  NotRegularFileError(const std::string& message, unsigned mode) : FileError(message), mode_(mode) {}
+  // The st_mode of what stands at the name.
+  unsigned mode() const { return mode_; }
+
+ private:
+  unsigned mode_;
+};
+
+// A file that holds more bytes than its reader admits.
+class FileTooLargeError : public FileError {
+ public:
+  FileTooLargeError(const std::string& message, uint64_t limit) : FileError(message), limit_(limit) {}
+  uint64_t limit() const { return limit_; }
+
+ private:
+  uint64_t limit_;
 };
 
 // A private temporary folder (mode 0700) removed with everything in it when the value goes.
@@ -39,6 +67,8 @@ class UniqueFd {
   ~UniqueFd();
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
   int get() const { return fd_; }
   // Gives up ownership, for a caller that closes it itself and checks the result.
   int release() {
@@ -97,6 +127,29 @@ struct FileStamp {
 };
 // The stamp of the file a path names (links followed), or none when it cannot be read.
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
+
+// Whether a symbolic link at the file's own name is followed when it is opened.
+enum class LinkPolicy { follow, refuse };
+
+// Opens an existing file for reading without ever waiting on it. Whatever stands at a name in
+// a folder that someone else prepared is untrusted: a FIFO blocks an ordinary open for ever, a
+// device may never end. So the open does not block, and anything that is not a regular file is
+// refused (NotRegularFileError) before a byte is read. With LinkPolicy::refuse a symbolic link
+// at the name is refused too (FileError, code ELOOP). `folder` is an open folder that a
+// relative `path` is taken from (AT_FDCWD: the working folder). Other failures throw FileError
+// with the errno as code (ENOENT for a missing file).
+UniqueFd openRegularFile(const std::filesystem::path& path, LinkPolicy links, int folder = AT_FDCWD);
+// Reads an open file to its end; a file of more than `limit` bytes is refused
+// (FileTooLargeError) without reading more than the bound. `shownAs` names it in messages.
+std::string readOpenFile(int fd, const std::filesystem::path& shownAs, uint64_t limit = UINT64_MAX);
+// The two together.
+std::string readRegularFile(const std::filesystem::path& path, LinkPolicy links, uint64_t limit = UINT64_MAX);
+// Copies the regular file at `source` (a link to one followed) into a new file `destination`
+// (O_EXCL, never through a link, the source's mode), synced; refuses as openRegularFile does.
+// On failure nothing is left at `destination`.
+void copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+// "2 GiB", "4 MiB", "512 KiB", or "100 bytes" for a size that is no whole number of any.
+std::string describeSize(uint64_t bytes);
 
 // Whole-file helpers.
 std::string readFile(const std::filesystem::path& path);

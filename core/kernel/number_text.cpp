@@ -43,7 +43,7 @@ bool isPlainDecimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> parseNumber(std::string_view text) {
+std::optional<double> parseNumber(std::string_view text, NonFinite nonFinite) {
   if (text.empty() || isSpaceByte(text.front())) return std::nullopt;
   if (isPlainDecimal(text)) {
     double value = 0;
@@ -67,7 +67,7 @@ std::optional<double> parseNumber(std::string_view text) {
   char* end = nullptr;
   const double value = strtod_l(begin, &end, cLocale());
   if (end != begin + text.size()) return std::nullopt;
-  if (!std::isfinite(value)) return std::nullopt;
+  if (!std::isfinite(value) && nonFinite == NonFinite::refuse) return std::nullopt;
   return value;
 }
 

@@ -8,10 +8,15 @@
 
 namespace sarvel::kernel {
 
+// Whether a text that reads as a value that is not finite counts as a number.
+enum class NonFinite { refuse, accept };
+
 // Reads the whole text as a C-locale strtod number (optional sign, digits with at most one
 // point, optional exponent, hexadecimal forms). No leading or trailing blank is allowed.
-// Texts that read as a value that is not finite (inf, nan, 1e400) are not numbers.
-std::optional<double> parseNumber(std::string_view text);
+// Texts that read as a value that is not finite (inf, nan, 1e400) are not numbers, unless
+// `nonFinite` accepts them: then every text that strtod reads whole is one, infinities and
+// not-a-number included.
+std::optional<double> parseNumber(std::string_view text, NonFinite nonFinite = NonFinite::refuse);
 
 // The double as a signed 64-bit integer when it is whole and within range, else none.
 // Never casts before the range is checked.

@@ -1,5 +1,6 @@
 #include "core/storage/cell_date_styles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -130,9 +131,15 @@ bool CellDateStyles::isDateFormatCode(std::string_view code) {
   return day && month && year;
 }
 
-std::optional<std::string> CellDateStyles::isoDate(double serial, bool date1904) {
+std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904) {
   if (!std::isfinite(serial) || serial < 0 || serial >= 1e7) return std::nullopt;
-  const auto whole = static_cast<int64_t>(std::floor(serial));
+  // Counted in whole milliseconds, so that a time that a spreadsheet program shows as
+  // 23:59:59 (a serial a hair below it) keeps its second, and one rounding up to midnight
+  // belongs to the next day.
+  constexpr int64_t kDay = 86'400'000;
+  const auto milliseconds = static_cast<int64_t>(std::llround(serial * static_cast<double>(kDay)));
+  const int64_t whole = milliseconds / kDay;
+  const int64_t ofDay = milliseconds % kDay;
   int64_t days;
   if (date1904) {
     days = daysFromCivil(1904, 1, 1) + whole;
@@ -146,13 +153,27 @@ std::optional<std::string> CellDateStyles::isoDate(double serial, bool date1904)
   unsigned m = 0, d = 0;
   civilFromDays(days, y, m, d);
   if (y < 1 || y > 9999) return std::nullopt;
-  std::string out(10, '0');
-  for (int i = 3; i >= 0; --i, y /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
-  out[4] = out[7] = '-';
-  out[5] = static_cast<char>('0' + m / 10);
-  out[6] = static_cast<char>('0' + m % 10);
-  out[8] = static_cast<char>('0' + d / 10);
-  out[9] = static_cast<char>('0' + d % 10);
+  std::string out;
+  const auto digits = [&out](int64_t value, int width) {
+    std::string text = std::to_string(value);
+    out += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
+  };
+  digits(y, 4);
+  out += '-';
+  digits(m, 2);
+  out += '-';
+  digits(d, 2);
+  if (ofDay == 0) return out;
+  out += ' ';
+  digits(ofDay / 3'600'000, 2);
+  out += ':';
+  digits(ofDay / 60'000 % 60, 2);
+  out += ':';
+  digits(ofDay / 1000 % 60, 2);
+  if (ofDay % 1000 != 0) {
+    out += '.';
+    digits(ofDay % 1000, 3);
+  }
   return out;
 }
 

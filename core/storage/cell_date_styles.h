@@ -1,7 +1,8 @@
 #pragma once
 // Which cell styles of a workbook show their number as a date, and the workbook's date system.
 // Spreadsheet programs store a typed date as a serial day number with a date number format; a
-// date variable's cell stored that way reads as the "yyyy-MM-dd" text the date editor writes.
+// date variable's cell stored that way reads as the "yyyy-MM-dd" text the date editor writes,
+// with its time of day after it when it has one, so that no save drops the time.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,11 +33,12 @@ class CellDateStyles {
   // Whether a format code holds day, month and year tokens outside quoted text, escaped
   // characters and bracketed sections.
   static bool isDateFormatCode(std::string_view code);
-  // The day of a serial day number as "yyyy-MM-dd" (its time of day dropped), or none when
-  // the number names no day of years 1 to 9999 in that system: in the 1900 system serial 1 is
-  // 1900-01-01 and serial 60 the 29 February 1900 that never was; in the 1904 system serial 0
-  // is 1904-01-01.
-  static std::optional<std::string> isoDate(double serial, bool date1904);
+  // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
+  // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
+  // none when the number names no day of years 1 to 9999 in that system: in the 1900 system
+  // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was; in the 1904
+  // system serial 0 is 1904-01-01.
+  static std::optional<std::string> dateText(double serial, bool date1904);
 
  private:
   friend class StylesHandler;

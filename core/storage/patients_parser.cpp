@@ -28,7 +28,7 @@ ObservationValue PatientsParser::parseValue(std::string_view text, const domain:
 ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition) const {
   if (cell.dateStyled && cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
     if (const auto serial = kernel::parseNumber(WorkbookLayout::trim(cell.text))) {
-      if (auto day = CellDateStyles::isoDate(*serial, date1904_)) return ObservationValue::text(kernel::Text(std::move(*day)));
+      if (auto date = CellDateStyles::dateText(*serial, date1904_)) return ObservationValue::text(kernel::Text(std::move(*date)));
     }
   }
   return parseValue(cell.text, definition);

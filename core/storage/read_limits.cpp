@@ -1,5 +1,7 @@
 #include "core/storage/read_limits.h"
 
+#include "core/kernel/files.h"
+
 namespace sarvel::storage {
 
 std::atomic<uint64_t> ReadLimits::stringBytes_{ReadLimits::kStringBytes};
@@ -16,13 +18,7 @@ ReadLimits::Scope::~Scope() {
   ReadLimits::partBytes_.store(partBytes_, std::memory_order_relaxed);
 }
 
-std::string ReadLimits::describe(uint64_t bytes) {
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  constexpr uint64_t kGiB = uint64_t{1} << 30;
-  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
+std::string ReadLimits::describe(uint64_t bytes) { return kernel::describeSize(bytes); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // megabytes on disk can inflate to gigabytes, so every size that comes from the file is
 // bounded while it streams, before memory grows, and a workbook beyond a bound is refused
 // with a message that says where (XlsxLimitError) instead of exhausting memory.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -19,11 +20,19 @@ class ReadLimits {
   // What one part that is parsed (a managed sheet, the shared strings, the workbook, the
   // styles) may inflate to.
   static constexpr uint64_t kPartBytes = uint64_t{2} << 30;  // 2 GiB
+  // What one piece of markup (a tag with its attributes, a comment) may hold. The tags of a
+  // workbook's parts are short (a cell, a row, a relationship); cell texts stand between tags,
+  // not in them. Expat holds an unfinished tag whole and scans it anew with every buffer fed,
+  // so the cost of reaching a bound grows with its square: this one is kept far below the
+  // cell-text bound, and refusing a huge tag stops after a few buffers.
+  static constexpr uint64_t kTagBytes = uint64_t{512} << 10;  // 512 KiB
   // How deep elements may nest in a part; the parts read nest a handful of levels.
   static constexpr int kNestingDepth = 256;
 
-  // The bytes one text may hold: a cell's text, a shared-string item, and one piece of markup.
+  // The bytes one text may hold: a cell's text, a shared-string item.
   static uint64_t stringBytes() { return stringBytes_.load(std::memory_order_relaxed); }
+  // The bytes one piece of markup may hold: kTagBytes, or less when the string bound is lowered.
+  static uint64_t tagBytes() { return std::min(kTagBytes, stringBytes()); }
   static uint64_t partBytes() { return partBytes_.load(std::memory_order_relaxed); }
 
   // Lowers (or raises) the bounds for as long as it lives, so that tests reach them with
@@ -40,7 +49,7 @@ class ReadLimits {
     uint64_t partBytes_;
   };
 
-  // "16 MiB", "2 GiB", or "100 bytes" for a bound that is no whole number of either.
+  // "16 MiB", "2 GiB", "512 KiB", or "100 bytes" for a bound that is no whole number of any.
   static std::string describe(uint64_t bytes);
 
  private:

@@ -302,10 +302,12 @@ void addVariableColumns(const Study& study, std::string_view recordIdHeader, Col
   }
 }
 
-// The patients sheet with `cols`, or nothing when `carriedOnly` is set and a subject holds a
+// Routes every subject's values into `cols` as the sheet would hold them, refusing what would
+// not read back, and writes the sheet into `out` unless it is null (a check that it can be
+// written). Returns false, having stopped, when `carriedOnly` is set and a subject holds a
 // value that none of the columns carries.
-std::optional<std::string> renderPatients(const Study& study, const std::vector<SchemaSheetRenderer::PatientColumn>& cols,
-                                          bool carriedOnly) {
+bool routePatients(const Study& study, const std::vector<SchemaSheetRenderer::PatientColumn>& cols,
+                   bool carriedOnly, std::string* out) {
   using Column = SchemaSheetRenderer::PatientColumn;
   ValueRouter router(study, cols);
   const VariableDef* recordIdVariable = nullptr;
@@ -313,20 +315,21 @@ std::optional<std::string> renderPatients(const Study& study, const std::vector<
     if (column.kind == Column::Kind::recordId && !column.sources.empty()) recordIdVariable = study.variable(column.variable);
   }
 
-  std::string out;
-  out.reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
-  OOXMLBuilder::appendWorksheetStart(out);
-  OOXMLBuilder::appendRowStart(out, 1);
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    OOXMLBuilder::appendTextCell(out, static_cast<int64_t>(c + 1), 1, cols[c].header.str());
+  if (out) {
+    out->reserve(1024 + cols.size() * 48 * (study.subjects().size() + 1));
+    OOXMLBuilder::appendWorksheetStart(*out);
+    OOXMLBuilder::appendRowStart(*out, 1);
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      OOXMLBuilder::appendTextCell(*out, static_cast<int64_t>(c + 1), 1, cols[c].header.str());
+    }
+    OOXMLBuilder::appendRowEnd(*out);
   }
-  OOXMLBuilder::appendRowEnd(out);
 
   int64_t row = 2;
   for (const Subject& subject : study.subjects()) {
     const auto& values = router.route(subject);
-    if (carriedOnly && router.sawUncarried()) return std::nullopt;
-    OOXMLBuilder::appendRowStart(out, row);
+    if (carriedOnly && router.sawUncarried()) return false;
+    if (out) OOXMLBuilder::appendRowStart(*out, row);
     for (std::size_t c = 0; c < cols.size(); ++c) {
       const auto column = static_cast<int64_t>(c + 1);
       if (cols[c].kind == Column::Kind::recordId) {
@@ -335,16 +338,31 @@ std::optional<std::string> renderPatients(const Study& study, const std::vector<
             !(*values[c] == PatientsParser::parseValue(subject.id().rawValue.str(), *recordIdVariable))) {
           throw SheetRenderError::conflictingValues(cols[c].header.str(), subject.id().rawValue.str());
         }
-        OOXMLBuilder::appendTextCell(out, column, row, subject.id().rawValue.str());
-      } else if (values[c] != nullptr) {
-        OOXMLBuilder::appendValueCell(out, column, row, *values[c]);
+        if (out) OOXMLBuilder::appendTextCell(*out, column, row, subject.id().rawValue.str());
+      } else if (values[c] != nullptr && out) {
+        OOXMLBuilder::appendValueCell(*out, column, row, *values[c]);
       }
     }
-    OOXMLBuilder::appendRowEnd(out);
+    if (out) OOXMLBuilder::appendRowEnd(*out);
     ++row;
   }
-  OOXMLBuilder::appendWorksheetEnd(out);
-  return out;
+  if (out) OOXMLBuilder::appendWorksheetEnd(*out);
+  return true;
+}
+
+// The patients sheet into `out`, or only its checks when `out` is null.
+void patientsSheet(const Study& study, std::string_view recordIdHeader, std::string* out) {
+  // Nearly always the record id and the variables' columns carry every value, and then they
+  // are all the columns there are: route with them in one pass over the subjects. Finding the
+  // extra columns takes a pass of its own, made only when a subject turns out to need one.
+  {
+    ColumnBuilder builder(study);
+    addVariableColumns(study, recordIdHeader, builder);
+    if (out) out->clear();
+    if (routePatients(study, builder.take(), true, out)) return;
+  }
+  if (out) out->clear();
+  routePatients(study, SchemaSheetRenderer::columns(study, recordIdHeader), false, out);
 }
 
 }  // namespace
@@ -430,15 +448,13 @@ std::vector<SchemaSheetRenderer::PatientColumn> SchemaSheetRenderer::columns(con
 }
 
 std::string SchemaSheetRenderer::renderPatientsSheet(const Study& study, std::string_view recordIdHeader) {
-  // Nearly always the record id and the variables' columns carry every value, and then they
-  // are all the columns there are: render with them in one pass over the subjects. Finding the
-  // extra columns takes a pass of its own, made only when a subject turns out to need one.
-  {
-    ColumnBuilder builder(study);
-    addVariableColumns(study, recordIdHeader, builder);
-    if (auto sheet = renderPatients(study, builder.take(), true)) return std::move(*sheet);
-  }
-  return *renderPatients(study, columns(study, recordIdHeader), false);
+  std::string out;
+  patientsSheet(study, recordIdHeader, &out);
+  return out;
+}
+
+void SchemaSheetRenderer::checkPatientsSheet(const Study& study, std::string_view recordIdHeader) {
+  patientsSheet(study, recordIdHeader, nullptr);
 }
 
 }  // namespace sarvel::storage

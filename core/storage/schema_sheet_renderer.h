@@ -53,6 +53,8 @@ class SchemaSheetRenderer {
   // its column, and a subject whose value for it is not what the record id reads as (an empty
   // value aside) is refused as holding two values for that column.
   static std::string renderPatientsSheet(const domain::Study& study, std::string_view recordIdHeader);
+  // Throws what renderPatientsSheet throws for the study, without building the sheet.
+  static void checkPatientsSheet(const domain::Study& study, std::string_view recordIdHeader);
   // The columns in order: the record id, each variable's columns in dictionary order, then
   // the extra columns that carry every value no variable column carries (deprecated keys,
   // unknown columns read from the workbook, a baseline value of a longitudinal variable, a

@@ -55,7 +55,8 @@ void SheetExtractor::cell(const SheetCell& cell) {
   const int32_t header = cell.column < static_cast<int64_t>(columnHeader_.size())
                              ? columnHeader_[static_cast<std::size_t>(cell.column)]
                              : -1;
-  if (header < 0 || ignored_[static_cast<std::size_t>(header)]) {
+  if (header >= 0 && ignored_[static_cast<std::size_t>(header)]) return;  // its column is named whole
+  if (header < 0) {
     noteUnread(cell.column, cell.text);
     return;
   }
@@ -92,13 +93,8 @@ void SheetExtractor::endRow() {
     values_.assign(headers_.size(), Value{});
     ignored_.assign(headers_.size(), false);
     headerRowRead();
-    if (std::find(ignored_.begin(), ignored_.end(), true) != ignored_.end()) {
-      for (std::size_t column = 0; column < columnHeader_.size(); ++column) {
-        const int32_t header = columnHeader_[column];
-        if (header >= 0 && ignored_[static_cast<std::size_t>(header)]) {
-          unread_.add(headerRowNumber_, static_cast<int64_t>(column));
-        }
-      }
+    for (std::size_t header = 0; header < headers_.size(); ++header) {
+      if (ignored_[header]) unread_.addColumn(headers_[header].str());
     }
     return;
   }

@@ -45,26 +45,28 @@ std::string StableWorkbookDigest::hex(const std::array<uint8_t, 32>& digest) {
 }
 
 std::string StableWorkbookDigest::fingerprint(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": " +
-                            kernel::describeFileError(errno));
+  const auto cannotRead = [&](int error) {
+    return kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": " +
+                                 kernel::describeFileError(error),
+                             error);
+  };
+  kernel::UniqueFd fd(-1);
+  try {
+    fd = kernel::openRegularFile(file, kernel::LinkPolicy::follow);
+  } catch (const kernel::NotRegularFileError&) {
+    throw kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": no es un archivo normal");
+  } catch (const kernel::FileError& e) {
+    throw cannotRead(e.code());
   }
   StableWorkbookDigest digest;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw kernel::FileError("No se pudo leer el archivo " + file.filename().string() + ": " +
-                              kernel::describeFileError(error));
-    }
+    if (n < 0) throw cannotRead(errno);
     if (n == 0) break;
     digest.update(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return hex(digest.finalize());
 }
 

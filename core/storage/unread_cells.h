@@ -16,20 +16,26 @@ namespace sarvel::storage {
 
 class UnreadCells {
  public:
-  // How many references the message names before "(y N más)".
+  // How many references (and how many column headers) the message names before "(y N más)".
   static constexpr std::size_t kNamed = 3;
 
   void add(int64_t row, int64_t column);
-  bool empty() const { return count_ == 0; }
+  // A whole column the sheet does not read, named by its header (the trimmed text of its header
+  // cell): the message names it instead of its cells. Call once per distinct header.
+  void addColumn(std::string header);
+  bool empty() const { return count_ == 0 && columns_.empty(); }
+  // The cells added one by one (not those of whole columns).
   std::size_t count() const { return count_; }
   // The first references in sheet order (by row, then column), at most kNamed.
   std::vector<std::string> firstReferences() const;
   // "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3, A18 (y 4 más)."
+  // "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario_extra y la celda F2."
   std::string message(std::string_view sheet) const;
 
  private:
   std::size_t count_ = 0;
   std::vector<std::pair<int64_t, int64_t>> first_;  // (row, column), sorted, at most kNamed
+  std::vector<std::string> columns_;  // headers, in sheet order
 };
 
 }  // namespace sarvel::storage

@@ -32,9 +32,10 @@ constexpr std::array<std::string_view, 6> kTrueWords = {"si", "yes", "true", "1"
 constexpr std::array<std::string_view, 4> kFalseWords = {"no", "false", "0", "n"};
 
 // Reads an already trimmed text as a number after replacing commas by points.
-std::optional<double> readTrimmedNumber(std::string_view trimmed) {
+std::optional<double> readTrimmedNumber(std::string_view trimmed,
+                                        kernel::NonFinite nonFinite = kernel::NonFinite::refuse) {
   if (trimmed.empty()) return std::nullopt;
-  if (trimmed.find(',') == std::string_view::npos) return kernel::parseNumber(trimmed);
+  if (trimmed.find(',') == std::string_view::npos) return kernel::parseNumber(trimmed, nonFinite);
   char small[64];
   std::string large;
   char* buffer = small;
@@ -43,7 +44,7 @@ std::optional<double> readTrimmedNumber(std::string_view trimmed) {
     buffer = large.data();
   }
   for (std::size_t i = 0; i < trimmed.size(); ++i) buffer[i] = trimmed[i] == ',' ? '.' : trimmed[i];
-  return kernel::parseNumber(std::string_view(buffer, trimmed.size()));
+  return kernel::parseNumber(std::string_view(buffer, trimmed.size()), nonFinite);
 }
 
 ObservationValue numberValue(double x) {
@@ -60,7 +61,9 @@ std::optional<kernel::Text> WorkbookLayout::readOptional(const std::optional<std
   return kernel::Text(*text);
 }
 
-std::optional<double> WorkbookLayout::readNumber(std::string_view text) { return readTrimmedNumber(trim(text)); }
+std::optional<double> WorkbookLayout::readNumber(std::string_view text) {
+  return readTrimmedNumber(trim(text), kernel::NonFinite::accept);
+}
 
 bool WorkbookLayout::readFlag(std::string_view text) { return isOneOf(foldForWords(trim(text)), kTrueWords); }
 

@@ -44,13 +44,17 @@ class WorkbookLayout {
   static std::string_view trim(std::string_view text);
   // Optional rule: none when absent or blank after trimming; otherwise the text untrimmed.
   static std::optional<kernel::Text> readOptional(const std::optional<std::string_view>& text);
-  // Number rule: trimmed; empty gives none; commas become points and the whole text must
-  // read as a number (the kernel's parser: locale-free, finite values only).
+  // Number rule of the dictionary's bounds: trimmed; empty gives none; commas become points
+  // and the whole text must read as a C-locale strtod number, its infinity, not-a-number and
+  // hexadecimal forms included (a bound of "inf" is no bound in effect, and is kept).
   static std::optional<double> readNumber(std::string_view text);
   // Flag rule: trimmed, lower-cased, diacritics removed, one of si, yes, true, 1, y, x.
   static bool readFlag(std::string_view text);
 
-  // A variable's cell decoded by its field type. A blank text gives `empty`.
+  // A variable's cell decoded by its field type. A blank text gives `empty`. A numeric cell
+  // whose text reads as no finite number ("inf", "nan") stays text: a value is written back as
+  // a number cell, and a number cell holding "inf" is damage to spreadsheet programs, while the
+  // text keeps its bytes.
   static domain::ObservationValue decodeCell(std::string_view text, domain::FieldType type);
   // An extra column's cell decoded by the kind it was stored with, so that whatever value
   // was written reads back as itself: a boolean cell gives a boolean, a number cell a missing

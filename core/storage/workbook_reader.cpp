@@ -9,8 +9,10 @@
 #include "core/storage/dictionary_parser.h"
 #include "core/storage/patients_parser.h"
 #include "core/storage/read_limits.h"
+#include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/unread_cells.h"
 #include "core/storage/workbook_layout.h"
+#include "core/storage/worksheet_stream.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/xlsx_repository_error.h"
 
@@ -43,6 +45,8 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   std::optional<XlsxPackage> package;
   try {
     package.emplace(file);
+  } catch (const DamagedZipError&) {
+    throw;  // names the entry at fault
   } catch (const ZipError&) {
     throw XLSXRepositoryError::cannotOpenFile(file);
   }
@@ -109,6 +113,20 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
     if (!cells->empty()) read.unreadData.push_back(cells->message(sheet));
   }
   return read;
+}
+
+domain::Study WorkbookReader::readBack(const domain::Study& study) {
+  DictionaryParser dictionaryParser;
+  WorksheetStream::parse(SchemaSheetRenderer::renderDictionarySheet(study), nullptr, dictionaryParser);
+  std::vector<domain::VariableDef> dictionary = dictionaryParser.finish();
+  CatalogParser catalogParser;
+  WorksheetStream::parse(SchemaSheetRenderer::renderCatalogosSheet(study), nullptr, catalogParser);
+  // A save writes the record-id header "record_id" (XLSXWriter).
+  const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
+  PatientsParser patientsParser(dictionary, timepoints);
+  WorksheetStream::parse(SchemaSheetRenderer::renderPatientsSheet(study, "record_id"), nullptr, patientsParser);
+  return domain::Study(study.id(), study.name(), std::move(dictionary), catalogParser.finish(), timepoints,
+                       patientsParser.finish());
 }
 
 }  // namespace sarvel::storage

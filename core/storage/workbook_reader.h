@@ -40,6 +40,12 @@ class WorkbookReader {
   // no values). Throws as loadStudySync.
   static Read readWithoutSubjectsSync(const std::filesystem::path& file);
 
+  // The study that a save of `study` followed by a load gives back, found in memory: its
+  // managed sheets rendered and read by the same rules (texts of variables trimmed, numbers
+  // read from text, the standard timepoints, ...). Keeps the study's identity and name.
+  // Throws SheetRenderError when the study cannot be saved at all.
+  static domain::Study readBack(const domain::Study& study);
+
  private:
   static Read read(const std::filesystem::path& file, bool buildSubjects);
 };

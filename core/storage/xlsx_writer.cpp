@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/kernel/files.h"
@@ -57,7 +58,8 @@ WriterError WriterError::readOnlyWorkbook(const std::string& fileName) {
 namespace {
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
-constexpr int kMaxBackupAttempts = 1000;
+// The highest same-second suffix a backup name carries ("-2" to "-9999").
+constexpr int kMaxBackupAttempt = 9999;
 
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path) {
@@ -93,11 +95,19 @@ struct ManagedSheet {
 
 }  // namespace
 
-fs::path XLSXWriter::backupURL(const fs::path& workbook, const kernel::Clock& clock, int attempt) {
-  std::string name = workbook.stem().string() + ".bak." + kernel::formatLocalTime(clock.now(), "%Y-%m-%d_%H-%M-%S");
+namespace {
+std::string localStamp(kernel::Clock::WallTime time) { return kernel::formatLocalTime(time, "%Y-%m-%d_%H-%M-%S"); }
+
+fs::path backupName(const fs::path& workbook, const std::string& stamp, int attempt) {
+  std::string name = workbook.stem().string() + ".bak." + stamp;
   if (attempt > 1) name += "-" + std::to_string(attempt);
   name += ".xlsx";
   return workbook.parent_path() / name;
+}
+}  // namespace
+
+fs::path XLSXWriter::backupURL(const fs::path& workbook, const kernel::Clock& clock, int attempt) {
+  return backupName(workbook, localStamp(clock.now()), attempt);
 }
 
 namespace {
@@ -144,13 +154,44 @@ std::optional<std::pair<std::string, int>> backupStamp(const std::string& name, 
   return std::make_pair(stamp, attempt);
 }
 
+struct BackupName {
+  fs::path path;
+  std::string stamp;
+  int attempt;
+};
+
+// The names beside the workbook that are its backups' names, whatever the files are.
+std::vector<BackupName> backupNames(const fs::path& workbook) {
+  const std::string stem = workbook.stem().string();
+  fs::path folder = workbook.parent_path();
+  if (folder.empty()) folder = ".";
+  std::vector<BackupName> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto stamp = backupStamp(it->path().filename().string(), stem)) {
+      names.push_back({it->path(), std::move(stamp->first), stamp->second});
+    }
+  }
+  return names;
+}
+
+int64_t nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
 }  // namespace
 
 fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Clock& clock) {
-  kernel::UniqueFd source(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) fail("cannot open", workbook);
+  const kernel::UniqueFd source = kernel::openRegularFile(workbook, kernel::LinkPolicy::follow);
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) fail("cannot read the attributes of", workbook);
+
+  const kernel::Clock::WallTime now = clock.now();
+  const std::string stamp = localStamp(now);
+  // Within one second the suffixes only grow: a name that pruning freed is not taken again,
+  // so that among backups of one stamp the higher suffix is always the later one.
+  int firstAttempt = 1;
+  for (const BackupName& taken : backupNames(workbook)) {
+    if (taken.stamp == stamp) firstAttempt = std::max(firstAttempt, taken.attempt + 1);
+  }
 
   // The copy is written under a hidden temporary name and renamed only once it is whole and
   // synced: a backup name never stands for part of a workbook, even after a kill.
@@ -161,13 +202,18 @@ fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Cloc
     kernel::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) fail("cannot create", temporary);
     copyContent(source.get(), out.get(), workbook);
-    if (::fsync(out.get()) != 0) fail("cannot sync", temporary);
+    // The backup's modification time is the moment of the save, the same instant its name
+    // gives in local time: pruning orders backups by it (see pruneBackups).
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(sinceEpoch / 1'000'000'000), static_cast<long>(sinceEpoch % 1'000'000'000)}};
+    if (sinceEpoch >= 0 && ::futimens(out.get(), times) != 0) fail("cannot set the times of", temporary);
     if (::fchmod(out.get(), info.st_mode & 07777) != 0) fail("cannot set the mode of", temporary);
+    if (::fsync(out.get()) != 0) fail("cannot sync", temporary);
     if (::close(out.release()) != 0) fail("cannot close", temporary);
-    for (int attempt = 1; attempt <= kMaxBackupAttempts; ++attempt) {
-      const fs::path backup = backupURL(workbook, clock, attempt);
-      // Two saves within one second find the first name taken: the next suffix serves, and
-      // the older backup is never overwritten.
+    for (int attempt = firstAttempt; attempt <= kMaxBackupAttempt; ++attempt) {
+      const fs::path backup = backupName(workbook, stamp, attempt);
+      // Another name taken meanwhile is never overwritten: the next suffix serves.
       if (!renameWithoutReplacing(temporary, backup)) continue;
       kernel::syncDirectory(folder);
       return backup;
@@ -180,59 +226,76 @@ fs::path XLSXWriter::makeBackupCopy(const fs::path& workbook, const kernel::Cloc
   }
 }
 
-void XLSXWriter::pruneBackups(const fs::path& workbook, std::size_t keep) {
-  const std::string stem = workbook.stem().string();
-  fs::path folder = workbook.parent_path();
-  if (folder.empty()) folder = ".";
+void XLSXWriter::pruneBackups(const fs::path& workbook, std::size_t keep, const fs::path& justWritten) {
+  // Backups are ordered by when they were written, never by their names: a name's stamp is
+  // local time, which runs backwards when the clocks go back in autumn, and the stamps of a
+  // colleague's backups in a folder received from another time zone lie hours apart from ours.
+  // When a backup was written is its modification time, unless that is later than its status
+  // change time: writing a file moves both to the same moment, while a time set from outside
+  // (an archive or a copy that keeps times, a touch) moves the status change time to the
+  // moment it was set, which no program can choose. So the earlier of the two never claims
+  // a backup is newer than the moment it reached this folder, and a received folder cannot
+  // push the backups written here out. Equal times fall back to the stamp and the suffix.
   struct Backup {
-    std::pair<std::string, int> stamp;
+    int64_t writtenNs;
+    std::string stamp;
+    int attempt;
     fs::path path;
   };
-  std::vector<Backup> backups;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto stamp = backupStamp(it->path().filename().string(), stem);
-    if (!stamp) continue;
-    std::error_code ignored;
+  std::vector<Backup> others;
+  for (BackupName& name : backupNames(workbook)) {
+    // The backup this save just wrote is never a candidate, whatever the others claim. (Both
+    // are in the workbook's folder; the names alone tell them apart.)
+    if (name.path.filename() == justWritten.filename()) continue;
+    struct stat info {};
     // Only regular files: never a folder or a link that happens to carry such a name.
-    if (!fs::is_regular_file(it->symlink_status(ignored))) continue;
-    backups.push_back({*stamp, it->path()});
+    if (::lstat(name.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    others.push_back({std::min(nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)), std::move(name.stamp),
+                      name.attempt, std::move(name.path)});
   }
-  if (ec || backups.size() <= keep) return;
-  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
-  for (std::size_t i = keep; i < backups.size(); ++i) {
+  const std::size_t keepOthers = keep > 0 ? keep - 1 : 0;
+  if (others.size() <= keepOthers) return;
+  std::sort(others.begin(), others.end(), [](const Backup& a, const Backup& b) {
+    return std::tie(a.writtenNs, a.stamp, a.attempt) > std::tie(b.writtenNs, b.stamp, b.attempt);
+  });
+  for (std::size_t i = keepOthers; i < others.size(); ++i) {
     std::error_code ignored;
-    fs::remove(backups[i].path, ignored);
+    fs::remove(others[i].path, ignored);
   }
 }
 
 namespace {
-// The package of `source` with the managed sheets regenerated, created at `destination` with
-// permission bits `mode`.
-void writePackage(const domain::Study& study, const fs::path& source, const fs::path& destination,
-                  const kernel::Clock& clock, unsigned mode) {
+
+// The package of a workbook opened for a save, and the parts of its three managed sheets.
+struct SavePackage {
   std::optional<XlsxPackage> package;
+  ManagedSheet sheets[3] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
+};
+
+// Opens `source` and finds its managed sheets' parts; throws when the package cannot be read
+// or a managed sheet cannot be found or replaced.
+void openForSave(SavePackage& save, const fs::path& source) {
   try {
-    package.emplace(source);
+    save.package.emplace(source);
   } catch (const ZipError&) {
     throw WriterError::cannotReadSource(source.filename().string());
   }
-  const ZipArchive* archive = &package->archive();
+  const XlsxPackage& package = *save.package;
+  const ZipArchive* archive = &package.archive();
 
   // The parts are found as the reader finds them, so that a workbook that loads and validates
   // also saves: the workbook part that the package's root relationships name (the usual
   // place when they name none), its sheets by their elements' local names, and relationship
   // targets resolved against the workbook part's folder, ".." included.
-  const std::vector<std::string> workbooks = package->workbookPaths();
+  const std::vector<std::string> workbooks = package.workbookPaths();
   const std::string workbookPath = workbooks.empty() ? std::string(kWorkbookPart) : workbooks.front();
   const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
   for (const std::string& part : {workbookPath, relsPath}) {
     if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);
   }
-  const XlsxPackage::Workbook workbook = package->workbook(workbookPath);
+  const XlsxPackage::Workbook workbook = package.workbook(workbookPath);
 
-  ManagedSheet sheets[] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
-  for (auto& sheet : sheets) {
+  for (ManagedSheet& sheet : save.sheets) {
     // A later sheet of the same name is the one the reader keeps.
     for (const XlsxPackage::Worksheet& w : workbook.worksheets) {
       if (w.name && *w.name == sheet.name) sheet.path = w.path;
@@ -244,7 +307,8 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   }
   // A managed sheet whose part is not in the package, or two managed sheets sharing one part,
   // would be saved without their new content: refuse before anything is written.
-  for (std::size_t i = 0; i < std::size(sheets); ++i) {
+  const ManagedSheet* sheets = save.sheets;
+  for (std::size_t i = 0; i < std::size(save.sheets); ++i) {
     if (archive->find(*sheets[i].path) == nullptr) {
       throw WriterError::malformedWorkbook("Falta entrada " + *sheets[i].path + " de la hoja " + sheets[i].name);
     }
@@ -255,6 +319,16 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
       }
     }
   }
+}
+
+// The package of `source` with the managed sheets regenerated, created at `destination` with
+// permission bits `mode`.
+void writePackage(const domain::Study& study, const fs::path& source, const fs::path& destination,
+                  const kernel::Clock& clock, unsigned mode) {
+  SavePackage save;
+  openForSave(save, source);
+  const ZipArchive* archive = &save.package->archive();
+  const ManagedSheet* sheets = save.sheets;
 
   std::unordered_map<std::string, std::string> rendered;
   rendered.emplace(*sheets[0].path, SchemaSheetRenderer::renderDictionarySheet(study));
@@ -317,25 +391,44 @@ void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
   if (!unread.empty()) throw WriterError::unreadData(unread);
 }
 
-fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock,
-                                  const SaveChecks& checks) {
+fs::path XLSXWriter::refuseBeforeWriting(const domain::Study& study, const fs::path& givenWorkbook,
+                                         const SaveChecks& checks) {
+  refuseDuplicateVariables(study);
   // A link is followed once: the backup goes beside the file it points to, the new package
   // replaces that file, and the link stays a link.
-  refuseDuplicateVariables(study);
   const fs::path workbook = kernel::resolveReplaceTarget(givenWorkbook);
   refuseReadOnly(workbook);
   if (!checks.readWithoutUnreadCells || kernel::fileStamp(workbook) != checks.readWithoutUnreadCells) {
     refuseUnreadData(workbook);
   }
+  return workbook;
+}
+
+void XLSXWriter::refuseUnwritable(const domain::Study& study, const fs::path& givenWorkbook, const SaveChecks& checks) {
+  const fs::path workbook = refuseBeforeWriting(study, givenWorkbook, checks);
+  SavePackage save;
+  openForSave(save, workbook);
+  SchemaSheetRenderer::checkPatientsSheet(study, "record_id");
+}
+
+fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock,
+                                  const SaveChecks& checks) {
+  // The patients sheet's own refusals come from the rendering below, before anything is
+  // written.
+  const fs::path workbook = refuseBeforeWriting(study, givenWorkbook, checks);
   WorkbookLeftovers::removeStale(workbook);
-  const fs::path backup = makeBackupCopy(workbook, clock);
-  pruneBackups(workbook, kKeptBackups);
+  fs::path backup;
   // The new package holds clinical data: only the owner may read it until it takes the
   // workbook's own mode at the rename.
   kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
     writePackage(study, workbook, temporary, clock, 0600);
     if (checks.verify) checks.verify(temporary);
+    // The backup is made once the package that will replace the workbook is whole and
+    // checked, just before the swap: a save refused or failed before this point leaves the
+    // folder as it found it, and its backups as they were.
+    backup = makeBackupCopy(workbook, clock);
   });
+  pruneBackups(workbook, kKeptBackups, backup);
   return backup;
 }
 

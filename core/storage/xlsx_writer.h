@@ -71,13 +71,15 @@ class XLSXWriter {
   // Backup copies of one workbook kept beside it; each save removes older ones.
   static constexpr std::size_t kKeptBackups = 10;
 
-  // Copies the workbook to a new backup beside it, writes the new package and swaps it in.
-  // Returns the backup's location. Whatever fails, the workbook is unchanged; a backup made
-  // before the failure stays. A read-only workbook, and one whose managed sheets hold cells
-  // that the study does not carry (WorkbookReader::Read::unreadData), are refused before
-  // anything is written, and so is a study whose dictionary names a variable twice (its
-  // patients sheet would have two columns under one header, which no read takes back).
-  // After the backup, this workbook's backups beyond the newest kKeptBackups are removed.
+  // Writes the new package beside the workbook, copies the workbook to a new backup beside
+  // it, and swaps the package in. Returns the backup's location, a file that exists. Whatever
+  // fails, the workbook is unchanged, and a save refused or failed before the swap leaves no
+  // backup. A read-only workbook, and one whose managed sheets hold cells that the study does
+  // not carry (WorkbookReader::Read::unreadData), are refused before anything is written, and
+  // so is a study whose dictionary names a variable twice (its patients sheet would have two
+  // columns under one header, which no read takes back) and one whose patients sheet would not
+  // read back (SheetRenderError). After the swap, this workbook's backups beyond the
+  // kKeptBackups most recently written are removed; the one just written always stays.
   //
   // Does not take the workbook's lock: the caller must hold storage::WorkbookLock for the
   // workbook around the save (and the checkpoint that follows it). Under that lock, hidden
@@ -85,6 +87,11 @@ class XLSXWriter {
   static std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
                                             const kernel::Clock& clock = kernel::SystemClock::shared(),
                                             const SaveChecks& checks = {});
+  // Throws what writeInPlace would refuse the save for before writing anything, and writes
+  // nothing: the checks above, the patients sheet's included.
+  static void refuseUnwritable(const domain::Study& study, const std::filesystem::path& workbook,
+                               const SaveChecks& checks = {});
+
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
   // managed sheets regenerated from the study; every entry is stored.
   static void write(const domain::Study& study, const std::filesystem::path& source,
@@ -103,8 +110,13 @@ class XLSXWriter {
   // mode, synced). Throws kernel::FileError.
   static std::filesystem::path makeBackupCopy(const std::filesystem::path& workbook, const kernel::Clock& clock);
   // Removes, among the regular files beside the workbook whose names match its backup
-  // pattern exactly, all but the `keep` newest by stamp; failures are ignored.
-  static void pruneBackups(const std::filesystem::path& workbook, std::size_t keep);
+  // pattern exactly, all but the `keep` most recently written, `justWritten` counting as one
+  // of them and never removed; failures are ignored.
+  static void pruneBackups(const std::filesystem::path& workbook, std::size_t keep,
+                           const std::filesystem::path& justWritten);
+  // The refusals that need no rendering; returns the workbook a link resolves to.
+  static std::filesystem::path refuseBeforeWriting(const domain::Study& study, const std::filesystem::path& workbook,
+                                                   const SaveChecks& checks);
   static void refuseReadOnly(const std::filesystem::path& workbook);
   static void refuseUnreadData(const std::filesystem::path& workbook);
   static void refuseDuplicateVariables(const domain::Study& study);

@@ -41,7 +41,7 @@ struct Session {
   int depth = 0;
   std::string_view partName;
   uint64_t fed = 0;
-  uint64_t markupBound = ReadLimits::stringBytes() + XmlStreamParser::kBufferSize;
+  uint64_t markupBound = ReadLimits::tagBytes() + XmlStreamParser::kBufferSize;
 
   explicit Session(XmlHandler& h) : handler(&h) {
     parser = XML_ParserCreate(nullptr);
@@ -117,7 +117,7 @@ struct Session {
     }
     const XML_Index parsed = XML_GetCurrentByteIndex(parser);
     if (parsed >= 0 && fed > static_cast<uint64_t>(parsed) && fed - static_cast<uint64_t>(parsed) > markupBound) {
-      throw XlsxLimitError::markup(std::string(partName), ReadLimits::stringBytes());
+      throw XlsxLimitError::markup(std::string(partName), ReadLimits::tagBytes());
     }
   }
 };

@@ -41,7 +41,7 @@ class XmlStreamParser {
 
   // Parses the whole entry; throws XlsxError for XML that is not well-formed or declares a
   // document type, XlsxLimitError (naming the part) for an entry that inflates beyond
-  // ReadLimits::partBytes(), a piece of markup beyond ReadLimits::stringBytes() or elements
+  // ReadLimits::partBytes(), a piece of markup beyond ReadLimits::tagBytes() or elements
   // nested beyond ReadLimits::kNestingDepth, ZipError for a damaged entry, and rethrows what a
   // handler throws (an XlsxLimitError without a part gets this one's).
   static void parse(const ZipArchive& archive, const ZipEntry& entry, XmlHandler& handler);

@@ -48,6 +48,102 @@ std::string readFailureReason(zip_error_t* error) {
   }
 }
 
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
+uint64_t le64(const unsigned char* p) { return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32); }
+
+bool readAt(int fd, std::vector<unsigned char>& out, uint64_t offset, uint64_t size) {
+  out.resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The first entry name of the central directory that holds a NUL byte, as the directory holds
+// it. libzip shows such a name with a blank in the NUL's place, while other readers cut it short
+// there, so the names themselves are looked at. Nothing when none does, or when the directory
+// is not where its end record says (libzip, which opened the archive, then read it otherwise).
+std::optional<std::string> nameWithNul(int fd, uint64_t fileSize) {
+  constexpr uint64_t kEndRecord = 22;
+  constexpr uint64_t kLargestComment = 0xFFFF;
+  constexpr uint64_t kLargestDirectory = uint64_t{256} << 20;
+  if (fileSize < kEndRecord) return std::nullopt;
+  const uint64_t tailSize = std::min(fileSize, kEndRecord + kLargestComment + 20);
+  std::vector<unsigned char> tail;
+  if (!readAt(fd, tail, fileSize - tailSize, tailSize)) return std::nullopt;
+  std::size_t end = tail.size() - kEndRecord + 1;
+  do {
+    --end;
+  } while (end > 0 && le32(&tail[end]) != 0x06054b50);
+  if (le32(&tail[end]) != 0x06054b50) return std::nullopt;
+  uint64_t count = le16(&tail[end + 10]);
+  uint64_t size = le32(&tail[end + 12]);
+  uint64_t offset = le32(&tail[end + 16]);
+  // A ZIP64 archive keeps the true figures in a record that a locator before the end names.
+  if ((count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+      le32(&tail[end - 20]) == 0x07064b50) {
+    std::vector<unsigned char> record;
+    if (!readAt(fd, record, le64(&tail[end - 12]), 56) || le32(record.data()) != 0x06064b50) return std::nullopt;
+    count = le64(&record[32]);
+    size = le64(&record[40]);
+    offset = le64(&record[48]);
+  }
+  std::vector<unsigned char> directory;
+  if (size > kLargestDirectory || offset > fileSize || size > fileSize - offset ||
+      !readAt(fd, directory, offset, size)) {
+    return std::nullopt;
+  }
+  std::size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (directory.size() - at < 46 || le32(&directory[at]) != 0x02014b50) return std::nullopt;
+    const std::size_t nameLength = le16(&directory[at + 28]);
+    const std::size_t rest = nameLength + le16(&directory[at + 30]) + le16(&directory[at + 32]);
+    if (directory.size() - at - 46 < rest) return std::nullopt;
+    const std::string name(reinterpret_cast<const char*>(&directory[at + 46]), nameLength);
+    if (name.find('\0') != std::string::npos) return name;
+    at += 46 + rest;
+  }
+  return std::nullopt;
+}
+
+// Why an entry name could name different files to different readers, or nothing when it names
+// one part of the package.
+std::optional<std::string> unsafeEntryName(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return "tiene una ruta absoluta";
+  if (name.find('\\') != std::string_view::npos) return "contiene una barra invertida";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    if (name.substr(start, slash - start) == "..") return "sale de la carpeta del paquete con \"..\"";
+    if (slash == std::string_view::npos) return std::nullopt;
+    start = slash + 1;
+  }
+}
+
+// The name as a message shows it: a NUL would end the message's text there.
+std::string shownName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+DamagedZipError damaged(const std::filesystem::path& file, std::string_view entry, const std::string& why) {
+  return DamagedZipError("El archivo " + fileName(file) + " está dañado: su entrada \"" + shownName(entry) + "\" " +
+                             why + ". Sarvel no lo abre; el archivo queda como estaba.",
+                         std::string(entry));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -62,14 +158,17 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
   // workbook over this one in between (as every save does) paired the size of one file with
   // the bytes of the other, and a sound workbook read as damaged. Not blocking: a FIFO at the
   // name is refused, not waited on.
-  const int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (raw < 0) throw cannotOpen(kernel::describeFileError(errno));
-  kernel::UniqueFd fd(raw);
+  kernel::UniqueFd fd(-1);
+  try {
+    fd = kernel::openRegularFile(file, kernel::LinkPolicy::follow);
+  } catch (const kernel::NotRegularFileError& e) {
+    throw cannotOpen(S_ISDIR(e.mode()) ? kernel::describeFileError(EISDIR) : libzipMessage(ZIP_ER_NOZIP));
+  } catch (const kernel::FileError& e) {
+    throw cannotOpen(kernel::describeFileError(e.code()));
+  }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw cannotOpen(kernel::describeFileError(errno));
-  if (!S_ISREG(info.st_mode)) {
-    throw cannotOpen(S_ISDIR(info.st_mode) ? kernel::describeFileError(EISDIR) : libzipMessage(ZIP_ER_NOZIP));
-  }
+  const std::optional<std::string> nulName = nameWithNul(fd.get(), static_cast<uint64_t>(info.st_size));
   std::FILE* stream = ::fdopen(fd.get(), "rb");
   if (stream == nullptr) throw cannotOpen(kernel::describeFileError(errno));
   fd.release();  // the stream owns it now
@@ -117,7 +216,17 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
     entries_.push_back(std::move(e));
   }
   byPath_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) byPath_.emplace(entries_[i].path, i);
+  try {
+    if (nulName) throw damaged(file, *nulName, "contiene un carácter nulo");
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (const auto why = unsafeEntryName(entries_[i].path)) throw damaged(file, entries_[i].path, *why);
+      if (!byPath_.emplace(entries_[i].path, i).second) throw damaged(file, entries_[i].path, "aparece dos veces");
+    }
+  } catch (...) {
+    zip_discard(za_);
+    za_ = nullptr;
+    throw;
+  }
 }
 
 ZipArchive::~ZipArchive() {

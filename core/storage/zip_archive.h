@@ -36,6 +36,15 @@ class ZipError : public std::runtime_error {
   std::string entryPath_;
 };
 
+// An archive whose entry names do not each name one part to every reader: two entries of one
+// name (one reader takes the first, another the last), or a name that is absolute, climbs out
+// with "..", holds a backslash or a NUL (each reader makes its own path of it). `entryPath()`
+// names the entry.
+class DamagedZipError : public ZipError {
+ public:
+  using ZipError::ZipError;
+};
+
 enum class ZipEntryKind { file, directory, symbolicLink };
 
 struct ZipEntry {
@@ -59,8 +68,9 @@ class ZipArchive {
   // Chunk size of whole-entry reads.
   static constexpr std::size_t kChunkSize = 16384;
 
-  // Throws ZipError when the file cannot be opened or is not a ZIP archive. What it reads is
-  // the file that was at the name when it opened, even once another is renamed over it.
+  // Throws ZipError when the file cannot be opened or is not a ZIP archive, DamagedZipError when
+  // its entry names are not each one part's. What it reads is the file that was at the name
+  // when it opened, even once another is renamed over it.
   explicit ZipArchive(const std::filesystem::path& file);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;

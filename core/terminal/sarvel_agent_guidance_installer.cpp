@@ -51,6 +51,12 @@ std::string incomplete(std::string message) {
   refuse(entry, "es un enlace simbólico y Sarvel no escribe a través de él");
 }
 
+[[noreturn]] void refuseTooLarge(const std::string& entry) {
+  refuse(entry, "es demasiado grande: Sarvel solo actualiza documentos de guía de hasta " +
+                    kernel::describeSize(SarvelAgentGuidanceInstaller::kMaxGuidanceFileBytes) +
+                    " y lo deja como estaba");
+}
+
 enum class EntryKind { missing, file, folder, link, other };
 
 // A folder opened once and reached only through its descriptor, so that nothing below it is
@@ -93,29 +99,22 @@ class GuardedFolder {
     return GuardedFolder(fd, entry(name));
   }
 
-  // The file's bytes, or nothing when it is missing. Refuses a link; throws a read failure.
+  // The file's bytes, or nothing when it is missing. Refuses a link, anything that is not a
+  // regular file (never waiting on a FIFO) and a file beyond the bound; throws a read failure.
   std::optional<std::string> read(const char* name) const {
-    kernel::UniqueFd fd(::openat(dir(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-      if (errno == ENOENT) return std::nullopt;
-      if (errno == ELOOP) refuseLink(entry(name));
+    try {
+      const kernel::UniqueFd fd = kernel::openRegularFile(name, kernel::LinkPolicy::refuse, dir());
+      return kernel::readOpenFile(fd.get(), entry(name), SarvelAgentGuidanceInstaller::kMaxGuidanceFileBytes);
+    } catch (const kernel::NotRegularFileError&) {
+      refuse(entry(name), "no es un archivo");
+    } catch (const kernel::FileTooLargeError&) {
+      refuseTooLarge(entry(name));
+    } catch (const kernel::FileError& e) {
+      if (e.code() == ENOENT) return std::nullopt;
+      if (e.code() == ELOOP) refuseLink(entry(name));
+      errno = e.code();
       failErrno("leer", entry(name));
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) failErrno("leer", entry(name));
-    if (!S_ISREG(st.st_mode)) refuse(entry(name), "no es un archivo");
-    std::string out;
-    char buffer[1 << 14];
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failErrno("leer", entry(name));
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
   }
 
   // Replaces one of the user's files (an instruction file, the skill) atomically, keeping its
@@ -291,6 +290,8 @@ void upsertManagedBlock(const GuardedFolder& folder, const char* name, const std
   }
   if (!kernel::isValidUTF8(*current)) refuse(folder.entry(name), "no es texto UTF-8");
   const std::string updated = SarvelAgentGuidanceInstaller::upsertingManagedGuidanceBlock(block, *current);
+  // Nor is one written that the next status or install would refuse to read.
+  if (updated.size() > SarvelAgentGuidanceInstaller::kMaxGuidanceFileBytes) refuseTooLarge(folder.entry(name));
   if (kernel::canonicallyEqual(updated, *current)) return;
   folder.replace(name, updated);
 }

@@ -3,6 +3,7 @@
 // a managed block in AGENTS.md and in CLAUDE.md, and below `.sarvel` the skill file, the
 // environment file, the shim that starts the `sarvel` tool and the guidance version file.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,10 @@ class SarvelAgentGuidanceError : public std::runtime_error {
 class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
  public:
   static constexpr int currentGuidanceVersion = 5;
+  // The most an instruction file or any other guidance file may hold for Sarvel to read it:
+  // guidance is a few pages, and a larger file (a planted one, a log written to the wrong name)
+  // is refused from its size, never read whole into memory.
+  static constexpr uint64_t kMaxGuidanceFileBytes = uint64_t{4} << 20;  // 4 MiB
 
   // `lockTimeout`: how long an install waits for the workbook lock before it gives up.
   explicit SarvelAgentGuidanceInstaller(std::chrono::milliseconds lockTimeout = std::chrono::seconds(30))
@@ -41,7 +46,8 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // at its name, so after any install the shim is ours or absent. A `.sarvel` or
   // `.sarvel/tools` that is a link or not a folder is refused before anything is written, so
   // no instruction file telling agents to run the shim is written either. An instruction
-  // file, the skill or one of the skill's folders that is a link is refused and left as it is.
+  // file, the skill or one of the skill's folders that is a link is refused and left as it is,
+  // and so is an instruction file of more than kMaxGuidanceFileBytes.
   //
   // Holds the workbook lock of the context's workbook for the whole install when that
   // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.

@@ -1,12 +1,6 @@
 #include "core/workspace/bounded_json_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,28 +104,11 @@ nlohmann::json BoundedJSONReader::parse(std::string_view bytes) {
 }
 
 nlohmann::json BoundedJSONReader::parseFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw kernel::FileError("Cannot read " + file.string() + ": " + std::strerror(errno));
-  std::string bytes;
-  struct stat st {};
-  bool tooLarge = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > kMaxBytes;
-  char buffer[65536];
-  while (!tooLarge) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw kernel::FileError("Cannot read " + file.string() + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // Also bounds what is not a regular file (a pipe, a device).
-    tooLarge = bytes.size() > kMaxBytes;
+  try {
+    return parse(kernel::readRegularFile(file, kernel::LinkPolicy::follow, kMaxBytes));
+  } catch (const kernel::FileTooLargeError&) {
+    throw JSONInputError("The patch file is larger than 16 MiB.");
   }
-  ::close(fd);
-  if (tooLarge) throw JSONInputError("The patch file is larger than 16 MiB.");
-  return parse(bytes);
 }
 
 }  // namespace sarvel::workspace

@@ -301,7 +301,10 @@ std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) return std::nullopt;
   try {
-    return SarvelGitManifest::fromJSON(nlohmann::json::parse(kernel::readFile(manifestURL())));
+    // Never waits on what stands at the name (a FIFO) nor follows a link; the manifest is a
+    // few hundred bytes.
+    return SarvelGitManifest::fromJSON(nlohmann::json::parse(
+        kernel::readRegularFile(manifestURL(), kernel::LinkPolicy::refuse, std::uint64_t{1} << 20)));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -405,7 +408,7 @@ fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   }
   const fs::path destination = folder / relativePath(workbookURL);
   fs::create_directories(destination.parent_path());
-  fs::copy_file(standardized(workbookURL), destination, fs::copy_options::none);
+  kernel::copyRegularFile(standardized(workbookURL), destination);
   return destination;
 }
 

@@ -45,6 +45,7 @@ json SarvelWorkbookPatchApplyResult::toJSON() const {
   if (postApplyCheckpoint) j["postApplyCheckpoint"] = *postApplyCheckpoint;
   if (backupPath) j["backupPath"] = *backupPath;
   if (error) j["error"] = *error;
+  if (unchanged) j["unchanged"] = true;
   return j;
 }
 
@@ -55,6 +56,8 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchApplyResult::fromJSON(const js
   r.postApplyCheckpoint = optionalString(j, "postApplyCheckpoint");
   r.backupPath = optionalString(j, "backupPath");
   r.error = optionalString(j, "error");
+  const auto unchanged = j.find("unchanged");
+  r.unchanged = unchanged != j.end() && !unchanged->is_null() && unchanged->get<bool>();
   return r;
 }
 

@@ -35,8 +35,11 @@ struct SarvelWorkbookPatchApplyResult {
   std::optional<std::string> backupPath;
   // Set when the workbook was written but the checkpoint after it failed.
   std::optional<std::string> error;
+  // The patch left the study as it was: nothing was written, no checkpoint was made.
+  bool unchanged = false;
 
-  // Optional members without a value are left out; on reading they may be absent or null.
+  // Optional members without a value are left out, and `unchanged` unless it is true; on
+  // reading they may be absent or null.
   nlohmann::json toJSON() const;
   static SarvelWorkbookPatchApplyResult fromJSON(const nlohmann::json& json);
 

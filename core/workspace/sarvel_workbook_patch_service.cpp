@@ -247,31 +247,57 @@ Study SarvelWorkbookPatchService::apply(const SarvelWorkbookPatch& patch, const 
 
 // MARK: workbooks
 
+SarvelWorkbookPatchService::Planned SarvelWorkbookPatchService::plan(const fs::path& workbookURL,
+                                                                      const fs::path& patchURL) const {
+  SarvelWorkbookPatch patch = loadPatch(patchURL);
+  WorkbookServices::LoadedStudy loaded = services_->loadStudy(workbookURL);
+  Study patched = apply(patch, loaded.study);
+  WorkbookCheck check = services_->validateStudy(patched, workbookURL);
+  const bool unchanged = patched == loaded.study;
+  return {std::move(patch), std::move(loaded), std::move(patched), std::move(check), unchanged};
+}
+
+SarvelWorkbookPatchReport SarvelWorkbookPatchService::report(const fs::path& workbook, const fs::path& patchURL,
+                                                             const Planned& planned) {
+  SarvelWorkbookPatchReport report;
+  report.workbookPath = SarvelGitWorkspace::standardized(workbook).string();
+  report.patchPath = SarvelGitWorkspace::standardized(patchURL).string();
+  report.operationCount = static_cast<int64_t>(planned.patch.operations.size());
+  report.isValid = planned.check.isValid();
+  report.errors = planned.check.errors;
+  report.warnings = planned.check.warnings;
+  report.resultingSubjectCount = static_cast<int64_t>(planned.patched.subjects().size());
+  report.resultingVariableCount = static_cast<int64_t>(planned.patched.dictionary().size());
+  report.resultingCatalogCount = static_cast<int64_t>(planned.patched.catalogs().size());
+  return report;
+}
+
 SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& workbookURL,
                                                                const fs::path& patchURL) const {
-  const fs::path workbook = SarvelGitWorkspace::standardized(workbookURL);
-  const fs::path patchPath = SarvelGitWorkspace::standardized(patchURL);
-  std::optional<Study> patched;
-  std::size_t count = 0;
+  std::optional<Planned> planned;
   try {
-    const SarvelWorkbookPatch patch = loadPatch(patchURL);
-    count = patch.operations.size();
-    patched = apply(patch, services_->loadStudy(workbookURL).study);
+    planned = plan(workbookURL, patchURL);
   } catch (const std::exception& e) {
-    return failedReport(workbook, patchPath, e.what());
+    return failedReport(SarvelGitWorkspace::standardized(workbookURL), SarvelGitWorkspace::standardized(patchURL),
+                        e.what());
   }
-  const WorkbookCheck check = services_->validateStudy(*patched, workbookURL);
-  SarvelWorkbookPatchReport report;
-  report.workbookPath = workbook.string();
-  report.patchPath = patchPath.string();
-  report.operationCount = static_cast<int64_t>(count);
-  report.isValid = check.isValid();
-  report.errors = check.errors;
-  report.warnings = check.warnings;
-  report.resultingSubjectCount = static_cast<int64_t>(patched->subjects().size());
-  report.resultingVariableCount = static_cast<int64_t>(patched->dictionary().size());
-  report.resultingCatalogCount = static_cast<int64_t>(patched->catalogs().size());
-  return report;
+  // What apply checks before it replaces the workbook is checked here too, so that a patch
+  // called valid is one that apply writes: the save's own refusals, then the package it would
+  // write, read back and validated, here in a private scratch folder. A patch that changes
+  // nothing is written by no apply.
+  if (planned->check.isValid() && !planned->unchanged) {
+    try {
+      services_->refuseWrite(planned->patched, workbookURL, {nullptr, planned->loaded.stamp});
+      const kernel::ScratchDirectory scratch("sarvel-validate");
+      const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
+      services_->writeCopy(planned->patched, workbookURL, trial);
+      const WorkbookCheck written = services_->validateWorkbook(trial);
+      planned->check.errors.insert(planned->check.errors.end(), written.errors.begin(), written.errors.end());
+    } catch (const std::exception& e) {
+      planned->check.errors.push_back(e.what());
+    }
+  }
+  return report(workbookURL, patchURL, *planned);
 }
 
 SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path& givenWorkbook, const fs::path& patchURL,
@@ -284,21 +310,27 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   if (kernel::trimBlanksAndLineBreaks(message).empty()) {
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
-  const SarvelWorkbookPatch patch = loadPatch(patchURL);
-  const WorkbookServices::LoadedStudy loaded = services_->loadStudy(workbookURL);
-  const Study patched = apply(patch, loaded.study);
-  const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
-  if (!check.isValid()) throw PatchError::validationFailed(check.errors);
+  const Planned planned = plan(workbookURL, patchURL);
+  if (!planned.check.isValid()) throw PatchError::validationFailed(planned.check.errors);
+  SarvelWorkbookPatchApplyResult result;
+  result.report = report(givenWorkbook, patchURL, planned);
+  if (planned.unchanged) {
+    // Nothing to write: the workbook, its backups and its history stay as they are.
+    result.unchanged = true;
+    return result;
+  }
+  // Every refusal of the save comes before the preflight, so that a refused patch leaves no
+  // commit behind (and the save's backup is only made once its package is complete).
+  services_->refuseWrite(planned.patched, workbookURL, {nullptr, planned.loaded.stamp});
 
   // Under the caller's lock, scratch copies and half-written files beside the workbook can
   // only be a killed run's.
   storage::WorkbookLeftovers::removeStale(workbookURL);
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
-  SarvelWorkbookPatchApplyResult result;
   // A first checkpoint of the workbook as it is needs it valid: the load above read those
   // very bytes, so while the workbook keeps its stamp the study read says so.
   std::optional<kernel::FileStamp> validatedStamp;
-  if (services_->validateStudy(loaded.study, workbookURL).isValid()) validatedStamp = loaded.stamp;
+  if (services_->validateStudy(planned.loaded.study, workbookURL).isValid()) validatedStamp = planned.loaded.stamp;
   result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage, validatedStamp);
 
   // The new package is read back and validated before it replaces the workbook; a package
@@ -307,7 +339,7 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // The load above already looked for cells the save would drop.
   std::string validatedFingerprint;
   WorkbookServices::WriteChecks checks;
-  checks.loadedStamp = loaded.stamp;
+  checks.loadedStamp = planned.loaded.stamp;
   checks.verify = [&](const fs::path& written) {
     // While the package is read back, other cores take its fingerprint and store it in the
     // history's object database, where the checkpoint's `git add` then finds it.
@@ -318,22 +350,12 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
     validatedFingerprint = fingerprint.get();
   };
-  result.backupPath = services_->writeInPlace(patched, workbookURL, checks).string();
+  result.backupPath = services_->writeInPlace(planned.patched, workbookURL, checks).string();
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
     result.error = e.what();
   }
-
-  SarvelWorkbookPatchReport& report = result.report;
-  report.workbookPath = SarvelGitWorkspace::standardized(givenWorkbook).string();
-  report.patchPath = SarvelGitWorkspace::standardized(patchURL).string();
-  report.operationCount = static_cast<int64_t>(patch.operations.size());
-  report.isValid = true;
-  report.warnings = check.warnings;
-  report.resultingSubjectCount = static_cast<int64_t>(patched.subjects().size());
-  report.resultingVariableCount = static_cast<int64_t>(patched.dictionary().size());
-  report.resultingCatalogCount = static_cast<int64_t>(patched.catalogs().size());
   return result;
 }
 

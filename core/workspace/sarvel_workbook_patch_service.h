@@ -26,6 +26,9 @@ class SarvelWorkbookPatchService {
   SarvelWorkbookPatch loadPatch(const std::filesystem::path& patchURL) const;
 
   // Never throws: a failure to read or apply the patch becomes the report's only error.
+  // Runs every check that apply runs before it writes (the save's refusals and the
+  // validation of the package read back included), so that a valid patch is one apply
+  // accepts; writes only into a private scratch folder, removed before it returns.
   SarvelWorkbookPatchReport validate(const std::filesystem::path& workbookURL,
                                      const std::filesystem::path& patchURL) const;
 
@@ -34,6 +37,9 @@ class SarvelWorkbookPatchService {
 
   // Writes the patched study into the workbook. Throws any failure up to and including the
   // save; a failure of the checkpoint after the save is returned in the result's `error`.
+  // A refused patch leaves no backup and no commit. A patch whose result equals the study
+  // read writes nothing at all (no preflight, no backup, no checkpoint): the result says
+  // `unchanged`.
   // The caller must hold the workbook's lock (storage::WorkbookLock) around the whole call:
   // it spans the first read of the workbook to the last checkpoint commit, and lets the
   // service remove what killed runs left (scratch copies, half-written files, git locks).
@@ -46,6 +52,18 @@ class SarvelWorkbookPatchService {
   static domain::ObservationValue observationValue(const PatchObservationValue& value);
 
  private:
+  // A patch read and run on the workbook's study, and the validation of the result.
+  struct Planned {
+    SarvelWorkbookPatch patch;
+    WorkbookServices::LoadedStudy loaded;
+    domain::Study patched;
+    WorkbookCheck check;
+    bool unchanged;
+  };
+  Planned plan(const std::filesystem::path& workbookURL, const std::filesystem::path& patchURL) const;
+  static SarvelWorkbookPatchReport report(const std::filesystem::path& workbook, const std::filesystem::path& patchURL,
+                                          const Planned& planned);
+
   domain::Study applyOne(const SarvelWorkbookPatchOperation& operation, const domain::Study& study) const;
 
   const WorkbookServices* services_;

@@ -49,9 +49,18 @@ std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study&
                                            storage::SaveChecks{checks.verify, checks.loadedStamp});
 }
 
+void StorageWorkbookServices::refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
+                                          const WriteChecks& checks) const {
+  storage::XLSXWriter::refuseUnwritable(study, workbook, storage::SaveChecks{nullptr, checks.loadedStamp});
+}
+
+void StorageWorkbookServices::writeCopy(const domain::Study& study, const std::filesystem::path& workbook,
+                                        const std::filesystem::path& destination) const {
+  storage::XLSXWriter::write(study, workbook, destination);
+}
+
 std::array<uint8_t, 32> StorageWorkbookServices::digestFile(const std::filesystem::path& workbook) const {
-  kernel::UniqueFd fd(::open(workbook.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw kernel::FileError("Cannot read " + workbook.string() + ": " + std::strerror(errno));
+  const kernel::UniqueFd fd = kernel::openRegularFile(workbook, kernel::LinkPolicy::follow);
   storage::StableWorkbookDigest digest;
   std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {

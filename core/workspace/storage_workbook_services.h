@@ -12,6 +12,10 @@ class StorageWorkbookServices final : public WorkbookServices {
   LoadedStudy loadStudy(const std::filesystem::path& workbook) const override;
   std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
                                      const WriteChecks& checks = {}) const override;
+  void refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
+                   const WriteChecks& checks = {}) const override;
+  void writeCopy(const domain::Study& study, const std::filesystem::path& workbook,
+                 const std::filesystem::path& destination) const override;
   std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const override;
 };
 

@@ -53,6 +53,14 @@ class WorkbookServices {
   // returns the backup's location. Throws the writer's errors, and what `verify` throws.
   virtual std::filesystem::path writeInPlace(const domain::Study& study, const std::filesystem::path& workbook,
                                              const WriteChecks& checks = {}) const = 0;
+  // Throws what writeInPlace would refuse the study and the workbook for before it writes
+  // anything (`verify` aside); writes nothing.
+  virtual void refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
+                           const WriteChecks& checks = {}) const = 0;
+  // Writes at `destination` (a new file) the package that writeInPlace would put in the
+  // workbook's place, leaving the workbook alone. Throws the writer's errors.
+  virtual void writeCopy(const domain::Study& study, const std::filesystem::path& workbook,
+                         const std::filesystem::path& destination) const = 0;
   // The 32-byte fingerprint of a workbook file's bytes, read in chunks: memory does not grow
   // with the file. Throws kernel::FileError.
   virtual std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const = 0;

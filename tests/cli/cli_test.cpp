@@ -2,9 +2,14 @@
 // workbooks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <filesystem>
 #include <string>
@@ -22,6 +27,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/process_runner.h"
+#include "tests/storage/workbook_files.h"
 
 namespace sarvel::cli {
 namespace {
@@ -242,6 +248,88 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   EXPECT_TRUE(commits().empty());
 }
 
+// What validate calls valid, apply writes; what apply refuses, validate calls invalid, and the
+// refusal leaves no backup and no commit, also on a workbook without history.
+TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
+  struct Case {
+    const char* what;
+    std::string patch;
+    const char* error;  // a part of the refusal's message
+  };
+  const std::string edadBlank =
+      R"({"op":"addVariable","variable":{"variableName":"edad ","domain":"Demo","fieldLabel":"Edad",)"
+      R"("fieldType":"numeric","isLongitudinal":false,"isBasalOnly":true}})";
+  const std::string recordIdVariable =
+      R"({"op":"addVariable","variable":{"variableName":"record_id","domain":"Demo","fieldLabel":"ID",)"
+      R"("fieldType":"text","isLongitudinal":false,"isBasalOnly":true}})";
+  const std::vector<Case> cases = {
+      {"a variable whose column header reads back as another's", R"({"operations":[)" + edadBlank + "]}",
+       "tendría dos columnas con el encabezado 'edad '"},
+      {"a value for the record_id variable that is not the record id",
+       R"({"operations":[)" + recordIdVariable +
+           R"(,{"op":"setObservation","recordID":"DEMO-001","variable":"record_id","value":{"kind":"text","value":"OTRO"}}]})",
+       "tiene dos valores para la columna 'record_id'"},
+  };
+  const std::string before = kernel::readFile(workbook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path patch = writePatch(c.patch);
+    ProcessResult r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    const json report = parsed(r);
+    EXPECT_EQ(report["isValid"], false);
+    ASSERT_EQ(report["errors"].size(), 1u) << report.dump();
+    EXPECT_NE(report["errors"][0].get<std::string>().find(c.error), std::string::npos) << report.dump();
+
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errorOutput.find(c.error), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{".sarvel", "estudio.xlsx", "patch.json"})) << "no backup";
+    EXPECT_TRUE(commits().empty()) << "no preflight commit either";
+    EXPECT_TRUE(fs::is_empty(tmpdir));
+  }
+}
+
+// A patch that sets what is already stored changes nothing, and says so: no backup, no commit,
+// the workbook's bytes as they were, with history and without.
+TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
+  const fs::path patch = writePatch(
+      R"({"operations":[{"op":"setObservation","recordID":"DEMO-001","variable":"edad","value":{"kind":"numeric","number":40}},)"
+      R"({"op":"upsertCatalog","catalog":{"name":"SEXO","values":["H","M"]}}]})");
+  const std::string before = kernel::readFile(workbook);
+  for (const bool withHistory : {false, true}) {
+    SCOPED_TRACE(withHistory ? "with history" : "without history");
+    if (withHistory) {
+      ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    }
+    const std::vector<std::string> history = commits();
+    const auto stamp = kernel::fileStamp(workbook);
+
+    ProcessResult r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(parsed(r)["isValid"], true);
+
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x", "--json"});
+    ASSERT_EQ(r.status, 0) << r.errorOutput;
+    const json applied = parsed(r);
+    EXPECT_EQ(applied["unchanged"], true);
+    EXPECT_EQ(applied["report"]["isValid"], true);
+    for (const char* key : {"backupPath", "preflightCheckpoint", "postApplyCheckpoint", "error"}) {
+      EXPECT_FALSE(applied.contains(key)) << key;
+    }
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"});
+    ASSERT_EQ(r.status, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("\nunchanged: the patch changes nothing; nothing was written\n"), std::string::npos)
+        << r.output;
+
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(kernel::fileStamp(workbook), stamp) << "not even rewritten with the same bytes";
+    EXPECT_EQ(commits(), history);
+    for (const auto& name : listing(folder)) EXPECT_EQ(name.find(".bak."), std::string::npos) << name;
+  }
+}
+
 // A folder received from someone else: its hooks, filters, monitor and a fake git never run.
 TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
@@ -439,6 +527,127 @@ TEST_F(CommandLineTest, AWorkbookWithCellsTheStudyDoesNotCarryIsNotPatched) {
   r = sarvel({"validate", "estudio.xlsx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("error: " + message), std::string::npos) << r.output;
+}
+
+// The bytes of a terminal's control characters: C0 (a line feed aside), DEL, and C1 in UTF-8.
+bool holdsControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// A variable name that, printed raw, erases the line above, moves the cursor up, sets the
+// window's title and rings, and holds a C1 control sequence introducer and a DEL. The
+// workbook writes it as spreadsheet programs escape what XML cannot hold.
+TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
+  const std::string written = "_x001B_[2K_x001B_[1A_x001B_]0;pwned_x0007_ \u009b31m \x7f";
+  const std::string name = "\x1b[2K\x1b[1A\x1b]0;pwned\x07 \u009b31m \x7f";
+  const std::string shown = "\\x1b[2K\\x1b[1A\\x1b]0;pwned\\x07 \\u009b31m \\x7f";
+  const std::string cell = R"(<c r="A2" t="inlineStr"><is><t>)" + written + "</t></is></c>";
+  const std::string dictionary =
+      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>variable_name</t></is></c><c r="B1" t="inlineStr"><is><t>field_label</t></is></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t>field_type</t></is></c></row><row r="2">)" + cell +
+      R"(</row><row r="3">)" + cell + R"(</row></sheetData></worksheet>)";
+  fs::remove(workbook);
+  storage::test_files::writeWorkbookXML(
+      workbook, {{"DICCIONARIO", dictionary},
+                 {"CATALOGOS", storage::test_files::worksheetXML({})},
+                 {"PACIENTES_WIDE", storage::test_files::worksheetXML({{storage::test_files::T("record_id")}})}});
+  const std::string error = "Duplicate variable '" + name + "'.";
+
+  ProcessResult r = sarvel({"validate", "estudio.xlsx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(holdsControlCharacter(r.output)) << r.output;
+  EXPECT_EQ(r.output.rfind("invalid: ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("\nerror: Duplicate variable '" + shown + "'.\n"), std::string::npos) << r.output;
+
+  // JSON escapes the C1 control and DEL as well; otherwise it is what the library writes.
+  r = sarvel({"validate", "estudio.xlsx", "--json"});
+  EXPECT_FALSE(holdsControlCharacter(r.output)) << r.output;
+  const json report = json::parse(r.output);
+  EXPECT_EQ(report["errors"][0], error);
+  std::string raw = r.output;
+  for (const auto& [escaped, byte] : {std::pair<std::string, std::string>{"\\u009b", "\u009b"}, {"\\u007f", "\x7f"}}) {
+    ASSERT_NE(raw.find(escaped), std::string::npos) << escaped;
+    for (std::size_t at; (at = raw.find(escaped)) != std::string::npos;) raw.replace(at, escaped.size(), byte);
+  }
+  EXPECT_EQ(raw, report.dump(2) + "\n");
+
+  // Messages on standard error, and a file name given to the tool.
+  r = sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errorOutput.find("Duplicate variable '" + shown + "'."), std::string::npos) << r.errorOutput;
+  EXPECT_FALSE(holdsControlCharacter(r.errorOutput)) << r.errorOutput;
+  // A lone byte that is no UTF-8 is escaped too: a terminal might take 0x9b for a control.
+  const std::string hostileFile = "\x1b]0;title\x07\x1b[31m\x9b" "2J.xlsx";
+  fs::copy_file(workbook, folder / hostileFile);
+  r = sarvel({"validate", hostileFile});
+  EXPECT_EQ(r.output.rfind("invalid: " + (folder / "\\x1b]0;title\\x07\\x1b[31m\\x9b2J.xlsx").string() + "\n", 0), 0u)
+      << r.output;
+  r = sarvel({"validate", "estudio.xlsx", hostileFile});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errorOutput.find("\\x1b]0;title"), std::string::npos) << r.errorOutput;
+  EXPECT_FALSE(holdsControlCharacter(r.errorOutput)) << r.errorOutput;
+}
+
+// Runs the tool on a thread of its own; when it has not ended within seconds it waits on a
+// FIFO, and a writer that opens and closes the FIFO again and again sets it free.
+ProcessResult withoutWaitingOn(const fs::path& fifo, const std::function<ProcessResult()>& run, bool* waited) {
+  auto result = std::async(std::launch::async, run);
+  *waited = result.wait_for(std::chrono::seconds(30)) == std::future_status::timeout;
+  while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  return result.get();
+}
+
+// A received folder may hold a FIFO at any name the tool reads: it is refused, or replaced
+// where the file is one Sarvel rewrites anyway, and never waited on.
+TEST_F(CommandLineTest, AFileThatIsNotARegularFileNeverBlocks) {
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+  const struct {
+    const char* name;
+    fs::path fifo;
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // on standard error, or null
+  } cases[] = {
+      {"the checkpoint manifest, which the apply rewrites", folder / ".sarvel/manifest.json",
+       {"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"}, 0, nullptr},
+      {"the patch", folder / "patch.json", {"schema", "patch", "apply", "estudio.xlsx", "patch.json", "--message", "sarvel: x"},
+       1, "patch.json: it is a named pipe (FIFO), not a regular file."},
+      {"the guidance version file", folder / ".sarvel/guidance.json", {"agents", "status", "estudio.xlsx"}, 1, nullptr},
+      {"an instruction file", folder / "AGENTS.md", {"agents", "update", "estudio.xlsx"}, 1,
+       "'AGENTS.md' no es un archivo."},
+      {"the workbook, on recovery", workbook, {"recover", "estudio.xlsx"}, 1,
+       "estudio.xlsx: it is a named pipe (FIFO), not a regular file."},
+  };
+  const fs::path kept = temp.path() / "kept.xlsx";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fifo == workbook) fs::rename(workbook, kept);
+    fs::remove(c.fifo);
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    bool waited = false;
+    const ProcessResult r = withoutWaitingOn(c.fifo, [&] { return sarvel(c.args); }, &waited);
+    EXPECT_FALSE(waited) << "the tool waited on the FIFO";
+    EXPECT_EQ(r.status, c.status) << r.errorOutput;
+    if (c.said != nullptr) {
+      EXPECT_NE(r.errorOutput.find(c.said), std::string::npos) << r.errorOutput;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.fifo)));  // the manifest, rewritten
+    }
+    fs::remove(c.fifo);
+    if (c.fifo == workbook) fs::rename(kept, workbook);
+  }
+  EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
 }
 
 }  // namespace

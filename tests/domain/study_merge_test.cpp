@@ -12,6 +12,7 @@ namespace {
 
 using OV = ObservationValue;
 constexpr const char* kDeprecated = "_deprecated_2026-12-13T11-22-14Z__";
+constexpr const char* kDeprecatedLater = "_deprecated_2026-12-13T12-00-00Z__";
 
 VariableDef variable(const char* name, std::optional<Text> catalog = std::nullopt) {
   VariableDef v;
@@ -191,6 +192,28 @@ TEST(StudyMerge, AppliesTheLocalChangesOntoTheRemoteStudy) {
          EXPECT_EQ(cell(m, "2", "peso"), std::nullopt);
        },
        {}},
+      {"the same deprecation, of the same changed value, on both sides is no conflict",
+       [](const Study& s) { return with(s, "1", "peso", OV::numeric(71)).deprecatingVariable("peso", kDeprecated); },
+       [](const Study& s) { return with(s, "1", "peso", OV::numeric(71)).deprecatingVariable("peso", kDeprecated); },
+       [&](const Study& m) {
+         EXPECT_EQ(cell(m, "1", deprecatedPeso.c_str()), OV::numeric(71));
+         EXPECT_EQ(cell(m, "1", "peso"), std::nullopt);
+       },
+       {}},
+      {"one variable deprecated on both sides at different moments stays under the disk's key",
+       [](const Study& s) { return with(s, "1", "peso", OV::numeric(71)).deprecatingVariable("peso", kDeprecated); },
+       [](const Study& s) {
+         return with(s, "2", "peso", OV::numeric(82)).deprecatingVariable("peso", kDeprecatedLater);
+       },
+       [&](const Study& m) {
+         const std::string theirs = std::string(kDeprecatedLater) + "peso";
+         EXPECT_EQ(cell(m, "1", theirs.c_str()), OV::numeric(71)) << "the value changed here";
+         EXPECT_EQ(cell(m, "2", theirs.c_str()), OV::numeric(82)) << "the value changed there";
+         EXPECT_EQ(cell(m, "3", theirs.c_str(), Timepoint::m6), OV::numeric(60));
+         for (const char* record : {"1", "2"}) EXPECT_EQ(cell(m, record, deprecatedPeso.c_str()), std::nullopt);
+         EXPECT_EQ(cell(m, "3", deprecatedPeso.c_str(), Timepoint::m6), std::nullopt);
+       },
+       {}},
       {"a variable deprecated on disk whose value was typed here stays, with both values",
        [](const Study& s) { return with(s, "1", "peso", OV::numeric(71)); },
        [](const Study& s) { return s.deprecatingVariable("peso", kDeprecated); },
@@ -223,6 +246,17 @@ TEST(StudyMerge, AppliesTheLocalChangesOntoTheRemoteStudy) {
          EXPECT_EQ(m.subjects()[1].id(), RecordID("4"));
          EXPECT_EQ(m.subjects()[2].id(), RecordID("3"));
          EXPECT_EQ(cell(m, "3", "peso", Timepoint::m6), OV::numeric(61));
+       },
+       {"sujeto 3 (quitado en disco)"}},
+      {"a deprecation here brings back no subject removed on disk; a typed value does",
+       [](const Study& s) { return with(s, "3", "talla", OV::numeric(170)).deprecatingVariable("peso", kDeprecated); },
+       [](const Study& s) { return withoutSubjects(s, {"2", "3"}); },
+       [&](const Study& m) {
+         ASSERT_EQ(m.subjects().size(), 2u);
+         EXPECT_EQ(m.subjects()[0].id(), RecordID("1"));
+         EXPECT_EQ(m.subjects()[1].id(), RecordID("3"));
+         EXPECT_EQ(cell(m, "3", "talla"), OV::numeric(170));
+         EXPECT_EQ(cell(m, "1", deprecatedPeso.c_str()), OV::numeric(70));
        },
        {"sujeto 3 (quitado en disco)"}},
       {"a catalog removed on disk stays while a variable added here names it",

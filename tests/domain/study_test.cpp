@@ -112,7 +112,7 @@ TEST(Study, Catalogs) {
   EXPECT_EQ(s.removingCatalog("sexo", false).catalogs().size(), 1u);
 }
 
-TEST(Study, RenamingACatalogCarriesTheVariablesThatUsedIt) {
+TEST(Study, RenamingACatalogKeepsItsPlaceAndCarriesTheVariablesThatUsedIt) {
   const Study s = sample();  // a and c use "sino"; b and d use no catalog
   struct Case {
     const char* what;
@@ -122,11 +122,16 @@ TEST(Study, RenamingACatalogCarriesTheVariablesThatUsedIt) {
     std::vector<std::optional<Text>> references;  // of a, b, c, d
   };
   const std::vector<Case> cases = {
-      {"a used catalog gets a new name at the end",
+      {"a used catalog gets a new name and keeps its column",
        "sino",
        Catalog{"respuesta", {"Sí", "No", "NS"}},
-       {Catalog{"sexo", {"H", "M"}}, Catalog{"respuesta", {"Sí", "No", "NS"}}},
+       {Catalog{"respuesta", {"Sí", "No", "NS"}}, Catalog{"sexo", {"H", "M"}}},
        {Text("respuesta"), std::nullopt, Text("respuesta"), std::nullopt}},
+      {"its own name with new values: it stays where it was",
+       "sino",
+       Catalog{"sino", {"Sí", "No", "NS"}},
+       {Catalog{"sino", {"Sí", "No", "NS"}}, Catalog{"sexo", {"H", "M"}}},
+       {Text("sino"), std::nullopt, Text("sino"), std::nullopt}},
       {"onto an existing name: that catalog's values are replaced in place",
        "sino",
        Catalog{"sexo", {"Sí", "No"}},

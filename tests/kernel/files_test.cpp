@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <stdexcept>
+#include <string>
 
 #include "core/kernel/files.h"
 
@@ -73,6 +80,125 @@ TEST(Files, AFailedReplaceLeavesTheTargetUntouched) {
                std::runtime_error);
   EXPECT_EQ(readFile(target), "original");
   EXPECT_EQ(entriesIn(scratch.path()), 1u);
+}
+
+// What a read met: the bytes, or which refusal.
+std::string outcomeOf(const std::function<std::string()>& read) {
+  try {
+    return "read: " + read();
+  } catch (const NotRegularFileError&) {
+    return "not a regular file";
+  } catch (const FileTooLargeError&) {
+    return "too large";
+  } catch (const FileError& e) {
+    return e.code() == ELOOP ? "link refused" : e.code() == ENOENT ? "missing" : std::string("failed: ") + e.what();
+  }
+}
+
+// Runs `read` on a thread of its own. When it has not returned within seconds it is blocked
+// on `fifo`: a writer that opens and closes the FIFO sets it free, and the test says so.
+std::string outcomeWithoutWaiting(const std::function<std::string()>& read, const fs::path& fifo) {
+  auto outcome = std::async(std::launch::async, [&] { return outcomeOf(read); });
+  if (outcome.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+    while (outcome.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    return "blocked: " + outcome.get();
+  }
+  return outcome.get();
+}
+
+// Whatever stands at a name in a folder someone else prepared: only a regular file is read,
+// a FIFO never makes the reader wait, and a link is followed only where the caller allows it.
+TEST(Files, ReadingTakesOnlyRegularFilesAndNeverWaits) {
+  ScratchDirectory scratch("sarvel-test");
+  writeNewFile(scratch.file("file"), "bytes");
+  ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+  fs::create_directory(scratch.file("folder"));
+  fs::create_symlink("file", scratch.file("link"));
+  fs::create_symlink("fifo", scratch.file("link-to-fifo"));
+  fs::create_symlink("/dev/null", scratch.file("link-to-device"));
+  const struct {
+    const char* name;
+    const char* following;  // what a read that follows links meets
+    const char* refusing;   // what a read that refuses links meets
+  } cases[] = {
+      {"file", "read: bytes", "read: bytes"},
+      {"fifo", "not a regular file", "not a regular file"},
+      {"folder", "not a regular file", "not a regular file"},
+      {"link", "read: bytes", "link refused"},
+      {"link-to-fifo", "not a regular file", "link refused"},
+      {"link-to-device", "not a regular file", "link refused"},
+      {"missing", "missing", "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = scratch.file(c.name);
+    EXPECT_EQ(outcomeWithoutWaiting([&] { return readRegularFile(path, LinkPolicy::follow); }, scratch.file("fifo")),
+              c.following);
+    EXPECT_EQ(outcomeWithoutWaiting([&] { return readRegularFile(path, LinkPolicy::refuse); }, scratch.file("fifo")),
+              c.refusing);
+  }
+  // Names relative to an open folder, as the guidance installer reaches them.
+  const UniqueFd folder(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(outcomeOf([&] {
+              const UniqueFd fd = openRegularFile("file", LinkPolicy::refuse, folder.get());
+              return readOpenFile(fd.get(), "file");
+            }),
+            "read: bytes");
+  EXPECT_EQ(outcomeWithoutWaiting([&] { return readOpenFile(openRegularFile("fifo", LinkPolicy::refuse, folder.get()).get(), "fifo"); },
+                                  scratch.file("fifo")),
+            "not a regular file");
+}
+
+TEST(Files, AReadIsRefusedBeyondItsBoundAndTheMessageSaysWhy) {
+  ScratchDirectory scratch("sarvel-test");
+  const fs::path file = scratch.file("AGENTS.md");
+  writeNewFile(file, std::string(4096, 'a'));
+  EXPECT_EQ(readRegularFile(file, LinkPolicy::refuse, 4096).size(), 4096u);
+  try {
+    readRegularFile(file, LinkPolicy::refuse, 4095);
+    FAIL() << "a file beyond its bound was read";
+  } catch (const FileTooLargeError& e) {
+    EXPECT_EQ(e.limit(), 4095u);
+    EXPECT_EQ(std::string(e.what()), "Refusing to read " + file.string() + ": it holds more than 4095 bytes.");
+  }
+  ASSERT_EQ(::mkfifo(scratch.file("pipe").c_str(), 0600), 0);
+  try {
+    readRegularFile(scratch.file("pipe"), LinkPolicy::follow);
+    FAIL() << "a FIFO was read";
+  } catch (const NotRegularFileError& e) {
+    EXPECT_TRUE(S_ISFIFO(e.mode()));
+    EXPECT_EQ(std::string(e.what()),
+              "Refusing to read " + scratch.file("pipe").string() + ": it is a named pipe (FIFO), not a regular file.");
+  }
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } sizes[] = {{1, "1 byte"}, {4095, "4095 bytes"}, {512 << 10, "512 KiB"}, {uint64_t{4} << 20, "4 MiB"},
+               {uint64_t{2} << 30, "2 GiB"}, {(uint64_t{1} << 20) + 1024, "1025 KiB"}};
+  for (const auto& s : sizes) EXPECT_EQ(describeSize(s.bytes), s.text);
+}
+
+TEST(Files, CopyTakesOnlyARegularFileAndLeavesNothingWhenRefused) {
+  ScratchDirectory scratch("sarvel-test");
+  writeNewFile(scratch.file("libro.xlsx"), "PK workbook", 0640);
+  fs::create_symlink("libro.xlsx", scratch.file("enlace.xlsx"));
+  copyRegularFile(scratch.file("enlace.xlsx"), scratch.file("copia.xlsx"));
+  EXPECT_EQ(readFile(scratch.file("copia.xlsx")), "PK workbook");
+  EXPECT_EQ(modeOf(scratch.file("copia.xlsx")), 0640u);
+  EXPECT_THROW(copyRegularFile(scratch.file("libro.xlsx"), scratch.file("copia.xlsx")), FileError);  // never over one
+
+  ASSERT_EQ(::mkfifo(scratch.file("pipe.xlsx").c_str(), 0600), 0);
+  EXPECT_EQ(outcomeWithoutWaiting(
+                [&] {
+                  copyRegularFile(scratch.file("pipe.xlsx"), scratch.file("de-pipe.xlsx"));
+                  return std::string("copied");
+                },
+                scratch.file("pipe.xlsx")),
+            "not a regular file");
+  EXPECT_FALSE(fs::exists(scratch.file("de-pipe.xlsx")));
 }
 
 }  // namespace

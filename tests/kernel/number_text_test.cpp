@@ -34,6 +34,18 @@ void checkParsing() {
   }
   EXPECT_FALSE(parseNumber(std::string_view("1\0" "2", 3)).has_value());
   EXPECT_EQ(parseNumber(std::string(100, '1')).has_value(), true);
+
+  // Where a rule takes every number strtod reads, the values that are not finite come through;
+  // what is no number stays none.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(parseNumber("inf", NonFinite::accept), inf);
+  EXPECT_EQ(parseNumber("-Infinity", NonFinite::accept), -inf);
+  EXPECT_EQ(parseNumber("1e400", NonFinite::accept), inf);
+  EXPECT_TRUE(std::isnan(parseNumber("nan", NonFinite::accept).value_or(0)));
+  EXPECT_EQ(parseNumber("12.5", NonFinite::accept), 12.5);
+  for (const char* none : {"infinite", " inf", "nan ", "3,5", ""}) {
+    EXPECT_FALSE(parseNumber(none, NonFinite::accept).has_value()) << none;
+  }
 }
 
 void checkFormatting() {

@@ -159,7 +159,7 @@ TEST_F(ReadLimitsTest, APartMayNotInflateBeyondThePartBound) {
   const ReadLimits::Scope limits(ReadLimits::kStringBytes, 2048);
   const Outcome sheet = load(big);
   EXPECT_EQ(sheet.refused, XlsxLimitError::Kind::partSize);
-  EXPECT_EQ(sheet.message.rfind("La hoja PACIENTES_WIDE ocupa más de 2048 bytes descomprimida", 0), 0u)
+  EXPECT_EQ(sheet.message.rfind("La hoja PACIENTES_WIDE ocupa más de 2 KiB descomprimida", 0), 0u)
       << sheet.message;
   const Outcome table = load(strings);
   EXPECT_EQ(table.refused, XlsxLimitError::Kind::partSize);
@@ -197,6 +197,28 @@ TEST_F(ReadLimitsTest, MarkupAndNestingAreBoundedToo) {
   nested.patientsRows = "<row r=\"1\">" + inlineCell("A1", "record_id") + "</row>" + deep;
   for (int i = 0; i < ReadLimits::kNestingDepth; ++i) nested.patientsRows += "</x>";
   EXPECT_EQ(load(nested).refused, XlsxLimitError::Kind::nesting);
+}
+
+// No tag of a workbook needs more than a few hundred KiB, and refusing one must not cost more
+// the longer it is: the tag bound stands far below the cell-text bound. (How long refusing
+// takes is measured by hand, never here.)
+TEST_F(ReadLimitsTest, ATagIsBoundedFarBelowACellsTextAtTheDefaultBounds) {
+  const auto rowWithAttribute = [](std::size_t bytes) {
+    Book book;
+    book.patientsRows = R"(<row r="1" x=")" + std::string(bytes, 'a') + R"(">)" + inlineCell("A1", "record_id") +
+                        inlineCell("B1", "nota") + "</row><row r=\"2\">" + inlineCell("A2", "P001") +
+                        inlineCell("B2", "leída") + "</row>";
+    return book;
+  };
+  const Outcome within = load(rowWithAttribute(400 << 10));
+  EXPECT_FALSE(within.refused) << within.message;
+  EXPECT_EQ(within.note, "leída");
+
+  const Outcome beyond = load(rowWithAttribute(std::size_t{3} << 20));
+  EXPECT_EQ(beyond.refused, XlsxLimitError::Kind::markup);
+  EXPECT_EQ(beyond.message,
+            "La hoja PACIENTES_WIDE tiene una etiqueta XML de más de 512 KiB, más de lo que Sarvel admite. Sarvel no "
+            "abre el workbook para no agotar la memoria; el archivo queda como estaba.");
 }
 
 TEST_F(ReadLimitsTest, TheDefaultStringBoundIsSixteenMebibytes) {

@@ -63,7 +63,7 @@ TEST_F(RepositoryTest, ASavedStudyReadsBackAsSaved) {
   EXPECT_TRUE(sameContent(interface_.loadStudy(workbook), edited));
 }
 
-TEST_F(RepositoryTest, ASaveWithoutThePatientsSheetFailsAndKeepsTheWorkbook) {
+TEST_F(RepositoryTest, ASaveWithoutThePatientsSheetFailsAndLeavesTheFolderAsItWas) {
   const fs::path workbook = scratch_.file("estudio.xlsx");
   writePackage(workbook, studyPackage({"DICCIONARIO", "CATALOGOS"}));
   const std::string before = kernel::readFile(workbook);
@@ -75,8 +75,7 @@ TEST_F(RepositoryTest, ASaveWithoutThePatientsSheetFailsAndKeepsTheWorkbook) {
     EXPECT_EQ(std::string(e.what()), "El workbook no contiene la hoja PACIENTES_WIDE.");
   }
   EXPECT_EQ(kernel::readFile(workbook), before);
-  EXPECT_EQ(folderListing(scratch_.path()),
-            (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
+  EXPECT_EQ(folderListing(scratch_.path()), std::vector<std::string>{"estudio.xlsx"}) << "a refused save leaves no backup";
 }
 
 // A window reads its document's bytes through a scratch copy: a failure names the file the

@@ -156,7 +156,7 @@ TEST_F(SaveInPlaceTest, ThePatientsSheetIsHeadedRecordIdAfterASave) {
   EXPECT_EQ(WorkbookReader::loadStudySync(workbook).subjects(), read.subjects());
 }
 
-TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
+TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedAndNoBackup) {
   struct Case {
     const char* label;
     std::vector<PackageEntry> package;
@@ -213,9 +213,8 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedWithOneBackup) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
     EXPECT_EQ(kernel::readFile(workbook), before);
-    const auto listing = folderListing(folder.path());
-    ASSERT_EQ(listing.size(), 2u) << "the workbook and one backup, nothing else";
-    EXPECT_EQ(kernel::readFile(folder.path() / listing[0]), before);  // the backup sorts first
+    EXPECT_EQ(folderListing(folder.path()), std::vector<std::string>{workbook.filename().string()})
+        << "the workbook, nothing else: no backup of a save that could not be made";
   }
 }
 
@@ -303,8 +302,7 @@ TEST_F(SaveInPlaceTest, AStudyWhosePatientsSheetCannotBeWrittenLeavesTheWorkbook
     EXPECT_NE(std::string(e.what()).find("'peso_6M'"), std::string::npos) << e.what();
   }
   EXPECT_EQ(kernel::readFile(workbook), before);
-  EXPECT_EQ(folderListing(scratch_.path()),
-            (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
+  EXPECT_EQ(folderListing(scratch_.path()), std::vector<std::string>{"estudio.xlsx"}) << "no backup of a refused save";
 }
 
 TEST_F(SaveInPlaceTest, AFileThatIsNotAPackageCannotBeRead) {
@@ -318,14 +316,14 @@ TEST_F(SaveInPlaceTest, AFileThatIsNotAPackageCannotBeRead) {
     EXPECT_EQ(std::string(e.what()), "No se pudo leer el archivo origen: texto.xlsx");
   }
   EXPECT_EQ(kernel::readFile(workbook), "no soy un zip");
-  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_TRUE(backups().empty());
 }
 
 TEST_F(SaveInPlaceTest, AWriteThatFailsMidwayLeavesTheWorkbookAndNoTemporaryFile) {
   const fs::path workbook = copyOf(kForeign, "estudio.xlsx");
   const std::string before = kernel::readFile(workbook);
   // The stored package is several times larger than the deflated workbook: a file-size limit
-  // between the two lets the backup through and stops the new package part way.
+  // between the two stops the new package part way, before any backup is made.
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   auto previous = ::signal(SIGXFSZ, SIG_IGN);
@@ -342,8 +340,7 @@ TEST_F(SaveInPlaceTest, AWriteThatFailsMidwayLeavesTheWorkbookAndNoTemporaryFile
   ::signal(SIGXFSZ, previous);
   EXPECT_TRUE(threw);
   EXPECT_EQ(kernel::readFile(workbook), before);
-  EXPECT_EQ(folderListing(scratch_.path()),
-            (std::vector<std::string>{"estudio.bak.2026-03-05_14-07-09.xlsx", "estudio.xlsx"}));
+  EXPECT_EQ(folderListing(scratch_.path()), std::vector<std::string>{"estudio.xlsx"});
 }
 
 TEST_F(SaveInPlaceTest, APackageWrittenForAWorkbookIsPrivateUntilItTakesTheWorkbooksMode) {

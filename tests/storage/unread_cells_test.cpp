@@ -24,21 +24,30 @@ using namespace sarvel::storage::testing;
 
 const fs::path kUnread = fs::path(SARVEL_FIXTURES_DIR) / "unread";
 
-TEST(UnreadCells, MessageNamesTheFirstCellsInSheetOrderAndCountsTheRest) {
+TEST(UnreadCells, MessageNamesWholeColumnsByTheirHeadersThenTheFirstCellsInSheetOrder) {
   struct Case {
+    std::vector<std::string> columns;  // headers of columns the sheet does not read
     std::vector<std::pair<int64_t, int64_t>> cells;  // (row, column)
     const char* message;
   };
   const Case cases[] = {
-      {{{2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2."},
-      {{{18, 1}, {3, 6}, {2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3, A18."},
-      {{{18, 1}, {30, 2}, {3, 6}, {2, 6}, {19, 27}, {2, 7}, {40, 1}},
+      {{}, {{2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2."},
+      {{}, {{18, 1}, {3, 6}, {2, 6}}, "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3, A18."},
+      {{},
+       {{18, 1}, {30, 2}, {3, 6}, {2, 6}, {19, 27}, {2, 7}, {40, 1}},
        "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, G2, F3 (y 4 más)."},
+      // A column the sheet does not keep is named by its header, never by its cells.
+      {{"comentario_extra"}, {}, "PACIENTES_WIDE tiene datos que Sarvel no lee: la columna comentario_extra."},
+      {{"comentario_extra", "notas"}, {{2, 6}},
+       "PACIENTES_WIDE tiene datos que Sarvel no lee: las columnas comentario_extra, notas y la celda F2."},
+      {{"a", "b", "c", "d", "e"}, {{3, 6}, {2, 6}},
+       "PACIENTES_WIDE tiene datos que Sarvel no lee: las columnas a, b, c (y 2 más) y las celdas F2, F3."},
   };
   for (const Case& c : cases) {
     UnreadCells unread;
+    for (const std::string& header : c.columns) unread.addColumn(header);
     for (const auto& [row, column] : c.cells) unread.add(row, column);
-    EXPECT_EQ(unread.count(), c.cells.size());
+    EXPECT_FALSE(unread.empty());
     EXPECT_EQ(unread.message("PACIENTES_WIDE"), c.message);
   }
   EXPECT_TRUE(UnreadCells().empty());
@@ -56,7 +65,8 @@ const std::vector<FixtureCase>& fixtureCases() {
       {"duplicate_header.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: B2."}, 2},
       {"blank_record_id.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: B4, C4, B5."}, 2},
       {"dictionary_and_catalogs.xlsx",
-       {"DICCIONARIO tiene datos que Sarvel no lee: G1, F2, G2.", "CATALOGOS tiene datos que Sarvel no lee: B2."},
+       {"DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2.",
+        "CATALOGOS tiene datos que Sarvel no lee: B2."},
        1},
       {"styled_empty_first_row.xlsx", {}, 2},
       {"styled_empty_a1.xlsx", {}, 2},

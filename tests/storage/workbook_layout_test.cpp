@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,13 +25,28 @@ TEST(WorkbookLayoutRules, FlagRuleReadsYesWordsOnly) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(WorkbookLayout::readFlag(text), expected) << text;
 }
 
+// The dictionary's bounds: whatever strtod reads whole in the C locale, after commas become
+// points; infinities, not-a-number and the hexadecimal form are numbers too.
 TEST(WorkbookLayoutRules, NumberRuleAcceptsCommasAndRefusesTheRestSilently) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-      {" 2,5 ", 2.5}, {"3,5", 3.5},  {"120", 120.0}, {"-99", -99.0}, {"1e3", 1000.0}, {"\n7\t", 7.0},
-      {"0x10", 16.0}, {"1.000,5", std::nullopt}, {"letras", std::nullopt}, {"", std::nullopt},
-      {"   ", std::nullopt}, {"12 5", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {" 2,5 ", 2.5},      {"3,5", 3.5},         {"120", 120.0},      {"-99", -99.0},      {"1e3", 1000.0},
+      {"\n7\t", 7.0},      {"0x10", 16.0},       {"0x1,8p1", 3.0},    {"inf", inf},        {" -INF ", -inf},
+      {"Infinity", inf},   {"1e400", inf},       {"nan", nan},        {"NaN(12)", nan},    {"1.000,5", std::nullopt},
+      {"letras", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"12 5", std::nullopt},
+      {"infinito", std::nullopt}, {"inf,0", std::nullopt}, {"nan x", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(WorkbookLayout::readNumber(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    const std::optional<double> read = WorkbookLayout::readNumber(text);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << text;
+    if (!expected) continue;
+    if (std::isnan(*expected)) {
+      EXPECT_TRUE(std::isnan(*read)) << text;
+    } else {
+      EXPECT_EQ(*read, *expected) << text;
+    }
+  }
   const auto negativeZero = WorkbookLayout::readNumber("-0");
   ASSERT_TRUE(negativeZero);
   EXPECT_TRUE(std::signbit(*negativeZero));
@@ -56,6 +72,9 @@ TEST(WorkbookLayoutRules, DecodesAVariableCellByItsFieldType) {
       {"-88.5", FieldType::numeric, ObservationValue::numeric(-88.5)},
       {"12,5", FieldType::numeric, ObservationValue::numeric(12.5)},
       {"1,000.5", FieldType::numeric, ObservationValue::text("1,000.5")},
+      // A value is written back as a number cell, which cannot hold an infinity: it stays text.
+      {"inf", FieldType::numeric, ObservationValue::text("inf")},
+      {"nan", FieldType::calc, ObservationValue::text("nan")},
       {" letras ", FieldType::numeric, ObservationValue::text("letras")},
       {"   ", FieldType::numeric, ObservationValue::empty()},
       {"\n", FieldType::text, ObservationValue::empty()},

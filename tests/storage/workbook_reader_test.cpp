@@ -5,13 +5,16 @@
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/kernel/files.h"
 #include "core/storage/cell_date_styles.h"
+#include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
+#include "core/storage/xlsx_writer.h"
 #include "core/storage/zip_archive.h"
 #include "tests/storage/workbook_files.h"
 
@@ -122,6 +125,46 @@ TEST(WorkbookReaderErrors, EachFailureHasItsExactMessage) {
       }
       EXPECT_EQ(e.second(), c.error.second()) << c.label;
     }
+  }
+}
+
+// A package whose entry names do not each name one part to every reader is refused as
+// damaged, naming the entry, and the file stays as it was. Another reader of a package with a
+// part twice takes the later copy (here a dictionary without variables), Sarvel the first; a
+// save then could not write the copy. Made with Python's zipfile (make_fixtures.py).
+TEST(WorkbookReaderErrors, AWorkbookWhoseEntryNamesMeanTwoThingsIsRefusedAsDamaged) {
+  const std::filesystem::path folder = kFixtures / "entry_names";
+  ASSERT_EQ(WorkbookReader::loadStudySync(folder / "sound.xlsx").dictionary().size(), 1u);
+  const struct {
+    const char* file;
+    std::string entry;
+    const char* why;
+  } cases[] = {
+      {"duplicate_part.xlsx", "xl/worksheets/sheet1.xml", "aparece dos veces"},
+      {"absolute_name.xlsx", "/tmp/sarvel-notas.txt", "tiene una ruta absoluta"},
+      {"climbing_name.xlsx", "xl/media/../../../fuera.txt", "sale de la carpeta del paquete con \"..\""},
+      {"backslash_name.xlsx", "xl\\media\\image1.png", "contiene una barra invertida"},
+      {"nul_name.xlsx", std::string("xl/notas.xml\0.txt", 17), "contiene un carácter nulo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path file = folder / c.file;
+    const std::string before = kernel::readFile(file);
+    const std::string message = std::string("El archivo ") + c.file + " está dañado: su entrada \"" +
+                                (c.entry.find('\0') == std::string::npos ? c.entry : "xl/notas.xml\\0.txt") + "\" " +
+                                c.why + ". Sarvel no lo abre; el archivo queda como estaba.";
+    try {
+      WorkbookReader::loadStudySync(file);
+      ADD_FAILURE() << "the read succeeded";
+    } catch (const ZipError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+      EXPECT_EQ(e.entryPath(), c.entry);
+    }
+    // What the command-line tool's validate reports: the same words.
+    const auto report = SarvelWorkbookValidator::validate(file);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].str(), message);
+    EXPECT_EQ(kernel::readFile(file), before);
   }
 }
 
@@ -286,7 +329,7 @@ TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
 
 // The fixtures hold the same cells in each date system, in this order, under the date
 // variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
-TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkbooksDateSystem) {
+TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWorkbooksDateSystem) {
   struct Case {
     const char* stored;  // what the cell holds: a number, or a quoted text
     const char* in1900;
@@ -294,11 +337,11 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkb
   };
   const std::vector<Case> cases = {
       {"datetime 2024-01-15", "2024-01-15", "2024-01-15"},
-      {"datetime 2024-01-15 18:30", "2024-01-15", "2024-01-15"},
+      {"datetime 2024-01-15 18:30", "2024-01-15 18:30:00", "2024-01-15 18:30:00"},
       {"date 2024-03-05", "2024-03-05", "2024-03-05"},
       {"45306 mm-dd-yy (built-in 14)", "2024-01-15", "2028-01-16"},
       {"45306 d \"de\" mmmm \"de\" yyyy", "2024-01-15", "2028-01-16"},
-      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15", "2028-01-16"},
+      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15 18:00:00", "2028-01-16 18:00:00"},
       {"45306 0.00", "45306", "45306"},
       {"45306 mmm yy (no day)", "45306", "45306"},
       {"45306 General", "45306", "45306"},
@@ -326,6 +369,33 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDaysInTheWorkb
       EXPECT_EQ(peso.kind() == ObservationValue::Kind::text, std::string(cases[i].stored).front() == '\'')
           << cases[i].stored;
       EXPECT_EQ(peso, otra) << cases[i].stored;
+    }
+  }
+}
+
+TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
+  struct Case {
+    double serial;
+    bool date1904;
+    const char* text;
+  };
+  const Case cases[] = {
+      {45291.99998842593, false, "2023-12-31 23:59:59"},  // as a spreadsheet program stores 23:59:59
+      {45292, false, "2024-01-01"},
+      {45291.5, false, "2023-12-31 12:00:00"},
+      {45291 + 1.0 / 86400, false, "2023-12-31 00:00:01"},
+      {45291 + 0.25 / 86400, false, "2023-12-31 00:00:00.250"},
+      {45291.9999999999, false, "2024-01-01"},  // rounds to the next midnight
+      {61.75, false, "1900-03-01 18:00:00"},
+      {0.5, true, "1904-01-01 12:00:00"},
+      {0.5, false, nullptr},  // a time of day alone names no day in the 1900 system
+  };
+  for (const Case& c : cases) {
+    const auto text = CellDateStyles::dateText(c.serial, c.date1904);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(text.has_value()) << c.serial;
+    } else {
+      EXPECT_EQ(text, std::optional<std::string>(c.text)) << c.serial;
     }
   }
 }
@@ -403,6 +473,48 @@ TEST(WorkbookReaderLayout, MapsPatientHeadersByTheWorkedList) {
   for (const Case& c : cases) EXPECT_EQ(valueAt(s, c.key, c.timepoint), c.value) << c.header;
   EXPECT_EQ(valueCount(s), cases.size());
   EXPECT_EQ(visitIds(s), (std::vector<std::string>{"REEV3_4M", "6M", "12M"}));
+}
+
+// A dictionary bound is any text that C's strtod reads whole, its words for infinity and
+// not-a-number and its hexadecimal form included: none is left unread, so the workbook saves,
+// and the bounds read back as they were.
+TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsStrtodReadsThemAndSurviveASave) {
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("estudio.xlsx");
+  const auto row = [](const char* name, const char* max, const char* min) {
+    return std::vector<domain::ObservationValue>{T(name), T("D"), Absent(), Absent(), T(max), T(name), T("numeric"),
+                                                 T(min)};
+  };
+  // "text_max" in the fifth column, as another program laid the sheet out.
+  const Grid dictionary = {{T("variable_name"), T("dominio"), T("form_redcap"), T("event_redcap"), T("text_max"),
+                            T("field_label"), T("field_type"), T("text_min")},
+                           row("peso", "inf", "-Infinity"),
+                           row("talla", "NaN", "0x1p4"),
+                           row("imc", " 1e400 ", "2,5"),
+                           row("edad", "INF", "nan(7)")};
+  writeWorkbook(file, {{"DICCIONARIO", dictionary},
+                       {"CATALOGOS", {}},
+                       {"PACIENTES_WIDE", {{T("record_id"), T("peso")}, {T("P1"), N(70)}}}});
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto expectBounds = [&](const WorkbookReader::Read& read) {
+    EXPECT_TRUE(read.unreadData.empty()) << read.unreadData.front();
+    const auto& d = read.study.dictionary();
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].textMax, inf);
+    EXPECT_EQ(d[0].textMin, -inf);
+    ASSERT_TRUE(d[1].textMax.has_value());
+    EXPECT_TRUE(std::isnan(*d[1].textMax));
+    EXPECT_EQ(d[1].textMin, 16.0);
+    EXPECT_EQ(d[2].textMax, inf);
+    EXPECT_EQ(d[2].textMin, 2.5);
+    EXPECT_EQ(d[3].textMax, inf);
+    ASSERT_TRUE(d[3].textMin.has_value());
+    EXPECT_TRUE(std::isnan(*d[3].textMin));
+  };
+  const WorkbookReader::Read read = WorkbookReader::readSync(file);
+  expectBounds(read);
+  XLSXWriter::writeInPlace(read.study, file);
+  expectBounds(WorkbookReader::readSync(file));
 }
 
 TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,66 @@ TEST_F(GuidanceInstallerTest, AFailureAfterTheShimSaysTheGuidanceIsIncompleteInO
               "La guía de agentes no se completó: no se pudo leer 'AGENTS.md' (no hay permiso para acceder a él).");
   }
   EXPECT_EQ(contentOf(folder / ".sarvel/tools/sarvel"), guidanceShimText());
+}
+
+// An instruction file is read only up to a bound, and one that is or would grow beyond it is
+// refused and left as it is: a planted or runaway file (hundreds of megabytes) costs neither
+// time nor memory. The shim and the environment are ours by then, as after any refusal there.
+TEST_F(GuidanceInstallerTest, InstructionFilesBeyondTheBoundAreRefusedAndLeftAsTheyAre) {
+  const uint64_t bound = uint64_t{4} << 20;
+  // User text that the upsert leaves at exactly the bound: its text, an empty line, the block.
+  const std::size_t fits = bound - 2 - block.size();
+  const auto refusal = [](const char* file) {
+    return std::string("La guía de agentes no se completó: '") + file +
+           "' es demasiado grande: Sarvel solo actualiza documentos de guía de hasta 4 MiB y lo deja como estaba.";
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* refused;  // the file the install refuses, or null
+  } cases[] = {
+      {"AGENTS.md that reaches the bound with the block",
+       [&](const fs::path& f) { writeText(f / "AGENTS.md", std::string(fits, 'a')); }, nullptr},
+      {"AGENTS.md one byte beyond it with the block",
+       [&](const fs::path& f) { writeText(f / "AGENTS.md", std::string(fits + 1, 'a')); }, "AGENTS.md"},
+      {"AGENTS.md far beyond it",
+       [&](const fs::path& f) {
+         writeText(f / "AGENTS.md", "");
+         fs::resize_file(f / "AGENTS.md", 64u << 20);  // sparse: nothing is written to disk
+       },
+       "AGENTS.md"},
+      {"CLAUDE.md beyond it", [&](const fs::path& f) { writeText(f / "CLAUDE.md", std::string(bound + 1, 'c')); },
+       "CLAUDE.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::ScratchDirectory scratch("sarvel-guidance-bound");
+    const fs::path f = scratch.path();
+    c.plant(f);
+    const auto sizeBefore = [&](const char* file) {
+      return fs::exists(f / file) ? fs::file_size(f / file) : 0;
+    };
+    const uintmax_t agentsBefore = sizeBefore("AGENTS.md");
+    const uintmax_t claudeBefore = sizeBefore("CLAUDE.md");
+    std::string message;
+    try {
+      installer.installGuidance(f, contextFor(f));
+    } catch (const SarvelAgentGuidanceError& e) {
+      message = e.what();
+    }
+    const auto status = installer.guidanceStatus(f);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(fs::file_size(f / "AGENTS.md"), bound);
+      EXPECT_TRUE(status.isCurrent);
+      continue;
+    }
+    EXPECT_EQ(message, refusal(c.refused));
+    EXPECT_EQ(fs::file_size(f / c.refused), std::string(c.refused) == "AGENTS.md" ? agentsBefore : claudeBefore);
+    EXPECT_EQ(contentOf(f / ".sarvel/tools/sarvel"), guidanceShimText());
+    EXPECT_NE(std::find(status.staleFiles.begin(), status.staleFiles.end(), c.refused), status.staleFiles.end());
+    EXPECT_FALSE(status.isCurrent);
+  }
 }
 
 TEST_F(GuidanceInstallerTest, StatusFollowsEditsDeletionsAndOldVersions) {

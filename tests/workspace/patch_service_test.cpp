@@ -373,6 +373,65 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
   EXPECT_TRUE(tmpdirEmpty());
 }
 
+// Validate runs what apply runs before it writes: the save's refusals and the package it would
+// write, read back. Apply refuses the same patches with the same words and leaves nothing
+// behind: no backup, no commit.
+TEST_F(PatchWorkbookTest, ValidateAndApplyRefuseTheSamePatchesAndApplyLeavesNothing) {
+  patch(kAddCatalog);
+  service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
+  const std::vector<std::string> history = commitSubjects(folder);
+  fs::remove(folder / "estudio.bak.2026-12-14_10-00-00.xlsx");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* error;  // the beginning of the refusal's message
+  };
+  const std::vector<Case> cases = {
+      {"a study the save refuses", [&] { services.refusal = "La hoja no se puede escribir."; },
+       "La hoja no se puede escribir."},
+      {"a package that does not read back", [&] { services.writeUnreadable = true; }, "Not a study workbook"},
+  };
+  patch(R"({"op":"removeCatalog","name":"SI_NO"})");
+  const std::string before = kernel::readFile(workbook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.refusal.reset();
+    services.writeUnreadable = false;
+    c.arrange();
+    const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
+    EXPECT_FALSE(report.isValid);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].rfind(c.error, 0), 0u) << report.errors[0];
+    try {
+      service.apply(workbook, patchFile, "sarvel: remove it");
+      ADD_FAILURE() << "applied";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_FALSE(fs::exists(folder / "estudio.bak.2026-12-14_10-00-00.xlsx")) << "no backup";
+    EXPECT_EQ(commitSubjects(folder), history);
+    EXPECT_TRUE(tmpdirEmpty());
+  }
+}
+
+TEST_F(PatchWorkbookTest, APatchThatChangesNothingIsAppliedWithoutWritingAnything) {
+  patch(R"({"op":"upsertCatalog","catalog":{"name":"SEXO","values":["H","M"]}},)"
+        R"({"op":"setObservation","recordID":"DEMO-001","variable":"edad","value":{"kind":"numeric","number":40}})");
+  const std::string before = kernel::readFile(workbook);
+  EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
+  const auto result = service.apply(workbook, patchFile, "sarvel: nothing");
+  EXPECT_TRUE(result.unchanged);
+  EXPECT_TRUE(result.report.isValid);
+  EXPECT_EQ(result.report.operationCount, 2);
+  EXPECT_FALSE(result.backupPath || result.preflightCheckpoint || result.postApplyCheckpoint);
+  EXPECT_EQ(result.toJSON()["unchanged"], true);
+  EXPECT_EQ(SarvelWorkbookPatchApplyResult::fromJSON(result.toJSON()), result);
+  EXPECT_EQ(kernel::readFile(workbook), before);
+  EXPECT_EQ(services.writes, 0);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel")) << "no history begun either";
+}
+
 TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
   // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.

@@ -4,6 +4,7 @@
 // the check of the written package, checkpoints) without depending on the spreadsheet format.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/kernel/clock.h"
@@ -20,6 +21,8 @@ class StudyFileServices : public TextWorkbookServices {
   mutable int writes = 0;
   // Makes the next saves write a package that does not read back.
   mutable bool writeUnreadable = false;
+  // Makes the next saves refuse the study before writing anything, with this message.
+  mutable std::optional<std::string> refusal;
 
   WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
     ++validations;
@@ -47,14 +50,22 @@ class StudyFileServices : public TextWorkbookServices {
     if (it == studies_.end()) throw std::runtime_error("Not a study workbook: " + workbook.filename().string());
     return {it->second, kernel::fileStamp(workbook)};
   }
+  void refuseWrite(const domain::Study&, const fs::path&, const WriteChecks& = {}) const override {
+    if (refusal) throw std::runtime_error(*refusal);
+  }
+  void writeCopy(const domain::Study& study, const fs::path&, const fs::path& destination) const override {
+    writeText(destination, writeUnreadable ? std::string("half a package\n") : store(study));
+  }
   fs::path writeInPlace(const domain::Study& study, const fs::path& workbook,
                         const WriteChecks& checks = {}) const override {
+    refuseWrite(study, workbook, checks);
     ++writes;
     const fs::path backup = workbook.parent_path() / (workbook.stem().string() + ".bak.2026-12-14_10-00-00.xlsx");
-    fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
+    // As the real save: the backup once the package is written and checked.
     kernel::replaceFileAtomicallyByPath(workbook, [&](const fs::path& temporary) {
       writeText(temporary, writeUnreadable ? std::string("half a package\n") : store(study));
       if (checks.verify) checks.verify(temporary);
+      fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
     });
     return backup;
   }

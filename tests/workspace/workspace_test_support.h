@@ -50,6 +50,10 @@ class TextWorkbookServices : public WorkbookServices {
   fs::path writeInPlace(const domain::Study&, const fs::path&, const WriteChecks& = {}) const override {
     throw std::runtime_error("not a study workbook");
   }
+  void refuseWrite(const domain::Study&, const fs::path&, const WriteChecks& = {}) const override {}
+  void writeCopy(const domain::Study&, const fs::path&, const fs::path&) const override {
+    throw std::runtime_error("not a study workbook");
+  }
   std::array<uint8_t, 32> digestFile(const fs::path& workbook) const override {
     const std::string bytes = kernel::readFile(workbook);
     std::array<uint8_t, 32> out{};

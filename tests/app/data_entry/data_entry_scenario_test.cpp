@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,7 +34,9 @@
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "core/kernel/scheduler.h"
+#include "core/storage/xlsx_repository.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/data_entry/form_scenario_support.h"
 #include "tests/app/support/wheel_events.h"
 
 namespace sarvel::app {
@@ -44,71 +47,16 @@ using domain::Timepoint;
 using testing::wheel;
 using kernel::Text;
 using testing::formStudy;
+using testing::editorOf;
+using testing::Shown;
+using testing::StudyWindowStandIn;
 using testing::subject;
 using OV = domain::ObservationValue;
 using namespace std::chrono_literals;
 
-// What a study window gives its editor panel: a document, an autosave on virtual time that
-// is asked for 4 s after every change of the study (as the window does), and the session.
-class StudyWindowStandIn {
- public:
-  explicit StudyWindowStandIn(domain::Study study, bool hasFile = true)
-      : document(std::move(study), clock),
-        autosave(scheduler, clock),
-        session(document, autosave,
-                hasFile ? std::optional<std::filesystem::path>("/tmp/estudio.xlsx") : std::nullopt) {
-    QObject::connect(&session, &StudySession::studyChanged, [this] {
-      autosave.schedule(4s, [this](application::AutosaveCoordinator::SaveCompletion done) {
-        ++saves;
-        if (holdSaves) {
-          heldSave = std::move(done);  // the save runs until the test finishes it
-          return;
-        }
-        done(nullptr);
-      });
-    });
-  }
-
-  std::vector<std::string> undoLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& change : document.undoStack()) labels.push_back(change.label);
-    return labels;
-  }
-
-  kernel::ManualClock clock;
-  kernel::ManualScheduler scheduler{clock};
-  application::StudyDocument document;
-  application::AutosaveCoordinator autosave;
-  StudySession session;
-  int saves = 0;
-  bool holdSaves = false;
-  application::AutosaveCoordinator::SaveCompletion heldSave;
-};
-
-template <typename T>
-T* editorOf(TimepointFormView& form, const char* variable) {
-  FormFieldView* row = form.row(Text(variable));
-  if (!row) return nullptr;
-  if (auto* direct = qobject_cast<T*>(row->editor())) return direct;
-  return row->editor()->findChild<T*>();
-}
-
 QString calcText(TimepointFormView& form, const char* variable) {
   return form.row(Text(variable))->editor()->findChild<QLabel*>(QStringLiteral("calcValue"))->text();
 }
-
-// A shown top-level host, so that focus and clicks behave as in a window.
-struct Shown {
-  explicit Shown(QWidget* w) : widget(w) {
-    widget->resize(900, 700);
-    widget->show();
-    widget->activateWindow();
-    QApplication::setActiveWindow(widget);
-    QApplication::processEvents();  // pending layouts
-  }
-  ~Shown() { delete widget; }
-  QWidget* widget;
-};
 
 TEST(DataEntryScenario, EveryKeystrokeOfANumberIsOneUndoEntryAndRewritingTheValueRecordsNothing) {
   StudyWindowStandIn window(formStudy());
@@ -377,6 +325,8 @@ TEST(DataEntryScenario, SubjectListColumnWidthsAndWholeMissingChips) {
   StudyWindowStandIn window(formStudy({subject("P001", {{Text("peso"), OV::missing(MissingCode::lostToFollowUp)}})}));
   auto* list = new SubjectListView(window.session);
   Shown shown(list);
+  list->resize(1100, 700);  // room for every column's ideal width
+  QApplication::processEvents();
   QTableView* table = list->table();
   QHeaderView* header = table->horizontalHeader();
   ASSERT_GE(header->count(), 2);
@@ -477,6 +427,30 @@ TEST(DataEntryScenario, SubjectDetailPickerFooterActionsAndPlaceholder) {
   AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);
 }
 
+TEST(DataEntryScenario, TheRecordIdIsNoObservationOfTheSubject) {
+  // A workbook whose dictionary lists "record_id" as a variable, as REDCap dictionaries do:
+  // the reader puts each subject's record id into it.
+  const domain::Study study =
+      storage::XLSXRepository::loadStudySync(std::filesystem::path(SARVEL_FIXTURES_DIR) / "save" / "record_id_variable.xlsx");
+  StudyWindowStandIn window(study);
+  struct Case {
+    const char* subject;
+    const char* subtitle;
+  };
+  // P001 holds edad, peso at baseline and peso at 6 months; P002 only edad.
+  const Case cases[] = {{"P001", "3 observaciones · 8 timepoints"}, {"P002", "1 observaciones · 8 timepoints"}};
+  for (const Case& c : cases) {
+    auto* detail = new PatientDetailView(window.session, RecordID(Text(c.subject)));
+    Shown shown(detail);
+    EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("subtitle"))->text(), QString::fromUtf8(c.subtitle));
+  }
+  // With its one value taken away, P002 has nothing entered and says so.
+  auto* detail = new PatientDetailView(window.session, RecordID(Text("P002")));
+  Shown shown(detail);
+  window.document.setObservation(OV::empty(), Text("edad"), RecordID(Text("P002")), std::nullopt);
+  EXPECT_EQ(detail->findChild<QLabel*>(QStringLiteral("subtitle"))->text(), QStringLiteral("0 observaciones · 8 timepoints"));
+}
+
 TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   StudyWindowStandIn window(formStudy());
   window.holdSaves = true;
@@ -513,21 +487,24 @@ TEST(DataEntryScenario, SaveButtonMirrorsTheAutosave) {
   EXPECT_TRUE(save->isEnabled());
 }
 
+// A form long enough to scroll: 48 numbers n0…n47 in two sections, with `choices` after n23.
+std::vector<domain::VariableDef> longDictionary(const std::vector<domain::VariableDef>& choices) {
+  std::vector<domain::VariableDef> dictionary;
+  for (int i = 0; i < 48; ++i) {
+    if (i == 24) dictionary.insert(dictionary.end(), choices.begin(), choices.end());
+    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), i < 24 ? "Uno" : "Dos",
+                                           domain::FieldType::numeric, true));
+  }
+  return dictionary;
+}
+
 TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNothing) {
   // A long form: numbers, then a dropdown and a radio field, then more numbers.
-  std::vector<domain::VariableDef> dictionary;
-  for (int i = 0; i < 24; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Uno", domain::FieldType::numeric, true));
-  }
   auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
   sexo.choicesCatalog = Text("SEXO");
   auto lado = testing::variable("lado", "Uno", domain::FieldType::radio, true);
   lado.choicesCatalog = Text("SEXO");
-  dictionary.push_back(sexo);
-  dictionary.push_back(lado);
-  for (int i = 24; i < 48; ++i) {
-    dictionary.push_back(testing::variable(("n" + std::to_string(i)).c_str(), "Dos", domain::FieldType::numeric, true));
-  }
+  const std::vector<domain::VariableDef> dictionary = longDictionary({sexo, lado});
   const RecordID p001(Text("P001"));
   StudyWindowStandIn window(
       formStudy({subject("P001", {{Text("sexo"), OV::text("Hombre")}})}).withDictionary(dictionary));
@@ -585,6 +562,106 @@ TEST(DataEntryScenario, TheWheelOverAnUnfocusedChoiceScrollsTheFormAndStoresNoth
   EXPECT_FALSE(window.document.canUndo());
   window.scheduler.advance(60s);
   EXPECT_EQ(window.saves, 0);
+}
+
+// After the user picked an answer, the menu keeps the keyboard focus; the next wheel notches
+// over it (the user scrolling on down the form) scroll the form and store nothing, whether the
+// answer was picked with the mouse, with the keyboard, or the menu was opened and closed again.
+TEST(DataEntryScenario, AChosenAnswerNeverChangesOnTheWheel) {
+  auto sexo = testing::variable("sexo", "Uno", domain::FieldType::dropdown, true);
+  sexo.choicesCatalog = Text("SEXO");
+  const std::vector<domain::VariableDef> dictionary = longDictionary({sexo});
+  const RecordID p001(Text("P001"));
+
+  enum class Pick { mouse, keyboard, openedAndEscaped };
+  struct Case {
+    const char* name;
+    Pick pick;
+    OV storedAfterPick;
+  };
+  const Case cases[] = {
+      {"a pick with the mouse", Pick::mouse, OV::text("Mujer")},
+      {"a pick with the keyboard", Pick::keyboard, OV::text("Mujer")},
+      {"a click that opens the menu and Escape", Pick::openedAndEscaped, OV::text("Hombre")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudyWindowStandIn window(
+        formStudy({subject("P001", {{Text("sexo"), OV::text("Hombre")}})}).withDictionary(dictionary));
+    auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+    Shown shown(form);
+    while (!form->isComplete()) QApplication::processEvents();
+    QApplication::processEvents();
+    auto* menu = editorOf<QComboBox>(*form, "sexo");
+    ASSERT_NE(menu, nullptr);
+    form->ensureWidgetVisible(menu);
+    QApplication::processEvents();
+
+    QTest::mouseClick(menu, Qt::LeftButton);  // opens the list, and focuses the menu
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->view()->isVisible(); }));
+    QAbstractItemView* list = menu->view();
+    switch (c.pick) {
+      case Pick::mouse: {
+        // The list ignores a release that comes too soon after it opened (a press-drag-release).
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        const QPoint at = list->visualRect(menu->model()->index(2, 0)).center();  // "Mujer"
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        break;
+      }
+      case Pick::keyboard:
+        QTest::keyClick(list, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
+        QTest::keyClick(menu, Qt::Key_Down);  // "Hombre" to "Mujer"
+        break;
+      case Pick::openedAndEscaped:
+        QTest::keyClick(list, Qt::Key_Escape);
+        break;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
+    ASSERT_TRUE(menu->hasFocus());
+    ASSERT_EQ(window.document.observation(Text("sexo"), p001, std::nullopt), c.storedAfterPick);
+    const std::size_t undoEntries = window.document.undoStack().size();
+
+    QScrollBar* scroll = form->verticalScrollBar();
+    const int before = scroll->value();
+    for (int notch = 0; notch < 3; ++notch) wheel(menu, -1);
+    EXPECT_GT(scroll->value(), before);  // the form scrolled on
+    const int down = scroll->value();
+    for (int notch = 0; notch < 2; ++notch) wheel(menu, 1);
+    EXPECT_LT(scroll->value(), down);
+    EXPECT_EQ(window.document.observation(Text("sexo"), p001, std::nullopt), c.storedAfterPick);
+    EXPECT_EQ(menu->currentText(), QString::fromStdString(c.storedAfterPick.displayString()));
+    EXPECT_EQ(window.document.undoStack().size(), undoEntries);
+  }
+}
+
+// A dictionary that names a variable twice gives two rows bound to one cell, and no save can
+// write it: both rows say so, above any warning about the value.
+TEST(DataEntryScenario, RowsBoundToARepeatedNameAreMarked) {
+  domain::Study study = formStudy({subject("P001", {{Text("peso"), OV::numeric(150)}})});
+  std::vector<domain::VariableDef> dictionary = study.dictionary();
+  domain::VariableDef again = *study.variable(Text("peso"));
+  again.fieldLabel = Text("Peso otra vez");
+  dictionary.push_back(again);
+  StudyWindowStandIn window(study.withDictionary(dictionary));
+  auto* form = new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal);
+  Shown shown(form);
+  const QString mark = QString::fromUtf8(
+      "Otra variable del diccionario se llama también peso: no se podrá guardar hasta que cada variable tenga un "
+      "nombre único.");
+  int marked = 0;
+  for (FormFieldView* row : form->findChildren<FormFieldView*>()) {
+    SCOPED_TRACE(row->variable().fieldLabel.str());
+    if (row->variable().variableName == Text("peso")) {
+      ++marked;
+      EXPECT_TRUE(row->isVisible());
+      EXPECT_EQ(row->warningText(), mark + QString::fromUtf8("\nMáximo permitido: 120"));
+    } else {
+      EXPECT_FALSE(row->warningText().contains(mark));
+    }
+  }
+  EXPECT_EQ(marked, 2);
 }
 
 TEST(DataEntryScenario, WritingWhatTheFieldShowsRecordsNothing) {

@@ -192,6 +192,42 @@ TEST(FieldRules, DatesReadAndWrite) {
   }
 }
 
+TEST(FieldRules, TypedDatesAreWholeDaysInTheStoredForm) {
+  using Kind = FieldRules::TypedDate::Kind;
+  struct Case {
+    const char* typed;
+    Kind kind;
+    QDate day;
+  };
+  const Case cases[] = {
+      {"1984-07-09", Kind::day, QDate(1984, 7, 9)},
+      {" 1984-07-09\n", Kind::day, QDate(1984, 7, 9)},
+      {"2024-02-29", Kind::day, QDate(2024, 2, 29)},
+      {"0987-12-31", Kind::day, QDate(987, 12, 31)},
+      {"", Kind::empty, QDate()},
+      {" \t", Kind::empty, QDate()},
+      {"2024-02-30", Kind::invalid, QDate()},
+      {"2023-02-29", Kind::invalid, QDate()},
+      {"2024-13-01", Kind::invalid, QDate()},
+      {"0000-01-01", Kind::invalid, QDate()},  // there is no year 0
+      {"5/3/24", Kind::invalid, QDate()},
+      {"2024-3-5", Kind::invalid, QDate()},
+      {"2024-03-5 ", Kind::invalid, QDate()},
+      {"2024-03- 5", Kind::invalid, QDate()},
+      {"+024-03-05", Kind::invalid, QDate()},
+      {"2024/03/05", Kind::invalid, QDate()},
+      {"2024-03-05T10:00:00Z", Kind::invalid, QDate()},
+      {"\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4-03-05", Kind::invalid, QDate()},  // digits of another script
+      {"ayer", Kind::invalid, QDate()},
+  };
+  for (const Case& c : cases) {
+    const auto read = FieldRules::readTypedDate(QString::fromUtf8(c.typed));
+    EXPECT_EQ(read.kind, c.kind) << c.typed;
+    EXPECT_EQ(read.day, c.day) << c.typed;
+  }
+  EXPECT_EQ(FieldRules::typedDateWarning(QStringLiteral(" 5/3/24 ")), "\u201C" "5/3/24\u201D no es una fecha válida (aaaa-mm-dd)");
+}
+
 TEST(FieldRules, CheckboxValues) {
   struct Case {
     OV stored;

@@ -239,13 +239,57 @@ TEST(PatientDetailRules, SaveLabelFollowsTheAutosaveStatus) {
   EXPECT_TRUE(PatientDetailRules::saveEnabled(true, Status::pending()));
 }
 
-TEST(PatientDetailRules, SubtitleCountsFilledValuesEverywhere) {
+TEST(PatientDetailRules, ASqueezedPickerCutsItsLongestLabelsFirst) {
+  struct Case {
+    std::vector<int> wanted;
+    int room;
+    std::optional<int> cap;
+  };
+  const Case cases[] = {
+      {{60, 190, 80, 90}, 500, std::nullopt},  // room for every label
+      {{60, 190, 80, 90}, 420, std::nullopt},  // exactly enough
+      {{60, 190, 80, 90}, 400, 170},           // only the longest is cut
+      {{60, 190, 80, 90}, 300, 80},            // the two longest, to the width of the third
+      {{60, 190, 80, 90}, 200, 50},            // every one, to an even share
+      {{}, 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PatientDetailRules::segmentWidthCap(c.wanted, c.room), c.cap) << c.room;
+  }
+}
+
+TEST(PatientDetailRules, SubtitleCountsFilledValuesEverywhereButTheRecordId) {
   const domain::Subject s = subject(
       "S", {{Text("a"), OV::numeric(1)}, {Text("b"), OV::empty()}, {Text("c"), OV::missing(MissingCode::refused)}},
       {domain::Visit{Timepoint::m6, {{Text("a"), OV::text("x")}, {Text("d"), OV::empty()}}},
        domain::Visit{Timepoint::m12, {{Text("a"), OV::boolean(false)}}}});
-  EXPECT_EQ(PatientDetailRules::subtitle(s, 8), QStringLiteral("4 observaciones · 8 timepoints"));
-  EXPECT_EQ(PatientDetailRules::subtitle(subject("T"), 1), QStringLiteral("0 observaciones · 1 timepoints"));
+  const domain::Study study = formStudy({s});  // its dictionary lists "record_id" as a variable
+  EXPECT_EQ(PatientDetailRules::subtitle(study, s), QStringLiteral("4 observaciones · 8 timepoints"));
+
+  // The reader stores each subject's record id under a "record_id" variable; it is no value
+  // the researcher entered. Counts print as they are, 0 and 1 included.
+  struct Case {
+    domain::ObservationMap basal;
+    const char* subtitle;
+  };
+  const Case cases[] = {
+      {{}, "0 observaciones · 8 timepoints"},
+      {{{Text("record_id"), OV::text("T")}}, "0 observaciones · 8 timepoints"},
+      {{{Text("record_id"), OV::numeric(7)}, {Text("peso"), OV::numeric(70)}}, "1 observaciones · 8 timepoints"},
+      {{{Text("peso"), OV::missing(MissingCode::notApplicable)}}, "1 observaciones · 8 timepoints"},
+  };
+  for (const Case& c : cases) {
+    const domain::Subject t = subject("T", c.basal);
+    EXPECT_EQ(PatientDetailRules::subtitle(formStudy({t}), t), QString::fromUtf8(c.subtitle)) << c.subtitle;
+  }
+  // A longitudinal "record_id" is a variable like any other: the reader never fills it.
+  auto dictionary = formStudy().dictionary();
+  dictionary[0].isBasalOnly = false;
+  dictionary[0].isLongitudinal = true;
+  const domain::Subject u = subject("U", {{Text("record_id"), OV::text("U")}});
+  const domain::Study longitudinal(kernel::Uuid::random(), "E", dictionary, {}, {Timepoint::basal},
+                                   domain::SubjectList({u}));
+  EXPECT_EQ(PatientDetailRules::subtitle(longitudinal, u), QStringLiteral("1 observaciones · 1 timepoints"));
 }
 
 }  // namespace

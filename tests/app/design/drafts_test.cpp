@@ -84,7 +84,7 @@ TEST(VariableDraft, FirstFailureWinsWithItsMessage) {
       {"peso", "Peso", "abc", "diez", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
       {"peso", "Peso", "1.000,5", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
       {"peso", "Peso", "12kg", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
-      {"peso", "Peso", "", "nan", VariableDraftError::Kind::invalidNumber, "Máximo debe ser un número."},
+      {"peso", "Peso", "", "infinito", VariableDraftError::Kind::invalidNumber, "Máximo debe ser un número."},
   };
   for (const Case& c : cases) {
     VariableDraft d = named(c.name, c.label);
@@ -108,6 +108,7 @@ TEST(VariableDraft, BoundsAreReadWithADecimalCommaOrPoint) {
   const Case cases[] = {
       {"", std::nullopt},   {"   ", std::nullopt}, {"1,5", 1.5},     {"1.5", 1.5},   {" -2 ", -2.0},
       {"1e3", 1000.0},      {"2E-2", 0.02},        {"0x10", 16.0},   {"+7", 7.0},    {"\t10\n", 10.0},
+      {"inf", HUGE_VAL},    {"-Infinity", -HUGE_VAL}, {"1e400", HUGE_VAL},
   };
   for (const Case& c : cases) {
     VariableDraft d = named("peso", "Peso");
@@ -117,6 +118,16 @@ TEST(VariableDraft, BoundsAreReadWithADecimalCommaOrPoint) {
     EXPECT_EQ(v.textMin, c.value) << "'" << c.typed << "'";
     EXPECT_EQ(v.textMax, c.value) << "'" << c.typed << "'";
   }
+  // Not-a-number equals nothing, so it is checked by kind; a bound the dictionary read as
+  // infinite comes back from an unchanged editor as it went in.
+  VariableDraft d = named("peso", "Peso");
+  d.textMax = "NaN";
+  const std::optional<double> nan = d.makeVariable().textMax;
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
+  domain::VariableDef unbounded = named("peso", "Peso").makeVariable();
+  unbounded.textMax = HUGE_VAL;
+  EXPECT_EQ(VariableDraft::from(unbounded).makeVariable(), unbounded);
 }
 
 TEST(VariableDraft, TextsAreTrimmedAndBlankOptionalTextsAreNone) {

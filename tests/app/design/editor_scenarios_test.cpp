@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <map>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "app/design/dictionary_view.h"
 #include "app/design/variable_editor_sheet.h"
 #include "app/platform/dialog_service.h"
+#include "app/platform/theme.h"
 #include "core/application/autosave_coordinator.h"
 #include "core/domain/study_template.h"
 #include "core/storage/xlsx_creator.h"
@@ -297,7 +299,7 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   click(sheet, "saveButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
   ASSERT_EQ(document->study().catalogs().size(), 2u);
-  EXPECT_EQ(document->study().catalogs()[1], (Catalog{"GENERO", {"H", "M"}}));
+  EXPECT_EQ(document->study().catalogs()[0], (Catalog{"GENERO", {"H", "M"}})) << "in the renamed catalog's place";
   EXPECT_EQ(document->undoStack().size(), 1u);  // a rename is one step
   EXPECT_EQ(child<QLabel>(&view, "detailName")->text(), QStringLiteral("GENERO"));
 
@@ -433,23 +435,57 @@ TEST_F(ScreenTest, ReturnAndEscapeOnEveryRemovalAlertKeepTheStudy) {
   DialogService::setCurrent(&dialogs);
 }
 
-TEST_F(ScreenTest, ReturnInTheCatalogEditorSavesWhatWasTyped) {
-  open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
-  CatalogsView view(*session);
-  view.show();
-  click(&view, "addButton");
-  CatalogEditorSheet* sheet = view.editorSheet();
-  ASSERT_NE(sheet, nullptr);
+// The catalogs screen of a study with one catalog, its editor opened with "Añadir".
+class CatalogEditorTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    open(study({}, {Catalog{"SEXO", {"H", "M"}}}));
+    view = std::make_unique<CatalogsView>(*session);
+    view->show();
+    click(view.get(), "addButton");
+    sheet = view->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+  }
+  void TearDown() override {
+    view.reset();
+    ScreenTest::TearDown();
+  }
+  std::unique_ptr<CatalogsView> view;
+  CatalogEditorSheet* sheet = nullptr;
+};
+
+TEST_F(CatalogEditorTest, ReturnSavesWhatWasTyped) {
   QTest::keyClicks(child<QLineEdit>(sheet, "catalogName"), QStringLiteral("GRADO"));
   auto* values = child<QPlainTextEdit>(sheet, "catalogValues");
   values->setFocus();
   QTest::keyClicks(values, QStringLiteral("Leve"));
   QTest::keyClick(values, Qt::Key_Return);  // a new line in the values, not "Guardar"
   QTest::keyClicks(values, QStringLiteral("Grave"));
-  EXPECT_EQ(view.editorSheet(), sheet);
+  EXPECT_EQ(view->editorSheet(), sheet);
   QTest::keyClick(child<QLineEdit>(sheet, "catalogName"), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->editorSheet() == nullptr; }));
   EXPECT_EQ(document->study().catalogs().back(), (Catalog{"GRADO", {"Leve", "Grave"}}));
+}
+
+TEST_F(CatalogEditorTest, DrawsOnPaperWithItsLabelApartFromItsField) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  EXPECT_TRUE(sheet->autoFillBackground());
+  EXPECT_EQ(sheet->palette().color(sheet->backgroundRole()), Theme::color(ThemeColor::paper));
+
+  auto* name = child<QLineEdit>(sheet, "catalogName");
+  QLabel* label = nullptr;
+  for (QLabel* candidate : sheet->findChildren<QLabel*>()) {
+    if (candidate->text() == QStringLiteral("Nombre")) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  const QRect labelBox(label->mapTo(sheet, QPoint(0, 0)), label->size());
+  const QRect fieldBox(name->mapTo(sheet, QPoint(0, 0)), name->size());
+  EXPECT_GE(fieldBox.left() - (labelBox.left() + label->fontMetrics().horizontalAdvance(label->text())), 8)
+      << "the label's text runs into its field";
+  EXPECT_LT(labelBox.left(), fieldBox.left());
+  EXPECT_GT(labelBox.bottom(), fieldBox.top()) << "on the field's row";
+  EXPECT_LT(labelBox.top(), fieldBox.bottom());
 }
 
 TEST_F(ScreenTest, ACatalogIsSelectedOnlyByTheUser) {

@@ -1,10 +1,12 @@
 // The variable editor's menus (field type, frequency, catalog) change only on the user's
-// pick: a wheel over one that does not have the focus changes nothing in the draft.
+// pick: a wheel over one, focused or not, changes nothing in the draft.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "app/design/variable_editor_sheet.h"
@@ -15,7 +17,7 @@ namespace {
 
 using testing::wheel;
 
-TEST(VariableEditorWheel, AWheelOverAnUnfocusedMenuLeavesTheDraftAsItWas) {
+TEST(VariableEditorWheel, AWheelOverAMenuFocusedOrNotLeavesTheDraftAsItWas) {
   const std::vector<domain::Catalog> catalogs = {domain::Catalog{kernel::Text("SEXO"), {kernel::Text("H")}},
                                                  domain::Catalog{kernel::Text("GRADO"), {kernel::Text("I")}}};
   VariableEditorSheet sheet(VariableEditorState::adding("Demografía"), catalogs, [] {},
@@ -34,6 +36,17 @@ TEST(VariableEditorWheel, AWheelOverAnUnfocusedMenuLeavesTheDraftAsItWas) {
     wheel(menu, 1);
     EXPECT_EQ(menu->currentIndex(), index);
     EXPECT_FALSE(menu->hasFocus());
+
+    // Opened with a click and closed with Escape, the menu keeps the focus, not the wheel.
+    QTest::mouseClick(menu, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->view()->isVisible(); }));
+    QTest::keyClick(menu->view(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->view()->isVisible(); }));
+    ASSERT_TRUE(menu->hasFocus());
+    wheel(menu, -1);
+    wheel(menu, 1);
+    wheel(menu, 1);
+    EXPECT_EQ(menu->currentIndex(), index);
   }
   EXPECT_TRUE(sheet.draft() == before);
   sheet.dismiss();

@@ -319,7 +319,7 @@ TEST(CatalogsViewModel, SaveAddsReplacesAndRenamesInOneUndoStepThatCarriesTheVar
   EXPECT_EQ(document.undoStack().size(), depth + 1);
   EXPECT_EQ(document.nextUndoLabel(), std::optional<std::string>("Renombrar catálogo SEXO"));
   EXPECT_EQ(document.study().catalog("SEXO"), nullptr);
-  EXPECT_EQ(document.study().catalogs().back(), (Catalog{"GENERO", {"H", "M"}}));
+  EXPECT_EQ(document.study().catalogs().front(), (Catalog{"GENERO", {"H", "M"}})) << "where SEXO stood";
   EXPECT_EQ(document.study().dictionary()[0].choicesCatalog, std::optional<Text>("GENERO"));
   EXPECT_EQ(model.selectedCatalog(), std::optional<Text>("GENERO"));
   document.undo();

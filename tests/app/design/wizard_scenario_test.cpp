@@ -62,6 +62,7 @@ TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
     dialogs.fileAnswers = {destination};
     QTest::mouseClick(button(&wizard, "createButton"), Qt::LeftButton);
     EXPECT_EQ(dialogs.filePanels.back().title, QStringLiteral("Crear nuevo workbook"));
+    EXPECT_EQ(dialogs.filePanels.back().message, QStringLiteral("Elige dónde guardar el archivo .xlsx del estudio."));
     EXPECT_EQ(dialogs.filePanels.back().proposedName, QStringLiteral("Ensayo-") + templateId + QStringLiteral(".xlsx"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return (finished.size()) == (std::size_t{1}); }, 10000)) << ::testing::PrintToString(finished.size());
     EXPECT_EQ(finished.front(), destination);

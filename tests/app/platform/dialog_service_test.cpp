@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -77,6 +81,34 @@ TEST(AlertKeys, ReturnOnTheRealAlertPressesTheKeepingButtonAndNamesStayText) {
   }
 }
 
+TEST(AlertLayout, AShortTitleLeavesTheMessageAReadingWidthAndReadsAsATitle) {
+  // The deprecation question: a short title over a long message.
+  const AlertRequest request(QStringLiteral("Deprecar variable"),
+                             QStringLiteral("La variable peso_kg saldrá del DICCIONARIO. Sus datos se conservarán bajo "
+                                            "una clave _deprecated_."),
+                             {{QStringLiteral("Cancelar"), Role::cancel}, {QStringLiteral("Deprecar"), Role::destructive}});
+  QWidget parent;
+  parent.resize(1280, 800);
+  parent.show();
+  QtDialogService service;
+  service.alert(&parent, request, [](int) {});
+  QMessageBox* box = openBox(parent);
+  ASSERT_NE(box, nullptr);
+  const auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(message, nullptr);
+  // The message wraps into a few lines, not a thin column of one or two words each.
+  const int lines = message->height() / message->fontMetrics().lineSpacing();
+  EXPECT_LE(lines, 3) << "message " << message->width() << " x " << message->height();
+  EXPECT_GE(message->width(), 300);
+  EXPECT_GE(box->width(), 380);
+  // The title stands out from the message: heavier and larger.
+  EXPECT_GE(title->font().weight(), QFont::DemiBold);
+  EXPECT_GT(QFontInfo(title->font()).pixelSize(), QFontInfo(message->font()).pixelSize());
+  box->done(-1);
+}
+
 TEST(AlertDismiss, ClosesOnlyTheTaggedAlertsOverThatWindow) {
   QWidget parent;
   parent.show();
@@ -101,6 +133,46 @@ TEST(AlertDismiss, ClosesOnlyTheTaggedAlertsOverThatWindow) {
   EXPECT_EQ(scriptedAnswer, -1);
   EXPECT_EQ(scripted.pendingAlertCount(), 1u);
   EXPECT_TRUE(scripted.pressReturn());
+}
+
+TEST(FilePanel, ASavePanelShowsItsMessageAboveTheFolderAsText) {
+  QWidget parent;
+  parent.show();
+  FilePanelRequest request;
+  request.title = QStringLiteral("Crear nuevo workbook");
+  request.directory = QDir::tempPath();
+  request.proposedName = QStringLiteral("estudio.xlsx");
+  request.message = QStringLiteral("Elige dónde guardar el archivo <b>.xlsx</b> del estudio.");
+  std::optional<std::optional<QString>> answer;
+  QtDialogService().saveFile(&parent, request, [&](std::optional<QString> path) { answer = path; });
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    panel = parent.findChild<QFileDialog*>();
+    return panel && panel->isVisible();
+  }));
+  auto* message = panel->findChild<QLabel*>(QStringLiteral("panelMessage"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), request.message);
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
+  // Above the name field and the buttons, on the panel's full width.
+  auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_LT(message->mapTo(panel, QPoint(0, message->height())).y(), name->mapTo(panel, QPoint(0, 0)).y());
+  EXPECT_EQ(name->text(), QStringLiteral("estudio.xlsx"));
+  QPointer<QFileDialog> closed(panel);
+  panel->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value() && closed.isNull(); }));
+  EXPECT_EQ(*answer, std::nullopt);
+
+  // A panel without a message has no such line.
+  QtDialogService().openFile(&parent, FilePanelRequest{}, [](std::optional<QString>) {});
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    panel = parent.findChild<QFileDialog*>();
+    return panel && panel->isVisible();
+  }));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("panelMessage")), nullptr);
+  panel->reject();
 }
 
 }  // namespace

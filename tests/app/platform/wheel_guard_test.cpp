@@ -1,5 +1,5 @@
-// A guarded editor changes on the mouse wheel only while it has the focus; without it the
-// wheel scrolls the scroll area around the editor.
+// A guarded editor never changes on the mouse wheel, focused or not: the wheel scrolls the
+// scroll area around the editor, and the keyboard still chooses.
 #include "app/platform/wheel_guard.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <functional>
@@ -29,7 +30,7 @@ struct Editor {
   std::function<QString(QWidget*)> value;
 };
 
-TEST(WheelGuard, AnUnfocusedEditorScrollsItsScrollAreaAndAFocusedOneChanges) {
+TEST(WheelGuard, TheWheelScrollsTheAreaAroundAnEditorFocusedOrNotAndTheKeyboardStillChooses) {
   const std::vector<Editor> editors = {
       {"combo box",
        [](QWidget* parent) {
@@ -83,13 +84,19 @@ TEST(WheelGuard, AnUnfocusedEditorScrollsItsScrollAreaAndAFocusedOneChanges) {
     EXPECT_LT(area->verticalScrollBar()->value(), scrolled);
     EXPECT_EQ(kind.value(editor), before);
 
-    // Focused by the user, the editor takes the wheel as its own.
+    // Focused by the user (as after a pick), the editor still leaves the wheel to the area.
     editor->setFocus();
     ASSERT_TRUE(editor->hasFocus());
-    const int held = area->verticalScrollBar()->value();
+    area->verticalScrollBar()->setValue(0);
     wheel(editor, -1);
+    wheel(editor, -1);
+    EXPECT_EQ(kind.value(editor), before);
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(editor->hasFocus());
+
+    // The keyboard still chooses.
+    QTest::keyClick(editor, Qt::Key_Up);
     EXPECT_NE(kind.value(editor), before);
-    EXPECT_EQ(area->verticalScrollBar()->value(), held);
   }
 }
 

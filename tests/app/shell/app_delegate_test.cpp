@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "app/platform/app_settings.h"
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/screen_registry.h"
+#include "app/platform/single_instance.h"
 #include "app/shell/compliance_language_picker.h"
 #include "app/shell/disclaimer_sheet.h"
 #include <QToolButton>
@@ -104,9 +107,49 @@ TEST_F(AppDelegateTest, TheSameFileOpensInOneWindowAndRecentsListItNewestFirst) 
   const QString second = copyFixture(QStringLiteral("Segundo.xlsx"));
   QWidget* secondWindow = DocumentController::shared().openDocument(second);
   EXPECT_NE(secondWindow, first);
+  // A workbook is a recent one once its window has read it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DocumentController::shared().recentDocumentPaths().size() == 2; }, 10000));
   EXPECT_EQ(DocumentController::shared().recentDocumentPaths(),
             (QStringList{DocumentController::canonicalPath(second), DocumentController::canonicalPath(workbook)}));
   EXPECT_EQ(secondWindow->windowTitle(), QStringLiteral("Segundo.xlsx[*]"));
+}
+
+TEST_F(AppDelegateTest, AWorkbookThatFailedToOpenIsNoRecentOne) {
+  delegate->launchCheck();
+  const QString damaged = dir.filePath(QStringLiteral("Dañado.xlsx"));
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no es un workbook");
+  }
+  QPointer<DocumentWindow> failed = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(damaged));
+  ASSERT_TRUE(failed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed->state() == DocumentWindow::State::failed; }, 10000));
+  auto* good = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return good->state() == DocumentWindow::State::loaded; }, 10000));
+  // Opening the failed one again (its window comes to the front) does not list it either.
+  EXPECT_EQ(DocumentController::shared().openDocument(damaged), failed.data());
+  EXPECT_EQ(DocumentController::shared().recentDocumentPaths(), QStringList{DocumentController::canonicalPath(workbook)});
+  EXPECT_EQ(DocumentController::shared().openDocument(workbook), good);
+  EXPECT_EQ(DocumentController::shared().recentDocumentPaths(), QStringList{DocumentController::canonicalPath(workbook)});
+}
+
+TEST_F(AppDelegateTest, AWorkbookHandedOverByALaterStartTakesTheWelcomeWindowsPlace) {
+  delegate->launchCheck();
+  ASSERT_TRUE(welcomeVisible());
+  SingleInstance running;
+  ASSERT_TRUE(running.listen());
+  QObject::connect(&running, &SingleInstance::filesReceived, delegate.get(), &SarvelAppDelegate::handleHandOff);
+  // The later process blocks on the socket; this one answers from its event loop.
+  auto handedOff = std::async(std::launch::async, [this] {
+    return SingleInstance::handOff({workbook}) == SingleInstance::HandOff::taken;
+  });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return handedOff.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+  EXPECT_TRUE(handedOff.get());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DocumentController::shared().windows().size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(welcomeVisible());
 }
 
 TEST_F(AppDelegateTest, AFolderNamedLikeAWorkbookIsRefusedAndTheWelcomeWindowComesBack) {
@@ -138,8 +181,11 @@ TEST_F(AppDelegateTest, OpenPanelChoosesAWorkbookOrCancelsBackToTheWelcomeWindow
   QCoreApplication::processEvents();
   EXPECT_FALSE(welcomeVisible());
 
-  // Closing the last document window brings the welcome window back.
-  DocumentController::shared().windows().first()->close();
+  // Closing the last document window (once it has read its workbook, which makes it a recent
+  // one) brings the welcome window back.
+  auto* opened = static_cast<DocumentWindow*>(DocumentController::shared().windows().first());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened->state() == DocumentWindow::State::loaded; }, 10000));
+  opened->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
   EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
   ASSERT_EQ(welcome->recentRows().size(), 1);
@@ -264,6 +310,68 @@ TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
   EXPECT_EQ(AppSettings::instance().acceptedDisclaimerVersion(), 0);
   ScreenFactories::shared().studyView = nullptr;
+}
+
+// Ctrl+W held down (a key press without its release): the keyboard repeats the W into
+// whichever window has the focus next, marked as a repeat or (as X11 may send it) as a fresh
+// press and release. It closes the window it was pressed in; the window of the same workbook
+// opened after it stays open, with the notice standing or without it, until Ctrl+W is pressed
+// there.
+TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
+  // Keys as the platform delivers them, shortcuts first.
+  const auto key = [](QWidget* target, QEvent::Type type, int code, Qt::KeyboardModifiers held, bool repeated = false) {
+    const QString text = code == Qt::Key_W ? QStringLiteral("\x17") : QString();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(target->windowHandle(), type,
+                                                                                      code, held, text, repeated);
+  };
+  const auto pressCtrlW = [&](QWidget* target) {
+    key(target, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    key(target, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+  };
+  for (const bool notice : {true, false}) {
+    SCOPED_TRACE(notice ? "with the notice standing" : "with the notice accepted");
+    AppSettings::instance().setAcceptedDisclaimerVersion(notice ? 0 : 2);
+    delegate->launchCheck();
+    // The window, and where its keys go: the notice while it stands.
+    const auto open = [&](QPointer<DocumentWindow>& window) {
+      window = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+      ASSERT_TRUE(window);
+      if (notice) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->disclaimerSheet() && window->disclaimerSheet()->isVisible(); }));
+      }
+      QWidget* focus = notice ? static_cast<QWidget*>(window->disclaimerSheet()) : window.data();
+      focus->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == focus; }));
+    };
+    const auto keys = [&](DocumentWindow* window) -> QWidget* {
+      return notice ? static_cast<QWidget*>(window->disclaimerSheet()) : window;
+    };
+
+    QPointer<DocumentWindow> first;
+    open(first);
+    pressCtrlW(keys(first));  // and the keys stay down
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
+
+    QPointer<DocumentWindow> second;
+    open(second);
+    for (int repeat = 0; repeat < 6 && second; ++repeat) {
+      const bool marked = repeat % 2 == 0;
+      if (!marked) key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+      key(keys(second), QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, marked);
+      QTest::qWait(20);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(second) << "the key that closed the first window closed the next one";
+    EXPECT_TRUE(second->isVisible());
+
+    // Let go, and pressed again here: Ctrl+W closes this window.
+    key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    key(keys(second), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    pressCtrlW(keys(second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }));
+    key(QApplication::activeWindow() ? QApplication::activeWindow() : delegate->welcomeWindow(), QEvent::KeyRelease,
+        Qt::Key_Control, Qt::NoModifier);
+  }
 }
 
 TEST_F(AppDelegateTest, CtrlQQuitsFromTheWizardWelcomeAndSettingsWindows) {

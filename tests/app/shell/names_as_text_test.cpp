@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 
@@ -102,6 +103,45 @@ TEST_F(NamesAsText, DictionaryAndSubjectForm) {
   detail->show();
   // The subject's header, the field's label, unit and note.
   EXPECT_GE(expectNamesShownAsText(detail.get()), 4);
+}
+
+TEST_F(NamesAsText, TheDictionaryTablesTooltipsShowARepeatedNameAsWritten) {
+  // A name that is markup Qt would draw (an image), used by two variables.
+  const std::string name = "<img src=\"x.png\">dup";
+  domain::VariableDef variable;
+  variable.variableName = kernel::Text(name);
+  variable.fieldLabel = kernel::Text("Uno");
+  variable.isIdentifier = true;
+  domain::VariableDef again = variable;
+  again.fieldLabel = kernel::Text("Otro");
+  document->replace(document->study().withDictionary({variable, again}));
+  std::unique_ptr<QWidget> dictionary(ScreenFactories::shared().dictionary(*session, nullptr));
+  dictionary->show();
+  auto* table = dictionary->findChild<QTableView*>();
+  ASSERT_NE(table, nullptr);
+  const QAbstractItemModel* model = table->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  // What a tooltip shows: Qt renders a text it takes for markup.
+  const auto shown = [](const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument rendered;
+    rendered.setHtml(tip);
+    return rendered.toPlainText();
+  };
+  int named = 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    for (int column = 0; column < model->columnCount(); ++column) {
+      const QString tip = model->index(row, column).data(Qt::ToolTipRole).toString();
+      if (tip.isEmpty()) continue;
+      const QString text = shown(tip);
+      EXPECT_FALSE(text.contains(QChar::ObjectReplacementCharacter)) << tip.toStdString();  // no image
+      if (!text.contains(QString::fromStdString(name))) continue;
+      ++named;
+      EXPECT_EQ(text, QString::fromUtf8("Hay más de una variable llamada ") + QString::fromStdString(name) +
+                          QString::fromUtf8(": no se podrá guardar hasta que cada variable tenga un nombre único."));
+    }
+  }
+  EXPECT_EQ(named, 2) << "each repeated row names itself";
 }
 
 TEST(PlainToolTip, MarkupIsEscapedAndPlainTextUnchanged) {

@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <vector>
 
+#include "app/platform/symbol_icon.h"
 #include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_presentation.h"
 #include "app/shell/welcome_view.h"
@@ -56,6 +58,34 @@ struct Recorder {
   std::vector<WelcomeAction> actions;
   int closes = 0;
 };
+
+// The rectangle of `pixmap`'s opaque pixels.
+QRect inked(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 128) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+TEST(WelcomeSymbols, TheFirstTwoCapsulesShowACircledPlusAndAFolder) {
+  constexpr int kSize = 48;  // a 24-unit symbol at twice its size: its centre at 24, 24
+  const QImage plusCircle = SymbolIcon::pixmap(QStringLiteral("plus.circle"), kSize, Qt::black).toImage();
+  const QImage plus = SymbolIcon::pixmap(QStringLiteral("plus"), kSize, Qt::black).toImage();
+  // A ring around the plus: ink on the diagonal, where a bare plus has none.
+  int ringInk = 0;
+  for (const QPoint& p : {QPoint(38, 38), QPoint(10, 10), QPoint(38, 10), QPoint(10, 38)}) {
+    ringInk += qAlpha(plusCircle.pixel(p)) > 128 ? 1 : 0;
+  }
+  EXPECT_EQ(ringInk, 4);
+  EXPECT_NE(plusCircle, plus);
+  // A folder lies on its side: wider than tall, where a page stands upright.
+  const QRect folder = inked(SymbolIcon::pixmap(QStringLiteral("folder"), kSize, Qt::black).toImage());
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_GT(folder.width(), folder.height()) << folder.width() << "x" << folder.height();
+}
 
 TEST(WelcomeView, ActionsAndRecentRowsAreHandedToTheOwner) {
   Recorder recorder;

@@ -10,6 +10,8 @@
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_repository.h"
+#include "core/storage/xlsx_writer.h"
+#include "core/application/update_observation_use_case.h"
 #include "tests/application/study_fixtures.h"
 
 namespace sarvel::app {
@@ -28,6 +30,26 @@ QString run(const QString& program, const QStringList& arguments) {
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// A study window's lifecycle over a real workbook and the real environment; time is virtual
+// and background work runs when drain() is called.
+struct RealWindow {
+  explicit RealWindow(const fs::path& workbook)
+      : document(storage::XLSXRepository::loadStudySync(workbook)),
+        lifecycle(document, workbook, autosave,
+                  {scheduler, ui, background, std::make_shared<SerialWorkQueue>(background), makeWorkbookEnvironment()}) {}
+  void drain() {
+    while (background.runOne() || ui->runOne()) {
+    }
+  }
+  kernel::ManualClock clock;
+  kernel::ManualScheduler scheduler{clock};
+  std::shared_ptr<kernel::ManualExecutor> ui = std::make_shared<kernel::ManualExecutor>();
+  kernel::ManualExecutor background;
+  application::StudyDocument document;
+  application::AutosaveCoordinator autosave{scheduler, clock};
+  StudyLifecycle lifecycle;
+};
 
 domain::ObservationValue weightOf(const domain::Study& study, const char* record) {
   for (const auto& s : study.subjects()) {
@@ -52,32 +74,25 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
                                   {subject("P-001", {{kernel::Text("peso"), number(55)}}), subject("P-002")}),
       theirs, "record_id");
 
-  kernel::ManualClock clock;
-  kernel::ManualScheduler scheduler(clock);
-  auto ui = std::make_shared<kernel::ManualExecutor>();
-  kernel::ManualExecutor background;
-  auto document = std::make_unique<application::StudyDocument>(storage::XLSXRepository::loadStudySync(workbook));
-  application::AutosaveCoordinator autosave(scheduler, clock);
-  StudyLifecycle lifecycle(*document, workbook, autosave,
-                           {scheduler, ui, background, std::make_shared<SerialWorkQueue>(background),
-                            makeWorkbookEnvironment()});
-  auto drain = [&] {
-    while (background.runOne() || ui->runOne()) {
-    }
-  };
+  RealWindow window(workbook);
+  kernel::ManualScheduler& scheduler = window.scheduler;
+  application::StudyDocument& document = window.document;
+  application::AutosaveCoordinator& autosave = window.autosave;
+  StudyLifecycle& lifecycle = window.lifecycle;
+  auto drain = [&] { window.drain(); };
   lifecycle.start();
   drain();
   // A fresh folder: the first checkpoint, then the agent guidance and its checkpoint.
   EXPECT_EQ(lifecycle.gitTrackingStatus().rfind("agents v5 ", 0), 0u) << lifecycle.gitTrackingStatus();
   EXPECT_TRUE(fs::exists(temp.path() / "AGENTS.md"));
 
-  document->setObservation(number(72.5), "peso", domain::RecordID("P-002"), std::nullopt);
+  document.setObservation(number(72.5), "peso", domain::RecordID("P-002"), std::nullopt);
   scheduler.advance(3900ms);
   drain();
-  EXPECT_TRUE(document->isDirty());
+  EXPECT_TRUE(document.isDirty());
   scheduler.advance(100ms);
   drain();
-  EXPECT_FALSE(document->isDirty());
+  EXPECT_FALSE(document.isDirty());
   EXPECT_EQ(autosave.status().kind(), application::AutosaveCoordinator::Status::Kind::saved);
 
   EXPECT_EQ(weightOf(storage::XLSXRepository::loadStudySync(workbook), "P-002"), number(72.5));
@@ -104,13 +119,13 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
   run("cp", {QString::fromStdString(theirs.string()), QString::fromStdString(workbook.string())});
   scheduler.advance(2s);
   drain();
-  EXPECT_EQ(weightOf(document->study(), "P-001"), number(55));
-  EXPECT_EQ(weightOf(document->study(), "P-002"), domain::ObservationValue());
-  EXPECT_FALSE(document->canUndo());
+  EXPECT_EQ(weightOf(document.study(), "P-001"), number(55));
+  EXPECT_EQ(weightOf(document.study(), "P-002"), domain::ObservationValue());
+  EXPECT_FALSE(document.canUndo());
   EXPECT_FALSE(lifecycle.showsExternalChangeAlert());
 
   // And while it is dirty: the alert, and no save over it.
-  document->setObservation(number(80), "peso", domain::RecordID("P-001"), std::nullopt);
+  document.setObservation(number(80), "peso", domain::RecordID("P-001"), std::nullopt);
   run("touch", {"-d", "2001-01-01", QString::fromStdString(workbook.string())});
   scheduler.advance(2s);
   drain();
@@ -118,6 +133,63 @@ TEST(StudyLifecycleEndToEnd, AutosaveWritesBacksUpAndCheckpointsAndNoticesAnothe
   scheduler.advance(10s);
   drain();
   EXPECT_EQ(weightOf(storage::XLSXRepository::loadStudySync(workbook), "P-001"), number(55));
+}
+
+// A text with a blank after it is saved and comes back from the file trimmed. The user then
+// changes it again while another program patches another subject: keeping both edits claims no
+// conflict for that cell, which the other program did not touch.
+TEST(StudyLifecycleEndToEnd, KeepEditingComparesWithTheSavedStudyAsTheFileGivesItBack) {
+  kernel::ScratchDirectory temp("sarvel-window-merge");
+  const fs::path workbook = temp.path() / "estudio.xlsx";
+  auto notas = variable("notas", domain::FieldType::text);
+  notas.isLongitudinal = true;
+  storage::XLSXCreator::create(application::testing::study({notas}, {}, {subject("P-001"), subject("P-002")}),
+                               workbook, "record_id");
+  RealWindow window(workbook);
+  kernel::ManualScheduler& scheduler = window.scheduler;
+  application::StudyDocument& document = window.document;
+  StudyLifecycle& lifecycle = window.lifecycle;
+  auto drain = [&] { window.drain(); };
+  std::vector<std::string> conflicts;
+  lifecycle.onMergeConflicts = [&](const std::vector<domain::MergeConflict>& found) {
+    for (const auto& c : found) conflicts.push_back(c.description());
+  };
+  const auto basal = domain::Timepoint::basal;
+  auto notasOf = [&](const domain::Study& study, const char* record) {
+    for (const auto& s : study.subjects()) {
+      if (!(s.id() == domain::RecordID(record))) continue;
+      const domain::ObservationValue* value = s.observation(kernel::Text("notas"), basal);
+      return value ? *value : domain::ObservationValue();
+    }
+    return domain::ObservationValue();
+  };
+  lifecycle.start();
+  drain();
+
+  document.setObservation(domain::ObservationValue::text("hola "), "notas", domain::RecordID("P-001"), basal);
+  scheduler.advance(4s);
+  drain();
+  ASSERT_FALSE(document.isDirty());
+  ASSERT_EQ(notasOf(storage::XLSXRepository::loadStudySync(workbook), "P-001"), domain::ObservationValue::text("hola"));
+
+  document.setObservation(domain::ObservationValue::text("hola mundo"), "notas", domain::RecordID("P-001"), basal);
+  // Another program sets another subject's value.
+  const domain::Study onDisk = storage::XLSXRepository::loadStudySync(workbook);
+  storage::XLSXWriter::writeInPlace(
+      application::UpdateObservationUseCase().execute(onDisk, domain::RecordID("P-002"), "notas", basal,
+                                                      domain::ObservationValue::text("otra")),
+      workbook);
+  scheduler.advance(2s);
+  drain();
+  ASSERT_TRUE(lifecycle.showsExternalChangeAlert());
+  lifecycle.acknowledgeExternalChange();
+  drain();
+
+  EXPECT_TRUE(conflicts.empty()) << conflicts.front();
+  EXPECT_FALSE(document.isDirty());
+  const domain::Study saved = storage::XLSXRepository::loadStudySync(workbook);
+  EXPECT_EQ(notasOf(saved, "P-001"), domain::ObservationValue::text("hola mundo"));
+  EXPECT_EQ(notasOf(saved, "P-002"), domain::ObservationValue::text("otra"));
 }
 
 TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
@@ -134,6 +206,13 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
   const fs::path unread = temp.path() / "no_header.xlsx";
   fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "no_header.xlsx", unread);
   EXPECT_EQ(environment->saveBlocker(unread), "PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.");
+
+  // A dictionary column Sarvel does not keep is named by its header, not by its cells.
+  const fs::path column = temp.path() / "dictionary_and_catalogs.xlsx";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "unread" / "dictionary_and_catalogs.xlsx", column);
+  EXPECT_EQ(environment->saveBlocker(column),
+            "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2. CATALOGOS tiene datos que "
+            "Sarvel no lee: B2.");
 }
 
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {

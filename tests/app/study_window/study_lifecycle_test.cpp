@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/storage/xlsx_repository.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
 #include "tests/application/study_fixtures.h"
 
@@ -463,23 +464,74 @@ TEST_F(LifecycleTest, TheAlertIsDismissedWhenItsQuestionIsGone) {
   EXPECT_EQ(stored(env->saved.back()), number(71));
 }
 
+// What the alert says for reasons only a change outside Sarvel mends.
+std::string mendedOutside(const std::string& reason) {
+  return reason + "\n\nLos cambios que hagas no se podrán guardar hasta que esto se corrija fuera de Sarvel.";
+}
+
 TEST_F(LifecycleTest, AWorkbookThatCannotBeSavedSaysSoOnOpeningAndAfterAReload) {
   env->blocker = "PACIENTES_WIDE tiene datos que Sarvel no lee: F2.";
   open();
-  ASSERT_EQ(blocked, (std::vector<std::optional<std::string>>{env->blocker}));
-  EXPECT_EQ(lifecycle->saveBlocker(), env->blocker);
+  ASSERT_EQ(blocked, (std::vector<std::optional<std::string>>{mendedOutside(*env->blocker)}));
+  EXPECT_EQ(lifecycle->saveBlocker(), mendedOutside(*env->blocker));
   env->rewrite(baseStudy());
   wait(2s);
   ASSERT_EQ(blocked.size(), 1u) << "said once while the reason stands";
   env->blocker = "El workbook e.xlsx es de solo lectura.";
   env->rewrite(baseStudy());
   wait(2s);
-  EXPECT_EQ(blocked.back(), env->blocker);
+  EXPECT_EQ(blocked.back(), mendedOutside(*env->blocker));
   env->blocker.reset();
   env->rewrite(baseStudy());
   wait(2s);
   ASSERT_EQ(blocked.size(), 3u);
   EXPECT_EQ(blocked.back(), std::nullopt) << "mended outside: the alert may go";
+}
+
+TEST_F(LifecycleTest, ADictionaryThatNamesAVariableTwiceIsSaidOnOpeningWithTheOtherReasons) {
+  // Every save of such a study fails; the window says so before the first edit.
+  const auto repeated = [](std::vector<const char*> names) {
+    std::vector<domain::VariableDef> dictionary;
+    for (const char* name : names) dictionary.push_back(variable(name));
+    return application::testing::study(dictionary, {}, {subject("1")});
+  };
+  struct Case {
+    const char* name;
+    domain::Study study;
+    std::optional<std::string> outside;
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {"one name twice", repeated({"peso", "edad", "peso"}), std::nullopt,
+       "Nombre de variable repetido en el diccionario: peso.\n\nLos cambios que hagas no se podrán guardar hasta "
+       "que cada variable tenga un nombre único (en Diccionario)."},
+      {"two names, with cells the save would drop", repeated({"peso", "edad", "edad", "peso", "peso"}),
+       "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario_extra.",
+       "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario_extra.\n\nNombres de variable repetidos en el "
+       "diccionario: edad, peso.\n\nLos cambios que hagas no se podrán guardar hasta que esto se corrija fuera de "
+       "Sarvel y cada variable tenga un nombre único (en Diccionario)."},
+      {"every name once", repeated({"peso", "edad"}), std::nullopt, std::nullopt},
+      {"a dictionary as another program wrote it",
+       storage::XLSXRepository::loadStudySync(std::filesystem::path(SARVEL_FIXTURES_DIR) / "save" /
+                                              "duplicate_variable.xlsx"),
+       std::nullopt,
+       "Nombre de variable repetido en el diccionario: peso.\n\nLos cambios que hagas no se podrán guardar hasta "
+       "que cada variable tenga un nombre único (en Diccionario)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document.replace(c.study);
+    env->blocker = c.outside;
+    env->disk = c.study;
+    blocked.clear();
+    open();
+    EXPECT_EQ(lifecycle->saveBlocker(), c.said);
+    if (c.said) {
+      EXPECT_EQ(blocked, (std::vector<std::optional<std::string>>{c.said}));
+    } else {
+      EXPECT_TRUE(blocked.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -404,6 +404,48 @@ TEST_F(StudyViewTest, MergeConflictsAreNamedUpToTenThenCounted) {
   EXPECT_EQ(weight(env->saved.back(), 11), number(82)) << "the window's values won";
 }
 
+TEST_F(StudyViewTest, TheExternalChangeAlertSaysOnlyWhatIsTrueOfTheWindowAndTheFile) {
+  const QString unsaved = QString::fromUtf8("Hay cambios locales sin guardar");
+  const QString bothKept = QString::fromUtf8("se conservarán tanto el cambio en disco");
+  const QString unreadable = QString::fromUtf8("no se puede leer como workbook");
+  struct Case {
+    const char* name;
+    bool edited;    // the window holds unsaved edits
+    bool readable;  // the changed file reads as a workbook
+    bool saysUnsaved;
+    bool promisesBoth;  // that the change on disk and the edits are both kept
+  };
+  const Case cases[] = {
+      {"no edits, a file that does not read", false, false, false, false},
+      {"edits, a file that does not read", true, false, true, false},
+      {"edits, a changed file", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document = std::make_shared<application::StudyDocument>(sample());
+    env = std::make_shared<testing::FakeEnvironment>(sample());
+    dialogs.alerts.clear();
+    open();
+    if (c.edited) document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+    env->rewrite(c.readable ? std::optional<domain::Study>(sample()) : std::nullopt);
+    view->lifecycle().pollOnce();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+    if (c.edited && !c.readable) {
+      // With edits the poll asks before reading the file; trying to reload finds it unreadable.
+      ASSERT_TRUE(dialogs.answerAlert(0));  // "Recargar desde disco"
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+      ASSERT_EQ(dialogs.alerts.size(), 2u);
+      EXPECT_TRUE(document->isDirty()) << "a failed reload keeps the edits";
+    }
+    const QString message = dialogs.alerts.back().message;
+    EXPECT_EQ(message.contains(unsaved), c.saysUnsaved) << message.toStdString();
+    EXPECT_EQ(message.contains(bothKept), c.promisesBoth) << message.toStdString();
+    EXPECT_EQ(message.contains(unreadable), !c.readable) << message.toStdString();
+    ASSERT_TRUE(dialogs.pressEscape());  // "Seguir editando"
+    view.reset();
+  }
+}
+
 TEST_F(StudyViewTest, TheExternalChangeAlertClosesItselfWhenTheStudyReloads) {
   open();
   env->rewrite(std::nullopt);  // replaced by something that does not read
@@ -453,6 +495,30 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialogs.pendingAlertCount()) == (1u); })) << ::testing::PrintToString(dialogs.pendingAlertCount());
   dialogs.answerAlert(1);  // "Cerrar sin guardar"
   EXPECT_EQ(mayClose, true);
+}
+
+TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave) {
+  // A field that stores only when the focus leaves it, as the form's date field does.
+  ScreenFactories::shared().subjectList = [this](StudySession& session, QWidget* parent) -> QWidget* {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("confirmedOnLeaving"));
+    QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
+      session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
+    });
+    return field;
+  };
+  open();
+  auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, "64");
+  ASSERT_FALSE(document->isDirty());
+  std::optional<bool> mayClose;
+  view->prepareToClose([&](bool ok) { mayClose = ok; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mayClose.has_value(); }));
+  EXPECT_EQ(mayClose, true);
+  ASSERT_EQ(env->saved.size(), 1u);
+  EXPECT_EQ(weight(env->saved.back(), 1), number(64));
 }
 
 TEST_F(StudyViewTest, TerminalPanelIsRebuiltForEveryTabActionAndHidesWithItsLastTab) {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QFontDatabase>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -74,6 +75,65 @@ TEST(TerminalPaste, PastedEndMarkNeverLeavesTheBracket) {
   QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRunning(); }, 10000)) << "the program never got its bytes";
   EXPECT_EQ(kernel::readFile(recorded), expected);
+}
+
+// A study folder whose name holds Ctrl-U and a carriage return: pasting an image there types
+// the saved file's path into a real shell, which must take it as one word and run nothing,
+// whether it asked for bracketed paste (bash) or reads lines through the terminal driver (sh).
+TEST(TerminalPaste, APastedImagesPathIsOneWordAndRunsNothing) {
+  const struct {
+    const char* name;
+    std::string shell;
+    std::vector<std::string> arguments;
+  } shells[] = {
+      {"bash, bracketed paste", "/bin/bash", {"--norc", "--noprofile", "-i"}},
+      {"sh, lines read by the terminal driver", "/bin/sh", {"-i"}},
+  };
+  for (const auto& program : shells) {
+    SCOPED_TRACE(program.name);
+    QTemporaryDir temp;
+    const fs::path folder = fs::path(temp.path().toStdString()) / "S\x15id>FILE\rX";
+    fs::create_directories(folder);
+    QWidget window;
+    window.resize(1600, 300);
+    auto* view = new SarvelLocalProcessTerminalView(&window);
+    view->resize(1600, 300);
+    window.show();
+    view->setImagePasteDirectoryURL(folder / ".sarvel" / "attachments");
+    TerminalShellLaunch launch;
+    launch.shell = program.shell;
+    launch.execName = fs::path(program.shell).filename().string();
+    launch.arguments = program.arguments;
+    launch.environment = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + temp.path().toStdString(),
+                          "PS1=listo$ ", "INPUTRC=/dev/null", "LANG=C.UTF-8"};
+    launch.workingDirectory = folder;
+    ASSERT_TRUE(view->start(launch));
+    const auto screen = [&] {
+      std::string text;
+      for (int row = 0; row < view->emulator().rows(); ++row) text += view->emulator().lineText(row) + "\n";
+      return text;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen().find("listo$") != std::string::npos; }, 10000)) << screen();
+
+    view->setFocus();
+    QTest::keyClicks(view, "printf '<%s>\\n' ");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QApplication::clipboard()->setImage(image);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Return);
+
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(folder / ".sarvel" / "attachments")) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    // The name as typed: the folder's control characters are not part of it.
+    const std::string echoed = "<" + TerminalPasteText::oneLine(QString::fromStdString(written[0].string())).toStdString() + ">";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen().find(echoed) != std::string::npos; }, 10000))
+        << "expected " << echoed << " on\n" << screen();
+    EXPECT_FALSE(fs::exists(folder / "FILE")) << "the folder's name ran a command";
+    EXPECT_FALSE(fs::exists(fs::path(temp.path().toStdString()) / "FILE"));
+    view->terminate();
+  }
 }
 
 class TerminalKeysTest : public ::testing::Test {

@@ -53,8 +53,16 @@ TEST(TerminalShellLaunch, EnvironmentIsTheApplicationsWithTheSessionVariablesLas
 TEST(TerminalImagePaste, NameAndTypedText) {
   const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
   EXPECT_EQ(TerminalImagePaste::fileName(when), QStringLiteral("pasted-image-20260304-050607-089.png"));
-  EXPECT_EQ(TerminalImagePaste::typedText("/home/u/it's/.sarvel/attachments/p.png"),
-            "'/home/u/it'\\''s/.sarvel/attachments/p.png' ");
+  // One quoted word on one line, whatever the folder's name holds.
+  const struct {
+    const char* path;
+    const char* typed;
+  } cases[] = {
+      {"/home/u/it's/.sarvel/attachments/p.png", "'/home/u/it'\\''s/.sarvel/attachments/p.png' "},
+      {"/home/u/S\x15id>FILE\rX/p.png", "'/home/u/Sid>FILEX/p.png' "},
+      {"/home/u/a\tb\nc\x1b[201~\xc2\x9b" "d e/p.png", "'/home/u/abc[201~d e/p.png' "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalImagePaste::typedText(c.path), QString::fromUtf8(c.typed)) << c.path;
 }
 
 TEST(TerminalImagePaste, WritesAPNGIntoFoldersItMakesAndRefusesLinks) {

@@ -19,6 +19,9 @@
 #include <QThread>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/updates/direct_update_manager.h"
 #include "app/updates/feed_updater.h"
@@ -26,6 +29,11 @@
 #include "core/kernel/clock.h"
 #include "core/kernel/scheduler.h"
 #include "loopback_https_server.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
 
 namespace sarvel::app {
 namespace {
@@ -59,7 +67,11 @@ struct Entry {
   QByteArray name;
   QByteArray content;
   QByteArray linkTarget;  // a symbolic link when set
+  int mode = 0755;
 };
+
+// A version's program as the installation layout expects it: it answers --version.
+QByteArray program(const QByteArray& version) { return "#!/bin/sh\necho Sarvel " + version + "\n"; }
 
 QByteArray makeTarGz(const std::vector<Entry>& entries) {
   std::vector<char> buffer(1 << 20);
@@ -78,7 +90,7 @@ QByteArray makeTarGz(const std::vector<Entry>& entries) {
       archive_write_header(writer, entry);
     } else {
       archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_perm(entry, 0755);
+      archive_entry_set_perm(entry, e.mode);
       archive_entry_set_size(entry, e.content.size());
       archive_write_header(writer, entry);
       archive_write_data(writer, e.content.constData(), static_cast<size_t>(e.content.size()));
@@ -212,6 +224,34 @@ class FeedUpdaterTest : public ::testing::Test {
   QString currentTarget() const {
     return QString::fromStdString(std::filesystem::read_symlink(installation.filePath("current").toStdString()).string());
   }
+  QStringList entries() const {
+    return QDir(installation.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+  // An executable file inside the installation, made with its folders.
+  void plant(const QString& path, const QByteArray& content) const {
+    const QString full = installation.filePath(path);
+    QDir().mkpath(QFileInfo(full).path());
+    QFile file(full);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(full).constData(), 0755), 0);
+  }
+  // The user's request to install, run until the cycle settles.
+  [[nodiscard]] bool askToInstall() {
+    notifier.postInstallRequest();
+    return waitUntil([&] { return settled(); });
+  }
+  // The cycle failed and the installation is exactly as the fixture made it.
+  void expectNothingInstalled() const {
+    EXPECT_EQ(lastState(), "failed");
+    EXPECT_EQ(currentTarget(), "0.10.0");
+    EXPECT_EQ(entries(), QStringList({"0.10.0", "current"}));
+    QFile running(installation.filePath("0.10.0/bin/sarvel-app"));
+    ASSERT_TRUE(running.open(QIODevice::ReadOnly));
+    EXPECT_EQ(running.readAll(), "old version");
+    EXPECT_TRUE(relaunched.isEmpty());
+  }
 
   kernel::ManualClock clock;
   kernel::ManualScheduler scheduler;
@@ -303,7 +343,7 @@ TEST_F(FeedUpdaterTest, BadFeedsFailWithAClearMessage) {
 }
 
 TEST_F(FeedUpdaterTest, UserCheckInstallsBesideTheOldVersionAndRelaunches) {
-  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", "new version", {}}, {"bin/sarvel", "cli", {}}}), key);
+  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}, {"bin/sarvel", "cli", {}}}), key);
   auto manager = makeManager();
   notifier.postInstallRequest();
   ASSERT_TRUE(waitUntil([&] { return settled(); }));
@@ -311,7 +351,7 @@ TEST_F(FeedUpdaterTest, UserCheckInstallsBesideTheOldVersionAndRelaunches) {
   EXPECT_EQ(currentTarget(), "0.11.0");
   QFile fresh(installation.filePath("current/bin/sarvel-app"));
   ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
-  EXPECT_EQ(fresh.readAll(), "new version");
+  EXPECT_EQ(fresh.readAll(), program("0.11.0"));
   QFile old(installation.filePath("0.10.0/bin/sarvel-app"));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "old version");
@@ -363,13 +403,8 @@ TEST_F(FeedUpdaterTest, UnsafeOrTamperedArchivesInstallNothing) {
     auto manager = makeManager();
     notifier.postInstallRequest();
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_EQ(lastState(), "failed");
     EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
-    EXPECT_EQ(currentTarget(), "0.10.0");
-    EXPECT_FALSE(QFileInfo::exists(installation.filePath("0.11.0")));
-    EXPECT_EQ(QDir(installation.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"0.10.0", "current"}));
-    EXPECT_TRUE(relaunched.isEmpty());
+    expectNothingInstalled();
     QDirIterator anywhere(installation.sandbox(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                           QDirIterator::Subdirectories);
     while (anywhere.hasNext()) EXPECT_NE(QFileInfo(anywhere.next()).fileName().toStdString(), "ESCAPED.txt") << anywhere.filePath().toStdString();
@@ -383,7 +418,7 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
     std::function<void(FeedUpdaterConfiguration&)> adjust;
     const char* messagePart;
   };
-  const QByteArray archive = makeTarGz({{"bin/sarvel-app", QByteArray(4096, 'n'), {}}});
+  const QByteArray archive = makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}, {"lib/data", QByteArray(4096, 'n'), {}}});
   const Case cases[] = {
       {"server stops mid-download", [](FeedUpdaterTest& t) { t.server.stallAfter("/update.tar.gz", 100); },
        [](FeedUpdaterConfiguration& c) { c.downloadStallTimeout = 1s; }, "nothing arrived for 1 seconds"},
@@ -423,7 +458,7 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
 }
 
 TEST_F(FeedUpdaterTest, AnInstallRequestDuringTheSilentProbeRunsWhenTheProbeEnds) {
-  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", "new version", {}}}), key);
+  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}}), key);
   auto manager = makeManager();
   scheduler.advance(3s);
   ASSERT_EQ(states(), QStringList({"checking"}));  // the probe is under way
@@ -437,7 +472,7 @@ TEST_F(FeedUpdaterTest, AnInstallRequestDuringTheSilentProbeRunsWhenTheProbeEnds
 }
 
 TEST_F(FeedUpdaterTest, ARelaunchThatAWindowRefusesIsCancelledAndSaysSo) {
-  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", "new version", {}}}), key);
+  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}}), key);
   windowRefuses = true;
   auto manager = makeManager();
   notifier.postInstallRequest();
@@ -460,6 +495,95 @@ TEST_F(FeedUpdaterTest, ARelaunchThatAWindowRefusesIsCancelledAndSaysSo) {
   EXPECT_EQ(relaunchRequests, 2) << lastMessage().toStdString();
   EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app"));
   EXPECT_EQ(server.requests() - requestsBefore, 2);
+}
+
+TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"packed inside a top folder", {{"./0.12.0/bin/sarvel-app", program("0.12.0"), {}}},
+       "holds no program at bin/sarvel-app"},
+      {"program is a link", {{"bin/real-app", program("0.12.0"), {}}, {"bin/sarvel-app", {}, "real-app"}}, "is a link"},
+      {"program is not executable", {{"bin/sarvel-app", program("0.12.0"), {}, 0644}}, "not an executable file"},
+      {"program is no program", {{"bin/sarvel-app", "plain text", {}}}, "could not be started"},
+      {"program fails", {{"bin/sarvel-app", "#!/bin/sh\nexit 3\n", {}}}, "exit code 3"},
+      {"program answers another version", {{"bin/sarvel-app", program("0.11.9"), {}}},
+       "answers \"Sarvel 0.11.9\""},
+      {"program never answers", {{"bin/sarvel-app", "#!/bin/sh\nexec sleep 60\n", {}}}, "within 2 seconds"},
+      {"program answers without end", {{"bin/sarvel-app", "#!/bin/sh\nexec yes\n", {}}}, "more than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    serveFeed("0.12.0", makeTarGz(c.entries), key);
+    auto manager = makeManager(20s, "/feed.json", [](FeedUpdaterConfiguration& configuration) {
+      configuration.programAnswerTimeout = 2s;
+    });
+    ASSERT_TRUE(askToInstall());
+    EXPECT_TRUE(lastMessage().startsWith("Version 0.12.0 was not installed: ")) << lastMessage().toStdString();
+    EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
+    expectNothingInstalled();
+  }
+}
+
+TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVersion) {
+  // What interrupted or broken installs left: a scratch folder, and a folder of the version
+  // whose tree is not laid out as an installation.
+  plant(".sarvel-update-interrupted/bin/sarvel-app", program("0.12.0"));
+  plant("0.12.0/0.12.0/bin/sarvel-app", program("0.12.0"));
+  serveFeed("0.12.0", makeTarGz({{"./0.12.0/bin/sarvel-app", program("0.12.0"), {}}}), key);
+  auto manager = makeManager();
+  ASSERT_TRUE(askToInstall());
+  EXPECT_EQ(lastState(), "failed");
+  EXPECT_EQ(currentTarget(), "0.10.0");
+  EXPECT_TRUE(QFileInfo::exists(installation.filePath("0.12.0/0.12.0/bin/sarvel-app")))
+      << "a failed install replaces nothing";
+
+  serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
+  posts.clear();
+  ASSERT_TRUE(askToInstall());
+  EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app")) << lastMessage().toStdString();
+  EXPECT_EQ(currentTarget(), "0.12.0");
+  EXPECT_EQ(entries(), QStringList({"0.10.0", "0.12.0", "current"}));
+  QFile fresh(installation.filePath("0.12.0/bin/sarvel-app"));
+  ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+  EXPECT_EQ(fresh.readAll(), program("0.12.0"));
+}
+
+TEST_F(FeedUpdaterTest, AnInstalledVersionIsRefusedBeforeItsArchiveIsDownloaded) {
+  plant("0.12.0/bin/sarvel-app", program("0.12.0"));
+  serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
+  auto manager = makeManager();
+  ASSERT_TRUE(askToInstall());
+  EXPECT_EQ(lastState(), "failed");
+  EXPECT_EQ(lastMessage(), QStringLiteral("Version 0.12.0 is installed already, in %1; nothing was downloaded.")
+                               .arg(installation.filePath("0.12.0")));
+  EXPECT_EQ(server.requestsFor("/update.tar.gz"), 0);
+  EXPECT_FALSE(states().contains("downloading"));
+  EXPECT_EQ(currentTarget(), "0.10.0");
+  EXPECT_EQ(entries(), QStringList({"0.10.0", "0.12.0", "current"}));
+}
+
+TEST_F(FeedUpdaterTest, AnInstallationTheUserCannotWriteIsSaidBeforeAnythingIsDownloaded) {
+  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}}), key);
+  QStringList asked;
+  auto manager = makeManager(20s, "/feed.json", [&asked](FeedUpdaterConfiguration& configuration) {
+    configuration.folderWritable = [&asked](const QString& folder) {
+      asked << folder;
+      return false;
+    };
+  });
+  ASSERT_TRUE(askToInstall());
+  EXPECT_EQ(asked, QStringList{installation.path()});
+  EXPECT_EQ(states(), QStringList({"checking", "failed"}));
+  EXPECT_EQ(lastMessage(), QStringLiteral("This installation's folder %1 cannot be written, so updates cannot be "
+                                          "installed into it; nothing was downloaded.")
+                               .arg(installation.path()));
+  EXPECT_EQ(server.requests(), 0);
+  expectNothingInstalled();
 }
 
 TEST(FeedUpdaterConfigurationTest, WithoutFeedOrKeyStartingFailsAndNothingIsAsked) {
@@ -490,6 +614,50 @@ TEST(UpdateInstallationTest, AFolderThatIsNoVersionedInstallationIsTheSystemPack
   } catch (const UpdaterError& error) {
     EXPECT_STREQ(error.what(), "Updates for this installation come from the system's package manager.");
   }
+}
+
+// The system's own answer, asked by an ordinary user: root may write anywhere, so the child
+// that asks gives up root first.
+TEST(UpdateInstallationTest, AFolderAnOrdinaryUserCannotWriteIsNotWritable) {
+  QTemporaryDir sandbox;
+  ASSERT_TRUE(QDir(sandbox.path()).mkpath("locked"));
+  ASSERT_TRUE(QDir(sandbox.path()).mkpath("open"));
+  ASSERT_EQ(::chmod(QFile::encodeName(sandbox.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(sandbox.filePath("locked")).constData(), 0555), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(sandbox.filePath("open")).constData(), 0777), 0);
+  const auto answerAsOrdinaryUser = [](const QString& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && ::setresgid(65534, 65534, 65534) != 0) ::_exit(2);
+      if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+      ::_exit(userCanWrite(folder) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(answerAsOrdinaryUser(sandbox.filePath("locked")), 0);
+  EXPECT_EQ(answerAsOrdinaryUser(sandbox.filePath("open")), 1);
+}
+
+// The real program answers --version at once and without a display, as the check before a
+// switch needs it to.
+TEST(UpdateInstallationTest, TheBuiltProgramAnswersItsVersion) {
+  QTemporaryDir root;
+  UpdateInstallation installation{root.path()};
+  // ROOT/VERSION/bin is the build's own folder: the program is the one just built.
+  const auto installedAlready = [&](const QString& version) {
+    EXPECT_TRUE(QDir(root.path()).mkpath(version));
+    EXPECT_TRUE(QFile::link(QFileInfo(SARVEL_APP_BINARY).absolutePath(), root.filePath(version + "/bin")));
+    try {
+      installation.refuseInstalledVersion(version);
+      return false;
+    } catch (const UpdaterError& error) {
+      return QString::fromUtf8(error.what()).contains("is installed already");
+    }
+  };
+  EXPECT_TRUE(installedAlready(SARVEL_VERSION));
+  EXPECT_FALSE(installedAlready("99.0.0")) << "the program answered a version it is not";
 }
 
 TEST(UpdateFeedTest, VersionsCompareByNumericParts) {

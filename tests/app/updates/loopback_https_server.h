@@ -62,6 +62,7 @@ class LoopbackHttpsServer {
   // The route's body is sent one byte every `intervalMs`.
   void trickle(const QString& path, int intervalMs) { trickle_[path] = intervalMs; }
   int requests() const { return requests_; }
+  int requestsFor(const QString& path) const { return requestsByPath_.value(path); }
 
  private:
   void accept() {
@@ -75,6 +76,7 @@ class LoopbackHttpsServer {
         buffer->clear();
         ++requests_;
         const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine[1]) : QString();
+        ++requestsByPath_[path];
         const Route route = routes_.value(path, Route{404, "not found", {}, false});
         if (route.hang) return;
         QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
@@ -115,6 +117,7 @@ class LoopbackHttpsServer {
   QHash<QString, qsizetype> stallAfter_;
   QHash<QString, int> trickle_;
   int requests_ = 0;
+  QHash<QString, int> requestsByPath_;
 };
 
 }  // namespace sarvel::app::testing

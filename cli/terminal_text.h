@@ -1,0 +1,21 @@
+#pragma once
+// What the tool prints goes to a terminal, and most of it comes from files that someone else
+// may have written: names and texts of a workbook, a patch, file and folder names. A control
+// character among them would be obeyed by the terminal (erase the line above, move the cursor,
+// set the window's title), so every one is shown escaped instead.
+#include <string>
+#include <string_view>
+
+namespace sarvel::cli {
+
+// The text with every C0 control and DEL as "\x1b", every C1 control (U+0080 to U+009F) as
+// "\u009b", and every byte that is not part of well-formed UTF-8 as "\xNN"; all else unchanged.
+// With `keepLineFeeds` a line feed stays, for messages of several lines.
+std::string terminalSafe(std::string_view text, bool keepLineFeeds = false);
+
+// JSON text as nlohmann writes it (every C0 control already escaped), with DEL and the C1
+// controls, which JSON allows raw, escaped as "\u007f" and "\u0080" to "\u009f". Every other
+// byte is unchanged, so the document reads back the same.
+std::string jsonTerminalSafe(std::string_view json);
+
+}  // namespace sarvel::cli

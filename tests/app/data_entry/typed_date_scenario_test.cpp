@@ -1,0 +1,357 @@
+// The form's date field on the keyboard: a day typed yyyy-MM-dd is stored once, when the user
+// confirms it; anything else is kept in the field and warned about, never stored; Escape gives
+// the stored day back; the keystrokes count as typing for the autosave; the calendar speaks
+// the interface's language whatever the process's locale.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/form_field_view.h"
+#include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/interface_locale.h"
+#include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/data_entry/form_scenario_support.h"
+#include "tests/app/support/wheel_events.h"
+
+namespace sarvel::app {
+namespace {
+using domain::RecordID;
+using domain::Timepoint;
+using kernel::Text;
+using testing::editorOf;
+using testing::formStudy;
+using testing::Shown;
+using testing::StudyWindowStandIn;
+using testing::subject;
+using OV = domain::ObservationValue;
+using namespace std::chrono_literals;
+
+const RecordID kP001(Text("P001"));
+
+// P001 with `fecha` (a date of the baseline visit) holding `stored`, when given.
+domain::Study studyWithDate(std::optional<OV> stored) {
+  if (!stored) return formStudy({subject("P001")});
+  return formStudy({subject("P001", {}, {domain::Visit{Timepoint::basal, {{Text("fecha"), *stored}}}})});
+}
+
+// A form of P001 at baseline in a shown window, with its date field.
+struct DateForm {
+  explicit DateForm(std::optional<OV> stored)
+      : window(studyWithDate(std::move(stored))),
+        form(new TimepointFormView(window.session, kP001, Timepoint::basal)),
+        shown(form),
+        editor(editorOf<DateFieldEditor>(*form, "fecha")),
+        field(editor ? editor->textField() : nullptr) {}
+
+  OV stored() const { return window.document.observation("fecha", kP001, Timepoint::basal); }
+  QString warning() const { return form->row(Text("fecha"))->warningText(); }
+  // Focuses the field and replaces its text by typing `keys`, as a user who selects it all.
+  void type(const char* keys) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, keys);
+  }
+
+  StudyWindowStandIn window;
+  TimepointFormView* form;
+  Shown shown;
+  DateFieldEditor* editor;
+  QLineEdit* field;
+};
+
+QString notADay(const char* typed) {
+  return QStringLiteral("\u201C%1\u201D no es una fecha válida (aaaa-mm-dd)").arg(QString::fromUtf8(typed));
+}
+
+TEST(TypedDate, ADayIsStoredOnceWhenTheUserConfirmsIt) {
+  enum class Confirm { tab, returnKey, clickElsewhere };
+  for (const Confirm confirm : {Confirm::tab, Confirm::returnKey, Confirm::clickElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(confirm));
+    DateForm f(std::nullopt);
+    ASSERT_NE(f.field, nullptr);
+    f.type("1984-07-09");
+    // Nothing while typing, not even the whole day before it is confirmed.
+    EXPECT_EQ(f.stored(), OV::empty());
+    EXPECT_FALSE(f.window.document.canUndo());
+    EXPECT_EQ(f.field->text(), QStringLiteral("1984-07-09"));
+
+    switch (confirm) {
+      case Confirm::tab: QTest::keyClick(f.field, Qt::Key_Tab); break;
+      case Confirm::returnKey: QTest::keyClick(f.field, Qt::Key_Return); break;
+      case Confirm::clickElsewhere: {
+        auto* nota = editorOf<QPlainTextEdit>(*f.form, "nota");
+        QTest::mouseClick(nota->viewport(), Qt::LeftButton);
+        ASSERT_TRUE(nota->hasFocus());
+        break;
+      }
+    }
+    EXPECT_EQ(f.stored(), OV::text("1984-07-09"));
+    EXPECT_EQ(f.window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
+    EXPECT_EQ(f.field->text(), QStringLiteral("1984-07-09"));
+    EXPECT_EQ(f.warning(), QString());
+    EXPECT_TRUE(f.editor->findChild<QToolButton*>(QStringLiteral("dateClear"))->isVisible());
+
+    // Coming back and leaving again, or confirming again, records nothing more.
+    f.field->setFocus();
+    QTest::keyClick(f.field, Qt::Key_Return);
+    QTest::keyClick(f.field, Qt::Key_Tab);
+    EXPECT_EQ(f.window.undoLabels().size(), 1u);
+  }
+}
+
+TEST(TypedDate, TheKeystrokesAreTypingForTheAutosave) {
+  DateForm f(std::nullopt);
+  // Confirming stores the day, which is saved 4 s after that last key, once.
+  auto savedFourSecondsAfter = [&f](Qt::Key key, const char* day) {
+    QTest::keyClick(f.field, key);
+    ASSERT_EQ(f.stored(), OV::text(day));
+    const int before = f.window.saves;
+    f.window.scheduler.advance(3900ms);
+    EXPECT_EQ(f.window.saves, before);
+    f.window.scheduler.advance(100ms);
+    EXPECT_EQ(f.window.saves, before + 1);
+    f.window.scheduler.advance(60s);
+    EXPECT_EQ(f.window.saves, before + 1);
+  };
+
+  // A change elsewhere asks for a save in 4 s; typing in the date field holds it back while
+  // the keys come less than 4 s apart, as the number and text fields do.
+  f.window.document.setObservation(OV::numeric(70), "peso", kP001, std::nullopt);
+  f.type("1984");
+  f.window.scheduler.advance(3s);
+  QTest::keyClicks(f.field, "-07-09");
+  f.window.scheduler.advance(3900ms);
+  EXPECT_EQ(f.window.saves, 0);
+  savedFourSecondsAfter(Qt::Key_Tab, "1984-07-09");
+
+  // Return keeps the cursor in the field, and the keys typed before it still count.
+  f.type("1984-07-10");
+  f.window.scheduler.advance(2s);
+  savedFourSecondsAfter(Qt::Key_Return, "1984-07-10");
+}
+
+TEST(TypedDate, ATextThatIsNoDayIsKeptAndWarnedAboutButNeverStored) {
+  for (const char* typed : {"2024-02-30", "5/3/24", "ayer", "2024-3-5", "1984-07-09T10:00:00Z"}) {
+    SCOPED_TRACE(typed);
+    DateForm f(OV::text("2020-01-01"));
+    f.type(typed);
+    QTest::keyClick(f.field, Qt::Key_Tab);
+    EXPECT_FALSE(f.field->hasFocus());
+    EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+    EXPECT_FALSE(f.window.document.canUndo());
+    EXPECT_EQ(f.field->text(), QString::fromUtf8(typed));  // kept for the user to mend
+    EXPECT_EQ(f.warning(), notADay(typed));
+    f.window.scheduler.advance(60s);
+    EXPECT_EQ(f.window.saves, 0);
+  }
+
+  DateForm f(OV::text("2020-01-01"));
+  f.type("2024-02-30");
+  QTest::keyClick(f.field, Qt::Key_Return);
+  EXPECT_EQ(f.warning(), notADay("2024-02-30"));
+  EXPECT_TRUE(f.field->hasFocus());
+  // An edit of another field shows the form again: the text being mended stays, warned.
+  f.window.document.setObservation(OV::numeric(70), "peso", kP001, std::nullopt);
+  EXPECT_EQ(f.field->text(), QStringLiteral("2024-02-30"));
+  EXPECT_EQ(f.warning(), notADay("2024-02-30"));
+  // Mended: stored, and the warning goes.
+  QTest::keyClick(f.field, Qt::Key_Backspace);
+  QTest::keyClick(f.field, Qt::Key_Backspace);
+  QTest::keyClicks(f.field, "29");
+  QTest::keyClick(f.field, Qt::Key_Return);
+  EXPECT_EQ(f.stored(), OV::text("2024-02-29"));
+  EXPECT_EQ(f.warning(), QString());
+
+  // A day picked in the calendar replaces a rejected text as well.
+  f.type("31/12");
+  QTest::keyClick(f.field, Qt::Key_Return);
+  ASSERT_EQ(f.warning(), notADay("31/12"));
+  f.editor->openCalendar();
+  f.editor->calendar()->setSelectedDate(QDate(2024, 3, 5));
+  QTest::keyClick(f.editor->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+  EXPECT_EQ(f.stored(), OV::text("2024-03-05"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("2024-03-05"));
+  EXPECT_EQ(f.warning(), QString());
+}
+
+TEST(TypedDate, EscapeGivesTheStoredDayBack) {
+  DateForm f(OV::text("2020-01-01"));
+  // While typing.
+  f.type("1999-");
+  QTest::keyClick(f.field, Qt::Key_Escape);
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+
+  // After a rejected text, with the field left and entered again.
+  f.type("2024-02-30");
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  ASSERT_EQ(f.warning(), notADay("2024-02-30"));
+  f.field->setFocus();
+  QTest::keyClick(f.field, Qt::Key_Escape);
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  EXPECT_EQ(f.warning(), QString());
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+  EXPECT_FALSE(f.window.document.canUndo());
+}
+
+TEST(TypedDate, TypingWhatIsStoredWritesNothing) {
+  struct Case {
+    std::optional<OV> stored;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {OV::text("2024-03-05"), "2024-03-05"},
+      {OV::text("2024-03-05"), " 2024-03-05 "},  // blanks around the same day
+      {std::nullopt, ""},                        // an empty field erased again
+      {std::nullopt, "  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    DateForm f(c.stored);
+    f.type("1");  // something typed and taken back, so the field holds a draft
+    QTest::keyClick(f.field, Qt::Key_Backspace);
+    QTest::keyClicks(f.field, c.typed);
+    QTest::keyClick(f.field, Qt::Key_Tab);
+    EXPECT_FALSE(f.window.document.canUndo());
+    EXPECT_FALSE(f.window.document.isDirty());
+    EXPECT_EQ(f.stored(), c.stored.value_or(OV::empty()));
+    EXPECT_EQ(f.warning(), QString());
+    EXPECT_EQ(f.field->text(), c.stored ? QStringLiteral("2024-03-05") : QString());
+  }
+  // A day stored with its time shows that day: typing the day shown stores nothing either.
+  const OV withTime = OV::text("2024-03-05T10:00:00Z");
+  DateForm f(withTime);
+  const QString shown = f.field->text();
+  f.type(shown.toUtf8().constData());
+  QTest::keyClick(f.field, Qt::Key_Return);
+  EXPECT_EQ(f.stored(), withTime);
+  EXPECT_FALSE(f.window.document.canUndo());
+}
+
+TEST(TypedDate, UndoBringsBackWhatWasStoredBefore) {
+  DateForm f(OV::text("2020-01-01"));
+  f.type("1984-07-09");
+  QTest::keyClick(f.field, Qt::Key_Return);
+  ASSERT_EQ(f.stored(), OV::text("1984-07-09"));
+  QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(f.stored(), OV::text("1984-07-09"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("1984-07-09"));
+
+  // Erasing the day and confirming clears it, one step that undo takes back.
+  f.field->selectAll();
+  QTest::keyClick(f.field, Qt::Key_Backspace);
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  EXPECT_EQ(f.stored(), OV::empty());
+  f.window.document.undo();
+  EXPECT_EQ(f.stored(), OV::text("1984-07-09"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("1984-07-09"));
+
+  // An undo that changes this field replaces a text still being typed in it.
+  f.type("1999-0");
+  f.window.document.undo();
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  EXPECT_EQ(f.window.undoLabels(), (std::vector<std::string>{}));
+}
+
+TEST(TypedDate, OneStopOfTheKeyboardOrderAndDeafToTheWheel) {
+  DateForm f(OV::text("2020-01-01"));
+  auto* nota = editorOf<QPlainTextEdit>(*f.form, "nota");
+  // Tab leaves the field for the next field, past the calendar and clear buttons.
+  f.field->setFocus();
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  EXPECT_TRUE(nota->hasFocus());
+  QTest::keyClick(nota, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(f.field->hasFocus());
+
+  // The wheel over the focused field, its buttons and the open calendar changes nothing.
+  f.type("1999-01-0");
+  for (const char* part : {"dateText", "datePick", "dateClear"}) {
+    for (const int notches : {-2, 2}) testing::wheel(f.editor->findChild<QWidget*>(QString::fromLatin1(part)), notches);
+  }
+  EXPECT_EQ(f.field->text(), QStringLiteral("1999-01-0"));
+  QTest::keyClick(f.field, Qt::Key_Escape);
+  QTest::keyClick(f.field, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_NE(f.editor->calendar(), nullptr);
+  ASSERT_TRUE(f.editor->calendar()->isVisible());
+  auto* days = f.editor->calendar()->findChild<QAbstractItemView*>();
+  testing::wheel(days->viewport(), -3);
+  testing::wheel(days->viewport(), 1);
+  f.editor->calendar()->window()->close();
+  EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  EXPECT_FALSE(f.window.document.canUndo());
+}
+
+TEST(TypedDate, ADayLeftForAnotherTimepointIsStored) {
+  // The form goes away with the field that holds the day: that is the focus leaving it too.
+  StudyWindowStandIn window(studyWithDate(std::nullopt));
+  auto* detail = new PatientDetailView(window.session, kP001);
+  Shown shown(detail);
+  auto* field = editorOf<DateFieldEditor>(*detail->form(), "fecha")->textField();
+  field->setFocus();
+  QTest::keyClicks(field, "1984-07-09");
+  QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("segment_6M")), Qt::LeftButton);
+  ASSERT_EQ(detail->selectedTimepoint(), Timepoint::m6);
+  EXPECT_EQ(window.document.observation("fecha", kP001, Timepoint::basal), OV::text("1984-07-09"));
+  EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
+}
+
+// The month and day names the calendar shows.
+struct CalendarWords {
+  QString month;
+  QString year;
+  QString firstDay;  // the first column's day name
+};
+CalendarWords wordsOf(QCalendarWidget* calendar) {
+  CalendarWords words;
+  words.month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"))->text();
+  words.year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"))->text();
+  const QAbstractItemModel* days = calendar->findChild<QAbstractItemView*>()->model();
+  words.firstDay = days->data(days->index(0, 1)).toString();
+  return words;
+}
+
+TEST(TypedDate, TheCalendarSpeaksTheInterfacesLanguageWhateverTheProcessLocale) {
+  // The locale of a process started under LANG=C.UTF-8, whatever this one was started with.
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  {
+    DateForm f(OV::text("2026-12-15"));
+    QTest::keyClick(f.field, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(f.editor->calendar(), nullptr);
+    const CalendarWords words = wordsOf(f.editor->calendar());
+    EXPECT_EQ(words.month + QLatin1Char(' ') + words.year, QStringLiteral("diciembre 2026"));
+    EXPECT_EQ(words.firstDay, QStringLiteral("lun"));
+    // The process keeps its locale: numbers typed into the form read as they always have.
+    EXPECT_EQ(QLocale().language(), QLocale::C);
+    f.editor->calendar()->window()->close();
+  }
+  // Each interface language names its months and days.
+  struct Case {
+    const char* language;
+    const char* month;
+  };
+  for (const Case c : {Case{"es", "diciembre"}, Case{"ca", "desembre"}, Case{"en", "December"}}) {
+    QCalendarWidget calendar;
+    calendar.setLocale(interfaceLocale(QString::fromLatin1(c.language)));
+    calendar.setSelectedDate(QDate(2026, 12, 15));
+    EXPECT_EQ(wordsOf(&calendar).month, QString::fromUtf8(c.month)) << c.language;
+  }
+  QLocale::setDefault(before);
+}
+
+}  // namespace
+}  // namespace sarvel::app
