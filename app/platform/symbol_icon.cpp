@@ -311,17 +311,6 @@ QColor disabledOr(const QColor& color) {
   return qApp ? QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText) : QColor(Qt::gray);
 }
 
-}  // namespace
-
-QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
-  const int pixels = qMax(1, qRound(size * devicePixelRatio));
-  const auto it = drawn().find(symbol);
-  const QPixmap base = it != drawn().end() ? drawnPixmap(it->second, pixels) : themePixmap(icon(symbol), pixels);
-  return recolored(base, pixels, color, devicePixelRatio);
-}
-
-namespace {
-
 // Draws the icon it wraps in a theme colour of the moment (the application palette's disabled
 // text for the disabled state), so one icon follows every switch of appearance.
 class ThemedIconEngine final : public QIconEngine {
@@ -354,6 +343,13 @@ class ThemedIconEngine final : public QIconEngine {
 };
 
 }  // namespace
+
+QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  const auto it = drawn().find(symbol);
+  const QPixmap base = it != drawn().end() ? drawnPixmap(it->second, pixels) : themePixmap(icon(symbol), pixels);
+  return recolored(base, pixels, color, devicePixelRatio);
+}
 
 QIcon SymbolIcon::themed(const QIcon& icon, ThemeColor ink) {
   // Wrapped even while null: an icon theme's icon resolves once a theme is set.
