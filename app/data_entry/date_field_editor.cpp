@@ -6,10 +6,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "app/data_entry/field_rules.h"
 #include "app/platform/interface_locale.h"
+#include "app/platform/symbol_icon.h"
+#include "app/platform/theme.h"
 
 namespace sarvel::app {
 
@@ -25,8 +28,10 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
-  static const QIcon calendarIcon = QIcon::fromTheme(QStringLiteral("view-calendar"));
-  static const QIcon clearIcon = QIcon::fromTheme(QStringLiteral("edit-clear"));
+  // The symbols in the theme's secondary ink: the icon theme's own colours vanish on dark paper.
+  // Made once for all the date fields of a form.
+  static const QIcon calendarIcon = SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("view-calendar")), ThemeColor::ink2);
+  static const QIcon clearIcon = SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-clear")), ThemeColor::ink2);
   pickButton_->setIcon(calendarIcon);
   pickButton_->setText(QStringLiteral("Elegir…"));  // shown when the icon theme lacks the symbol
   pickButton_->setToolTip(QStringLiteral("Elegir fecha"));
@@ -57,12 +62,23 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
     draft_ = true;
     Q_EMIT typed();
   });
+  ThemeNotifier::track(this, [this] { applyTheme(); });
 }
 
 DateFieldEditor::~DateFieldEditor() {
   // Destroying a focused field sends it a loss of focus; this editor is no longer there to
   // confirm anything.
   field_->removeEventFilter(this);
+}
+
+void DateFieldEditor::applyTheme() {
+  if (!calendar_) return;
+  tintCalendarArrows();
+  // Weekend days are red, in a red that reads on paper.
+  QTextCharFormat weekend = calendar_->weekdayTextFormat(Qt::Saturday);
+  weekend.setForeground(Theme::systemColor(SystemColor::red));
+  calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
 }
 
 void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {
@@ -77,6 +93,16 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
 }
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
+
+void DateFieldEditor::tintCalendarArrows() {
+  // The month arrows stand on the calendar's accent bar. The calendar takes its arrows from the
+  // style again whenever its style changes (when it is first shown, among others).
+  for (const QString& name : {QStringLiteral("qt_calendar_prevmonth"), QStringLiteral("qt_calendar_nextmonth")}) {
+    if (auto* arrow = calendar_->findChild<QToolButton*>(name)) {
+      arrow->setIcon(SymbolIcon::tinted(arrow->icon(), Theme::inkOn(Theme::color(ThemeColor::accent))));
+    }
+  }
+}
 
 void DateFieldEditor::dropDraft() {
   draft_ = false;
@@ -125,6 +151,7 @@ void DateFieldEditor::buildCalendar() {
   calendar_->setFirstDayOfWeek(locale.firstDayOfWeek());
   calendar_->setGridVisible(false);
   popupLayout->addWidget(calendar_);
+  applyTheme();
   // A click on a day, or Return on the focused day, picks it.
   auto pick = [this](const QDate& day) {
     popup_->hide();
@@ -143,6 +170,7 @@ void DateFieldEditor::openCalendar() {
   popup_->adjustSize();
   popup_->move(field_->mapToGlobal(QPoint(0, field_->height())));
   popup_->show();
+  tintCalendarArrows();
   calendar_->setFocus();
 }
 

@@ -52,6 +52,8 @@ class DateFieldEditor : public QWidget {
   void confirmDraft();
   void dropDraft();
   void setRejected(std::optional<QString> text);
+  void applyTheme();
+  void tintCalendarArrows();
 
   QLineEdit* field_;
   QToolButton* pickButton_;

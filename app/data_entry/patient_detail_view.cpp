@@ -78,7 +78,8 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   headerLayout->setSpacing(8);
   backButton_ = new QToolButton(header);
   backButton_->setObjectName(QStringLiteral("back"));
-  backButton_->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+  // The icon theme's symbols are drawn for one appearance; these take the theme's ink.
+  backButton_->setIcon(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("go-previous")), ThemeColor::ink1));
   backButton_->setText(QStringLiteral("Sujetos"));
   backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   backButton_->setToolTip(QStringLiteral("Volver a la lista de sujetos"));
@@ -111,7 +112,7 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   exportButton_ = new QToolButton(header);
   exportButton_->setObjectName(QStringLiteral("export"));
   exportButton_->setText(QStringLiteral("Exportar REDCap"));
-  exportButton_->setIcon(QIcon::fromTheme(QStringLiteral("document-export")));
+  exportButton_->setIcon(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("document-export")), ThemeColor::ink1));
   exportButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   exportButton_->setToolTip(QStringLiteral("Exportar REDCap (Ctrl+Mayús+E)"));
   connect(exportButton_, &QToolButton::clicked, this, [this] { session_.requestExport(); });
@@ -300,17 +301,21 @@ void PatientDetailView::refreshSaveButton() {
   saveButton_->setToolTip(status.kind() == application::AutosaveCoordinator::Status::Kind::failed
                               ? plainToolTip(QString::fromStdString(status.failureMessage()))
                               : QStringLiteral("Guardar (Ctrl+S)"));
-  saveButton_->setIcon(label.busy ? QIcon() : QIcon::fromTheme(label.symbol));
   saveButton_->setBusy(label.busy);
   saveButton_->setEnabled(PatientDetailRules::saveEnabled(session_.fileURL().has_value(), status));
   saveButton_->setPendingDot(label.pendingDot);
-  QPalette palette = saveButton_->palette();
-  // The system's green and red for a finished save, as the status line uses.
+  // The system's green and red for a finished save, as the status line uses; the symbol takes
+  // the label's colour.
+  QColor ink = Theme::color(ThemeColor::ink0);
   switch (label.tone) {
-    case PatientDetailRules::SaveTone::success: palette.setColor(QPalette::ButtonText, QColor(0x34, 0xC7, 0x59)); break;
-    case PatientDetailRules::SaveTone::failure: palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30)); break;
-    case PatientDetailRules::SaveTone::plain: palette.setColor(QPalette::ButtonText, this->palette().color(QPalette::ButtonText)); break;
+    case PatientDetailRules::SaveTone::success: ink = Theme::systemColor(SystemColor::green); break;
+    case PatientDetailRules::SaveTone::failure: ink = Theme::systemColor(SystemColor::red); break;
+    case PatientDetailRules::SaveTone::plain: break;
   }
+  saveButton_->setIcon(label.busy ? QIcon() : SymbolIcon::tinted(QIcon::fromTheme(label.symbol), ink));
+  QPalette palette = saveButton_->palette();
+  palette.setColor(QPalette::Active, QPalette::ButtonText, ink);
+  palette.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
   saveButton_->setPalette(palette);
 }
 
@@ -337,13 +342,16 @@ void PatientDetailView::applyTheme() {
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("questionmark.circle"), 40, Theme::color(ThemeColor::ink2),
                                          devicePixelRatioF()));
   }
-  // The segmented picker: one joined row, the picked segment in the accent tint.
+  // The segmented picker: one joined row, the picked segment in the accent tint; the segment
+  // the keyboard is on has the accent ring (segments take focus from the keyboard only).
   pickerBar_->setStyleSheet(
       QStringLiteral("QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 8px; }"
                      "QToolButton:checked { background: %4; color: %5; font-weight: 600; }"
-                     "QToolButton:hover:!checked { background: %6; }")
+                     "QToolButton:hover:!checked { background: %6; }"
+                     "QToolButton:focus { border: 2px solid %7; border-radius: 3px; padding: 2px 7px; }")
           .arg(Theme::css(ThemeColor::hairlineStrong), Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::ink1),
-               Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive), Theme::css(ThemeColor::hover)));
+               Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive), Theme::css(ThemeColor::hover),
+               Theme::css(ThemeColor::accent)));
   refreshSaveButton();
 }
 

@@ -5,11 +5,9 @@
 #include <QStylePainter>
 #include <QVariantAnimation>
 
-namespace sarvel::app {
+#include "app/platform/theme.h"
 
-namespace {
-const QColor kOrange(0xFF, 0x95, 0x00);  // the system's orange
-}
+namespace sarvel::app {
 
 SaveStatusButton::SaveStatusButton(QWidget* parent) : QToolButton(parent), spin_(new QVariantAnimation(this)) {
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -89,7 +87,7 @@ void SaveStatusButton::paintEvent(QPaintEvent*) {
   } else {
     if (dot_) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(kOrange);
+      painter.setBrush(Theme::systemColor(SystemColor::orange));
       painter.drawEllipse(QRectF(x, middle - kDotDiameter / 2.0, kDotDiameter, kDotDiameter));
       x += kDotDiameter + kDotGap;
     }

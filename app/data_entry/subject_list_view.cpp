@@ -15,6 +15,7 @@
 #include "app/data_entry/subject_list_rules.h"
 #include "app/data_entry/subject_table_model.h"
 #include "app/platform/study_session.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/table_column_fit.h"
 #include "app/platform/theme.h"
 
@@ -28,7 +29,7 @@ QWidget* emptyStudyPage(QWidget* parent) {
   layout->setSpacing(8);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
-  icon->setPixmap(QIcon::fromTheme(QStringLiteral("system-users")).pixmap(48, 48));
+  icon->setObjectName(QStringLiteral("emptySymbol"));  // drawn in the theme's colours
   icon->setAlignment(Qt::AlignCenter);
   auto* title = new QLabel(QStringLiteral("Sin pacientes en el workbook"), page);
   title->setObjectName(QStringLiteral("emptyTitle"));
@@ -198,6 +199,10 @@ void SubjectListView::applyTheme() {
   secondary.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
   subtitle_->setPalette(secondary);
   if (auto* label = empty_->findChild<QLabel*>(QStringLiteral("emptySecondary"))) label->setPalette(secondary);
+  if (auto* symbol = empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))) {
+    symbol->setPixmap(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("system-users")), Theme::color(ThemeColor::ink3))
+                          .pixmap(48, 48));
+  }
   table_->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background: %1; border: none; border-bottom: 1px solid %2; padding: 4px 6px; }")
           .arg(Theme::css(ThemeColor::paper), Theme::css(ThemeColor::hairline)));

@@ -25,9 +25,9 @@ ContentUnavailableView::ContentUnavailableView(std::string_view symbol, const QS
   description_->setWordWrap(true);
   description_->setTextFormat(Qt::PlainText);
   description_->setAlignment(Qt::AlignHCenter);
-  const QIcon icon = SymbolIcon::icon(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-  ThemeNotifier::track(this, [this, icon] {
-    icon_->setPixmap(icon.pixmap(40, 40, QIcon::Disabled));
+  const QString name = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
+  ThemeNotifier::track(this, [this, name] {
+    icon_->setPixmap(SymbolIcon::pixmap(name, 40, Theme::color(ThemeColor::ink3), devicePixelRatioF()));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink1)));
     description_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
   });

@@ -109,7 +109,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       break;
     case identifier:
       if (!v.isIdentifier) break;
-      if (role == Qt::DecorationRole) return QIcon(SymbolIcon::pixmap(QStringLiteral("person.text.rectangle.fill"), 16, QColor(255, 149, 0)));
+      if (role == Qt::DecorationRole) return QIcon(SymbolIcon::pixmap(QStringLiteral("person.text.rectangle.fill"), 16, Theme::systemColor(SystemColor::orange)));
       if (role == Qt::ToolTipRole) return QStringLiteral("Variable marcada como identificador");
       if (role == Qt::AccessibleTextRole) return QStringLiteral("Identificador");
       break;

@@ -36,7 +36,7 @@ void WizardStepBadge::paintEvent(QPaintEvent*) {
   switch (state_) {
     case State::current:
       disc = Theme::color(ThemeColor::accent);
-      number = Qt::white;
+      number = Theme::inkOn(disc);
       break;
     case State::done:
       disc = Theme::color(ThemeColor::accent);

@@ -73,8 +73,10 @@ WizardStepName::WizardStepName(WizardModel& model, std::function<void()> onEdite
   ThemeNotifier::track(this, [this, instruction, content] {
     instruction->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink2)));
     content->setStyleSheet(QStringLiteral("#wizardStepContent { background: %1; }").arg(Theme::css(ThemeColor::paper)));
-    description_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 0.5px solid %1; border-radius: 6px; padding: 6px; }")
-                                    .arg(Theme::css(ThemeColor::hairline)));
+    // Its own border replaces the style's frame, so it marks focus itself, in the accent ring.
+    description_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 0.5px solid %1; border-radius: 6px; padding: 6px; }"
+                                               "QPlainTextEdit:focus { border: 2px solid %2; padding: 4.5px; }")
+                                    .arg(Theme::css(ThemeColor::hairline), Theme::css(ThemeColor::accent)));
   });
 
   connect(name_, &QLineEdit::textChanged, this, [this, onEdited](const QString& text) {

@@ -68,8 +68,11 @@ WizardStepReview::WizardStepReview(const WizardModel& model, QWidget* parent) : 
     missing_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::missingFg)));
     card_->setStyleSheet(QStringLiteral("#summaryCard { background: %1; border: 0.5px solid %2; border-radius: 8px; }")
                              .arg(Theme::css(ThemeColor::surface1), Theme::css(ThemeColor::hairline)));
-    error_->setStyleSheet(QStringLiteral("#errorBox { color: rgb(255, 59, 48); background: rgba(255, 59, 48, 0.06); "
-                                         "border-radius: 6px; padding: 10px; }"));
+    QColor red = Theme::systemColor(SystemColor::red);
+    const QString text = Theme::css(red);
+    red.setAlphaF(0.06f);
+    error_->setStyleSheet(QStringLiteral("#errorBox { color: %1; background: %2; border-radius: 6px; padding: 10px; }")
+                              .arg(text, Theme::css(red)));
   });
   refresh(std::nullopt);
 }

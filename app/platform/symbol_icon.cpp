@@ -1,6 +1,9 @@
 #include "app/platform/symbol_icon.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QIconEngine>
+#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -276,17 +279,11 @@ QIcon SymbolIcon::icon(const QString& symbol) {
   return QIcon();
 }
 
-QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
-  const int pixels = qMax(1, qRound(size * devicePixelRatio));
-  QPixmap base;
-  if (const auto it = drawn().find(symbol); it != drawn().end()) {
-    base = drawnPixmap(it->second, pixels);
-  } else {
-    base = icon(symbol).pixmap(QSize(pixels, pixels));
-    if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
-      base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-  }
+namespace {
+
+// `base` centred on a transparent square of `pixels`, every opaque pixel painted in `color`
+// (its alpha kept as coverage).
+QPixmap recolored(const QPixmap& base, int pixels, const QColor& color, qreal devicePixelRatio) {
   QPixmap result(pixels, pixels);
   result.fill(Qt::transparent);
   if (!base.isNull()) {
@@ -296,6 +293,77 @@ QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color,
     painter.fillRect(result.rect(), color);
   }
   result.setDevicePixelRatio(devicePixelRatio);
+  return result;
+}
+
+QPixmap themePixmap(const QIcon& icon, int pixels) {
+  QPixmap base = icon.pixmap(QSize(pixels, pixels));
+  if (!base.isNull() && base.size() != QSize(pixels, pixels)) {
+    base = base.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  return base;
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48};
+
+QColor disabledOr(const QColor& color) {
+  if (color.isValid()) return color;
+  return qApp ? QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText) : QColor(Qt::gray);
+}
+
+// Draws the icon it wraps in a theme colour of the moment (the application palette's disabled
+// text for the disabled state), so one icon follows every switch of appearance.
+class ThemedIconEngine final : public QIconEngine {
+ public:
+  ThemedIconEngine(QIcon base, ThemeColor ink) : base_(std::move(base)), ink_(ink) {}
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    const int pixels = qMax(1, qRound(qMax(size.width(), size.height()) * scale));
+    const QColor color = mode == QIcon::Disabled ? disabledOr(QColor()) : Theme::color(ink_);
+    return recolored(base_.pixmap(QSize(pixels, pixels), QIcon::Normal, state), pixels, color, scale);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override {
+    return base_.actualSize(size, QIcon::Normal, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return base_.availableSizes(); }
+  bool isNull() override { return base_.isNull(); }
+  QIconEngine* clone() const override { return new ThemedIconEngine(base_, ink_); }
+  QString key() const override { return QStringLiteral("sarvel-themed"); }
+
+ private:
+  QIcon base_;
+  ThemeColor ink_;
+};
+
+}  // namespace
+
+QPixmap SymbolIcon::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio) {
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  const auto it = drawn().find(symbol);
+  const QPixmap base = it != drawn().end() ? drawnPixmap(it->second, pixels) : themePixmap(icon(symbol), pixels);
+  return recolored(base, pixels, color, devicePixelRatio);
+}
+
+QIcon SymbolIcon::themed(const QIcon& icon, ThemeColor ink) {
+  // Wrapped even while null: an icon theme's icon resolves once a theme is set.
+  return QIcon(new ThemedIconEngine(icon, ink));
+}
+
+QIcon SymbolIcon::tinted(const QIcon& icon, const QColor& color, const QColor& disabledColor) {
+  QIcon result;
+  if (icon.isNull()) return result;
+  for (int size : kIconSizes) {
+    const QPixmap base = themePixmap(icon, size);
+    result.addPixmap(recolored(base, size, color, 1.0), QIcon::Normal);
+    result.addPixmap(recolored(base, size, disabledOr(disabledColor), 1.0), QIcon::Disabled);
+  }
   return result;
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/platform/theme.h"
+
 namespace sarvel::app {
 
 class SymbolIcon {
@@ -23,6 +25,13 @@ class SymbolIcon {
   // The symbol `size` points square, every opaque pixel painted in `color` (its alpha kept
   // as coverage). An unknown symbol gives a transparent pixmap.
   static QPixmap pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+  // Any icon (one of the icon theme's included) with every opaque pixel in `color`, and in
+  // `disabledColor` while its control is disabled (by default the application palette's
+  // disabled text): the icon theme's own colours are made for one appearance and vanish on the
+  // other's paper.
+  static QIcon tinted(const QIcon& icon, const QColor& color, const QColor& disabledColor = QColor());
+  // The same in the theme colour `ink` of whichever appearance is current when it is drawn.
+  static QIcon themed(const QIcon& icon, ThemeColor ink);
 
   // Sets the Breeze theme when the desktop names no icon theme (or names one that is absent),
   // so every symbol of the table resolves.

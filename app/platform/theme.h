@@ -3,6 +3,10 @@
 // one applies follows the application palette (a window colour darker than 50% lightness is
 // dark), so a palette switch recolours every open window: widgets read colours when they
 // paint or restyle, and restyle on ThemeNotifier::appearanceChanged.
+//
+// The theme also owns the application palette: every role a style or a stock widget draws
+// with (window, inputs, tables, menus, selection, placeholders, tooltips, frames) carries the
+// theme's colours, so no widget falls back to the desktop's own palette.
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -35,6 +39,10 @@ enum class ThemeColor {
 };
 inline constexpr int kThemeColorCount = 18;
 
+// The desktop's own signal colours, where a screen asks for "the system's red" rather than a
+// theme colour. They follow the appearance too, in shades that stay readable on paper.
+enum class SystemColor { red, orange, green };
+
 enum class Appearance { light, dark };
 
 struct ColorComponents {
@@ -49,11 +57,26 @@ class Theme {
   static QColor color(ThemeColor color, Appearance appearance);
   // The colour in the application's current appearance.
   static QColor color(ThemeColor color);
+  static QColor systemColor(SystemColor color, Appearance appearance);
+  static QColor systemColor(SystemColor color);
+  // Text and symbols drawn on a solid fill (the accent of a selected row or a current step, a
+  // signal colour): white, or the dark paper where white would not read.
+  static QColor inkOn(const QColor& fill);
   // "rgba(r, g, b, a)" for style sheets, in the current appearance.
   static QString css(ThemeColor color);
+  static QString css(const QColor& color);
   static Appearance appearanceOf(const QPalette& palette);
   // The application's current appearance (light without an application object).
   static Appearance currentAppearance();
+
+  // `over` drawn onto the opaque `under` (an overlay or a tint on the surface beneath it).
+  static QColor composite(const QColor& over, const QColor& under);
+  // Contrast of `foreground` (composited first when translucent) on the opaque `background`,
+  // from 1 to 21, as accessibility guidelines measure it.
+  static double contrast(const QColor& foreground, const QColor& background);
+
+  // The application palette in the theme's colours for `appearance`.
+  static QPalette palette(Appearance appearance);
 
   // The application's default UI family at a pixel size (one point is one pixel here).
   static QFont uiFont(int pixelSize, QFont::Weight weight = QFont::Normal);
@@ -61,12 +84,16 @@ class Theme {
   static QFont monospacedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 };
 
-// Tells every interested widget when the application palette switches appearance (or just
-// changes). Created on first use; lives as long as the application.
+// Keeps the application palette in the theme's colours and tells every interested widget when
+// the appearance switches (or the palette just changes). Created on first use; lives as long
+// as the application.
 class ThemeNotifier : public QObject {
   Q_OBJECT
  public:
   static ThemeNotifier& instance();
+  // Gives the application the theme's palette in the desktop's appearance, now and after every
+  // change the desktop makes to its palette or its colour scheme.
+  static void install();
   // Calls `apply` now and again after every palette change, for as long as `context` lives.
   static void track(QObject* context, std::function<void()> apply);
 
@@ -78,6 +105,11 @@ class ThemeNotifier : public QObject {
 
  private:
   ThemeNotifier();
+  void adoptPalette();
+  void readDesktopScheme();
+  bool installed_ = false;
+  bool rereading_ = false;
+  bool rereadQueued_ = false;
 };
 
 }  // namespace sarvel::app

@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/platform/app_style.h"
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/screen_registry.h"
@@ -89,7 +89,7 @@ int runApplication(int argc, char** argv) {
   installQtTranslations(app);
 
   initShellResources();
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  AppStyle::install();
   SymbolIcon::ensureIconTheme();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/sarvel/sarvel.svg")));
 

@@ -59,12 +59,13 @@ void ComplianceLanguagePicker::restyle() {
                            "QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 12px;"
                            " font-size: 12px; }"
                            "QToolButton:hover { background: %4; }"
-                           "QToolButton:checked { background: %5; color: %6; font-weight: 600; }"
-                           "QToolButton:focus { border-color: %7; }")
+                           "QToolButton:checked { background: %5; color: %6; font-weight: 600; }")
                            .arg(Theme::css(ThemeColor::hairlineStrong), Theme::css(ThemeColor::surface1),
                                 Theme::css(ThemeColor::ink1), Theme::css(ThemeColor::hover),
-                                Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive),
-                                Theme::css(ThemeColor::accent));
+                                Theme::css(ThemeColor::accentTint), Theme::css(ThemeColor::chromeActive));
+  // The segment with the keyboard gets the accent ring on all four sides, after the joins.
+  const QString focus = QStringLiteral("QToolButton:focus { border: 2px solid %1; padding: 2px 11px; }")
+                            .arg(Theme::css(ThemeColor::accent));
   const auto buttons = group_.buttons();
   for (int i = 0; i < buttons.size(); ++i) {
     QString corners;
@@ -73,7 +74,7 @@ void ComplianceLanguagePicker::restyle() {
       corners = QStringLiteral("QToolButton { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }");
     }
     if (i > 0) corners += QStringLiteral("QToolButton { border-left: none; }");
-    buttons[i]->setStyleSheet(base + corners);
+    buttons[i]->setStyleSheet(base + corners + focus);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "app/platform/app_style.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -40,10 +41,7 @@ void StatsTabButton::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignCenter, text());
   if (selected_) painter.fillRect(QRect(0, height() - 2, width(), 2), Theme::color(ThemeColor::accent));
   if (hasFocus() && keyboardFocus_) {
-    QColor focus = Theme::color(ThemeColor::accent);
-    focus.setAlphaF(0.5f);
-    painter.setPen(QPen(focus, 1, Qt::DotLine));
-    painter.drawRect(rect().adjusted(2, 2, -3, -5));
+    AppStyle::drawFocusRing(&painter, QRectF(rect()).adjusted(2, 2, -2, -5), 4, Theme::color(ThemeColor::paper));
   }
 }
 

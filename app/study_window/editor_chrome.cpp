@@ -1,11 +1,13 @@
 #include "app/study_window/editor_chrome.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 
+#include "app/platform/app_style.h"
 #include "app/platform/theme.h"
 #include "app/platform/symbol_icon.h"
 #include "app/study_window/editor_chrome_model.h"
@@ -55,6 +57,8 @@ EditorChrome::EditorChrome(StudySession& session, Actions actions, QWidget* pare
   searchField_->setFont(Theme::uiFont(12));
   row->addWidget(searchIcon_);
   row->addWidget(searchField_, 1);
+  // The field draws no frame of its own; the bar rings the whole box while typing goes there.
+  searchField_->installEventFilter(this);
   connect(searchField_, &QLineEdit::textChanged, &session_, &StudySession::setSearchText);
   connect(&session_, &StudySession::searchTextChanged, this, [this](const QString& text) {
     if (searchField_->text() != text) searchField_->setText(text);
@@ -137,11 +141,20 @@ void EditorChrome::restyle() {
   update();
 }
 
+bool EditorChrome::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == searchField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
 void EditorChrome::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor paper = Theme::color(ThemeColor::paper);
   paper.setAlphaF(paper.alphaF() * 0.92f);
   painter.fillRect(rect(), paper);
+  if (searchField_->hasFocus()) {
+    AppStyle::drawFocusRing(&painter, QRectF(searchBox_->geometry()).adjusted(-3, -3, 3, 3), 17,
+                            Theme::color(ThemeColor::paper));
+  }
 }
 
 }  // namespace sarvel::app

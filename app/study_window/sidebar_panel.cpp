@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "app/platform/theme.h"
@@ -19,20 +18,6 @@ namespace sarvel::app {
 namespace {
 constexpr int kSelectionRole = Qt::UserRole + 1;
 constexpr int kRowIndexRole = Qt::UserRole + 2;
-
-// The picked row shows only its accent tint: the style's focus box, drawn around the view's
-// current row while the list has keyboard focus (after opening a workbook or coming back from
-// a subject), would put a second, grey frame on it.
-class SidebarRowDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->state &= ~QStyle::State_HasFocus;
-  }
-};
 }  // namespace
 
 SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, QWidget* parent)
@@ -65,7 +50,8 @@ SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, 
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setIconSize(QSize(16, 16));
   list_->setFocusPolicy(Qt::StrongFocus);
-  list_->setItemDelegate(new SidebarRowDelegate(list_));
+  // The row the keyboard is on gets the style's accent ring once the keyboard has moved focus in
+  // the window; a click or a programmatic focus alone marks nothing beyond the picked row's tint.
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const QVariant value = item->data(kSelectionRole);
     if (!value.isValid()) return;
@@ -123,6 +109,8 @@ void SidebarPanel::rebuild() {
   if (styled_ && rows == shownRows_) return;
   shownRows_ = rows;
   const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
+  // The keyboard stays on the same row across a rebuild, so its ring does not vanish.
+  const int current = list_->currentRow();
   list_->clear();
   int index = 0;
   for (const SidebarRow& row : rows) {
@@ -176,6 +164,9 @@ void SidebarPanel::rebuild() {
         break;
       }
     }
+  }
+  if (current >= 0 && current < list_->count() && list_->item(current)->data(kSelectionRole).isValid()) {
+    list_->setCurrentRow(current, QItemSelectionModel::NoUpdate);
   }
   if (list_->verticalScrollBar()) list_->verticalScrollBar()->setValue(scroll);
 }

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "app/terminal/terminal_image_paste.h"
 #include "app/terminal/terminal_paste_text.h"
@@ -471,10 +472,12 @@ void SarvelLocalProcessTerminalView::wheelEvent(QWheelEvent* event) {
 
 void SarvelLocalProcessTerminalView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copiar"));
+  QAction* copy = menu.addAction(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-copy")), ThemeColor::ink1),
+                                 QStringLiteral("Copiar"));
   copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
   copy->setEnabled(!selectedText().isEmpty());
-  QAction* pasteAction = menu.addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), QStringLiteral("Pegar"));
+  QAction* pasteAction = menu.addAction(SymbolIcon::themed(QIcon::fromTheme(QStringLiteral("edit-paste")), ThemeColor::ink1),
+                                        QStringLiteral("Pegar"));
   pasteAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
   QAction* chosen = menu.exec(event->globalPos());
   if (chosen == copy) copySelection();

@@ -70,22 +70,23 @@ QIcon DirectUpdateToolbarButton::symbolIcon(UpdateButtonState::Label label) cons
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(1, 1, kSymbolSize - 2, kSymbolSize - 2);
   if (label == UpdateButtonState::Label::failedSymbol) {
-    // A filled warning triangle in the system orange with a white exclamation mark.
+    // A filled warning triangle in the system orange with an exclamation mark.
     QPainterPath triangle;
     triangle.moveTo(box.center().x(), box.top());
     triangle.lineTo(box.right(), box.bottom());
     triangle.lineTo(box.left(), box.bottom());
     triangle.closeSubpath();
-    painter.fillPath(triangle, QColor(255, 149, 0));
-    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    const QColor orange = Theme::systemColor(SystemColor::orange);
+    painter.fillPath(triangle, orange);
+    painter.setPen(QPen(Theme::inkOn(orange), 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(box.center().x(), box.top() + 5), QPointF(box.center().x(), box.bottom() - 4.5));
     painter.drawPoint(QPointF(box.center().x(), box.bottom() - 2));
   } else {
-    // A filled circle in the accent colour with a white downward arrow.
+    // A filled circle in the accent colour with a downward arrow.
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::color(ThemeColor::accent));
     painter.drawEllipse(box);
-    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(Theme::inkOn(Theme::color(ThemeColor::accent)), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double x = box.center().x();
     painter.drawLine(QPointF(x, box.top() + 3.5), QPointF(x, box.bottom() - 3.5));
     painter.drawPolyline(QPolygonF({QPointF(x - 3.2, box.bottom() - 6.5), QPointF(x, box.bottom() - 3.5),

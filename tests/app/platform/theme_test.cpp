@@ -2,12 +2,22 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QTableView>
+#include <QTest>
+#include <QToolTip>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include "app/platform/app_settings.h"
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
+#include "tests/app/support/appearance_probe.h"
 
 namespace sarvel::app {
 namespace {
@@ -21,8 +31,8 @@ TEST(Theme, ComponentsOfBothAppearances) {
   const Case cases[] = {
       {ThemeColor::paper, {0.984, 0.976, 0.961, 1}, {0.09, 0.086, 0.075, 1}},
       {ThemeColor::hover, {0, 0, 0, 0.04}, {1, 1, 1, 0.06}},
-      {ThemeColor::ink3, {0.604, 0.569, 0.498, 1}, {0.52, 0.486, 0.42, 1}},
-      {ThemeColor::accentTint, {0.169, 0.541, 0.576, 0.12}, {0.35, 0.69, 0.72, 0.12}},
+      {ThemeColor::ink3, {0.461, 0.429, 0.364, 1}, {0.557, 0.521, 0.451, 1}},
+      {ThemeColor::accentTint, {0.155, 0.495, 0.527, 0.12}, {0.35, 0.69, 0.72, 0.12}},
       {ThemeColor::missingFg, {0.42, 0.337, 0.235, 1}, {0.98, 0.82, 0.51, 1}},
   };
   for (const Case& c : cases) {
@@ -50,14 +60,14 @@ TEST(Theme, EveryColourOfBothAppearances) {
       {ThemeColor::hairlineStrong, {0, 0, 0, 0.18}, {1, 1, 1, 0.24}},
       {ThemeColor::ink0, {0.255, 0.227, 0.196, 1}, {0.944, 0.92, 0.875, 1}},
       {ThemeColor::ink1, {0.361, 0.337, 0.298, 1}, {0.832, 0.8, 0.735, 1}},
-      {ThemeColor::ink2, {0.482, 0.451, 0.396, 1}, {0.684, 0.645, 0.57, 1}},
-      {ThemeColor::ink3, {0.604, 0.569, 0.498, 1}, {0.52, 0.486, 0.42, 1}},
-      {ThemeColor::accent, {0.169, 0.541, 0.576, 1}, {0.35, 0.69, 0.72, 1}},
-      {ThemeColor::chromeActive, {0.078, 0.392, 0.416, 1}, {0.255, 0.6, 0.63, 1}},
-      {ThemeColor::accentTint, {0.169, 0.541, 0.576, 0.12}, {0.35, 0.69, 0.72, 0.12}},
+      {ThemeColor::ink2, {0.418, 0.391, 0.344, 1}, {0.684, 0.645, 0.57, 1}},
+      {ThemeColor::ink3, {0.461, 0.429, 0.364, 1}, {0.557, 0.521, 0.451, 1}},
+      {ThemeColor::accent, {0.155, 0.495, 0.527, 1}, {0.35, 0.69, 0.72, 1}},
+      {ThemeColor::chromeActive, {0.078, 0.392, 0.416, 1}, {0.27, 0.636, 0.668, 1}},
+      {ThemeColor::accentTint, {0.155, 0.495, 0.527, 0.12}, {0.35, 0.69, 0.72, 0.12}},
       {ThemeColor::success, {0.337, 0.612, 0.451, 1}, {0.475, 0.735, 0.56, 1}},
-      {ThemeColor::warn, {0.831, 0.635, 0.29, 1}, {0.93, 0.72, 0.36, 1}},
-      {ThemeColor::danger, {0.804, 0.392, 0.314, 1}, {0.91, 0.48, 0.41, 1}},
+      {ThemeColor::warn, {0.733, 0.531, 0.175, 1}, {0.93, 0.72, 0.36, 1}},
+      {ThemeColor::danger, {0.73, 0.292, 0.209, 1}, {0.91, 0.48, 0.41, 1}},
       {ThemeColor::missing, {0.929, 0.796, 0.494, 1}, {0.61, 0.455, 0.205, 1}},
       {ThemeColor::missingFg, {0.42, 0.337, 0.235, 1}, {0.98, 0.82, 0.51, 1}},
   };
@@ -97,6 +107,173 @@ TEST(Theme, AppearanceFollowsThePaletteAndNotifies) {
   light.setColor(QPalette::Window, QColor(240, 240, 240));
   QApplication::setPalette(light);
   EXPECT_EQ(Theme::currentAppearance(), Appearance::light);
+  QApplication::setPalette(original);
+}
+
+TEST(Theme, ContrastAsAccessibilityGuidelinesMeasureIt) {
+  EXPECT_NEAR(Theme::contrast(QColor(0, 0, 0), QColor(255, 255, 255)), 21.0, 1e-6);
+  EXPECT_NEAR(Theme::contrast(QColor(255, 255, 255), QColor(0, 0, 0)), 21.0, 1e-6);
+  EXPECT_NEAR(Theme::contrast(QColor(90, 90, 90), QColor(90, 90, 90)), 1.0, 1e-9);
+  // #767676 is the lightest grey that reads as text on white (4.54:1).
+  EXPECT_NEAR(Theme::contrast(QColor(0x76, 0x76, 0x76), QColor(255, 255, 255)), 4.54, 0.01);
+  // A translucent ink is measured as it shows on its background.
+  EXPECT_NEAR(Theme::contrast(QColor(0, 0, 0, 128), QColor(255, 255, 255)),
+              Theme::contrast(QColor(127, 127, 127), QColor(255, 255, 255)), 0.05);
+}
+
+// Every text and symbol colour on what the screens draw it on: 4.5:1 for text, 3:1 for symbols
+// and placeholders, in both appearances.
+TEST(Theme, TextAndSymbolsReadOnWhatTheyAreDrawnOn) {
+  using Paint = std::function<QColor(Appearance)>;
+  const auto theme = [](ThemeColor c, double opacity = 1) -> Paint {
+    return [c, opacity](Appearance a) {
+      QColor color = Theme::color(c, a);
+      color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+      return color;
+    };
+  };
+  const auto system = [](SystemColor c, double opacity = 1) -> Paint {
+    return [c, opacity](Appearance a) {
+      QColor color = Theme::systemColor(c, a);
+      color.setAlphaF(static_cast<float>(opacity));
+      return color;
+    };
+  };
+  const auto on = [](Paint fill) -> Paint { return [fill](Appearance a) { return Theme::inkOn(fill(a)); }; };
+  constexpr double text = 4.5, symbol = 3;
+  struct Pair {
+    const char* where;
+    Paint ink;
+    std::vector<Paint> under;  // bottom first
+    double minimum;
+  };
+  const Pair pairs[] = {
+      {"ink0 on paper", theme(ThemeColor::ink0), {theme(ThemeColor::paper)}, text},
+      {"ink1 on paper", theme(ThemeColor::ink1), {theme(ThemeColor::paper)}, text},
+      {"ink2 on paper", theme(ThemeColor::ink2), {theme(ThemeColor::paper)}, text},
+      {"ink3 on paper", theme(ThemeColor::ink3), {theme(ThemeColor::paper)}, text},
+      {"ink0 on surface1", theme(ThemeColor::ink0), {theme(ThemeColor::surface1)}, text},
+      {"ink1 on surface1", theme(ThemeColor::ink1), {theme(ThemeColor::surface1)}, text},
+      {"ink2 on surface1", theme(ThemeColor::ink2), {theme(ThemeColor::surface1)}, text},
+      {"ink3 on surface1 (section headers, captions)", theme(ThemeColor::ink3), {theme(ThemeColor::surface1)}, text},
+      {"ink0 on a hovered sidebar row", theme(ThemeColor::ink0), {theme(ThemeColor::surface1), theme(ThemeColor::hover)}, text},
+      {"ink0 on a selected table row", theme(ThemeColor::ink0), {theme(ThemeColor::paper), theme(ThemeColor::accentTint)}, text},
+      {"chromeActive on the picked sidebar row or segment", theme(ThemeColor::chromeActive),
+       {theme(ThemeColor::surface1), theme(ThemeColor::accentTint)}, text},
+      {"accent text (picked statistics tab, longitudinal)", theme(ThemeColor::accent), {theme(ThemeColor::paper)}, text},
+      {"text on the accent (selection, current step)", on(theme(ThemeColor::accent)), {theme(ThemeColor::accent)}, text},
+      {"danger text (warnings, destructive buttons)", theme(ThemeColor::danger), {theme(ThemeColor::paper)}, text},
+      {"danger text on surface1 (banner)", theme(ThemeColor::danger), {theme(ThemeColor::surface1)}, text},
+      {"missingFg text", theme(ThemeColor::missingFg), {theme(ThemeColor::paper)}, text},
+      {"missing-code chip", theme(ThemeColor::missingFg), {theme(ThemeColor::paper), theme(ThemeColor::missing, 0.4)}, text},
+      {"system red text (save failed)", system(SystemColor::red), {theme(ThemeColor::paper)}, text},
+      {"system red on its error box", system(SystemColor::red),
+       {theme(ThemeColor::paper), system(SystemColor::red, 0.06)}, text},
+      {"system green text (saved)", system(SystemColor::green), {theme(ThemeColor::paper)}, text},
+      {"placeholder on the search box", theme(ThemeColor::ink3), {theme(ThemeColor::paper), theme(ThemeColor::searchField)}, symbol},
+      {"sidebar symbols on a hovered row", theme(ThemeColor::ink2), {theme(ThemeColor::surface1), theme(ThemeColor::hover)}, symbol},
+      {"accent symbols and focus ring on paper", theme(ThemeColor::accent), {theme(ThemeColor::paper)}, symbol},
+      {"accent symbols on surface1", theme(ThemeColor::accent), {theme(ThemeColor::surface1)}, symbol},
+      {"pending clock", theme(ThemeColor::warn), {theme(ThemeColor::paper)}, symbol},
+      {"saved tick", theme(ThemeColor::success), {theme(ThemeColor::paper)}, symbol},
+      {"failed triangle", theme(ThemeColor::danger), {theme(ThemeColor::paper)}, symbol},
+      {"system orange symbols on a table row", system(SystemColor::orange), {theme(ThemeColor::surface1)}, symbol},
+      {"mark on the system orange", on(system(SystemColor::orange)), {system(SystemColor::orange)}, symbol},
+  };
+  for (const Pair& pair : pairs) {
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+      QColor background = pair.under.front()(appearance);
+      for (std::size_t i = 1; i < pair.under.size(); ++i) background = Theme::composite(pair.under[i](appearance), background);
+      const double ratio = Theme::contrast(pair.ink(appearance), background);
+      EXPECT_GE(ratio, pair.minimum) << pair.where << (appearance == Appearance::dark ? " (dark)" : " (light)");
+    }
+  }
+}
+
+TEST(Theme, TheApplicationPaletteCarriesTheThemeInBothAppearances) {
+  const QPalette original = QApplication::palette();
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    EXPECT_EQ(Theme::currentAppearance(), appearance);
+    const auto c = [appearance](ThemeColor color) { return Theme::color(color, appearance); };
+    const QColor paper = c(ThemeColor::paper);
+    struct Role {
+      QPalette::ColorGroup group;
+      QPalette::ColorRole role;
+      QColor expected;
+    };
+    const Role roles[] = {
+        {QPalette::Active, QPalette::Window, paper},
+        {QPalette::Active, QPalette::WindowText, c(ThemeColor::ink0)},
+        {QPalette::Active, QPalette::Base, paper},
+        {QPalette::Active, QPalette::AlternateBase, c(ThemeColor::surface1)},
+        {QPalette::Active, QPalette::Text, c(ThemeColor::ink0)},
+        {QPalette::Active, QPalette::Button, c(ThemeColor::surface1)},
+        {QPalette::Active, QPalette::ButtonText, c(ThemeColor::ink0)},
+        {QPalette::Active, QPalette::PlaceholderText, c(ThemeColor::ink3)},
+        {QPalette::Active, QPalette::Highlight, c(ThemeColor::accent)},
+        {QPalette::Active, QPalette::HighlightedText, Theme::inkOn(c(ThemeColor::accent))},
+        {QPalette::Inactive, QPalette::Highlight, Theme::composite(c(ThemeColor::accentTint), paper)},
+        {QPalette::Inactive, QPalette::HighlightedText, c(ThemeColor::ink0)},
+        {QPalette::Inactive, QPalette::Window, paper},
+        {QPalette::Active, QPalette::ToolTipBase, c(ThemeColor::surface1)},
+        {QPalette::Active, QPalette::ToolTipText, c(ThemeColor::ink0)},
+        {QPalette::Active, QPalette::Link, c(ThemeColor::accent)},
+        {QPalette::Active, QPalette::Mid, Theme::composite(c(ThemeColor::hairlineStrong), paper)},
+        {QPalette::Disabled, QPalette::Window, paper},
+        {QPalette::Disabled, QPalette::Base, paper},
+    };
+    const QPalette palette = QApplication::palette();
+    for (const Role& r : roles) {
+      EXPECT_EQ(palette.color(r.group, r.role), r.expected) << "group " << r.group << ", role " << r.role;
+    }
+    // Disabled text recedes from ink0, toward the paper.
+    EXPECT_LT(Theme::contrast(palette.color(QPalette::Disabled, QPalette::Text), paper),
+              Theme::contrast(c(ThemeColor::ink0), paper));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), c(ThemeColor::surface1));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), c(ThemeColor::ink0));
+    // Stock widgets take it: fields, tables, menus and the menu bar.
+    QLineEdit field;
+    QTableView table;
+    QMenuBar bar;
+    QMenu menu;
+    for (QWidget* widget : std::initializer_list<QWidget*>{&field, &table, &bar, &menu}) {
+      EXPECT_EQ(widget->palette().color(QPalette::Window), paper) << widget->metaObject()->className();
+      EXPECT_EQ(widget->palette().color(QPalette::Base), paper) << widget->metaObject()->className();
+      EXPECT_EQ(widget->palette().color(QPalette::Highlight), c(ThemeColor::accent)) << widget->metaObject()->className();
+    }
+  }
+
+  // The desktop switches its scheme: the application reads the platform's palette again (here
+  // the offscreen platform's light one, under the dark palette set above).
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_EQ(Theme::currentAppearance(), Appearance::dark);
+  QSignalSpy changed(&ThemeNotifier::instance(), &ThemeNotifier::appearanceChanged);
+  QEvent schemeChange(QEvent::ThemeChange);
+  QCoreApplication::sendEvent(window.windowHandle(), &schemeChange);
+  EXPECT_TRUE(QTest::qWaitFor([] { return Theme::currentAppearance() == Appearance::light; }));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::color(ThemeColor::paper, Appearance::light));
+  EXPECT_GE(changed.count(), 1);
+  QApplication::setPalette(original);
+}
+
+// Symbols the style takes from the icon theme (a field's clear button, arrows, the file
+// dialog's tools) read on the paper in both appearances.
+TEST(Theme, StyleSymbolsTakeTheThemesInk) {
+  SymbolIcon::ensureIconTheme();  // as the application does at start
+  const QPalette original = QApplication::palette();
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    for (QStyle::StandardPixmap symbol : {QStyle::SP_LineEditClearButton, QStyle::SP_ArrowLeft, QStyle::SP_FileDialogToParent}) {
+      const QColor ink = testing::inkOf(QApplication::style()->standardIcon(symbol));
+      ASSERT_TRUE(ink.isValid()) << symbol;
+      EXPECT_GE(Theme::contrast(ink, Theme::color(ThemeColor::paper, appearance)), 3.0)
+          << "symbol " << symbol << (appearance == Appearance::dark ? " (dark)" : " (light)");
+    }
+  }
   QApplication::setPalette(original);
 }
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "app/data_entry/patient_detail_view.h"
+#include "app/platform/app_style.h"
 #include "app/study_window/editor_panel.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
@@ -146,7 +147,7 @@ TEST_F(ScreensFit, ALongRecordIdTitleEndsInAnEllipsisBeforeTheSortArrow) {
     EXPECT_LE(label->rect.left() + label->textWidth, recorder->arrows.front().left())
         << "the title runs under the arrow";
   }
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  AppStyle::install();  // the application's own style again, for the tests that follow
 }
 
 TEST_F(ScreensFit, TimepointLabelsShowWholeOrCutAtTheEndWhenTheTerminalTakesRoom) {

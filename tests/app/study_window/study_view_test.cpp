@@ -12,12 +12,14 @@
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/theme.h"
+#include "app/study_window/editor_chrome.h"
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/terminal_column.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
+#include "tests/app/support/appearance_probe.h"
 #include "tests/application/study_fixtures.h"
 
 namespace sarvel::app {
@@ -282,42 +284,28 @@ TEST_F(StudyViewTest, PickingAnotherScreenTakesAStackedSubjectOff) {
   EXPECT_EQ(view->editor()->currentScreen()->objectName(), "subjectList");
 }
 
-TEST_F(StudyViewTest, SelectedSidebarRowDrawsNoFocusFrame) {
-  // Records whether the style is asked for the grey keyboard-focus frame.
-  class FocusFrameRecorder final : public QProxyStyle {
-   public:
-    mutable int focusFrames = 0;
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-      if (element == PE_FrameFocusRect) ++focusFrames;
-      QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-  };
+// The sidebar list and the record search show where the keyboard is, in the accent ring; a
+// focus the keyboard did not bring (opening the window, a click) puts no frame on the picked row.
+TEST_F(StudyViewTest, SidebarAndSearchShowTheKeyboardsPlace) {
   open();
   QListWidget* list = view->sidebar()->list();
+  QLineEdit* search = view->editor()->chrome()->searchField();
+  const int resting = testing::accentPixels(list);
   list->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
   const auto items = list->findItems(QStringLiteral("Pacientes"), Qt::MatchExactly);
   ASSERT_FALSE(items.isEmpty());
-  const QModelIndex index = list->indexFromItem(items.front());
-  list->setCurrentIndex(index);
-
-  // The row as the list paints it while it has focus and the row is current.
-  auto* recorder = new FocusFrameRecorder;  // owned by `host`
-  QWidget host;
-  host.setStyle(recorder);
-  QStyleOptionViewItem option;
-  option.initFrom(list->viewport());
-  option.rect = list->visualRect(index);
-  option.state |= QStyle::State_HasFocus | QStyle::State_Enabled | QStyle::State_Active;
-  option.widget = &host;
-  QImage canvas(option.rect.size() + QSize(8, 8), QImage::Format_ARGB32);
-  QPainter painter(&canvas);
-  list->itemDelegate()->paint(&painter, option, index);
-  painter.end();
-  EXPECT_EQ(recorder->focusFrames, 0);
+  list->setCurrentItem(items.front(), QItemSelectionModel::NoUpdate);
+  EXPECT_LE(testing::accentPixels(list), resting);
   // The tint that marks the selection is still there.
   EXPECT_EQ(items.front()->background().color(), Theme::color(ThemeColor::accentTint));
+
+  ASSERT_TRUE(testing::tabTo(view.get(), search));
+  const int searchRinged = testing::accentPixels(view->editor()->chrome());
+  ASSERT_TRUE(testing::tabTo(view.get(), list));
+  EXPECT_GE(searchRinged - testing::accentPixels(view->editor()->chrome()), search->width());
+  ASSERT_TRUE(list->currentIndex().isValid());
+  EXPECT_GE(testing::accentPixels(list) - resting, list->visualRect(list->currentIndex()).width());
 }
 
 TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {

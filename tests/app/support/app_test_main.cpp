@@ -1,12 +1,13 @@
 // Shared main of the app's test executables: a QApplication on the offscreen platform (no
-// display needed), throw-away settings and standard paths, and the Fusion style the
-// application uses.
+// display needed), throw-away settings and standard paths, and the style and theme palette
+// the application uses.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdlib>
+
+#include "app/platform/app_style.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   // running side by side would read each other's settings.
   setenv("HOME", home.path().toUtf8().constData(), 1);
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  sarvel::app::AppStyle::install();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
