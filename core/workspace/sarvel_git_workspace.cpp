@@ -13,6 +13,7 @@
 #include "core/kernel/uuid.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
+#include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -99,7 +100,15 @@ std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std:
 }
 
 ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments) const {
+  secureHistory();
   return git_.run(gitArguments(arguments), worktreeURL_);
+}
+
+void SarvelGitWorkspace::secureHistory() const {
+  // Checked before every command, not once per operation: it costs a few file-status calls
+  // and one small read, and no git run on the history can then come before it.
+  GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
+  if (existsNoFollow(gitDirURL_) && GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;
 }
 
 void SarvelGitWorkspace::ensureGitAvailable() const {
@@ -116,6 +125,8 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sarvelURL_, ec))) refuseLink(sarvelURL_);
   refuseLinksBelow(gitDirURL_);
+  // Before anything is written into it: a "gitdir:" file there is no folder to write into.
+  GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
   refuseLinksBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
@@ -186,6 +197,8 @@ void SarvelGitWorkspace::initializeGitIfNeeded() const {
   const ProcessResult r = git_.run(
       {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string(), "init", "--quiet"}, worktreeURL_);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  // What init wrote is replaced by Sarvel's own settings; nobody else's were there to reset.
+  GitRepositoryGuard::makeConfigOwn(gitDirURL_);
 }
 
 void SarvelGitWorkspace::writeGitExclude() const {

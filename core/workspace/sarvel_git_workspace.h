@@ -77,9 +77,14 @@ class SarvelGitWorkspace {
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
-  // current file into .sarvel/recovery/broken/. A dry run only names the version and writes
-  // nothing. The result names the workbook as the caller gave it.
+  // current file into .sarvel/recovery/broken/. A dry run only names the version; the one
+  // thing it may write is the history's config, when that holds someone else's settings (git
+  // must not read them). The result names the workbook as the caller gave it.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
+
+  // True once an operation of this workspace found settings in the history's config that
+  // were not Sarvel's own and replaced them (a received folder's history, for one).
+  bool settingsWereReset() const { return settingsReset_; }
 
   // The manifest on disk, or nothing when it is missing or does not decode.
   std::optional<SarvelGitManifest> readManifest() const;
@@ -95,7 +100,9 @@ class SarvelGitWorkspace {
   static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
+  // Every git command on the history goes through here, after secureHistory().
   ProcessResult runGit(const std::vector<std::string>& arguments) const;
+  void secureHistory() const;
   std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
   void refuseSymbolicLinks() const;
@@ -126,6 +133,7 @@ class SarvelGitWorkspace {
   const kernel::Clock* clock_;
   // One look for git per workspace: a patch's preparation and checkpoint both need it.
   mutable bool gitAvailable_ = false;
+  mutable bool settingsReset_ = false;
 };
 
 }  // namespace sarvel::workspace
