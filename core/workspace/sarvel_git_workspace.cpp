@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,25 +150,64 @@ void SarvelGitWorkspace::removeStaleGitLocks() const {
   for (const fs::path& lock : stale) fs::remove(lock, ec);
 }
 
-void SarvelGitWorkspace::packIfNeeded() const {
+void SarvelGitWorkspace::startPacking() const {
   // Every checkpoint stores a whole workbook as a loose object; packed, successive versions
-  // delta against each other and the history stays a fraction of their sum. The loose objects
-  // are counted exactly (git's own automatic threshold only samples one object folder, which
-  // for a repository this small almost never triggers). A full collection puts everything into
-  // one pack, so each new version finds the previous one to delta against. A failure leaves the objects loose, which
-  // is only a matter of size.
-  if (looseObjectCount() <= kLooseObjectsBeforePacking) return;
-  // The caller's lock keeps every other git run away, so unreachable objects (a killed
-  // checkpoint's) can go at once.
-  runGit({"gc", "--quiet", "--prune=now"});
+  // delta against each other and the history stays a fraction of their sum. The objects the
+  // last checkpoints left loose are rolled into the newest pack, where the new version finds
+  // the version before it to delta against: one delta per version, however long the history.
+  // A pack that has grown to kPackedObjectsBeforeSealing is kept as it is, so what each packing
+  // copies stays bounded too (git starts a new full copy every fifty versions or so anyway,
+  // where delta chains reach their depth). Finding a delta between two versions of a large
+  // workbook is the dear part, so git runs beside the operation's own work and the operation
+  // waits for it at its end (finishPacking); it never holds more than one version and its
+  // delta base in memory at a time. A failure leaves the objects loose, which is only a
+  // matter of size.
+  // Whatever is loose goes: a checkpoint's objects may even be packed while it writes them.
+  if (packing_.valid() || !hasLooseObjects()) return;
+  secureHistory();
+  // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
+  // is about to commit) goes back to the loose objects instead of being dropped with its pack.
+  std::vector<std::string> args = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
+  for (const std::string& pack : sealedPacks()) args.push_back("--keep-pack=" + pack);
+  packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(args), cwd = worktreeURL_] {
+    git.run(args, cwd);
+  });
 }
 
-int SarvelGitWorkspace::looseObjectCount() const {
-  // What `git count-objects` counts, without a process: the files named by the 38 remaining
-  // hexadecimal digits of an object name in the 256 two-digit folders.
+void SarvelGitWorkspace::packInBackground() const {
+  refuseSymbolicLinks();
+  if (existsNoFollow(gitDirURL_)) startPacking();
+}
+
+void SarvelGitWorkspace::finishPacking() const {
+  if (!packing_.valid()) return;
+  packing_.wait();
+  packing_ = std::future<void>();
+}
+
+std::vector<std::string> SarvelGitWorkspace::sealedPacks() const {
+  std::vector<std::string> sealed;
+  std::error_code ec;
+  for (fs::directory_iterator it(gitDirURL_ / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path index = it->path();
+    std::error_code kind;
+    if (index.extension() != ".idx" || !it->is_regular_file(kind)) continue;
+    // A version 2 index holds 28 bytes per object beside 1,112 bytes of header, fan-out table
+    // and checksums.
+    const auto size = it->file_size(kind);
+    if (kind || size < 1112) continue;
+    if (static_cast<std::int64_t>((size - 1112) / 28) >= kPackedObjectsBeforeSealing) {
+      sealed.push_back(index.stem().string() + ".pack");
+    }
+  }
+  return sealed;
+}
+
+bool SarvelGitWorkspace::hasLooseObjects() const {
+  // What `git count-objects` counts, without a process: a file named by the 38 remaining
+  // hexadecimal digits of an object name in one of the 256 two-digit folders.
   const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  // A folder that cannot be read counts as empty: the count only decides when to pack.
-  int count = 0;
+  // A folder that cannot be read counts as empty: the answer only decides whether to pack.
   std::error_code ec;
   for (fs::directory_iterator folder(gitDirURL_ / "objects", ec), end; !ec && folder != end; folder.increment(ec)) {
     const std::string name = folder->path().filename().string();
@@ -176,10 +216,10 @@ int SarvelGitWorkspace::looseObjectCount() const {
     std::error_code inner;
     for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
       const std::string rest = object->path().filename().string();
-      if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) ++count;
+      if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) return true;
     }
   }
-  return count;
+  return false;
 }
 
 void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {
@@ -332,6 +372,7 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   initializeGitIfNeeded();
   removeStaleGitLocks();
   storage::WorkbookLeftovers::removeStale(workbookURL);
+  startPacking();
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
@@ -356,6 +397,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   initializeGitIfNeeded();
   removeStaleGitLocks();
   storage::WorkbookLeftovers::removeStale(workbookURL);
+  startPacking();
 
   // The workbook does not change while the caller holds its lock: one fingerprint serves the
   // validation shortcut and both manifests.
@@ -397,7 +439,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   r = runGit({"add", "--", ".sarvel/manifest.json"});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);
-  packIfNeeded();
+  finishPacking();
   return hash;
 }
 

@@ -285,6 +285,9 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
   const SarvelWorkbookPatch patch = loadPatch(patchURL);
+  // What earlier checkpoints left loose is packed while the study is read, patched and saved.
+  const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
+  workspace.packInBackground();
   const WorkbookServices::LoadedStudy loaded = services_->loadStudy(workbookURL);
   const Study patched = apply(patch, loaded.study);
   const WorkbookCheck check = services_->validateStudy(patched, workbookURL);
@@ -293,7 +296,6 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // Under the caller's lock, scratch copies and half-written files beside the workbook can
   // only be a killed run's.
   storage::WorkbookLeftovers::removeStale(workbookURL);
-  const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   SarvelWorkbookPatchApplyResult result;
   // A first checkpoint of the workbook as it is needs it valid: the load above read those
   // very bytes, so while the workbook keeps its stamp the study read says so.
