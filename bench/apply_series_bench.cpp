@@ -12,8 +12,6 @@
 // binary (an older build) patches a copy of its own of the same workbook with the same patches,
 // each of its runs right after this build's, so that both series meet the same load on the
 // machine. --keep leaves the folders (and reuses the generated workbook there).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,11 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_spawn.h"
 #include "bench/workbook_generator.h"
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_creator.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace sarvel;
@@ -67,19 +64,10 @@ long treeResident(pid_t pid) {
 }
 
 Run runProcess(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Run run;
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
+  const pid_t pid = bench::spawnQuietly(command);
+  if (pid < 0) return run;
   int status = 0;
   struct rusage usage {};
   long allPeak = 0;
