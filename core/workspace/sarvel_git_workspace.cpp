@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -159,19 +159,23 @@ void SarvelGitWorkspace::startPacking() const {
   // copies stays bounded too (git starts a new full copy every fifty versions or so anyway,
   // where delta chains reach their depth). Finding a delta between two versions of a large
   // workbook is the dear part, so git runs beside the operation's own work and the operation
-  // waits for it at its end (finishPacking); it never holds more than one version and its
-  // delta base in memory at a time. A failure leaves the objects loose, which is only a
-  // matter of size.
-  // Whatever is loose goes: a checkpoint's objects may even be packed while it writes them.
+  // waits for it at its end (finishPacking); with one thread and a window of one it holds one
+  // version and its delta base in memory at a time. Whatever is loose goes (a checkpoint's
+  // own objects may be packed while it writes them). A failure leaves the objects loose,
+  // which is only a matter of size.
   if (packing_.valid() || !hasLooseObjects()) return;
   secureHistory();
   // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
   // is about to commit) goes back to the loose objects instead of being dropped with its pack.
   std::vector<std::string> args = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
   for (const std::string& pack : sealedPacks()) args.push_back("--keep-pack=" + pack);
-  packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(args), cwd = worktreeURL_] {
-    git.run(args, cwd);
-  });
+  try {
+    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(args), cwd = worktreeURL_] {
+      git.run(args, cwd);
+    });
+  } catch (const std::system_error&) {
+    // No thread to run it on: the objects wait for the next operation.
+  }
 }
 
 void SarvelGitWorkspace::packInBackground() const {
