@@ -41,11 +41,24 @@ void refuseLinksBelow(const fs::path& root) {
   const auto status = fs::symlink_status(root, ec);
   if (fs::is_symlink(status)) refuseLink(root);
   if (!fs::is_directory(status)) return;
-  // The iterator never follows links by default, so a planted one is seen, not entered.
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_symlink(ec)) refuseLink(it->path());
+  // Walked folder by folder without following a link, so a planted one is seen, not entered.
+  // Git packing beside the operation removes loose objects and its temporary files meanwhile:
+  // an entry gone while the walk reaches it cannot be a link to follow.
+  const auto gone = [](const std::error_code& e) { return e == std::errc::no_such_file_or_directory; };
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      const auto entry = it->symlink_status(kind);
+      if (fs::is_symlink(entry)) refuseLink(it->path());
+      if (fs::is_directory(entry)) folders.push_back(it->path());
+    }
+    if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
+    ec.clear();
   }
-  if (ec) throw kernel::FileError("Cannot read " + root.string() + ": " + ec.message());
 }
 
 std::string hexadecimal(const std::array<uint8_t, 32>& bytes) {
