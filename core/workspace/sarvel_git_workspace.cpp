@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -176,15 +177,21 @@ void SarvelGitWorkspace::startPacking() const {
   // version and its delta base in memory at a time. Whatever is loose goes (a checkpoint's
   // own objects may be packed while it writes them). A failure leaves the objects loose,
   // which is only a matter of size.
-  if (packing_.valid() || !hasLooseObjects()) return;
+  if (packing_.valid()) return;
+  const LooseObjects loose = looseObjects();
+  if (!loose.any) return;
   secureHistory();
   // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
   // is about to commit) goes back to the loose objects instead of being dropped with its pack.
-  std::vector<std::string> args = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
-  for (const std::string& pack : sealedPacks()) args.push_back("--keep-pack=" + pack);
+  std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
+  for (const std::string& pack : sealedPacks()) repack.push_back("--keep-pack=" + pack);
+  std::vector<std::vector<std::string>> steps = {gitArguments(repack)};
+  // What is still loose an hour after it was written no commit reaches (a killed run's
+  // copy of a workbook, say): it goes. Anything younger may belong to a run under way.
+  if (loose.stale) steps.push_back(gitArguments({"prune", "--expire=1.hour.ago"}));
   try {
-    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(args), cwd = worktreeURL_] {
-      git.run(args, cwd);
+    packing_ = std::async(std::launch::async, [git = git_, steps = std::move(steps), cwd = worktreeURL_] {
+      for (const auto& step : steps) git.run(step, cwd);
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
@@ -220,11 +227,13 @@ std::vector<std::string> SarvelGitWorkspace::sealedPacks() const {
   return sealed;
 }
 
-bool SarvelGitWorkspace::hasLooseObjects() const {
+SarvelGitWorkspace::LooseObjects SarvelGitWorkspace::looseObjects() const {
   // What `git count-objects` counts, without a process: a file named by the 38 remaining
   // hexadecimal digits of an object name in one of the 256 two-digit folders.
   const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
   // A folder that cannot be read counts as empty: the answer only decides whether to pack.
+  LooseObjects loose;
   std::error_code ec;
   for (fs::directory_iterator folder(gitDirURL_ / "objects", ec), end; !ec && folder != end; folder.increment(ec)) {
     const std::string name = folder->path().filename().string();
@@ -233,10 +242,14 @@ bool SarvelGitWorkspace::hasLooseObjects() const {
     std::error_code inner;
     for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
       const std::string rest = object->path().filename().string();
-      if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) return true;
+      if (rest.size() != 38 || !std::all_of(rest.begin(), rest.end(), isHex)) continue;
+      loose.any = true;
+      std::error_code time;
+      const auto written = fs::last_write_time(object->path(), time);
+      if (!time && written < hourAgo) return {true, true};
     }
   }
-  return false;
+  return loose;
 }
 
 void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {

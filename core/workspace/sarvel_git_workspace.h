@@ -134,7 +134,11 @@ class SarvelGitWorkspace {
   void commit(const std::string& message) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
-  bool hasLooseObjects() const;
+  struct LooseObjects {
+    bool any = false;
+    bool stale = false;  // one of them was written over an hour ago
+  };
+  LooseObjects looseObjects() const;
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;

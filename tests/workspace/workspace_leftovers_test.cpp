@@ -3,6 +3,7 @@
 // behind, and the history does not keep every version as a loose copy.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +180,30 @@ TEST_F(WorkspaceLeftoversTest, PackingTakesOnlyWhatTheLastCheckpointsLeftLoose) 
   EXPECT_EQ(gitOutput(folder, {"show", "HEAD~5:estudio.xlsx"}).substr(0, 9), "version 3");
   EXPECT_EQ(gitOutput(folder, {"cat-file", "-t", "refs/older"}), "commit\n");
   EXPECT_EQ(gitOutput(folder, {"fsck", "--no-progress", "--no-dangling"}), "");
+}
+
+// What killed runs stored but never committed does not stay for ever, and what a run under way
+// may still commit is kept.
+TEST_F(WorkspaceLeftoversTest, AnObjectNoCommitReachesGoesOnceItIsAnHourOld) {
+  workspace().checkpoint(workbook, "sarvel: first");
+  const auto store = [&](const std::string& text) {
+    const fs::path file = temp.path() / "stored.txt";
+    writeText(file, text);
+    std::string id = gitOutput(folder, {"hash-object", "-w", "--", file.string()});
+    return id.substr(0, id.find('\n'));
+  };
+  const std::string old = store("copy of a workbook a killed run stored\n");
+  const std::string young = store("copy of a workbook a run under way stored\n");
+  fs::last_write_time(looseObject(folder, old), fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+  writeText(workbook, "version two\n");
+  workspace().checkpoint(workbook, "sarvel: second");
+  const auto present = [&](const std::string& id) {
+    return GitRunner().run({"--git-dir", (folder / ".sarvel/git").string(), "cat-file", "-e", id}, folder).status == 0;
+  };
+  EXPECT_FALSE(present(old));
+  EXPECT_TRUE(present(young));
+  EXPECT_EQ(gitOutput(folder, {"show", "HEAD~3:estudio.xlsx"}), "version one\n");
 }
 
 }  // namespace
