@@ -185,13 +185,14 @@ void SarvelGitWorkspace::startPacking() const {
   // is about to commit) goes back to the loose objects instead of being dropped with its pack.
   std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
   for (const std::string& pack : sealedPacks()) repack.push_back("--keep-pack=" + pack);
-  std::vector<std::vector<std::string>> steps = {gitArguments(repack)};
-  // What is still loose an hour after it was written no commit reaches (a killed run's
-  // copy of a workbook, say): it goes. Anything younger may belong to a run under way.
-  if (loose.stale) steps.push_back(gitArguments({"prune", "--expire=1.hour.ago"}));
+  // What is still loose an hour after it was written no commit reaches (a killed run's copy
+  // of a workbook, say): it goes, as the whole history's collection used to let it. Anything
+  // younger may belong to a run under way. It goes before this operation writes objects of its
+  // own, which might otherwise find an old copy of theirs just as it is removed.
+  if (loose.stale) runGit({"prune", "--expire=1.hour.ago"});
   try {
-    packing_ = std::async(std::launch::async, [git = git_, steps = std::move(steps), cwd = worktreeURL_] {
-      for (const auto& step : steps) git.run(step, cwd);
+    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = worktreeURL_] {
+      git.run(args, cwd);
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.

@@ -117,8 +117,9 @@ class SarvelGitWorkspace {
   void refuseSymbolicLinks() const;
   void initializeGitIfNeeded() const;
   void removeStaleGitLocks() const;
-  // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose;
-  // finishPacking() waits for it (the destructor too).
+  // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose
+  // (after pruning those no commit reaches that are over an hour old); finishPacking() waits
+  // for it (the destructor too).
   void startPacking() const;
   void finishPacking() const;
   // The packs that are left as they are (file names).
