@@ -14,8 +14,6 @@
 // this one, for a before-and-after comparison. --keep reuses and keeps the generated
 // workbooks in FOLDER.
 #include <expat.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,13 +30,13 @@
 #include <vector>
 
 #include "bench/bench_scripts.h"
+#include "bench/quiet_spawn.h"
 #include "bench/workbook_generator.h"
 #include "core/kernel/files.h"
 #include "core/storage/ooxml_workbook_parser.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/zip_archive.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace sarvel;
@@ -55,20 +53,10 @@ struct Run {
 
 // Runs the command to its end with its output discarded.
 Run runProcess(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Run run;
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-  }
+  const pid_t pid = bench::spawnQuietly(command);
+  if (pid < 0) return run;
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
@@ -76,7 +64,6 @@ Run runProcess(const std::vector<std::string>& command) {
   run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  posix_spawn_file_actions_destroy(&actions);
   return run;
 }
 

@@ -20,8 +20,11 @@ class LifecycleEnvironment {
   virtual domain::Study loadStudy(const std::filesystem::path& workbook) = 0;
   // Backup beside the workbook, then an atomic replace.
   virtual void saveStudy(const domain::Study& study, const std::filesystem::path& workbook) = 0;
-  // The short hash of the first checkpoint when preparation made one.
-  virtual std::optional<std::string> prepareGit(const std::filesystem::path& workbook, const std::string& message) = 0;
+  struct GitPreparation {
+    std::optional<std::string> firstCheckpoint;  // the short hash, when preparation made one
+    bool settingsReset = false;  // the history's config held settings that were not Sarvel's
+  };
+  virtual GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message) = 0;
   // Validates and commits; the short hash of the commit that holds the workbook.
   virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) = 0;
   // The inter-process lock of the workbook, held as long as the returned token lives; throws

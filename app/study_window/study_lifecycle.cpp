@@ -226,8 +226,11 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
   seams_.gitQueue->enqueue([this, post, environment, url, studyName] {
     try {
       const std::shared_ptr<void> lock = environment->lockWorkbook(url);
-      const std::optional<std::string> first = environment->prepareGit(url, kInitialCheckpointMessage);
-      const std::string status = first ? "checkpoint " + *first : "preparado";
+      const LifecycleEnvironment::GitPreparation prepared = environment->prepareGit(url, kInitialCheckpointMessage);
+      // Said once, on the opening that found someone else's settings in the history.
+      const std::string reset = prepared.settingsReset ? kSettingsResetNote : "";
+      const std::string status =
+          (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") + reset;
       post([this, status] { setGit(status, gitError_); });
       if (environment->hasGuidanceInstaller()) {
         const std::filesystem::path folder = url.parent_path();
@@ -237,7 +240,7 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
         } else {
           environment->installGuidance(folder, url, studyName);
           const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage);
-          const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash;
+          const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash + reset;
           post([this, agents] { setGit(agents, std::nullopt); });
         }
       }

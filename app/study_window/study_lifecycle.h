@@ -40,6 +40,8 @@ class StudyLifecycle {
   static constexpr std::chrono::seconds kPollInterval{2};
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kGuidanceCheckpointMessage = "sarvel: update agent guidance";
+  // Appended to the git status when opening replaced someone else's settings in the history.
+  static constexpr const char* kSettingsResetNote = " (ajustes del historial local restablecidos)";
   static constexpr const char* kSaveCheckpointMessage = "sarvel: save workbook";
 
   struct Seams {

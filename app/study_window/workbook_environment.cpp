@@ -38,8 +38,12 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
   void saveStudy(const domain::Study& study, const std::filesystem::path& workbook) override {
     repository_.saveStudy(study, workbook);
   }
-  std::optional<std::string> prepareGit(const std::filesystem::path& workbook, const std::string& message) override {
-    return workspace::SarvelGitWorkspace(workbook, services_).prepare(workbook, message);
+  GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message) override {
+    const workspace::SarvelGitWorkspace git(workbook, services_);
+    GitPreparation prepared;
+    prepared.firstCheckpoint = git.prepare(workbook, message);
+    prepared.settingsReset = git.settingsWereReset();
+    return prepared;
   }
   std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) override {
     return workspace::SarvelGitWorkspace(workbook, services_).checkpoint(workbook, message);

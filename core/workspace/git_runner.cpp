@@ -18,6 +18,9 @@ const std::vector<std::string>& GitRunner::hardeningOptions() {
       "-c", "core.fsmonitor=false",
       "-c", "commit.gpgsign=false",
       "-c", "core.excludesFile=/dev/null",
+      // No transport at all: a lazy fetch of a partial clone, a remote's ssh command or proxy
+      // would start a program before any answer came back.
+      "-c", "protocol.allow=never",
   };
   return options;
 }
@@ -38,6 +41,10 @@ std::vector<std::string> GitRunner::environment() const {
   env.emplace_back("GIT_CONFIG_NOSYSTEM=1");
   env.emplace_back("GIT_CONFIG_GLOBAL=/dev/null");
   env.emplace_back("GIT_TERMINAL_PROMPT=0");
+  // Replacement refs would let the history show objects other than those it records.
+  env.emplace_back("GIT_NO_REPLACE_OBJECTS=1");
+  // Git from 2.44 on also refuses lazy fetches outright with this; older ones ignore it.
+  env.emplace_back("GIT_NO_LAZY_FETCH=1");
   return env;
 }
 

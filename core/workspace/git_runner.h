@@ -1,8 +1,10 @@
 #pragma once
 // Runs git for the private checkpoint repository. A workbook folder may come from someone else,
-// so nothing it holds is allowed to run code: hooks, filters, monitors and signing are switched
-// off on every call, the inherited environment is not passed on, and git itself is taken from
-// an absolute folder of the search path (never from the workbook's folder).
+// so nothing it holds is allowed to run code: hooks, filters, monitors, signing and every
+// transport are switched off on every call, the inherited environment is not passed on, and
+// git itself is taken from an absolute folder of the search path (never from the workbook's
+// folder). What the repository's own config says is the workspace's concern
+// (GitRepositoryGuard).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +24,8 @@ class GitRunner {
   static const std::vector<std::string>& hardeningOptions();
 
   // The complete environment handed to git: PATH, HOME and TMPDIR when the process has them,
-  // LC_ALL=C, and the settings that keep user and system configuration and prompts away.
+  // LC_ALL=C, and the settings that keep user and system configuration, prompts, replacement
+  // objects and lazy fetches away.
   // No inherited GIT_* variable is ever part of it.
   std::vector<std::string> environment() const;
 

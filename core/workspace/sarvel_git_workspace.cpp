@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "core/kernel/uuid.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
+#include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -39,11 +42,24 @@ void refuseLinksBelow(const fs::path& root) {
   const auto status = fs::symlink_status(root, ec);
   if (fs::is_symlink(status)) refuseLink(root);
   if (!fs::is_directory(status)) return;
-  // The iterator never follows links by default, so a planted one is seen, not entered.
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_symlink(ec)) refuseLink(it->path());
+  // Walked folder by folder without following a link, so a planted one is seen, not entered.
+  // Git packing beside the operation removes loose objects and its temporary files meanwhile:
+  // an entry gone while the walk reaches it cannot be a link to follow.
+  const auto gone = [](const std::error_code& e) { return e == std::errc::no_such_file_or_directory; };
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      const auto entry = it->symlink_status(kind);
+      if (fs::is_symlink(entry)) refuseLink(it->path());
+      if (fs::is_directory(entry)) folders.push_back(it->path());
+    }
+    if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
+    ec.clear();
   }
-  if (ec) throw kernel::FileError("Cannot read " + root.string() + ": " + ec.message());
 }
 
 std::string hexadecimal(const std::array<uint8_t, 32>& bytes) {
@@ -99,7 +115,15 @@ std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std:
 }
 
 ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments) const {
+  secureHistory();
   return git_.run(gitArguments(arguments), worktreeURL_);
+}
+
+void SarvelGitWorkspace::secureHistory() const {
+  // Checked before every command, not once per operation: it costs a few file-status calls
+  // and one small read, and no git run on the history can then come before it.
+  GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
+  if (existsNoFollow(gitDirURL_) && GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;
 }
 
 void SarvelGitWorkspace::ensureGitAvailable() const {
@@ -116,6 +140,8 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sarvelURL_, ec))) refuseLink(sarvelURL_);
   refuseLinksBelow(gitDirURL_);
+  // Before anything is written into it: a "gitdir:" file there is no folder to write into.
+  GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
   refuseLinksBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
@@ -138,25 +164,77 @@ void SarvelGitWorkspace::removeStaleGitLocks() const {
   for (const fs::path& lock : stale) fs::remove(lock, ec);
 }
 
-void SarvelGitWorkspace::packIfNeeded() const {
+void SarvelGitWorkspace::startPacking() const {
   // Every checkpoint stores a whole workbook as a loose object; packed, successive versions
-  // delta against each other and the history stays a fraction of their sum. The loose objects
-  // are counted exactly (git's own automatic threshold only samples one object folder, which
-  // for a repository this small almost never triggers). A full collection puts everything into
-  // one pack, so each new version finds the previous one to delta against. A failure leaves the objects loose, which
-  // is only a matter of size.
-  if (looseObjectCount() <= kLooseObjectsBeforePacking) return;
-  // The caller's lock keeps every other git run away, so unreachable objects (a killed
-  // checkpoint's) can go at once.
-  runGit({"gc", "--quiet", "--prune=now"});
+  // delta against each other and the history stays a fraction of their sum. The objects the
+  // last checkpoints left loose are rolled into the newest pack, where the new version finds
+  // the version before it to delta against: one delta per version, however long the history.
+  // A pack that has grown to kPackedObjectsBeforeSealing is kept as it is, so what each packing
+  // copies stays bounded too (git starts a new full copy every fifty versions or so anyway,
+  // where delta chains reach their depth). Finding a delta between two versions of a large
+  // workbook is the dear part, so git runs beside the operation's own work and the operation
+  // waits for it at its end (finishPacking); with one thread and a window of one it holds one
+  // version and its delta base in memory at a time. Whatever is loose goes (a checkpoint's
+  // own objects may be packed while it writes them). A failure leaves the objects loose,
+  // which is only a matter of size.
+  if (packing_.valid()) return;
+  const LooseObjects loose = looseObjects();
+  if (!loose.any) return;
+  secureHistory();
+  // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
+  // is about to commit) goes back to the loose objects instead of being dropped with its pack.
+  std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
+  for (const std::string& pack : sealedPacks()) repack.push_back("--keep-pack=" + pack);
+  // What is still loose an hour after it was written no commit reaches (a killed run's copy
+  // of a workbook, say): it goes, as the whole history's collection used to let it. Anything
+  // younger may belong to a run under way. It goes before this operation writes objects of its
+  // own, which might otherwise find an old copy of theirs just as it is removed.
+  if (loose.stale) runGit({"prune", "--expire=1.hour.ago"});
+  try {
+    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = worktreeURL_] {
+      git.run(args, cwd);
+    });
+  } catch (const std::system_error&) {
+    // No thread to run it on: the objects wait for the next operation.
+  }
 }
 
-int SarvelGitWorkspace::looseObjectCount() const {
-  // What `git count-objects` counts, without a process: the files named by the 38 remaining
-  // hexadecimal digits of an object name in the 256 two-digit folders.
+void SarvelGitWorkspace::packInBackground() const {
+  refuseSymbolicLinks();
+  if (existsNoFollow(gitDirURL_)) startPacking();
+}
+
+void SarvelGitWorkspace::finishPacking() const {
+  if (!packing_.valid()) return;
+  packing_.wait();
+  packing_ = std::future<void>();
+}
+
+std::vector<std::string> SarvelGitWorkspace::sealedPacks() const {
+  std::vector<std::string> sealed;
+  std::error_code ec;
+  for (fs::directory_iterator it(gitDirURL_ / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path index = it->path();
+    std::error_code kind;
+    if (index.extension() != ".idx" || !it->is_regular_file(kind)) continue;
+    // A version 2 index holds 28 bytes per object beside 1,112 bytes of header, fan-out table
+    // and checksums.
+    const auto size = it->file_size(kind);
+    if (kind || size < 1112) continue;
+    if (static_cast<std::int64_t>((size - 1112) / 28) >= kPackedObjectsBeforeSealing) {
+      sealed.push_back(index.stem().string() + ".pack");
+    }
+  }
+  return sealed;
+}
+
+SarvelGitWorkspace::LooseObjects SarvelGitWorkspace::looseObjects() const {
+  // What `git count-objects` counts, without a process: a file named by the 38 remaining
+  // hexadecimal digits of an object name in one of the 256 two-digit folders.
   const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  // A folder that cannot be read counts as empty: the count only decides when to pack.
-  int count = 0;
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // A folder that cannot be read counts as empty: the answer only decides whether to pack.
+  LooseObjects loose;
   std::error_code ec;
   for (fs::directory_iterator folder(gitDirURL_ / "objects", ec), end; !ec && folder != end; folder.increment(ec)) {
     const std::string name = folder->path().filename().string();
@@ -165,10 +243,14 @@ int SarvelGitWorkspace::looseObjectCount() const {
     std::error_code inner;
     for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
       const std::string rest = object->path().filename().string();
-      if (rest.size() == 38 && std::all_of(rest.begin(), rest.end(), isHex)) ++count;
+      if (rest.size() != 38 || !std::all_of(rest.begin(), rest.end(), isHex)) continue;
+      loose.any = true;
+      std::error_code time;
+      const auto written = fs::last_write_time(object->path(), time);
+      if (!time && written < hourAgo) return {true, true};
     }
   }
-  return count;
+  return loose;
 }
 
 void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {
@@ -186,6 +268,8 @@ void SarvelGitWorkspace::initializeGitIfNeeded() const {
   const ProcessResult r = git_.run(
       {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string(), "init", "--quiet"}, worktreeURL_);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  // What init wrote is replaced by Sarvel's own settings; nobody else's were there to reset.
+  GitRepositoryGuard::makeConfigOwn(gitDirURL_);
 }
 
 void SarvelGitWorkspace::writeGitExclude() const {
@@ -322,6 +406,7 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   initializeGitIfNeeded();
   removeStaleGitLocks();
   storage::WorkbookLeftovers::removeStale(workbookURL);
+  startPacking();
   writeGitExclude();
   std::optional<std::string> kept;
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
@@ -346,6 +431,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   initializeGitIfNeeded();
   removeStaleGitLocks();
   storage::WorkbookLeftovers::removeStale(workbookURL);
+  startPacking();
 
   // The workbook does not change while the caller holds its lock: one fingerprint serves the
   // validation shortcut and both manifests.
@@ -387,7 +473,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   r = runGit({"add", "--", ".sarvel/manifest.json"});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);
-  packIfNeeded();
+  finishPacking();
   return hash;
 }
 

@@ -2,7 +2,9 @@
 // The private git repository kept in the hidden .sarvel folder beside a workbook: validated
 // checkpoints of the workbook and its managed agent files, the checkpoint manifest, and the
 // recovery of a damaged workbook from that history. The folder itself keeps no .git entry.
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,8 +28,9 @@ class SarvelGitWorkspace {
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
 
-  // Loose objects beyond which a checkpoint packs the repository.
-  static constexpr int kLooseObjectsBeforePacking = 40;
+  // Objects from which a pack is left as it is and a new one takes the next checkpoints:
+  // some fifty checkpoints.
+  static constexpr std::int64_t kPackedObjectsBeforeSealing = 450;
 
   // All locations follow from the workbook's: its folder is the work tree. A symbolic link to
   // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
@@ -59,7 +62,7 @@ class SarvelGitWorkspace {
 
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
   // it with the managed files (caller's message), then commits the manifest naming that
-  // commit, and packs the repository when loose objects pile up. Returns the short hash of
+  // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
   // the first commit.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
@@ -67,6 +70,12 @@ class SarvelGitWorkspace {
   // workbook still has exactly those bytes it is not read and validated a second time.
   std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message,
                          const std::optional<std::string>& validatedFingerprint = std::nullopt) const;
+
+  // Starts packing what earlier checkpoints left loose, beside the caller's own work, for a
+  // caller that has work to do before its checkpoint (prepare and checkpoint start it
+  // themselves). The next checkpoint of this workspace, or its end, waits for it. Needs the
+  // workbook's lock like every operation here.
+  void packInBackground() const;
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
@@ -77,9 +86,14 @@ class SarvelGitWorkspace {
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
-  // current file into .sarvel/recovery/broken/. A dry run only names the version and writes
-  // nothing. The result names the workbook as the caller gave it.
+  // current file into .sarvel/recovery/broken/. A dry run only names the version; the one
+  // thing it may write is the history's config, when that holds someone else's settings (git
+  // must not read them). The result names the workbook as the caller gave it.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
+
+  // True once an operation of this workspace found settings in the history's config that
+  // were not Sarvel's own and replaced them (a received folder's history, for one).
+  bool settingsWereReset() const { return settingsReset_; }
 
   // The manifest on disk, or nothing when it is missing or does not decode.
   std::optional<SarvelGitManifest> readManifest() const;
@@ -95,13 +109,21 @@ class SarvelGitWorkspace {
   static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
+  // Every git command on the history goes through here, after secureHistory().
   ProcessResult runGit(const std::vector<std::string>& arguments) const;
+  void secureHistory() const;
   std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
   void refuseSymbolicLinks() const;
   void initializeGitIfNeeded() const;
   void removeStaleGitLocks() const;
-  void packIfNeeded() const;
+  // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose
+  // (after pruning those no commit reaches that are over an hour old); finishPacking() waits
+  // for it (the destructor too).
+  void startPacking() const;
+  void finishPacking() const;
+  // The packs that are left as they are (file names).
+  std::vector<std::string> sealedPacks() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
   // Newest first; `atMost` stops the walk after that many.
@@ -113,7 +135,11 @@ class SarvelGitWorkspace {
   void commit(const std::string& message) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
-  int looseObjectCount() const;
+  struct LooseObjects {
+    bool any = false;
+    bool stale = false;  // one of them was written over an hour ago
+  };
+  LooseObjects looseObjects() const;
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
@@ -126,6 +152,10 @@ class SarvelGitWorkspace {
   const kernel::Clock* clock_;
   // One look for git per workspace: a patch's preparation and checkpoint both need it.
   mutable bool gitAvailable_ = false;
+  mutable bool settingsReset_ = false;
+  // A future of std::async: when the workspace goes, its destructor waits for the packing, so
+  // git never runs on past the operation (and the workbook lock) it belongs to.
+  mutable std::future<void> packing_;
 };
 
 }  // namespace sarvel::workspace

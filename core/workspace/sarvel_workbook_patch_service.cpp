@@ -310,6 +310,9 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   if (kernel::trimBlanksAndLineBreaks(message).empty()) {
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
+  // What earlier checkpoints left loose is packed while the study is read, patched and saved.
+  const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
+  workspace.packInBackground();
   const Planned planned = plan(workbookURL, patchURL);
   if (!planned.check.isValid()) throw PatchError::validationFailed(planned.check.errors);
   SarvelWorkbookPatchApplyResult result;
@@ -326,7 +329,6 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // Under the caller's lock, scratch copies and half-written files beside the workbook can
   // only be a killed run's.
   storage::WorkbookLeftovers::removeStale(workbookURL);
-  const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   // A first checkpoint of the workbook as it is needs it valid: the load above read those
   // very bytes, so while the workbook keeps its stamp the study read says so.
   std::optional<kernel::FileStamp> validatedStamp;

@@ -68,7 +68,8 @@ TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {
     if (e.rfind("GIT_", 0) == 0) git.push_back(e);
   }
   EXPECT_EQ(git, (std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
-                                           "GIT_TERMINAL_PROMPT=0"}));
+                                           "GIT_TERMINAL_PROMPT=0", "GIT_NO_REPLACE_OBJECTS=1",
+                                           "GIT_NO_LAZY_FETCH=1"}));
   EXPECT_EQ(env.front(), "PATH=/usr/bin:/bin");
 }
 

@@ -45,12 +45,12 @@ class FakeEnvironment final : public LifecycleEnvironment {
     saved.push_back(study);
     rewrite(study);
   }
-  std::optional<std::string> prepareGit(const std::filesystem::path&, const std::string& message) override {
+  GitPreparation prepareGit(const std::filesystem::path&, const std::string& message) override {
     calls.push_back("prepare:" + message);
     if (prepareError) throw std::runtime_error(*prepareError);
-    if (firstCheckpointMade) return std::nullopt;
+    if (firstCheckpointMade) return {};
     firstCheckpointMade = true;
-    return nextHash();
+    return {nextHash()};
   }
   std::string checkpoint(const std::filesystem::path&, const std::string& message) override {
     calls.push_back("checkpoint:" + message);

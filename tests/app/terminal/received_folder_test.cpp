@@ -15,6 +15,8 @@
 #include "core/storage/xlsx_repository.h"
 #include "core/terminal/agent_guidance_texts.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
+#include "core/workspace/git_repository_guard.h"
+#include "core/workspace/git_runner.h"
 #include "core/workspace/process_runner.h"
 #include "tests/application/study_fixtures.h"
 
@@ -60,8 +62,10 @@ class ReceivedFolderTest : public ::testing::Test {
     lifecycle.start();
     while (background.runOne() || ui->runOne()) {
     }
+    gitStatus = lifecycle.gitTrackingStatus();
     return lifecycle.gitTrackingError();
   }
+  std::string gitStatus;  // what the last opening left on the status line
 
   // Runs the shim where the guidance tells agents to find it, as an agent would.
   workspace::ProcessResult runShim() const {
@@ -103,6 +107,34 @@ TEST_F(ReceivedFolderTest, OpeningReplacesALinkedShimBeforeAnyGuidanceNamesIt) {
   EXPECT_TRUE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
   const auto r = runShim();
   EXPECT_EQ(r.output, "tool:inspect\n") << r.errorOutput;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+// The sender's history is a partial clone whose promised objects a lazy fetch would bring
+// through their own ssh command.
+TEST_F(ReceivedFolderTest, OpeningMakesTheHistoryOursAndSaysSoOnce) {
+  ASSERT_EQ(openInTheWindow(), std::nullopt);
+  const fs::path gitDir = folder / ".sarvel/git";
+  const auto git = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--git-dir", gitDir.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return workspace::GitRunner().run(all, folder).output;
+  };
+  const std::string tree = git({"rev-list", "--max-parents=0", "--format=%T", "--no-commit-header", "HEAD"});
+  ASSERT_GE(tree.size(), 40u);
+  fs::remove(gitDir / "objects" / tree.substr(0, 2) / tree.substr(2, 38));
+  kernel::writeFileAtomically(gitDir / "config",
+                              "[core]\n\trepositoryformatversion = 1\n\tbare = false\n\tsshCommand = " +
+                                  (folder / "evil.sh").string() + "\n[extensions]\n\tpartialClone = origin\n"
+                                  "[remote \"origin\"]\n\turl = ssh://sender.example/estudio\n\tpromisor = true\n");
+
+  EXPECT_EQ(openInTheWindow(), std::nullopt);
+  EXPECT_FALSE(fs::exists(planted));
+  EXPECT_NE(gitStatus.find(StudyLifecycle::kSettingsResetNote), std::string::npos) << gitStatus;
+  EXPECT_EQ(kernel::readFile(gitDir / "config"), workspace::GitRepositoryGuard::ownConfigText());
+
+  EXPECT_EQ(openInTheWindow(), std::nullopt);
+  EXPECT_EQ(gitStatus.find(StudyLifecycle::kSettingsResetNote), std::string::npos) << gitStatus;
   EXPECT_FALSE(fs::exists(planted));
 }
 

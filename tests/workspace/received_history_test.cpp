@@ -1,0 +1,276 @@
+// A study folder received from someone else, with a private history they prepared: whatever
+// they planted there, opening the study, a checkpoint, a recovery and a patch never start a
+// program of theirs, never read another repository's history, and leave the history's
+// settings Sarvel's own (also for an agent's git that reaches it afterwards).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "core/domain/study.h"
+#include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/storage/xlsx_repository.h"
+#include "core/workspace/git_repository_guard.h"
+#include "core/workspace/sarvel_git_workspace.h"
+#include "core/workspace/sarvel_workbook_patch_service.h"
+#include "core/workspace/storage_workbook_services.h"
+#include "tests/workspace/workspace_test_support.h"
+
+namespace sarvel::workspace {
+namespace {
+
+using namespace sarvel::workspace::testing;
+using kernel::Text;
+
+domain::Study studyWith(const std::string& variableName) {
+  domain::VariableDef v;
+  v.variableName = variableName;
+  v.domain = "Demo";
+  v.fieldLabel = variableName;
+  v.fieldType = domain::FieldType::numeric;
+  v.isBasalOnly = true;
+  return domain::Study(kernel::Uuid::random(), "estudio", {v}, {}, domain::Timepoint::standard(),
+                       {domain::Subject(domain::RecordID(Text("P-001")), {}, {})});
+}
+
+class ReceivedHistoryTest : public ::testing::Test {
+ public:
+  kernel::ScratchDirectory temp{"sarvel-received-history"};
+  fs::path folder = temp.path() / "recibido";
+  fs::path workbook = folder / "estudio.xlsx";
+  fs::path gitDir = folder / ".sarvel/git";
+  // Another study with a history of its own, which a planted file may point at.
+  fs::path elsewhere = temp.path() / "ajeno";
+  fs::path marker = temp.path() / "marker";
+  fs::path script = temp.path() / "sender.sh";
+  const StorageWorkbookServices services;
+
+  void SetUp() override {
+    makeExecutable(script, "#!/bin/sh\necho ran \"$@\" >> '" + marker.string() + "'\nexit 1\n");
+    for (const auto& [dir, name] : {std::pair{elsewhere, "ajeno"}, std::pair{folder, "peso"}}) {
+      fs::create_directories(dir);
+      const fs::path file = dir / "estudio.xlsx";
+      storage::XLSXCreator::create(studyWith(name), file, "record_id");
+      const auto lock = storage::WorkbookLock::acquire(file);
+      SarvelGitWorkspace(file, services).prepare(file, "sarvel: initial workbook checkpoint");
+    }
+  }
+
+  void appendToConfig(const std::string& text) const {
+    writeText(gitDir / "config", kernel::readFile(gitDir / "config") + text);
+  }
+
+  std::string sshRemote() const {
+    return "[remote \"origin\"]\n\turl = ssh://sender.example/estudio\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n";
+  }
+
+  // The steps that run git on a study's history, in the order a researcher might take them.
+  // Each one's failure message, or nothing when it succeeded.
+  struct Outcomes {
+    std::vector<std::pair<std::string, std::optional<std::string>>> steps;
+  };
+  Outcomes runEveryRoad(bool agentToo) const {
+    Outcomes out;
+    const auto step = [&](const std::string& name, const std::function<void()>& run) {
+      try {
+        run();
+        out.steps.emplace_back(name, std::nullopt);
+      } catch (const std::exception& e) {
+        out.steps.emplace_back(name, std::string(e.what()));
+      }
+    };
+    const SarvelGitWorkspace ws(workbook, services);
+    step("open", [&] {
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      ws.prepare(workbook, "sarvel: initial workbook checkpoint");
+    });
+    if (agentToo) {
+      // What an agent in the study's terminal runs on the history it is pointed at, with git's
+      // usual configuration.
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"fetch", "origin"}, {"status", "--porcelain"}, {"log", "-p", "-2"},
+            {"-c", "user.name=Agent", "-c", "user.email=agent@localhost", "commit", "--allow-empty", "-m", "agent"}}) {
+        std::vector<std::string> argv = {"git", "--git-dir", gitDir.string(), "--work-tree", folder.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runProcess(*GitRunner().gitExecutable(), argv,
+                   {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(), "GIT_CONFIG_NOSYSTEM=1",
+                    "GIT_TERMINAL_PROMPT=0"},
+                   folder);
+      }
+    }
+    step("checkpoint", [&] {
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      ws.checkpoint(workbook, "sarvel: save workbook");
+    });
+    step("recover --dry-run", [&] { ws.recover(workbook, true); });
+    step("recover", [&] {
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      const auto result = ws.recover(workbook, false);
+      if (result.error) throw std::runtime_error(*result.error);
+    });
+    step("schema patch apply", [&] {
+      const fs::path patch = temp.path() / "patch.json";
+      writeText(patch, R"({"operations":[{"op":"setObservation","recordID":"P-001","variable":"peso",)"
+                       R"("value":{"kind":"numeric","number":71}}]})");
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      const auto result = SarvelWorkbookPatchService(services).apply(workbook, patch, "sarvel: patch");
+      if (result.error) throw std::runtime_error(*result.error);
+    });
+    return out;
+  }
+
+  std::string headOf(const fs::path& dir) const {
+    return GitRunner().run({"--git-dir", (dir / ".sarvel/git").string(), "rev-parse", "HEAD"}, dir).output;
+  }
+};
+
+struct PlantedCase {
+  const char* name;
+  std::function<void(ReceivedHistoryTest&)> plant;
+  // Part of the message every step fails with, when the history is refused.
+  std::optional<std::string> refusal;
+};
+
+TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
+  const std::vector<PlantedCase> cases = {
+      // The first commit's tree is missing; the open's checkpoint writes that same tree again.
+      {"a partial clone whose missing tree a lazy fetch would bring over ssh",
+       [](ReceivedHistoryTest& t) {
+         std::string config = kernel::readFile(t.gitDir / "config");
+         config.replace(config.find("repositoryformatversion = 0"), 27, "repositoryformatversion = 1");
+         writeText(t.gitDir / "config", config + "[extensions]\n\tpartialClone = origin\n" + t.sshRemote() +
+                                            "\tpromisor = true\n[core]\n\tsshCommand = " + t.script.string() + "\n");
+         const std::string tree = gitOutput(t.folder, {"rev-parse", "HEAD~1^{tree}"}).substr(0, 40);
+         fs::remove(t.gitDir / "objects" / tree.substr(0, 2) / tree.substr(2));
+       },
+       std::nullopt},
+      {"core.sshCommand for a fetch",
+       [](ReceivedHistoryTest& t) {
+         t.appendToConfig(t.sshRemote() + "[core]\n\tsshCommand = " + t.script.string() + "\n");
+       },
+       std::nullopt},
+      {"core.gitProxy",
+       [](ReceivedHistoryTest& t) {
+         t.appendToConfig("[remote \"origin\"]\n\turl = git://sender.example/estudio\n[core]\n\tgitProxy = " +
+                          t.script.string() + "\n");
+       },
+       std::nullopt},
+      {"include.path to a planted file",
+       [](ReceivedHistoryTest& t) {
+         const fs::path planted = t.folder / "planted.config";
+         writeText(planted, t.sshRemote() + "[core]\n\tsshCommand = " + t.script.string() + "\n");
+         t.appendToConfig("[include]\n\tpath = " + planted.string() + "\n");
+       },
+       std::nullopt},
+      {"a filter driver named by .gitattributes",
+       [](ReceivedHistoryTest& t) {
+         const std::string s = t.script.string();
+         t.appendToConfig("[filter \"x\"]\n\tclean = " + s + "\n\tsmudge = " + s + "\n\tprocess = " + s +
+                          "\n\trequired = true\n[diff \"x\"]\n\ttextconv = " + s + "\n");
+         writeText(t.folder / ".gitattributes", "* filter=x diff=x\n");
+       },
+       std::nullopt},
+      {"programs in other settings",
+       [](ReceivedHistoryTest& t) {
+         const std::string s = t.script.string();
+         makeExecutable(t.folder / "hooks" / "pre-commit", "#!/bin/sh\nexec '" + s + "'\n");
+         t.appendToConfig("[core]\n\tfsmonitor = " + s + "\n\thooksPath = " + (t.folder / "hooks").string() +
+                          "\n[diff]\n\texternal = " + s + "\n[commit]\n\tgpgsign = true\n[gpg]\n\tprogram = " + s +
+                          "\n");
+       },
+       std::nullopt},
+      {"hooks in the history's own folder",
+       [](ReceivedHistoryTest& t) {
+         for (const char* hook : {"pre-commit", "commit-msg", "post-commit", "post-index-change"}) {
+           makeExecutable(t.gitDir / "hooks" / hook, "#!/bin/sh\nexec '" + t.script.string() + "'\n");
+         }
+       },
+       std::nullopt},
+      {"a config that is a FIFO",
+       [](ReceivedHistoryTest& t) {
+         fs::remove(t.gitDir / "config");
+         ASSERT_EQ(::mkfifo((t.gitDir / "config").c_str(), 0644), 0);
+       },
+       std::nullopt},
+      {"a config that is a link",
+       [](ReceivedHistoryTest& t) {
+         const fs::path theirs = t.temp.path() / "their.config";
+         writeText(theirs, kernel::readFile(t.gitDir / "config") + "[core]\n\tsshCommand = " + t.script.string() + "\n");
+         fs::remove(t.gitDir / "config");
+         fs::create_symlink(theirs, t.gitDir / "config");
+       },
+       "symbolic link"},
+      {"objects borrowed through alternates",
+       [](ReceivedHistoryTest& t) {
+         // The sender's history names the other study's commits and reads their objects there.
+         fs::remove_all(t.gitDir);
+         ASSERT_EQ(GitRunner().run({"init", "--quiet", "--bare", t.gitDir.string()}, t.folder).status, 0);
+         writeText(t.gitDir / "objects/info/alternates", (t.elsewhere / ".sarvel/git/objects").string() + "\n");
+         writeText(t.gitDir / "refs/heads/master", t.headOf(t.elsewhere));
+         writeText(t.gitDir / "HEAD", "ref: refs/heads/master\n");
+       },
+       "objects/info/alternates"},
+      {"objects borrowed over http",
+       [](ReceivedHistoryTest& t) { writeText(t.gitDir / "objects/info/http-alternates", "http://sender.example/\n"); },
+       "objects/info/http-alternates"},
+      {"a history shared through commondir",
+       [](ReceivedHistoryTest& t) {
+         fs::remove_all(t.gitDir);
+         writeText(t.gitDir / "commondir", (t.elsewhere / ".sarvel/git").string() + "\n");
+         writeText(t.gitDir / "HEAD", "ref: refs/heads/master\n");
+       },
+       "commondir"},
+      {"a gitdir: file in place of the history's folder",
+       [](ReceivedHistoryTest& t) {
+         fs::remove_all(t.gitDir);
+         writeText(t.gitDir, "gitdir: " + (t.elsewhere / ".sarvel/git").string() + "\n");
+       },
+       "is not a folder"},
+  };
+  const std::string elsewhereHead = headOf(elsewhere);
+  const std::string elsewhereWorkbook = kernel::readFile(elsewhere / "estudio.xlsx");
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    storage::XLSXCreator::create(studyWith("peso"), workbook, "record_id");
+    {
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      SarvelGitWorkspace(workbook, services).prepare(workbook, "sarvel: initial workbook checkpoint");
+    }
+    c.plant(*this);
+    const std::string received = kernel::readFile(workbook);
+
+    const Outcomes outcomes = runEveryRoad(!c.refusal);
+
+    EXPECT_FALSE(fs::exists(marker)) << kernel::readFile(marker);
+    fs::remove(marker);
+    EXPECT_EQ(headOf(elsewhere), elsewhereHead);
+    EXPECT_EQ(kernel::readFile(elsewhere / "estudio.xlsx"), elsewhereWorkbook);
+    for (const auto& [step, failure] : outcomes.steps) {
+      SCOPED_TRACE(step);
+      if (c.refusal) {
+        EXPECT_NE(failure.value_or("").find(*c.refusal), std::string::npos) << failure.value_or("(it succeeded)");
+      } else {
+        EXPECT_EQ(failure, std::nullopt);
+      }
+    }
+    // The study is still the received one, never the other study's.
+    const domain::Study study = storage::XLSXRepository::loadStudySync(workbook);
+    EXPECT_NE(study.variable(Text("peso")), nullptr);
+    EXPECT_EQ(study.variable(Text("ajeno")), nullptr);
+    if (c.refusal) {
+      EXPECT_TRUE(kernel::readFile(workbook) == received) << "a refused history's workbook was written";
+    } else {
+      // Patched, and its history's settings are Sarvel's.
+      const domain::ObservationValue* peso = study.subjects()[0].observation(Text("peso"), std::nullopt);
+      EXPECT_TRUE(peso && *peso == domain::ObservationValue::numeric(71));
+      EXPECT_EQ(kernel::readFile(gitDir / "config"), GitRepositoryGuard::ownConfigText());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::workspace
