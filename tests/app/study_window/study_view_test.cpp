@@ -106,6 +106,24 @@ class StudyViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->lifecycle().isPolling() || !file; }));
   }
 
+  // Opens the window on a field that stores 64 as subject 2's weight only when it is confirmed
+  // (Return, or the focus leaving it), as the form's date field does; returns it focused.
+  QLineEdit* openOnAFieldConfirmedOnLeaving() {
+    ScreenFactories::shared().subjectList = [](StudySession& session, QWidget* parent) -> QWidget* {
+      auto* field = new QLineEdit(parent);
+      field->setObjectName(QStringLiteral("confirmedOnLeaving"));
+      QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
+        session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
+      });
+      return field;
+    };
+    open();
+    auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+    if (!field) return nullptr;
+    field->setFocus();
+    return QTest::qWaitFor([&] { return field->hasFocus(); }) ? field : nullptr;
+  }
+
   // Clicks the sidebar entry showing `text`, as the user does.
   void click(const QString& text) {
     QListWidget* list = view->sidebar()->list();
@@ -498,19 +516,8 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
 }
 
 TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave) {
-  // A field that stores only when the focus leaves it, as the form's date field does.
-  ScreenFactories::shared().subjectList = [this](StudySession& session, QWidget* parent) -> QWidget* {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("confirmedOnLeaving"));
-    QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
-      session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
-    });
-    return field;
-  };
-  open();
-  auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+  QLineEdit* field = openOnAFieldConfirmedOnLeaving();
   ASSERT_NE(field, nullptr);
-  field->setFocus();
   QTest::keyClicks(field, "64");
   ASSERT_FALSE(document->isDirty());
   std::optional<bool> mayClose;
@@ -522,20 +529,8 @@ TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave)
 }
 
 TEST_F(StudyViewTest, SavingWhileAFieldHoldsWhatWasTypedConfirmsItAndLeavesTheKeyboardThere) {
-  ScreenFactories::shared().subjectList = [this](StudySession& session, QWidget* parent) -> QWidget* {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("confirmedOnLeaving"));
-    QObject::connect(field, &QLineEdit::editingFinished, field, [&session] {
-      session.document().setObservation(number(64), "peso", domain::RecordID("2"), std::nullopt);
-    });
-    return field;
-  };
-  open();
-  view->activateWindow();
-  auto* field = view->findChild<QLineEdit*>(QStringLiteral("confirmedOnLeaving"));
+  QLineEdit* field = openOnAFieldConfirmedOnLeaving();
   ASSERT_NE(field, nullptr);
-  field->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
   QTest::keyClicks(field, "64");
   ASSERT_FALSE(document->isDirty());
   QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
