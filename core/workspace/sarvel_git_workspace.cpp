@@ -37,14 +37,24 @@ bool existsNoFollow(const fs::path& path) {
   throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
 }
 
-void refuseLinksBelow(const fs::path& root) {
+// A FIFO, a socket or a device where git expects a file (HEAD, the index, a ref, an object)
+// would keep git waiting on it for ever.
+[[noreturn]] void refuseSpecialFile(const fs::path& path, fs::file_type type) {
+  const char* kind = type == fs::file_type::fifo     ? "a named pipe (FIFO)"
+                     : type == fs::file_type::socket ? "a socket"
+                                                     : "a device";
+  throw kernel::FileError("Refusing to use " + path.string() + ": it is " + kind + ", not a regular file.");
+}
+
+// `replaced` is a file that is replaced whatever stands there, before anything reads it.
+void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& replaced = {}) {
   std::error_code ec;
   const auto status = fs::symlink_status(root, ec);
   if (fs::is_symlink(status)) refuseLink(root);
   if (!fs::is_directory(status)) return;
   // Walked folder by folder without following a link, so a planted one is seen, not entered.
   // Git packing beside the operation removes loose objects and its temporary files meanwhile:
-  // an entry gone while the walk reaches it cannot be a link to follow.
+  // an entry gone while the walk reaches it cannot be a link to follow nor anything to wait on.
   const auto gone = [](const std::error_code& e) { return e == std::errc::no_such_file_or_directory; };
   std::vector<fs::path> folders = {root};
   while (!folders.empty()) {
@@ -55,7 +65,11 @@ void refuseLinksBelow(const fs::path& root) {
       std::error_code kind;
       const auto entry = it->symlink_status(kind);
       if (fs::is_symlink(entry)) refuseLink(it->path());
-      if (fs::is_directory(entry)) folders.push_back(it->path());
+      if (fs::is_directory(entry)) {
+        folders.push_back(it->path());
+      } else if (fs::exists(entry) && !fs::is_regular_file(entry) && it->path() != replaced) {
+        refuseSpecialFile(it->path(), entry.type());
+      }
     }
     if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
     ec.clear();
@@ -139,10 +153,11 @@ void SarvelGitWorkspace::ensureGitAvailable() const {
 void SarvelGitWorkspace::refuseSymbolicLinks() const {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sarvelURL_, ec))) refuseLink(sarvelURL_);
-  refuseLinksBelow(gitDirURL_);
+  // Its config is the exception: whatever stands there is replaced (GitRepositoryGuard).
+  refuseLinksAndSpecialFilesBelow(gitDirURL_, gitDirURL_ / "config");
   // Before anything is written into it: a "gitdir:" file there is no folder to write into.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
-  refuseLinksBelow(sarvelURL_ / "recovery");
+  refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
 
@@ -275,7 +290,7 @@ void SarvelGitWorkspace::initializeGitIfNeeded() const {
 void SarvelGitWorkspace::writeGitExclude() const {
   const fs::path info = gitDirURL_ / "info";
   fs::create_directories(info);
-  refuseLinksBelow(info);
+  refuseLinksAndSpecialFilesBelow(info);
   kernel::writeFileAtomically(info / "exclude", kExcludeText);
   // Attributes in info/ outrank those of the work tree, so a received folder cannot attach
   // filters or conversions to the files that git reads.
@@ -480,7 +495,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   const fs::path broken = sarvelURL_ / "recovery" / "broken";
   fs::create_directories(broken);
-  refuseLinksBelow(sarvelURL_ / "recovery");
+  refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
   // Each recovery claims a folder of its own, so a quarantined copy is never replaced, not
   // even by a second recovery within the same second.
   const std::string stamp = timestamp();
