@@ -37,16 +37,10 @@ bool existsNoFollow(const fs::path& path) {
   throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
 }
 
-// A FIFO, a socket or a device where git expects a file (HEAD, the index, a ref, an object)
-// would keep git waiting on it for ever.
-[[noreturn]] void refuseSpecialFile(const fs::path& path, fs::file_type type) {
-  const char* kind = type == fs::file_type::fifo     ? "a named pipe (FIFO)"
-                     : type == fs::file_type::socket ? "a socket"
-                                                     : "a device";
-  throw kernel::FileError("Refusing to use " + path.string() + ": it is " + kind + ", not a regular file.");
-}
-
-// `replaced` is a file that is replaced whatever stands there, before anything reads it.
+// Refuses a link below `root`, and anything that is neither a file nor a folder: a FIFO, a
+// socket or a device where git expects a file (HEAD, the index, a ref, an object) would keep
+// git waiting on it for ever. `replaced` is a file that is replaced whatever stands there,
+// before anything reads it.
 void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& replaced = {}) {
   std::error_code ec;
   const auto status = fs::symlink_status(root, ec);
@@ -68,7 +62,8 @@ void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& repla
       if (fs::is_directory(entry)) {
         folders.push_back(it->path());
       } else if (fs::exists(entry) && !fs::is_regular_file(entry) && it->path() != replaced) {
-        refuseSpecialFile(it->path(), entry.type());
+        // Refused in the words of the kernel's opener, which looks before it opens anything.
+        kernel::openRegularFile(it->path(), kernel::LinkPolicy::refuse);
       }
     }
     if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
