@@ -392,11 +392,9 @@ void SarvelGitWorkspace::writeManifest(const fs::path& workbook, const std::stri
 }
 
 std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) return std::nullopt;
   try {
-    // Never waits on what stands at the name (a FIFO) nor follows a link; the manifest is a
-    // few hundred bytes.
+    // Never waits on what stands at the name (a FIFO) nor follows a link: either reads as no
+    // manifest. The manifest is a few hundred bytes.
     return SarvelGitManifest::fromJSON(nlohmann::json::parse(
         kernel::readRegularFile(manifestURL(), kernel::LinkPolicy::refuse, std::uint64_t{1} << 20)));
   } catch (const std::exception&) {
