@@ -18,8 +18,6 @@ ReadLimits::Scope::~Scope() {
   ReadLimits::partBytes_.store(partBytes_, std::memory_order_relaxed);
 }
 
-std::string ReadLimits::describe(uint64_t bytes) { return kernel::describeSize(bytes); }
-
 namespace {
 
 constexpr const char* kUntouched = " Sarvel no abre el workbook para no agotar la memoria; el archivo queda como estaba.";
@@ -30,7 +28,7 @@ std::string capitalized(std::string text) {
 }
 
 std::string message(XlsxLimitError::Kind kind, const std::string& where, const std::string& cell, uint64_t limit) {
-  const std::string bound = ReadLimits::describe(limit);
+  const std::string bound = kernel::describeSize(limit);
   switch (kind) {
     case XlsxLimitError::Kind::cellText:
       return "La celda " + cell + " de " + where + " tiene más de " + bound +

@@ -49,9 +49,6 @@ class ReadLimits {
     uint64_t partBytes_;
   };
 
-  // "16 MiB", "2 GiB", "512 KiB", or "100 bytes" for a bound that is no whole number of any.
-  static std::string describe(uint64_t bytes);
-
  private:
   static std::atomic<uint64_t> stringBytes_;
   static std::atomic<uint64_t> partBytes_;

@@ -121,10 +121,11 @@ domain::Study WorkbookReader::readBack(const domain::Study& study) {
   std::vector<domain::VariableDef> dictionary = dictionaryParser.finish();
   CatalogParser catalogParser;
   WorksheetStream::parse(SchemaSheetRenderer::renderCatalogosSheet(study), nullptr, catalogParser);
-  // A save writes the record-id header "record_id" (XLSXWriter).
+  // Under the record-id header a save writes (XLSXWriter).
   const std::vector<domain::Timepoint>& timepoints = domain::Timepoint::standard();
   PatientsParser patientsParser(dictionary, timepoints);
-  WorksheetStream::parse(SchemaSheetRenderer::renderPatientsSheet(study, "record_id"), nullptr, patientsParser);
+  WorksheetStream::parse(SchemaSheetRenderer::renderPatientsSheet(study, WorkbookLayout::kRecordIdHeader), nullptr,
+                         patientsParser);
   return domain::Study(study.id(), study.name(), std::move(dictionary), catalogParser.finish(), timepoints,
                        patientsParser.finish());
 }

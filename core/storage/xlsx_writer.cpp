@@ -17,6 +17,7 @@
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/schema_sheet_renderer.h"
+#include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/zip_archive.h"
@@ -333,7 +334,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   std::unordered_map<std::string, std::string> rendered;
   rendered.emplace(*sheets[0].path, SchemaSheetRenderer::renderDictionarySheet(study));
   rendered.emplace(*sheets[1].path, SchemaSheetRenderer::renderCatalogosSheet(study));
-  rendered.emplace(*sheets[2].path, SchemaSheetRenderer::renderPatientsSheet(study, "record_id"));
+  rendered.emplace(*sheets[2].path, SchemaSheetRenderer::renderPatientsSheet(study, WorkbookLayout::kRecordIdHeader));
 
   std::error_code ignored;
   fs::remove(destination, ignored);
@@ -408,7 +409,7 @@ void XLSXWriter::refuseUnwritable(const domain::Study& study, const fs::path& gi
   const fs::path workbook = refuseBeforeWriting(study, givenWorkbook, checks);
   SavePackage save;
   openForSave(save, workbook);
-  SchemaSheetRenderer::checkPatientsSheet(study, "record_id");
+  SchemaSheetRenderer::checkPatientsSheet(study, WorkbookLayout::kRecordIdHeader);
 }
 
 fs::path XLSXWriter::writeInPlace(const domain::Study& study, const fs::path& givenWorkbook, const kernel::Clock& clock,

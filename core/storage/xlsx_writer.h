@@ -106,8 +106,9 @@ class XLSXWriter {
                                          int attempt = 1);
 
  private:
-  // The workbook's content copied to the first free backup name (O_EXCL, the workbook's
-  // mode, synced). Throws kernel::FileError.
+  // The workbook's content copied to a new backup name (never over a taken one; within one
+  // second its suffix is above every one already taken), with the workbook's mode, modified
+  // at the clock's reading, synced. Throws kernel::FileError.
   static std::filesystem::path makeBackupCopy(const std::filesystem::path& workbook, const kernel::Clock& clock);
   // Removes, among the regular files beside the workbook whose names match its backup
   // pattern exactly, all but the `keep` most recently written, `justWritten` counting as one

@@ -1,10 +1,9 @@
 #include "core/workspace/git_repository_guard.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/kernel/files.h"
@@ -16,26 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What `gitDir`/config holds now, when it is a regular file of the expected size; nothing
-// when it is missing. Anything else reads as a text that cannot be ours.
+// What `gitDir`/config holds now. Anything but a regular file holding exactly Sarvel's text
+// (a link, a FIFO, a folder, a file that cannot be read) cannot be ours.
 enum class ConfigState { missing, own, foreign };
 
 ConfigState configState(const fs::path& config, const std::string& own) {
-  // Non-blocking: a FIFO planted there would otherwise hold the open until someone writes.
-  const kernel::UniqueFd fd(::open(config.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return errno == ENOENT ? ConfigState::missing : ConfigState::foreign;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ConfigState::foreign;
-  if (static_cast<std::size_t>(info.st_size) != own.size()) return ConfigState::foreign;
-  std::string text(own.size(), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ConfigState::foreign;
-    got += static_cast<std::size_t>(n);
+  try {
+    const kernel::UniqueFd fd = kernel::openRegularFile(config, kernel::LinkPolicy::refuse);
+    return kernel::readOpenFile(fd.get(), config, own.size()) == own ? ConfigState::own : ConfigState::foreign;
+  } catch (const kernel::FileError& e) {
+    return e.code() == ENOENT ? ConfigState::missing : ConfigState::foreign;
   }
-  return text == own ? ConfigState::own : ConfigState::foreign;
 }
 
 [[noreturn]] void refuse(const fs::path& gitDir, const std::string& reason) {

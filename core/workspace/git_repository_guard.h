@@ -26,8 +26,9 @@ class GitRepositoryGuard {
   static std::string ownConfigText();
 
   // Makes `gitDir`/config hold exactly ownConfigText(). Anything else there (other settings,
-  // a FIFO, a folder) is replaced by a new file renamed over it; nothing is opened in a way
-  // that could block or follow a link. Returns true when something else stood there.
+  // a FIFO, a link) is replaced by a new file renamed over it; nothing is opened in a way
+  // that could block or follow a link. A folder there cannot be replaced: kernel::FileError.
+  // Returns true when something else stood there.
   static bool makeConfigOwn(const std::filesystem::path& gitDir);
 
   // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when `gitDir` is not a

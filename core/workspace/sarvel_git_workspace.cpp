@@ -37,14 +37,18 @@ bool existsNoFollow(const fs::path& path) {
   throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
 }
 
-void refuseLinksBelow(const fs::path& root) {
+// Refuses a link below `root`, and anything that is neither a file nor a folder: a FIFO, a
+// socket or a device where git expects a file (HEAD, the index, a ref, an object) would keep
+// git waiting on it for ever. `replaced` is a file that is replaced whatever stands there,
+// before anything reads it.
+void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& replaced = {}) {
   std::error_code ec;
   const auto status = fs::symlink_status(root, ec);
   if (fs::is_symlink(status)) refuseLink(root);
   if (!fs::is_directory(status)) return;
   // Walked folder by folder without following a link, so a planted one is seen, not entered.
   // Git packing beside the operation removes loose objects and its temporary files meanwhile:
-  // an entry gone while the walk reaches it cannot be a link to follow.
+  // an entry gone while the walk reaches it cannot be a link to follow nor anything to wait on.
   const auto gone = [](const std::error_code& e) { return e == std::errc::no_such_file_or_directory; };
   std::vector<fs::path> folders = {root};
   while (!folders.empty()) {
@@ -55,7 +59,12 @@ void refuseLinksBelow(const fs::path& root) {
       std::error_code kind;
       const auto entry = it->symlink_status(kind);
       if (fs::is_symlink(entry)) refuseLink(it->path());
-      if (fs::is_directory(entry)) folders.push_back(it->path());
+      if (fs::is_directory(entry)) {
+        folders.push_back(it->path());
+      } else if (fs::exists(entry) && !fs::is_regular_file(entry) && it->path() != replaced) {
+        // Refused in the words of the kernel's opener, which looks before it opens anything.
+        kernel::openRegularFile(it->path(), kernel::LinkPolicy::refuse);
+      }
     }
     if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
     ec.clear();
@@ -139,10 +148,11 @@ void SarvelGitWorkspace::ensureGitAvailable() const {
 void SarvelGitWorkspace::refuseSymbolicLinks() const {
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sarvelURL_, ec))) refuseLink(sarvelURL_);
-  refuseLinksBelow(gitDirURL_);
+  // Its config is the exception: whatever stands there is replaced (GitRepositoryGuard).
+  refuseLinksAndSpecialFilesBelow(gitDirURL_, gitDirURL_ / "config");
   // Before anything is written into it: a "gitdir:" file there is no folder to write into.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
-  refuseLinksBelow(sarvelURL_ / "recovery");
+  refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
 
@@ -275,7 +285,7 @@ void SarvelGitWorkspace::initializeGitIfNeeded() const {
 void SarvelGitWorkspace::writeGitExclude() const {
   const fs::path info = gitDirURL_ / "info";
   fs::create_directories(info);
-  refuseLinksBelow(info);
+  refuseLinksAndSpecialFilesBelow(info);
   kernel::writeFileAtomically(info / "exclude", kExcludeText);
   // Attributes in info/ outrank those of the work tree, so a received folder cannot attach
   // filters or conversions to the files that git reads.
@@ -382,11 +392,9 @@ void SarvelGitWorkspace::writeManifest(const fs::path& workbook, const std::stri
 }
 
 std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) return std::nullopt;
   try {
-    // Never waits on what stands at the name (a FIFO) nor follows a link; the manifest is a
-    // few hundred bytes.
+    // Never waits on what stands at the name (a FIFO) nor follows a link: either reads as no
+    // manifest. The manifest is a few hundred bytes.
     return SarvelGitManifest::fromJSON(nlohmann::json::parse(
         kernel::readRegularFile(manifestURL(), kernel::LinkPolicy::refuse, std::uint64_t{1} << 20)));
   } catch (const std::exception&) {
@@ -480,7 +488,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   const fs::path broken = sarvelURL_ / "recovery" / "broken";
   fs::create_directories(broken);
-  refuseLinksBelow(sarvelURL_ / "recovery");
+  refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
   // Each recovery claims a folder of its own, so a quarantined copy is never replaced, not
   // even by a second recovery within the same second.
   const std::string stamp = timestamp();

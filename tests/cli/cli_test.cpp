@@ -627,11 +627,18 @@ TEST_F(CommandLineTest, AFileThatIsNotARegularFileNeverBlocks) {
        "'AGENTS.md' no es un archivo."},
       {"the workbook, on recovery", workbook, {"recover", "estudio.xlsx"}, 1,
        "estudio.xlsx: it is a named pipe (FIFO), not a regular file."},
+      // Files git itself opens in the history: git would wait on them.
+      {"the history's HEAD", folder / ".sarvel/git/HEAD", {"recover", "estudio.xlsx", "--dry-run"}, 1,
+       "HEAD: it is a named pipe (FIFO)"},
+      {"the history's index", folder / ".sarvel/git/index", {"checkpoint", "estudio.xlsx", "--message", "sarvel: x"}, 1,
+       "index: it is a named pipe (FIFO)"},
   };
-  const fs::path kept = temp.path() / "kept.xlsx";
+  const fs::path kept = temp.path() / "kept";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fifo == workbook) fs::rename(workbook, kept);
+    // A refused run leaves the folder as it was: what stood at the name goes back after it.
+    const bool putBack = c.status != 0 && fs::exists(fs::symlink_status(c.fifo));
+    if (putBack) fs::rename(c.fifo, kept);
     fs::remove(c.fifo);
     ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
     bool waited = false;
@@ -645,7 +652,7 @@ TEST_F(CommandLineTest, AFileThatIsNotARegularFileNeverBlocks) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.fifo)));  // the manifest, rewritten
     }
     fs::remove(c.fifo);
-    if (c.fifo == workbook) fs::rename(kept, workbook);
+    if (putBack) fs::rename(kept, c.fifo);
   }
   EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
 }
