@@ -94,6 +94,17 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
 
+std::optional<DateFieldEditor::Draft> DateFieldEditor::draft() const {
+  if (!draft_) return std::nullopt;
+  return Draft{field_->text(), rejected_.has_value()};
+}
+
+void DateFieldEditor::resumeDraft(const Draft& draft) {
+  draft_ = true;
+  field_->setText(draft.text);
+  setRejected(draft.rejected ? std::optional(draft.text) : std::nullopt);
+}
+
 void DateFieldEditor::tintCalendarArrows() {
   // The month arrows stand on the calendar's accent bar. The calendar takes its arrows from the
   // style again whenever its style changes (when it is first shown, among others).

@@ -29,6 +29,14 @@ class DateFieldEditor : public QWidget {
   QString displayedText() const;
   // The confirmed text that is not a day, while the field still holds it.
   const std::optional<QString>& rejectedText() const { return rejected_; }
+  // What the user typed and has not had stored (`rejected` once confirmed and found no day),
+  // for a field built anew in its place to take over.
+  struct Draft {
+    QString text;
+    bool rejected = false;
+  };
+  std::optional<Draft> draft() const;
+  void resumeDraft(const Draft& draft);
   QLineEdit* textField() const { return field_; }
 
   // Opens the calendar (also Alt+Down or F4 in the field).

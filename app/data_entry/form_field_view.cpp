@@ -102,7 +102,7 @@ QWidget* FormFieldView::buildEditor() {
       menu_ = new QComboBox(this);
       menu_->setObjectName(QStringLiteral("choice"));
       menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-      // A wheel over the menu scrolls the form unless the user has focused the menu.
+      // A wheel over the menu scrolls the form, focused or not: a scroll is no choice.
       WheelGuard::install(menu_);
       // Only the user's picks store (activated is not sent for programmatic changes), and
       // picking the entry already shown stores nothing.
@@ -317,12 +317,6 @@ void FormFieldView::applyTheme() {
   if (warning_) setTextColor(warning_, ThemeColor::danger);
   if (calcValue_) setTextColor(calcValue_, ThemeColor::ink2);
   if (calcSymbol_) setTextColor(calcSymbol_, ThemeColor::ink2);
-  if (dateField_) {
-    // The "aaaa-mm-dd" hint, as faint as the window's search hint and as legible in the dark.
-    QPalette palette = dateField_->textField()->palette();
-    palette.setColor(QPalette::PlaceholderText, Theme::color(ThemeColor::ink3));
-    dateField_->textField()->setPalette(palette);
-  }
   if (!menu_ && !numberField_ && !textField_ && !dateField_ && !switch_ && !calcValue_) {
     setTextColor(editor_, ThemeColor::danger);  // "Catálogo no encontrado"
   }

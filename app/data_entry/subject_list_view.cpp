@@ -200,8 +200,7 @@ void SubjectListView::applyTheme() {
   subtitle_->setPalette(secondary);
   if (auto* label = empty_->findChild<QLabel*>(QStringLiteral("emptySecondary"))) label->setPalette(secondary);
   if (auto* symbol = empty_->findChild<QLabel*>(QStringLiteral("emptySymbol"))) {
-    symbol->setPixmap(SymbolIcon::tinted(QIcon::fromTheme(QStringLiteral("system-users")), Theme::color(ThemeColor::ink3))
-                          .pixmap(48, 48));
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.3"), 48, Theme::color(ThemeColor::ink3), devicePixelRatioF()));
   }
   table_->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section { background: %1; border: none; border-bottom: 1px solid %2; padding: 4px 6px; }")

@@ -1,5 +1,6 @@
 #include "app/data_entry/timepoint_form_view.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,7 +157,14 @@ bool TimepointFormView::isComplete() const { return builtRows_ == rows_.size(); 
 
 void TimepointFormView::refresh() {
   const domain::Study& study = session_.document().study();
-  if (needsRebuild(study)) rebuild(study);
+  // Rows built anew (a reload that changed the dictionary, an undo of a dictionary edit) take
+  // over the field the user is in: it keeps the keyboard, and a day typed and not yet confirmed.
+  std::optional<FieldInUse> inUse;
+  if (needsRebuild(study)) {
+    inUse = fieldInUse();
+    rebuild(study);
+    if (inUse) buildRowOf(*inUse);
+  }
   builtFrom_ = study;
 
   // The list's record-id index finds the subject without a scan of every subject.
@@ -198,6 +206,37 @@ void TimepointFormView::refresh() {
       if (std::find(order.begin(), order.end(), s) == order.end()) sectionsLayout_->addWidget(sections_[s].box);
     }
   }
+  if (inUse) resume(*inUse);
+}
+
+std::optional<TimepointFormView::FieldInUse> TimepointFormView::fieldInUse() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !isAncestorOf(focused)) return std::nullopt;
+  for (const Row& row : rows_) {
+    if (!row.view || !row.view->isAncestorOf(focused)) continue;
+    const auto* date = qobject_cast<const DateFieldEditor*>(row.view->editor());
+    return FieldInUse{row.view->variable().variableName, focused->objectName(),
+                      date ? date->draft() : std::nullopt};
+  }
+  return std::nullopt;
+}
+
+void TimepointFormView::buildRowOf(const FieldInUse& field) {
+  const domain::Study& study = *builtFrom_;
+  for (std::size_t r = builtRows_; r < rows_.size(); ++r) {
+    if (study.dictionary()[rows_[r].dictionaryIndex].variableName != field.variable) continue;
+    buildRows(r + 1 - builtRows_);
+    return;
+  }
+}
+
+void TimepointFormView::resume(const FieldInUse& field) {
+  FormFieldView* view = row(field.variable);
+  if (!view || view->isHidden()) return;  // the variable is gone, or its logic hides it now
+  auto* date = qobject_cast<DateFieldEditor*>(view->editor());
+  if (date && field.draft) date->resumeDraft(*field.draft);
+  QWidget* editor = view->findChild<QWidget*>(field.editor);
+  (editor ? editor : view->editor())->setFocus(Qt::OtherFocusReason);
 }
 
 FormFieldView* TimepointFormView::row(const kernel::Text& variableName) const {

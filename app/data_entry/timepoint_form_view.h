@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/data_entry/date_field_editor.h"
 #include "core/domain/evaluation_context.h"
 #include "core/domain/record_id.h"
 #include "core/domain/study.h"
@@ -54,7 +55,18 @@ class TimepointFormView : public QScrollArea {
   };
   static constexpr std::size_t kFirstRows = 16;
   static constexpr std::size_t kLaterRows = 48;
+  // The field the keyboard is in, by its row's variable and its own name, and a date it holds
+  // unconfirmed: what a row built anew takes over.
+  struct FieldInUse {
+    kernel::Text variable;
+    QString editor;
+    std::optional<DateFieldEditor::Draft> draft;
+  };
 
+  std::optional<FieldInUse> fieldInUse() const;
+  // Builds the row of `field`'s variable if the batches have not reached it yet.
+  void buildRowOf(const FieldInUse& field);
+  void resume(const FieldInUse& field);
   void rebuild(const domain::Study& study);
   void buildRows(std::size_t count);
   bool needsRebuild(const domain::Study& study) const;

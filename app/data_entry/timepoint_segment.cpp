@@ -7,6 +7,8 @@
 #include <QStyleOptionToolButton>
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
+
 namespace sarvel::app {
 
 namespace {
@@ -91,7 +93,7 @@ void TimepointSegment::fitLabel() {
   shown_ = shown;
   // A label from the workbook is text: an ampersand is shown, never taken for a shortcut key.
   setText(QString(shown_).replace(QLatin1Char('&'), QStringLiteral("&&")));
-  setToolTip(shown_ == label_ ? QString() : label_);
+  setToolTip(shown_ == label_ ? QString() : plainToolTip(label_));
 }
 
 }  // namespace sarvel::app

@@ -63,7 +63,7 @@ class StudySession : public QObject {
   // pops (picking another screen in the sidebar) move nobody's keyboard.
   void goBack();
 
-  // The editing gate of the autosave: `true` for each keystroke in a number or free-text
+  // The editing gate of the autosave: `true` for each keystroke in a number, free-text or date
   // field, which holds the save back until `kAutosaveDelay` after the last one; `false` when
   // that field loses the focus, which reschedules a held save `kAutosaveDelay` later. A focused
   // field the user does not type in holds nothing.

@@ -71,9 +71,7 @@ void SarvelAppDelegate::launchCheck() {
 void SarvelAppDelegate::handleHandOff(const QStringList& files) {
   if (!files.isEmpty()) {
     // A document handed over takes the welcome window's place, as one opened from it does.
-    bool opened = false;
-    for (const QString& file : files) opened = DocumentController::shared().openDocument(file) != nullptr || opened;
-    if (opened) hideWelcome();
+    if (openFiles(files)) hideWelcome();
     return;
   }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -82,8 +80,10 @@ void SarvelAppDelegate::handleHandOff(const QStringList& files) {
   showWelcome();
 }
 
-void SarvelAppDelegate::openFiles(const QStringList& files) {
-  for (const QString& file : files) DocumentController::shared().openDocument(file);
+bool SarvelAppDelegate::openFiles(const QStringList& files) {
+  bool opened = false;
+  for (const QString& file : files) opened = DocumentController::shared().openDocument(file) != nullptr || opened;
+  return opened;
 }
 
 void SarvelAppDelegate::showWelcome() {

@@ -39,7 +39,8 @@ class SarvelAppDelegate : public QObject {
   // Another `sarvel-app` was started: opens its files (the welcome window hides once one
   // opens), or without files shows the welcome window when no window is visible.
   void handleHandOff(const QStringList& files);
-  void openFiles(const QStringList& files);
+  // Opens each file in its window; whether any of them has one.
+  bool openFiles(const QStringList& files);
 
   void showWelcome();
   void hideWelcome();

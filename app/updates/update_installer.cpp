@@ -332,9 +332,9 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
 
 // Throws, saying why, unless `folder` holds the program of `version` where the installation
 // layout puts it, as a regular executable file that answers `--version` with `version` in time.
-// The program runs with no display and with runtime and settings folders of its own, so a
-// program that ignores `--version` can neither show a window nor hand anything to the running
-// Sarvel; it is stopped when the time is up.
+// The program runs on an environment of its own, with no display and with home, runtime and
+// settings folders of its own, so a program that ignores `--version` can neither show a window
+// nor hand anything to the running Sarvel; it is stopped when the time is up.
 void checkProgramStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout) {
   const QString refused = QStringLiteral("Version %1 was not installed: ").arg(version);
   const fs::path program = folder / kProgram;
@@ -346,15 +346,17 @@ void checkProgramStarts(const fs::path& folder, const QString& version, std::chr
   if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
     fail(refused + QStringLiteral("its program %1 is not an executable file.").arg(QLatin1String(kProgram)));
 
+  // Its environment is built from nothing: the running Sarvel's own (the desktop session, the
+  // display, home and settings folders, variables that change what a program loads) never
+  // reaches a program that may still turn out to be no Sarvel.
   const QTemporaryDir ownFolders;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(QStringLiteral("DISPLAY"));
-  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  if (!ownFolders.isValid()) fail(refused + QStringLiteral("no private folder could be made to start its program in."));
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  if (ownFolders.isValid()) {
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownFolders.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), ownFolders.path());
-  }
+  for (const char* folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    environment.insert(QLatin1String(folder), ownFolders.path());
   QProcess process;
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(QFile::decodeName(folder.c_str()));

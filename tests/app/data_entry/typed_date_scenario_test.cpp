@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -307,6 +308,57 @@ TEST(TypedDate, ADayLeftForAnotherTimepointIsStored) {
   ASSERT_EQ(detail->selectedTimepoint(), Timepoint::m6);
   EXPECT_EQ(window.document.observation("fecha", kP001, Timepoint::basal), OV::text("1984-07-09"));
   EXPECT_EQ(window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
+}
+
+// A reload of a file whose dictionary changed (an agent added a variable) builds the form anew
+// while the user is in a field: that field keeps the keyboard, and a day typed into it and not
+// yet confirmed stays a draft (a text that is no day stays warned about), stored only once
+// confirmed.
+TEST(TypedDate, TheFieldInUseOutlivesAFormBuiltAnewUnderIt) {
+  struct Case {
+    const char* name;
+    const char* variable;  // the field the user is in
+    const char* typed;     // typed into the date field, if anything
+    bool confirmedBefore;  // Return pressed before the reload
+    OV storedAfterTab;
+  };
+  const Case cases[] = {
+      {"a day being typed", "fecha", "1984-07-09", false, OV::text("1984-07-09")},
+      {"a text that is no day, confirmed", "fecha", "2024-02-30", true, OV::empty()},
+      {"a number field, nothing typed", "peso", nullptr, false, OV::empty()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DateForm f(std::nullopt);
+    if (c.typed) {
+      f.type(c.typed);
+      if (c.confirmedBefore) QTest::keyClick(f.field, Qt::Key_Return);
+    } else {
+      editorOf<QLineEdit>(*f.form, c.variable)->setFocus();
+    }
+    const QPointer<QWidget> before = QApplication::focusWidget();
+    ASSERT_TRUE(before);
+
+    auto dictionary = f.window.document.study().dictionary();
+    dictionary.push_back(testing::variable("talla", "Antropometría", domain::FieldType::numeric, true));
+    f.window.document.replace(f.window.document.study().withDictionary(dictionary));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(before.isNull()) << "the form was not built anew";
+
+    auto* field = c.typed ? editorOf<DateFieldEditor>(*f.form, "fecha")->textField()
+                          : editorOf<QLineEdit>(*f.form, c.variable);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard is on "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                   : "nothing");
+    if (c.typed) {
+      EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+      EXPECT_EQ(f.warning(), c.confirmedBefore ? notADay(c.typed) : QString());
+    }
+    EXPECT_EQ(f.window.document.observation(c.variable, kP001, Timepoint::basal), OV::empty());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(f.window.document.observation(c.variable, kP001, Timepoint::basal), c.storedAfterTab);
+  }
 }
 
 // The month and day names the calendar shows.

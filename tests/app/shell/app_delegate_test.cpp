@@ -314,21 +314,22 @@ TEST_F(AppDelegateTest, QuitAndCloseWorkWhileTheNoticeStands) {
   ScreenFactories::shared().studyView = nullptr;
 }
 
+// A key as the platform delivers it to `target`'s window, shortcuts first.
+void platformKey(QWidget* target, QEvent::Type type, int code, Qt::KeyboardModifiers held, bool repeated = false) {
+  const QString text = code == Qt::Key_W ? QStringLiteral("\x17") : QString();
+  QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(target->windowHandle(), type, code,
+                                                                                    held, text, repeated);
+}
+
 // Ctrl+W held down (a key press without its release): the keyboard repeats the W into
 // whichever window has the focus next, marked as a repeat or (as X11 may send it) as a fresh
 // press and release. It closes the window it was pressed in; the window of the same workbook
 // opened after it stays open, with the notice standing or without it, until Ctrl+W is pressed
 // there.
 TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
-  // Keys as the platform delivers them, shortcuts first.
-  const auto key = [](QWidget* target, QEvent::Type type, int code, Qt::KeyboardModifiers held, bool repeated = false) {
-    const QString text = code == Qt::Key_W ? QStringLiteral("\x17") : QString();
-    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(target->windowHandle(), type,
-                                                                                      code, held, text, repeated);
-  };
   const auto pressCtrlW = [&](QWidget* target) {
-    key(target, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
-    key(target, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    platformKey(target, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    platformKey(target, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
   };
   for (const bool notice : {true, false}) {
     SCOPED_TRACE(notice ? "with the notice standing" : "with the notice accepted");
@@ -358,8 +359,8 @@ TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
     open(second);
     for (int repeat = 0; repeat < 6 && second; ++repeat) {
       const bool marked = repeat % 2 == 0;
-      if (!marked) key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
-      key(keys(second), QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, marked);
+      if (!marked) platformKey(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+      platformKey(keys(second), QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, marked);
       QTest::qWait(20);
     }
     QCoreApplication::processEvents();
@@ -367,12 +368,53 @@ TEST_F(AppDelegateTest, AHeldCtrlWClosesItsOwnWindowAndNeverALaterOne) {
     EXPECT_TRUE(second->isVisible());
 
     // Let go, and pressed again here: Ctrl+W closes this window.
-    key(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
-    key(keys(second), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    platformKey(keys(second), QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    platformKey(keys(second), QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
     pressCtrlW(keys(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }));
-    key(QApplication::activeWindow() ? QApplication::activeWindow() : delegate->welcomeWindow(), QEvent::KeyRelease,
+    platformKey(QApplication::activeWindow() ? QApplication::activeWindow() : delegate->welcomeWindow(), QEvent::KeyRelease,
         Qt::Key_Control, Qt::NoModifier);
+  }
+}
+
+// Ctrl already down when a window comes forward is no held Ctrl+W when the user's own gesture
+// brought it there: a Ctrl shortcut that opened it (Ctrl+, for the settings), or a click into it
+// with Ctrl held. The W pressed next, Ctrl still down, closes that window.
+TEST_F(AppDelegateTest, CtrlWClosesAWindowTheUserBroughtForwardWithCtrlDown) {
+  delegate->launchCheck();
+  QPointer<DocumentWindow> document = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+  ASSERT_TRUE(document);
+  const auto activate = [](QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; });
+  };
+
+  {
+    SCOPED_TRACE("opened by Ctrl+, with Ctrl kept down");
+    ASSERT_TRUE(activate(document));
+    platformKey(document, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    platformKey(document, QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier);
+    QPointer<SettingsView> settings = delegate->settingsWindow();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == settings; }));
+    platformKey(settings, QEvent::KeyRelease, Qt::Key_Comma, Qt::ControlModifier);
+    platformKey(settings, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }))
+        << "Ctrl+W pressed in the settings window left it open";
+    platformKey(QApplication::activeWindow() ? QApplication::activeWindow() : document.data(), QEvent::KeyRelease,
+                Qt::Key_Control, Qt::NoModifier);
+  }
+  {
+    SCOPED_TRACE("brought forward by a click with Ctrl held");
+    delegate->showWelcome();
+    ASSERT_TRUE(activate(delegate->welcomeWindow()));
+    platformKey(delegate->welcomeWindow(), QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    ASSERT_TRUE(activate(document));
+    QTest::mouseClick(document->centralWidget(), Qt::LeftButton, Qt::ControlModifier);
+    platformKey(document, QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document.isNull(); })) << "Ctrl+W after a Ctrl+click left the window open";
+    platformKey(QApplication::activeWindow() ? QApplication::activeWindow() : delegate->welcomeWindow(),
+                QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
   }
 }
 

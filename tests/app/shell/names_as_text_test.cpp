@@ -105,6 +105,24 @@ TEST_F(NamesAsText, DictionaryAndSubjectForm) {
   EXPECT_GE(expectNamesShownAsText(detail.get()), 4);
 }
 
+TEST_F(NamesAsText, ATimepointLabelCutInThePickerShowsWholeInItsTooltipAsWritten) {
+  std::vector<domain::Timepoint> timepoints = domain::Timepoint::standard();
+  timepoints[1].label = kernel::Text("<b>html</b> reevaluación de los tres a los cuatro meses tras la inclusión");
+  document->replace(document->study().withTimepoints(timepoints));
+  std::unique_ptr<QWidget> detail(
+      ScreenFactories::shared().patientDetail(*session, domain::RecordID(kernel::Text("<u>S-01</u>")), nullptr));
+  // Too narrow for the long label: its segment shows the beginning, the tooltip the rest.
+  detail->resize(700, 600);
+  detail->show();
+  QCoreApplication::processEvents();
+  auto* segment = detail->findChild<QAbstractButton*>(QStringLiteral("segment_") +
+                                                      QString::fromStdString(timepoints[1].id.str()));
+  ASSERT_NE(segment, nullptr);
+  ASSERT_TRUE(segment->text().endsWith(QChar(0x2026))) << segment->text().toStdString();
+  ASSERT_FALSE(segment->toolTip().isEmpty());
+  expectNamesShownAsText(detail.get());
+}
+
 TEST_F(NamesAsText, TheDictionaryTablesTooltipsShowARepeatedNameAsWritten) {
   // A name that is markup Qt would draw (an image), used by two variables.
   const std::string name = "<img src=\"x.png\">dup";

@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -527,6 +529,69 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
     EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
     expectNothingInstalled();
   }
+}
+
+// The new version's program is asked for its version only once its archive's signature holds,
+// and it runs on an environment of its own: nothing of the running Sarvel's (its desktop
+// session, its settings and home folders, variables that change what a program loads) reaches
+// a program that might still turn out to be no Sarvel.
+TEST_F(FeedUpdaterTest, TheVersionCheckRunsOnlyASignedProgramAndOnAnEnvironmentOfItsOwn) {
+  const QString seen = QDir(installation.sandbox()).filePath("environment-seen");
+  const QByteArray reporting =
+      "#!/bin/sh\nenv > '" + QFile::encodeName(seen) + "'\necho Sarvel 0.12.0\n";
+  const QByteArray archive = makeTarGz({{"bin/sarvel-app", reporting, {}}});
+  // What the running Sarvel's environment may hold, set for this test and restored after it.
+  const std::map<QByteArray, QByteArray> outside = {
+      {"SARVEL_OUTSIDE_PROBE", "leaked"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+      {"DISPLAY", ":97"},
+      {"LD_LIBRARY_PATH", "/nonexistent/lib"},
+      {"QT_PLUGIN_PATH", "/nonexistent/plugins"},
+  };
+  struct Restore {
+    std::map<QByteArray, std::optional<QByteArray>> saved;
+    ~Restore() {
+      for (const auto& [name, value] : saved) {
+        if (value) qputenv(name.constData(), *value);
+        else qunsetenv(name.constData());
+      }
+    }
+  } restore;
+  for (const auto& [name, value] : outside) {
+    restore.saved[name] =
+        qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
+    qputenv(name.constData(), value);
+  }
+
+  const SigningKey stranger;
+  serveFeed("0.12.0", archive, key, false, &stranger);
+  {
+    auto manager = makeManager();
+    ASSERT_TRUE(askToInstall());
+    expectNothingInstalled();
+    EXPECT_FALSE(QFile::exists(seen)) << "a program whose signature does not verify was run";
+  }
+
+  posts.clear();
+  serveFeed("0.12.0", archive, key);
+  auto manager = makeManager();
+  ASSERT_TRUE(askToInstall());
+  EXPECT_EQ(currentTarget(), "0.12.0") << lastMessage().toStdString();
+  QFile file(seen);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the version check did not run the program";
+  std::map<QByteArray, QByteArray> environment;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const qsizetype equals = line.indexOf('=');
+    if (equals > 0) environment[line.left(equals)] = line.mid(equals + 1);
+  }
+  for (const auto& [name, value] : outside) EXPECT_EQ(environment.count(name), 0u) << name.toStdString();
+  for (const char* folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(environment.count(folder), 1u);
+    EXPECT_NE(environment[folder], QFile::encodeName(QDir::homePath()));
+    EXPECT_FALSE(environment[folder].startsWith(QFile::encodeName(QDir::homePath() + "/")));
+  }
+  EXPECT_EQ(environment["QT_QPA_PLATFORM"], "offscreen");
 }
 
 TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVersion) {
