@@ -12,13 +12,9 @@
 // binary (an older build) patches a copy of its own of the same workbook with the same patches,
 // each of its runs right after this build's, so that both series meet the same load on the
 // machine. --keep leaves the folders (and reuses the generated workbook there).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,26 +60,16 @@ long treeResident(pid_t pid) {
 }
 
 Run runProcess(const std::vector<std::string>& command) {
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = bench::spawnQuietly(command);
-  if (pid < 0) return run;
-  int status = 0;
-  struct rusage usage {};
   long allPeak = 0;
-  for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
-    allPeak = std::max(allPeak, treeResident(pid));
-    const timespec pause{0, 5'000'000};
-    nanosleep(&pause, nullptr);
-  }
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bench::FinishedProcess finished =
+      bench::runQuietly(command, [&](pid_t pid) { allPeak = std::max(allPeak, treeResident(pid)); });
+  Run run;
+  run.wall = finished.wall;
   // Of a waited child, Linux reports the largest resident set of it and of every descendant
   // it waited for.
-  run.onePeakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
+  run.onePeakMiB = static_cast<double>(finished.usage.ru_maxrss) / 1024;
   run.allPeakMiB = std::max(static_cast<double>(allPeak) / (1 << 20), run.onePeakMiB);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = finished.status;
   return run;
 }
 

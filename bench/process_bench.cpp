@@ -14,12 +14,9 @@
 // this one, for a before-and-after comparison. --keep reuses and keeps the generated
 // workbooks in FOLDER.
 #include <expat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,17 +50,13 @@ struct Run {
 
 // Runs the command to its end with its output discarded.
 Run runProcess(const std::vector<std::string>& command) {
+  const bench::FinishedProcess finished = bench::runQuietly(command);
+  const struct rusage& usage = finished.usage;
   Run run;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = bench::spawnQuietly(command);
-  if (pid < 0) return run;
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.wall = finished.wall;
   run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = finished.status;
   return run;
 }
 
