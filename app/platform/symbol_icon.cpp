@@ -32,7 +32,6 @@ const std::map<QString, QStringList>& table() {
       {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
       {QStringLiteral("number"), {QStringLiteral("format-number-percent")}},
       {QStringLiteral("pencil"), {QStringLiteral("document-edit")}},
-      {QStringLiteral("person.3"), {QStringLiteral("system-users")}},
       {QStringLiteral("person.text.rectangle.fill"), {QStringLiteral("user-identity")}},
       {QStringLiteral("plus"), {QStringLiteral("list-add")}},
       {QStringLiteral("sidebar.left"), {QStringLiteral("sidebar-show-symbolic")}},
@@ -225,6 +224,30 @@ void drawFolder(QPainter& p) {
   p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
 }
 
+// Three people, the middle one in front: at large sizes the theme's "system-users" is a
+// full-colour icon on a disc, which painted in one ink is a blot.
+void drawPersonThree(QPainter& p) {
+  p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QPointF(12, 8), 3.2, 3.2);
+  QPainterPath front;
+  front.moveTo(5.5, 20.5);
+  front.cubicTo(5.5, 16, 8.5, 13.8, 12, 13.8);
+  front.cubicTo(15.5, 13.8, 18.5, 16, 18.5, 20.5);
+  front.closeSubpath();
+  p.drawPath(front);
+  for (const qreal side : {-1.0, 1.0}) {
+    const qreal x = 12 + side * 7.2;
+    p.drawEllipse(QPointF(x, 9.5), 2.3, 2.3);
+    // The shoulders behind the one in front, seen only beside them.
+    QPainterPath back;
+    back.moveTo(x + side * 3.2, 18.5);
+    back.cubicTo(x + side * 3.2, 15.6, x + side * 1.6, 14.2, x, 14.2);
+    back.lineTo(x - side * 1.2, 14.3);
+    p.drawPath(back);
+  }
+}
+
 const std::map<QString, Drawer>& drawn() {
   static const std::map<QString, Drawer> rows = {
       {QStringLiteral("stethoscope"), &drawStethoscope},
@@ -239,6 +262,7 @@ const std::map<QString, Drawer>& drawn() {
       {QStringLiteral("questionmark.circle"), &drawQuestionmarkCircle},
       {QStringLiteral("plus.circle"), &drawPlusCircle},
       {QStringLiteral("folder"), &drawFolder},
+      {QStringLiteral("person.3"), &drawPersonThree},
   };
   return rows;
 }

@@ -277,6 +277,33 @@ TEST(Theme, StyleSymbolsTakeTheThemesInk) {
   QApplication::setPalette(original);
 }
 
+// A symbol drawn large in one ink (an empty screen's) stays a drawing of lines. An icon
+// theme's full-colour icon (at large sizes the theme gives the coloured one, often on a disc)
+// painted in one ink is a blot: its ink fills most of the square it stands in.
+TEST(SymbolIconTest, SymbolsShownLargeStayLineDrawingsInOneInk) {
+  SymbolIcon::ensureIconTheme();  // as the application does at start
+  const struct {
+    const char* symbol;
+    int size;
+  } shown[] = {{"person.3", 48}, {"books.vertical", 40}, {"questionmark.circle", 40}, {"tablecells.badge.ellipsis", 56}};
+  for (const auto& s : shown) {
+    SCOPED_TRACE(s.symbol);
+    const QImage image = SymbolIcon::pixmap(QString::fromLatin1(s.symbol), s.size, Qt::black).toImage();
+    QRect box;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) <= 128) continue;
+        box |= QRect(x, y, 1, 1);
+        ++inked;
+      }
+    }
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LT(static_cast<double>(inked) / (box.width() * box.height()), 0.6)
+        << inked << " inked pixels in " << box.width() << "x" << box.height();
+  }
+}
+
 TEST(ComplianceLanguage, StoredCodeThenLocalePrefix) {
   struct Case {
     const char* stored;
