@@ -292,6 +292,7 @@ TEST(WorkbookReaderInterop, ReadsEscapedCharactersInSharedAndInlineStrings) {
       {"P3", "caf\u00e9 y caf\u00e9"}, {"P4", "\U0001F600"},
       {"P5", "_x000D_"},               {"P6", "_xD800_ solo"},
       {"P7", "sin_x_escape _x12_ _x00G0_"},
+      {"P8", std::string("nul\0 y\x01\x0b\x1f", 9)}, {"P9", "\uFFFE\uFFFF"},
   };
   const Study study = WorkbookReader::loadStudySync(kFixtures / "escaped_strings.xlsx");
   ASSERT_EQ(study.dictionary().size(), 2u);
