@@ -53,7 +53,7 @@ class WorksheetHandler final : public XmlHandler {
       if (local == "v") {
         capture_ = &value_;
         hasValue_ = true;
-      } else if (local == "f") {
+      } else if (local == "f" && !inInline_) {
         hasFormula_ = true;
       } else if (local == "is") {
         inInline_ = true;
