@@ -10,6 +10,11 @@ void CatalogParser::beginRow(int64_t rowNumber) {
 }
 
 void CatalogParser::cell(const SheetCell& cell) {
+  // Wherever it stands, a save writes the sheet without it.
+  if (cell.formulaWithoutValue) {
+    unread_.add(rowNumber_, cell.column);
+    return;
+  }
   const std::string_view trimmed = WorkbookLayout::trim(cell.text);
   if (inHeaderRow_) {
     if (trimmed.empty()) return;

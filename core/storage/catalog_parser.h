@@ -24,7 +24,8 @@ class CatalogParser final : public WorksheetSink {
 
   // The catalogs in the order their names first appear in the header row.
   std::vector<domain::Catalog> finish();
-  // Non-blank cells in columns without a catalog name: a save would drop them.
+  // Non-blank cells in columns without a catalog name, and formulas whose value was never
+  // computed: a save would drop them.
   const UnreadCells& unreadCells() const { return unread_; }
 
  private:

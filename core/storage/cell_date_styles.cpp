@@ -138,26 +138,44 @@ std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904
   // belongs to the next day.
   constexpr int64_t kDay = 86'400'000;
   const auto milliseconds = static_cast<int64_t>(std::llround(serial * static_cast<double>(kDay)));
-  const int64_t whole = milliseconds / kDay;
   const int64_t ofDay = milliseconds % kDay;
+  std::string out;
+  const auto digits = [&out](int64_t value, int width) {
+    std::string text = std::to_string(value);
+    out += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
+  };
+  const auto appendTime = [&] {
+    digits(ofDay / 3'600'000, 2);
+    out += ':';
+    digits(ofDay / 60'000 % 60, 2);
+    out += ':';
+    digits(ofDay / 1000 % 60, 2);
+    if (ofDay % 1000 != 0) {
+      out += '.';
+      digits(ofDay % 1000, 3);
+    }
+  };
+  // Spreadsheet programs store a time typed without a day as that fraction of a day, in either
+  // date system: below one day there is a time of day and no day (the 1900 system's day 0
+  // never was), so both systems read it alike.
+  if (serial < 1) {
+    appendTime();
+    return out;
+  }
+  const int64_t whole = milliseconds / kDay;
   int64_t days;
   if (date1904) {
     days = daysFromCivil(1904, 1, 1) + whole;
   } else {
     // Serial 60 is the 29 February 1900 that the 1900 system counts and the calendar lacks;
     // the serials after it are one day ahead of a plain count from 1899-12-31.
-    if (whole < 1 || whole == 60) return std::nullopt;
+    if (whole == 60) return std::nullopt;
     days = daysFromCivil(1899, 12, 31) + whole - (whole > 60 ? 1 : 0);
   }
   int64_t y = 0;
   unsigned m = 0, d = 0;
   civilFromDays(days, y, m, d);
   if (y < 1 || y > 9999) return std::nullopt;
-  std::string out;
-  const auto digits = [&out](int64_t value, int width) {
-    std::string text = std::to_string(value);
-    out += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
-  };
   digits(y, 4);
   out += '-';
   digits(m, 2);
@@ -165,15 +183,7 @@ std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904
   digits(d, 2);
   if (ofDay == 0) return out;
   out += ' ';
-  digits(ofDay / 3'600'000, 2);
-  out += ':';
-  digits(ofDay / 60'000 % 60, 2);
-  out += ':';
-  digits(ofDay / 1000 % 60, 2);
-  if (ofDay % 1000 != 0) {
-    out += '.';
-    digits(ofDay % 1000, 3);
-  }
+  appendTime();
   return out;
 }
 

@@ -2,7 +2,8 @@
 // Which cell styles of a workbook show their number as a date, and the workbook's date system.
 // Spreadsheet programs store a typed date as a serial day number with a date number format; a
 // date variable's cell stored that way reads as the "yyyy-MM-dd" text the date editor writes,
-// with its time of day after it when it has one, so that no save drops the time.
+// with its time of day after it when it has one, so that no save drops the time; a time of day
+// stored without a day reads as that time alone.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,7 +38,9 @@ class CellDateStyles {
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
   // none when the number names no day of years 1 to 9999 in that system: in the 1900 system
   // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was; in the 1904
-  // system serial 0 is 1904-01-01.
+  // system serial 1 is 1904-01-02. A serial from 0 to below 1 is a time of day alone, as
+  // spreadsheet programs store a time typed without a day in either system: "HH:mm:ss" (with
+  // ".SSS"), the same in both systems.
   static std::optional<std::string> dateText(double serial, bool date1904);
 
  private:

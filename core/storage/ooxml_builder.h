@@ -43,7 +43,9 @@ class OOXMLBuilder {
 
   // The cell of a value, or nothing for an empty value (the caller then adds no cell).
   static std::optional<std::string> renderCell(std::string_view reference, const domain::ObservationValue& value);
-  // An inline-string cell, also for the empty text.
+  // An inline-string cell, also for the empty text. Every text cell keeps every character:
+  // what XML cannot hold is written as the format's own escape (OOXMLTextEscape), which the
+  // reader takes back.
   static std::string renderHeaderCell(std::string_view reference, std::string_view text);
 
   static std::string renderWorksheet(const std::vector<Row>& rows);

@@ -44,6 +44,50 @@ void appendUTF8(std::string& out, char32_t cp) {
   }
 }
 
+// The length in bytes of the character at text[i] when XML 1.0 cannot hold it (its UTF-16
+// code unit in `unit`), else 0. Surrogates cannot occur in well-formed UTF-8.
+std::size_t unholdableAt(std::string_view text, std::size_t i, unsigned& unit) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+    unit = byte;
+    return 1;
+  }
+  // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+  if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+      (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+    unit = 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1);
+    return 3;
+  }
+  return 0;
+}
+
+// Whether the encoded text holds an escape at the underscore text[i]: "_x", four hex digits
+// and an underscore, which may be the first character of the escape that an unholdable
+// character right there is written as.
+bool readsAsEscapeAt(std::string_view text, std::size_t i) {
+  if (i + kEscapeLength - 1 >= text.size() || text[i] != '_' || text[i + 1] != 'x') return false;
+  for (std::size_t k = 2; k < 6; ++k) {
+    if (hexValue(text[i + k]) < 0) return false;
+  }
+  unsigned unit = 0;
+  return text[i + 6] == '_' || unholdableAt(text, i + 6, unit) > 0;
+}
+
+// Whether text[i] is written otherwise than as itself; `length` is how many bytes it takes.
+bool encodedAt(std::string_view text, std::size_t i, std::size_t& length, unsigned& unit) {
+  length = unholdableAt(text, i, unit);
+  if (length > 0) return true;
+  length = 1;
+  return text[i] == '_' && readsAsEscapeAt(text, i);
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  out += '_';
+}
+
 std::size_t findEscapeStart(std::string_view text, std::size_t from) {
   for (;;) {
     const std::size_t at = text.find("_x", from);
@@ -95,19 +139,26 @@ void OOXMLTextEscape::decode(std::string& text, std::size_t from) {
 }
 
 bool OOXMLTextEscape::needsEncoding(std::string_view text) {
-  return findEscapeStart(text, 0) != std::string_view::npos;
+  std::size_t length = 0;
+  unsigned unit = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (encodedAt(text, i, length, unit)) return true;
+  }
+  return false;
 }
 
 void OOXMLTextEscape::appendEncoded(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t at = findEscapeStart(text, i);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(i, at - i));
-    out += "_x005F_";  // the underscore itself; what follows it then reads as plain text
-    i = at + 1;
+  std::size_t copied = 0;
+  std::size_t length = 0;
+  unsigned unit = 0;
+  for (std::size_t i = 0; i < text.size(); i += length) {
+    if (!encodedAt(text, i, length, unit)) continue;
+    out.append(text.substr(copied, i - copied));
+    // An underscore becomes "_x005F_"; what follows it then reads as plain text.
+    appendEscape(out, text[i] == '_' ? 0x5F : unit);
+    copied = i + length;
   }
-  out.append(text.substr(i));
+  out.append(text.substr(copied));
 }
 
 }  // namespace sarvel::storage

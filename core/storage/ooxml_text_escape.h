@@ -1,7 +1,8 @@
 #pragma once
 // The escape form SpreadsheetML uses inside string items: "_xHHHH_" stands for the UTF-16 code
-// unit HHHH (spreadsheet programs store a carriage return in a cell as "_x000D_"), and
-// "_x005F_" is an underscore, which is how a text that itself reads like an escape is kept.
+// unit HHHH (spreadsheet programs store a carriage return in a cell as "_x000D_", and every
+// character that XML cannot hold, such as U+0001, this way), and "_x005F_" is an underscore,
+// which is how a text that itself reads like an escape is kept.
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,13 @@ class OOXMLTextEscape {
   // written. Texts without "_x" are left untouched at the cost of one scan.
   static void decode(std::string& text, std::size_t from = 0);
 
-  // Appends `text` with the underscore of every sequence that would read as an escape
-  // written as "_x005F_", so the text reads back unchanged. XML escaping is the caller's.
+  // Appends `text` so that it reads back unchanged through decode(): every character XML 1.0
+  // cannot hold (the controls other than tab, line feed and carriage return, U+FFFE and
+  // U+FFFF) as its escape, and the underscore of every sequence that would read as an escape
+  // as "_x005F_". XML escaping is the caller's; tab, line feed and carriage return are left
+  // to it.
   static void appendEncoded(std::string& out, std::string_view text);
-  // Whether `text` holds a sequence that would read as an escape.
+  // Whether appendEncoded() would change `text`.
   static bool needsEncoding(std::string_view text);
 };
 

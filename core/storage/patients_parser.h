@@ -30,8 +30,8 @@ class PatientsParser final : public SheetExtractor {
   // A variable's cell decoded by the variable's field type.
   static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
   // As parseValue; a date variable's number cell whose style shows a date reads as that day's
-  // "yyyy-MM-dd" text, with its time of day after it when it has one
-  // (CellDateStyles::dateText).
+  // "yyyy-MM-dd" text, with its time of day after it when it has one, or as the time of day
+  // alone below one day (CellDateStyles::dateText).
   domain::ObservationValue parseCell(const Value& cell, const domain::VariableDef& definition) const;
 
   // The subjects in row order.

@@ -40,6 +40,8 @@ void SheetExtractor::beginRow(int64_t rowNumber) {
 
 void SheetExtractor::cell(const SheetCell& cell) {
   if (inHeaderRow_) {
+    // A formula without a value heads nothing, and a save writes the header row without it.
+    if (cell.formulaWithoutValue) unread_.add(rowNumber_, cell.column);
     const std::string_view trimmed = WorkbookLayout::trim(cell.text);
     // An empty cell, styled or not, heads nothing and is not the leftmost header.
     if (trimmed.empty()) return;
@@ -51,11 +53,15 @@ void SheetExtractor::cell(const SheetCell& cell) {
     if (!trimmed.empty() && cell.column <= kMaxColumn) headerCells_.insert_or_assign(cell.column, std::string(trimmed));
     return;
   }
-  if (!headerDone_ || cell.text.empty()) return;
+  if (!headerDone_ || (cell.text.empty() && !cell.formulaWithoutValue)) return;
   const int32_t header = cell.column < static_cast<int64_t>(columnHeader_.size())
                              ? columnHeader_[static_cast<std::size_t>(cell.column)]
                              : -1;
   if (header >= 0 && ignored_[static_cast<std::size_t>(header)]) return;  // its column is named whole
+  if (cell.formulaWithoutValue) {
+    unread_.add(rowNumber_, cell.column);
+    return;
+  }
   if (header < 0) {
     noteUnread(cell.column, cell.text);
     return;

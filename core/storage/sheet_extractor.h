@@ -7,8 +7,9 @@
 // under any header is not offered. Buffers are reused from row to row.
 //
 // Every non-blank cell that does not reach the study is accounted for (UnreadCells): cells
-// without a header, cells overridden by a later one under the same header, and whatever the
-// sheet's reader declines (headers it ignores, rows it drops, values it cannot take).
+// without a header, cells overridden by a later one under the same header, formulas whose
+// value was never computed (wherever they stand), and whatever the sheet's reader declines
+// (headers it ignores, rows it drops, values it cannot take).
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -1,9 +1,10 @@
 #pragma once
 // The non-empty cells of a managed sheet that do not reach the study: in a column without a
 // header, under a header the sheet does not keep, overridden by a later column with the same
-// header, in a row that is not read (no record id, no variable name), or a dictionary bound
-// that is no number. A save regenerates the managed sheets from the study, so it would drop
-// them; the reader keeps account of them so that validation reports them and a save refuses.
+// header, in a row that is not read (no record id, no variable name), a dictionary bound that
+// is no number, or a formula whose value was never computed. A save regenerates the managed
+// sheets from the study, so it would drop them; the reader keeps account of them so that
+// validation reports them and a save refuses.
 // Cells of blanks only count as empty: the layout reads them as no value.
 #include <cstddef>
 #include <cstdint>

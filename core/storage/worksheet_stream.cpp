@@ -53,6 +53,8 @@ class WorksheetHandler final : public XmlHandler {
       if (local == "v") {
         capture_ = &value_;
         hasValue_ = true;
+      } else if (local == "f" && !inInline_) {
+        hasFormula_ = true;
       } else if (local == "is") {
         inInline_ = true;
         hasInline_ = true;
@@ -67,12 +69,14 @@ class WorksheetHandler final : public XmlHandler {
       inCell_ = true;
       value_.clear();
       inline_.clear();
-      hasValue_ = hasInline_ = false;
+      hasValue_ = hasInline_ = hasFormula_ = false;
       phoneticDepth_ = 0;
       const char* r = findAttributeExact(attributes, "r");
       const int64_t fromReference = r != nullptr ? columnIndexOfReference(r) : 0;
       column_ = fromReference > 0 ? fromReference : column_ + 1;
-      type_ = cellTypeOf(findAttributeExact(attributes, "t"));
+      const char* t = findAttributeExact(attributes, "t");
+      type_ = cellTypeOf(t);
+      textResult_ = t != nullptr && std::string_view(t) == "str";
       dateStyled_ = false;
       if (dateStyles_ != nullptr && type_ == CellType::number) {
         const char* s = findAttributeExact(attributes, "s");
@@ -152,6 +156,8 @@ class WorksheetHandler final : public XmlHandler {
         cell.text = hasInline_ ? std::string_view(inline_) : std::string_view(value_);
         break;
     }
+    // A formula that computed an empty text ("str" with an empty value) shows nothing.
+    cell.formulaWithoutValue = hasFormula_ && !hasInline_ && (!hasValue_ || (value_.empty() && !textResult_));
     sink_.cell(cell);
   }
 
@@ -186,6 +192,8 @@ class WorksheetHandler final : public XmlHandler {
   bool inInline_ = false;
   bool hasValue_ = false;
   bool hasInline_ = false;
+  bool hasFormula_ = false;
+  bool textResult_ = false;  // the cell's type is a formula's text result ("str")
   bool dateStyled_ = false;
   int phoneticDepth_ = 0;
   int64_t rowNumber_ = 0;

@@ -25,6 +25,10 @@ struct SheetCell {
   CellKind kind = CellKind::other;
   // A number cell whose style shows its number as a date.
   bool dateStyled = false;
+  // A formula whose value was never computed (no value, or an empty one where the formula's
+  // result is no text, as writers that do not calculate leave it): what the cell shows is
+  // known only to a spreadsheet program, so its text is empty and no reader can carry it.
+  bool formulaWithoutValue = false;
 };
 
 class WorksheetSink {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/storage/workbook_files.h"
+
 namespace sarvel::storage {
 namespace {
 
@@ -94,6 +96,34 @@ TEST(OOXMLBuilderCells, RendersEachKindOfValue) {
   }
   EXPECT_EQ(OOXMLBuilder::renderHeaderCell("A1", "Edad & sexo"),
             R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">Edad &amp; sexo</t></is></c>)");
+}
+
+// XML cannot hold some characters at all; a text cell writes them as the spreadsheet format's
+// own escape, and the reader takes every text back as it was given.
+TEST(OOXMLBuilderCells, TextCellsKeepEveryCharacter) {
+  const std::vector<std::string> texts = {
+      "a\x01" "b",
+      std::string("nul\0 y vt\x0b fin", 14),
+      "\x1f\x02\x08\x0c",
+      "\uFFFE \uFFFF",
+      "tab\t lf\n cr\r crlf\r\n",
+      // An unholdable character right after what reads like the start of an escape, and one
+      // before a text that reads like an escape.
+      "_xABCD\x01",
+      "_x00e9\uFFFF",
+      "\x01_x0041_",
+      "_x0001_",
+      "ñ & <é> \x7f 😀",
+  };
+  for (const std::string& text : texts) {
+    const auto cell = OOXMLBuilder::renderCell("B2", ObservationValue::text(text));
+    ASSERT_TRUE(cell);
+    const std::string worksheet = OOXMLBuilder::renderWorksheet({OOXMLBuilder::Row{2, {*cell}}});
+    EXPECT_EQ(test_files::readCells(worksheet)["B2"], test_files::text(text)) << *cell;
+    EXPECT_EQ(OOXMLBuilder::renderHeaderCell("B2", text), *cell);
+  }
+  EXPECT_EQ(OOXMLBuilder::renderHeaderCell("A1", std::string("a\x01\0\uFFFE", 6)),
+            R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">a_x0001__x0000__xFFFE_</t></is></c>)");
 }
 
 TEST(OOXMLBuilderParts, RendersRowsAndWorksheets) {

@@ -2,8 +2,13 @@
 // and in a spreadsheet program without repair, with its own sheets, formulas and styles.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
+#include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_writer.h"
 #include "tests/storage/save_test_support.h"
 
@@ -89,20 +94,33 @@ TEST_F(SaveInteropTest, OpensInOpenpyxlWithItsOwnSheetsIntact) {
   EXPECT_EQ(book["cells"]["CATALOGOS"], json({{"A1", "SEXO"}, {"A2", "Hombre"}, {"A3", "Mujer"}}));
 }
 
-TEST_F(SaveInteropTest, ConvertsWithASpreadsheetProgramsHeadlessMode) {
-  if (run("command -v soffice >/dev/null 2>&1").second != 0) {
-    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
-  }
-  const fs::path out = scratch_.path() / "csv";
+bool spreadsheetProgramAvailable() { return run("command -v soffice >/dev/null 2>&1").second == 0; }
+
+// Converts every sheet of `workbook` to its own UTF-8 CSV file in `scratch`/csv with a
+// spreadsheet program's headless mode, on a private profile so that runs never share state;
+// returns the folder, or nothing (with the program's output in `log`) when it failed.
+std::optional<fs::path> convertToCSV(const fs::path& workbook, const fs::path& scratch, std::string& log) {
+  const fs::path out = scratch / "csv";
   fs::create_directory(out);
-  // Every sheet to its own UTF-8 file; a private profile so that runs never share state.
-  const std::string command = "cd '" + out.string() + "' && HOME='" + scratch_.path().string() +
-                              "' timeout 180 soffice -env:UserInstallation=file://" + scratch_.path().string() +
+  const std::string command = "cd '" + out.string() + "' && HOME='" + scratch.string() +
+                              "' timeout 180 soffice -env:UserInstallation=file://" + scratch.string() +
                               "/profile --headless --norestore --convert-to "
                               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
-                              "--outdir '" + out.string() + "' '" + workbook_.string() + "' 2>&1";
-  const auto [log, status] = run(command);
-  ASSERT_EQ(status, 0) << log;
+                              "--outdir '" + out.string() + "' '" + workbook.string() + "' 2>&1";
+  int status = 0;
+  std::tie(log, status) = run(command);
+  if (status != 0) return std::nullopt;
+  return out;
+}
+
+TEST_F(SaveInteropTest, ConvertsWithASpreadsheetProgramsHeadlessMode) {
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook_, scratch_.path(), log);
+  ASSERT_TRUE(converted) << log;
+  const fs::path& out = *converted;
   const fs::path patients = out / "estudio-PACIENTES_WIDE.csv";
   const fs::path formulas = out / "estudio-Calculos.csv";
   ASSERT_TRUE(fs::exists(patients)) << log;
@@ -115,6 +133,82 @@ TEST_F(SaveInteropTest, ConvertsWithASpreadsheetProgramsHeadlessMode) {
   const std::string calc = kernel::readFile(formulas);
   EXPECT_EQ(calc.rfind("Media de peso,", 0), 0u) << calc;
   EXPECT_NE(calc.find("Total,236.5"), std::string::npos) << calc;
+}
+
+// Characters that XML cannot hold, in every kind of text the managed sheets carry: a
+// variable's name (a patients header), label and unit, a catalog's name and answers, a record
+// id, values and an extra column's header.
+Study studyWithUnholdableCharacters() {
+  VariableDef nota;
+  nota.variableName = "nota\x01libre";
+  nota.fieldLabel = Text(std::string("Nota\0 libre", 11));
+  nota.fieldType = FieldType::text;
+  nota.isBasalOnly = true;
+  nota.unit = Text("mg\x1f");
+  nota.fieldNote = Text("\uFFFE\uFFFF");
+  VariableDef nivel;
+  nivel.variableName = "nivel";
+  nivel.fieldLabel = "Nivel";
+  nivel.fieldType = FieldType::radio;
+  nivel.isBasalOnly = true;
+  nivel.choicesCatalog = Text("ESCALA\x0b" "1");
+  std::vector<Subject> subjects{
+      Subject(RecordID(Text("P\x01")),
+              ObservationMap{{"nota\x01libre", ObservationValue::text(std::string("a\0b\x0b" "c\x1f", 6))},
+                             {"nivel", ObservationValue::text("_xABCD\x01")},
+                             {"extra\x02", ObservationValue::text("x\uFFFEy")}},
+              {}),
+      Subject(RecordID(Text("P2")), ObservationMap{{"nivel", ObservationValue::text("bajo\x01")}}, {}),
+  };
+  return Study(kernel::Uuid::random(), "estudio", {nota, nivel},
+               {Catalog{"ESCALA\x0b" "1", {"bajo\x01", "_xABCD\x01", "alto"}}}, Timepoint::standard(),
+               std::move(subjects));
+}
+
+TEST(SaveInterop, TextsKeepTheCharactersXMLCannotHold) {
+  kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+  kernel::ManualClock clock{fixedTime()};
+  const fs::path workbook = scratch.file("estudio.xlsx");
+  fs::copy_file(kForeign, workbook);
+  const Study study = studyWithUnholdableCharacters();
+  XLSXWriter::writeInPlace(study, workbook, clock);
+
+  const WorkbookReader::Read read = WorkbookReader::readSync(workbook);
+  EXPECT_TRUE(read.unreadData.empty());
+  EXPECT_EQ(read.study.dictionary(), study.dictionary());
+  EXPECT_EQ(read.study.catalogs(), study.catalogs());
+  EXPECT_EQ(read.study.subjects(), study.subjects());
+
+  // openpyxl cannot hold these characters itself: it opens the workbook and shows each such
+  // text either decoded or with its escapes as written, never with characters missing.
+  if (openpyxlAvailable()) {
+    const json book = openpyxlCells(workbook);
+    ASSERT_FALSE(book.contains("error")) << book["error"];
+    const json& patients = book["cells"]["PACIENTES_WIDE"];
+    EXPECT_EQ(patients["A1"], "record_id");
+    EXPECT_TRUE(patients["A2"] == "P\x01" || patients["A2"] == "P_x0001_") << patients["A2"];
+    EXPECT_TRUE(patients["C2"] == "_xABCD\x01" || patients["C2"] == "_x005F_xABCD_x0001_") << patients["C2"];
+  }
+
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+  ASSERT_TRUE(converted) << log;
+  const std::string dictionary = kernel::readFile(*converted / "estudio-DICCIONARIO.csv");
+  const std::string catalogs = kernel::readFile(*converted / "estudio-CATALOGOS.csv");
+  const std::string patients = kernel::readFile(*converted / "estudio-PACIENTES_WIDE.csv");
+  for (const std::string& text : {std::string("nota\x01libre"), std::string("Nota\0 libre", 11),
+                                  std::string("mg\x1f"), std::string("\uFFFE\uFFFF")}) {
+    EXPECT_NE(dictionary.find(text), std::string::npos) << text << " in " << dictionary;
+  }
+  EXPECT_EQ(catalogs, "ESCALA\x0b" "1\nbajo\x01\n_xABCD\x01\nalto\n");
+  EXPECT_EQ(patients.substr(0, patients.find('\n')), "record_id,nota\x01libre,nivel,extra\x02");
+  for (const std::string& text : {std::string("P\x01,"), std::string("a\0b\x0b" "c\x1f", 6),
+                                  std::string("_xABCD\x01"), std::string("x\uFFFEy"), std::string("bajo\x01")}) {
+    EXPECT_NE(patients.find(text), std::string::npos) << text << " in " << patients;
+  }
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
+#include "core/storage/ooxml_builder.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/unread_cells.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_writer.h"
 #include "tests/storage/save_test_support.h"
+#include "tests/storage/workbook_files.h"
 
 namespace sarvel::storage {
 namespace {
@@ -68,6 +70,7 @@ const std::vector<FixtureCase>& fixtureCases() {
        {"DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2.",
         "CATALOGOS tiene datos que Sarvel no lee: B2."},
        1},
+      {"formula_without_value.xlsx", {"PACIENTES_WIDE tiene datos que Sarvel no lee: E2."}, 2},
       {"styled_empty_first_row.xlsx", {}, 2},
       {"styled_empty_a1.xlsx", {}, 2},
   };
@@ -129,6 +132,53 @@ TEST(UnreadData, TheLaterOfTwoSameHeadersWinsAndTheEarlierFillsItsGaps) {
   const domain::Study study = WorkbookReader::loadStudySync(kUnread / "duplicate_header.xlsx");
   EXPECT_EQ(*study.subjects()[0].observation("edad", std::nullopt), domain::ObservationValue::numeric(41));
   EXPECT_EQ(*study.subjects()[1].observation("edad", std::nullopt), domain::ObservationValue::numeric(50));
+}
+
+// A formula whose value was never computed shows something only a spreadsheet program knows;
+// one that computed an empty text shows nothing, like any other empty cell.
+TEST(UnreadData, AFormulaWithoutAComputedValueIsACellTheStudyDoesNotCarry) {
+  const auto sheet = [](const std::string& rows) {
+    return std::string(OOXMLBuilder::kDeclaration) + R"(<worksheet xmlns=")" + std::string(OOXMLBuilder::kMainNamespace) +
+           R"("><sheetData>)" + rows + "</sheetData></worksheet>";
+  };
+  const auto inlineCell = [](const std::string& reference, const std::string& text) {
+    return R"(<c r=")" + reference + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+  };
+  std::string header = "<row r=\"1\">" + inlineCell("A1", "record_id");
+  for (const std::string column : {"B", "C", "D", "E", "F"}) header += inlineCell(column + "1", "col_" + column);
+  header += R"(<c r="G1"><f>"col_G"</f></c></row>)";  // a header that was never computed
+  const std::string patients = sheet(
+      header +
+      R"(<row r="2">)" + inlineCell("A2", "P1") +
+      R"(<c r="B2"><f>1+1</f></c>)"                                     // no value at all
+      R"(<c r="C2"><f>CONCATENATE("nota ", A2)</f><v></v></c>)"         // an empty value, as openpyxl writes it
+      R"(<c r="D2" t="str"><f>IF(1,"","x")</f><v></v></c>)"             // a computed empty text
+      R"(<c r="E2" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"            // a computed text
+      R"(<c r="F2"><f t="shared" ref="F2:F3" si="0">B2*2</f><v>4</v></c></row>)"
+      R"(<row r="3">)" + inlineCell("A3", "P2") + R"(<c r="F3"><f t="shared" si="0"/></c></row>)");
+  const std::string dictionary = sheet(
+      "<row r=\"1\">" + inlineCell("A1", "variable_name") + inlineCell("B1", "field_label") +
+      inlineCell("C1", "field_type") + inlineCell("D1", "comentario") + "</row><row r=\"2\">" +
+      inlineCell("A2", "edad") + R"(<c r="B2"><f>"Edad"</f></c>)" + inlineCell("C2", "numeric") +
+      R"(<c r="D2"><f>"ver"</f></c></row>)");
+  const std::string catalogs =
+      sheet("<row r=\"1\">" + inlineCell("A1", "SEXO") + R"(</row><row r="2"><c r="A2" t="str"><f>"H"</f></c></row>)");
+  kernel::ScratchDirectory dir;
+  const fs::path file = dir.file("formulas.xlsx");
+  test_files::writeWorkbookXML(file, {{"DICCIONARIO", dictionary}, {"CATALOGOS", catalogs}, {"PACIENTES_WIDE", patients}});
+
+  const WorkbookReader::Read read = WorkbookReader::readSync(file);
+  EXPECT_EQ(read.unreadData,
+            (std::vector<std::string>{"DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda B2.",
+                                      "CATALOGOS tiene datos que Sarvel no lee: A2.",
+                                      "PACIENTES_WIDE tiene datos que Sarvel no lee: G1, B2, C2 (y 1 más)."}));
+  EXPECT_EQ(WorkbookReader::readWithoutSubjectsSync(file).unreadData, read.unreadData);
+  // The computed values read as values; the computed empty text is no value.
+  ASSERT_EQ(read.study.subjects().size(), 2u);
+  const domain::Subject& first = read.study.subjects()[0];
+  EXPECT_EQ(first.observation("col_D", std::nullopt), nullptr);
+  EXPECT_EQ(*first.observation("col_E", std::nullopt), domain::ObservationValue::text("ab"));
+  EXPECT_EQ(*first.observation("col_F", std::nullopt), domain::ObservationValue::numeric(4));
 }
 
 class UnreadSaveTest : public ::testing::Test {

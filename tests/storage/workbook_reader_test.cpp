@@ -292,6 +292,7 @@ TEST(WorkbookReaderInterop, ReadsEscapedCharactersInSharedAndInlineStrings) {
       {"P3", "caf\u00e9 y caf\u00e9"}, {"P4", "\U0001F600"},
       {"P5", "_x000D_"},               {"P6", "_xD800_ solo"},
       {"P7", "sin_x_escape _x12_ _x00G0_"},
+      {"P8", std::string("nul\0 y\x01\x0b\x1f", 9)}, {"P9", "\uFFFE\uFFFF"},
   };
   const Study study = WorkbookReader::loadStudySync(kFixtures / "escaped_strings.xlsx");
   ASSERT_EQ(study.dictionary().size(), 2u);
@@ -349,10 +350,14 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWork
       {"60", "60", "1904-03-01"},
       {"61", "1900-03-01", "1904-03-02"},
       {"1", "1900-01-01", "1904-01-02"},
-      {"0", "0", "1904-01-01"},
+      {"0", "00:00:00", "00:00:00"},
       {"-1", "-1", "-1"},
       {"2958465", "9999-12-31", "2958465"},
       {"'15/01/2024'", "15/01/2024", "15/01/2024"},
+      // A time of day alone is stored as the same fraction of a day in either system.
+      {"time 12:00", "12:00:00", "12:00:00"},
+      {"time 08:30:15", "08:30:15", "08:30:15"},
+      {"0.5 dd/mm/yyyy hh:mm", "12:00:00", "12:00:00"},
   };
   for (const int system : {1900, 1904}) {
     SCOPED_TRACE(system);
@@ -387,8 +392,16 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
       {45291 + 0.25 / 86400, false, "2023-12-31 00:00:00.250"},
       {45291.9999999999, false, "2024-01-01"},  // rounds to the next midnight
       {61.75, false, "1900-03-01 18:00:00"},
-      {0.5, true, "1904-01-01 12:00:00"},
-      {0.5, false, nullptr},  // a time of day alone names no day in the 1900 system
+      // Below one day there is no day, only a time, in either system; a time a hair below
+      // midnight rounds to midnight of no day.
+      {0.5, true, "12:00:00"},
+      {0.5, false, "12:00:00"},
+      {0, true, "00:00:00"},
+      {0, false, "00:00:00"},
+      {0.25 / 86400, false, "00:00:00.250"},
+      {0.9999999999, true, "00:00:00"},
+      {1, true, "1904-01-02"},
+      {-0.5, false, nullptr},
   };
   for (const Case& c : cases) {
     const auto text = CellDateStyles::dateText(c.serial, c.date1904);
