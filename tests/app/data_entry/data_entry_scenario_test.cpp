@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <utility>
 
@@ -634,6 +635,99 @@ TEST(DataEntryScenario, AChosenAnswerNeverChangesOnTheWheel) {
     EXPECT_EQ(menu->currentText(), QString::fromStdString(c.storedAfterPick.displayString()));
     EXPECT_EQ(window.document.undoStack().size(), undoEntries);
   }
+}
+
+// A long form with two choice menus over the catalog NIVEL, a switch and, last, a free text:
+// the 48 numbers of `longDictionary` with the menus and the switch among them (after n23), or,
+// with `choicesFirst`, the menus first.
+domain::Study keyboardStudy(bool choicesFirst, domain::ObservationMap stored) {
+  auto nivel = testing::variable("nivel", "Uno", domain::FieldType::dropdown, true);
+  nivel.choicesCatalog = Text("NIVEL");
+  auto grado = testing::variable("grado", "Uno", domain::FieldType::radio, true);
+  grado.choicesCatalog = Text("NIVEL");
+  auto activo = testing::variable("activo", "Uno", domain::FieldType::checkbox, true);
+  auto comentario = testing::variable("comentario", "Dos", domain::FieldType::text, true);
+  std::vector<domain::VariableDef> dictionary;
+  if (choicesFirst) {
+    dictionary = longDictionary({});
+    dictionary.insert(dictionary.begin(), {nivel, grado});
+  } else {
+    dictionary = longDictionary({nivel, grado, activo});
+  }
+  dictionary.push_back(comentario);
+  return formStudy({subject("P001", std::move(stored))})
+      .withDictionary(dictionary)
+      .withCatalogs({domain::Catalog{Text("NIVEL"), {Text("Bajo"), Text("Medio"), Text("Alto"), Text("Muy alto")}}});
+}
+
+// Whether the row of `variable` stands whole inside the form's view.
+bool wholeInView(TimepointFormView& form, const char* variable) {
+  FormFieldView* row = form.row(Text(variable));
+  if (!row || row->isHidden()) return false;
+  const QRect shown(row->mapTo(form.viewport(), QPoint(0, 0)), row->size());
+  return form.viewport()->rect().contains(shown);
+}
+
+// Page Up, Page Down, Home and End are the keys that scroll: on a menu or a switch that keeps
+// the keyboard after a pick they move the form and choose nothing. The arrows and typed letters
+// still choose.
+TEST(DataEntryScenario, PageKeysHomeAndEndScrollTheFormAndNeverChooseAnAnswer) {
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(keyboardStudy(false, {{Text("nivel"), OV::text("Alto")},
+                                                  {Text("grado"), OV::text("Medio")},
+                                                  {Text("activo"), OV::boolean(true)}}));
+  auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+  Shown shown(form);
+  while (!form->isComplete()) QApplication::processEvents();
+  QApplication::processEvents();
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+
+  struct Case {
+    const char* variable;
+    OV stored;
+  };
+  for (const Case& c : {Case{"nivel", OV::text("Alto")}, Case{"grado", OV::text("Medio")}, Case{"activo", OV::boolean(true)}}) {
+    SCOPED_TRACE(c.variable);
+    QWidget* editor = form->row(Text(c.variable))->editor();
+    if (auto* toggle = editor->findChild<SwitchButton*>()) editor = toggle;
+    form->ensureWidgetVisible(editor, 0, 80);
+    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(editor->hasFocus());
+    ASSERT_TRUE(wholeInView(*form, c.variable));
+    const auto shownValue = [&] {
+      if (auto* menu = qobject_cast<QComboBox*>(editor)) return menu->currentText();
+      return static_cast<SwitchButton*>(editor)->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    const QString before = shownValue();
+
+    const int start = scroll->value();
+    ASSERT_GT(start, 0);
+    ASSERT_LT(start, scroll->maximum());
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    EXPECT_GT(scroll->value(), start);
+    const int down = scroll->value();
+    QTest::keyClick(editor, Qt::Key_PageUp);
+    EXPECT_LT(scroll->value(), down);
+    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    QTest::keyClick(editor, Qt::Key_Home);
+    EXPECT_EQ(scroll->value(), scroll->minimum());
+
+    EXPECT_EQ(window.document.observation(Text(c.variable), p001, std::nullopt), c.stored);
+    EXPECT_EQ(shownValue(), before);
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_TRUE(editor->hasFocus());
+  }
+
+  // The arrows and typed letters still choose.
+  auto* nivel = editorOf<QComboBox>(*form, "nivel");
+  form->ensureWidgetVisible(nivel, 0, 80);
+  nivel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(nivel, Qt::Key_Down);
+  EXPECT_EQ(window.document.observation(Text("nivel"), p001, std::nullopt), OV::text("Muy alto"));
+  QTest::keyClicks(nivel, "b");
+  EXPECT_EQ(window.document.observation(Text("nivel"), p001, std::nullopt), OV::text("Bajo"));
 }
 
 // A dictionary that names a variable twice gives two rows bound to one cell, and no save can
