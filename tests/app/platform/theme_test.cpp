@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "app/platform/app_settings.h"
 #include "app/platform/symbol_icon.h"
@@ -272,6 +273,42 @@ TEST(Theme, StyleSymbolsTakeTheThemesInk) {
       ASSERT_TRUE(ink.isValid()) << symbol;
       EXPECT_GE(Theme::contrast(ink, Theme::color(ThemeColor::paper, appearance)), 3.0)
           << "symbol " << symbol << (appearance == Appearance::dark ? " (dark)" : " (light)");
+    }
+  }
+  QApplication::setPalette(original);
+}
+
+// Qt's own dialogs and menus (the open and save panel, a text field's menu) draw the icon
+// theme's symbols as the theme has them, drawn for one appearance: on dark paper they come from
+// the theme's dark variant, and a palette switch takes the variant along.
+TEST(Theme, QtsOwnSymbolsReadOnThePaperOfBothAppearances) {
+  SymbolIcon::ensureIconTheme();  // as the application does at start
+  const QPalette original = QApplication::palette();
+  for (Appearance appearance : {Appearance::dark, Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    const QColor paper = Theme::color(ThemeColor::paper, appearance);
+    struct Symbol {
+      QString where;
+      QIcon icon;
+    };
+    QStyle* style = QApplication::style();
+    std::vector<Symbol> symbols = {
+        {QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon)},
+        {QStringLiteral("home"), style->standardIcon(QStyle::SP_DirHomeIcon)},
+        {QStringLiteral("save button"), style->standardIcon(QStyle::SP_DialogSaveButton)},
+        {QStringLiteral("open button"), style->standardIcon(QStyle::SP_DialogOpenButton)},
+    };
+    QLineEdit field(QStringLiteral("texto"));
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+      if (!action->icon().isNull()) symbols.push_back({action->text(), action->icon()});
+    }
+    ASSERT_GE(symbols.size(), 8u);
+    for (const Symbol& symbol : symbols) {
+      const QColor ink = testing::inkOf(symbol.icon);
+      ASSERT_TRUE(ink.isValid()) << symbol.where.toStdString();
+      EXPECT_GE(Theme::contrast(ink, paper), 3.0) << symbol.where.toStdString() << " drawn in " << ink.name().toStdString();
     }
   }
   QApplication::setPalette(original);
