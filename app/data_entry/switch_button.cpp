@@ -26,7 +26,11 @@ void SwitchButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track = kTrack.translated(0, (height() - 26) / 2.0);
-  QColor fill = isChecked() ? Theme::color(ThemeColor::accent) : Theme::color(ThemeColor::hairlineStrong);
+  // Off, the track is the strong hairline's grey, deep enough to stand out from the paper: the
+  // switch must be seen to be used.
+  const QColor paper = Theme::color(ThemeColor::paper);
+  QColor fill = isChecked() ? Theme::color(ThemeColor::accent)
+                            : Theme::readable(Theme::color(ThemeColor::hairlineStrong), paper, Theme::kSymbolContrast);
   if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.4f);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
@@ -36,8 +40,7 @@ void SwitchButton::paintEvent(QPaintEvent*) {
   p.drawEllipse(QRectF(knobX, track.top() + 2, 16, 16));
   // Around the track, not on it: an on switch is filled with the accent already.
   if (AppStyle::showsFocus(this)) {
-    AppStyle::drawFocusRing(&p, track.adjusted(-kRingGap, -kRingGap, kRingGap, kRingGap), 10 + kRingGap - 1,
-                            Theme::color(ThemeColor::paper));
+    AppStyle::drawFocusRing(&p, track.adjusted(-kRingGap, -kRingGap, kRingGap, kRingGap), 10 + kRingGap - 1, paper);
   }
 }
 

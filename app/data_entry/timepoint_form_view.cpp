@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/data_entry/focus_scroller.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
 #include "app/platform/study_session.h"
@@ -26,6 +27,7 @@ TimepointFormView::TimepointFormView(StudySession& session, domain::RecordID sub
   // The form is no control of its own: Tab goes from field to field (and the form scrolls to
   // the field that takes the keyboard), never to the scrolling area around them.
   setFocusPolicy(Qt::NoFocus);
+  focusScroller_ = new FocusScroller(this);
 
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("formContent"));
@@ -141,6 +143,7 @@ void TimepointFormView::buildRows(std::size_t count) {
     if (row.repeatedName) row.view->markRepeatedName();
     connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
     row.layout->addWidget(row.view);
+    focusScroller_->watch(row.view);
   }
   // Rows of a long form after the first screenful are built a batch per turn of the event
   // loop, so the form opens at once and stays responsive while the rest arrives.

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace sarvel::app {
 
+class FocusScroller;
 class FormFieldView;
 class StudySession;
 
@@ -80,6 +81,7 @@ class TimepointFormView : public QScrollArea {
   std::shared_ptr<const domain::EvaluationContext::DictionaryIndex> dictionaryIndex_;
   QWidget* column_ = nullptr;
   QVBoxLayout* sectionsLayout_ = nullptr;
+  FocusScroller* focusScroller_ = nullptr;
   std::vector<Row> rows_;
   std::vector<Section> sections_;
   std::vector<std::size_t> sectionOrder_;

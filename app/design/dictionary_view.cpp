@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/design/design_action_bar.h"
+#include "app/design/dictionary_item_delegate.h"
 #include "app/design/dictionary_table_model.h"
 #include "app/design/variable_editor_sheet.h"
 #include "app/platform/dialog_service.h"
@@ -90,6 +91,7 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("dictionaryTable"));
   table_->setModel(tableModel_);
+  table_->setItemDelegate(new DictionaryItemDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -62,8 +62,13 @@ void WizardTemplateRow::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(box, 8, 8);
-  if (selected_) painter.fillPath(path, Theme::color(ThemeColor::accentTint));
-  else if (underMouse()) painter.fillPath(path, Theme::color(ThemeColor::hover));
+  // The list lies on surface1; the row's tint or hover lies over it, and the texts on both.
+  QColor under = Theme::color(ThemeColor::surface1);
+  const QColor fill = selected_ ? Theme::color(ThemeColor::accentTint) : underMouse() ? Theme::color(ThemeColor::hover) : QColor();
+  if (fill.isValid()) {
+    painter.fillPath(path, fill);
+    under = Theme::composite(fill, under);
+  }
   painter.setPen(QPen(Theme::color(selected_ ? ThemeColor::accent : ThemeColor::hairline), selected_ ? 1.0 : 0.5));
   painter.drawPath(path);
 
@@ -75,7 +80,7 @@ void WizardTemplateRow::paintEvent(QPaintEvent*) {
   painter.setPen(Theme::color(ThemeColor::ink0));
   painter.drawText(QRect(kPadding, kPadding, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, title);
   painter.setFont(Theme::uiFont(11));
-  painter.setPen(Theme::color(ThemeColor::ink3));
+  painter.setPen(Theme::readable(Theme::color(ThemeColor::ink3), under, Theme::kTextContrast));
   painter.drawText(QRect(kPadding, kPadding + titleHeight + kLineGap, inner, QFontMetrics(Theme::uiFont(11)).lineSpacing()),
                    Qt::AlignLeft | Qt::AlignTop,
                    QFontMetrics(Theme::uiFont(11)).elidedText(QString::fromStdString(std::string(domain::specialty(template_))),

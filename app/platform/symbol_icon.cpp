@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QPalette>
 #include <QPainter>
@@ -391,25 +392,64 @@ QIcon SymbolIcon::tinted(const QIcon& icon, const QColor& color, const QColor& d
   return result;
 }
 
-void SymbolIcon::ensureIconTheme() {
-  const QString current = QIcon::themeName();
-  bool present = false;
-  if (!current.isEmpty() && current != QLatin1String("hicolor")) {
-    for (const QString& path : QIcon::themeSearchPaths()) {
-      if (QDir(path + QLatin1Char('/') + current).exists()) {
-        present = true;
-        break;
-      }
+namespace {
+
+bool themeInstalled(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String("hicolor")) return false;
+  for (const QString& path : QIcon::themeSearchPaths()) {
+    if (QFileInfo::exists(path + QLatin1Char('/') + name + QStringLiteral("/index.theme"))) return true;
+  }
+  return false;
+}
+
+// The family of icon themes the application draws from: the desktop's, or Breeze when the
+// desktop names none (or one that is absent); always named by its light member.
+QString& iconFamily() {
+  static QString family;
+  return family;
+}
+
+// The member of `family` for `appearance`: its dark variant ("breeze-dark" for "breeze"), where
+// one is installed, on dark paper; the family itself on light paper.
+QString iconThemeFor(const QString& family, Appearance appearance) {
+  if (appearance == Appearance::dark) {
+    for (const QString& dark : {family + QStringLiteral("-dark"), family + QStringLiteral("-Dark")}) {
+      if (themeInstalled(dark)) return dark;
     }
   }
-  if (present) return;
+  return family;
+}
+
+void followAppearance() {
+  const QString wanted = iconThemeFor(iconFamily(), Theme::currentAppearance());
+  if (QIcon::themeName() != wanted) QIcon::setThemeName(wanted);
+}
+
+}  // namespace
+
+void SymbolIcon::ensureIconTheme() {
+  if (!iconFamily().isEmpty()) {
+    followAppearance();
+    return;
+  }
   // Where Debian installs icon themes, in case the search paths miss it (a sandbox or a test
   // environment with its own data folders).
   const QString system = QStringLiteral("/usr/share/icons");
   if (!QIcon::themeSearchPaths().contains(system)) {
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << system);
   }
-  QIcon::setThemeName(QStringLiteral("breeze"));
+  QString family = QIcon::themeName();
+  if (!themeInstalled(family)) family = QStringLiteral("breeze");
+  // A desktop that names a dark variant names its family too.
+  for (const QString& suffix : {QStringLiteral("-dark"), QStringLiteral("-Dark")}) {
+    if (family.endsWith(suffix) && themeInstalled(family.chopped(suffix.size()))) family.chop(suffix.size());
+  }
+  iconFamily() = family;
+  followAppearance();
+  // Qt's own dialogs and menus draw the icon theme's symbols in the colours of one appearance:
+  // a palette switch takes the icon theme of the new appearance along.
+  QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::appearanceChanged, &ThemeNotifier::instance(),
+                   [] { followAppearance(); });
 }
 
 }  // namespace sarvel::app

@@ -34,7 +34,9 @@ class SymbolIcon {
   static QIcon themed(const QIcon& icon, ThemeColor ink);
 
   // Sets the Breeze theme when the desktop names no icon theme (or names one that is absent),
-  // so every symbol of the table resolves.
+  // so every symbol of the table resolves. On dark paper the dark variant of the theme in use
+  // is taken where one is installed ("breeze-dark"), now and after every palette change, since
+  // Qt's own dialogs and menus draw its symbols as they come.
   static void ensureIconTheme();
 };
 

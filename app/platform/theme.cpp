@@ -129,6 +129,31 @@ double Theme::contrast(const QColor& foreground, const QColor& background) {
   return std::max(a, b) / std::min(a, b);
 }
 
+QColor Theme::readable(const QColor& ink, const QColor& background, double minimum) {
+  // Screens draw in whole 8-bit levels: the colours are measured as drawn, and a colour that
+  // has to move is chosen in those levels. It is chosen a little over the minimum: small text
+  // and thin strokes are drawn antialiased, their strongest pixels somewhat lighter than their
+  // pen, and what shows on screen should still reach the minimum.
+  const auto levels = [](const QColor& c) { return QColor(c.red(), c.green(), c.blue(), c.alpha()); };
+  const QColor under = levels(background);
+  if (contrast(levels(ink), under) >= minimum) return ink;
+  const double goal = minimum * 1.05;
+  const QColor shown = ink.alphaF() < 1 ? composite(ink, background) : ink;
+  float hue = 0, saturation = 0, lightness = 0;
+  shown.getHslF(&hue, &saturation, &lightness);
+  const auto at = [&](double l) { return levels(QColor::fromHslF(hue, saturation, static_cast<float>(l))); };
+  // Away from the background: towards black on a light one, towards white on a dark one.
+  const bool darker = contrast(QColor(0, 0, 0), under) >= contrast(QColor(255, 255, 255), under);
+  double near = lightness;
+  double far = darker ? 0 : 1;
+  if (contrast(at(far), under) < goal) return at(far);  // as far as the colour goes
+  for (int step = 0; step < 24; ++step) {
+    const double middle = (near + far) / 2;
+    (contrast(at(middle), under) >= goal ? far : near) = middle;
+  }
+  return at(far);
+}
+
 QPalette Theme::palette(Appearance a) {
   const QColor paper = color(ThemeColor::paper, a);
   const QColor surface = color(ThemeColor::surface1, a);

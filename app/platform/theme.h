@@ -74,6 +74,14 @@ class Theme {
   // Contrast of `foreground` (composited first when translucent) on the opaque `background`,
   // from 1 to 21, as accessibility guidelines measure it.
   static double contrast(const QColor& foreground, const QColor& background);
+  // What text and what symbols (and the marks of a chart) need against what they are drawn on.
+  static constexpr double kTextContrast = 4.5;
+  static constexpr double kSymbolContrast = 3.0;
+  // `ink` where it reads on the opaque `background` at `minimum`. Where it does not (a caption
+  // on a row in the accent's tint, a faint mark), the opaque colour of the same hue and
+  // saturation, darker on a light background and lighter on a dark one, nearest to how `ink`
+  // shows there that does.
+  static QColor readable(const QColor& ink, const QColor& background, double minimum);
 
   // The application palette in the theme's colours for `appearance`.
   static QPalette palette(Appearance appearance);

@@ -142,6 +142,8 @@ void RecentRow::paintEvent(QPaintEvent*) {
     case WelcomePresentation::RowBackground::hovered: fill = Theme::color(ThemeColor::hover); break;
     case WelcomePresentation::RowBackground::clear: break;
   }
+  // The recents pane is surface1; the row's tint or hover lies over it, and the texts on both.
+  const QColor under = Theme::composite(fill, Theme::color(ThemeColor::surface1));
   if (fill.alpha() > 0) {
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()).adjusted(8, 0, -8, 0), 6, 6);
@@ -167,7 +169,7 @@ void RecentRow::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    nameMetrics.elidedText(name_, Qt::ElideRight, textWidth));
   painter.setFont(pathFont);
-  painter.setPen(Theme::color(ThemeColor::ink3));
+  painter.setPen(Theme::readable(Theme::color(ThemeColor::ink3), under, Theme::kTextContrast));
   painter.drawText(QRect(textLeft, top + nameMetrics.height() + 2, textWidth, pathMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, pathMetrics.elidedText(prettyPath_, Qt::ElideMiddle, textWidth));
 }

@@ -2,10 +2,24 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "app/stats/funnel_tab_model.h"
 
 namespace sarvel::app {
+
+void paintFunnelGroup(QPainter& painter, const FunnelGroup& group, const QRectF& rect, qreal radius) {
+  const QColor fill = group.fill();
+  const QColor edge = group.edge();
+  painter.setBrush(fill);
+  if (edge == fill) {
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(rect, radius, radius);
+    return;
+  }
+  painter.setPen(QPen(edge, 1));
+  painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
 
 FunnelBar::FunnelBar(const std::array<double, 4>& fractions, QWidget* parent) : QWidget(parent), fractions_(fractions) {
   setFixedHeight(18);
@@ -19,17 +33,14 @@ void FunnelBar::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), 3, 3);
   painter.setClipPath(clip);
-  painter.setPen(Qt::NoPen);
+  // Segment edges on whole pixels, so an edge drawn inside a segment is one crisp line.
   double x = 0;
   for (std::size_t i = 0; i < fractions_.size(); ++i) {
-    const FunnelGroup& group = FunnelTabModel::groups()[i];
-    const double w = width() * fractions_[i];
-    if (w <= 0) continue;
-    QColor color = Theme::color(group.color);
-    color.setAlphaF(static_cast<float>(color.alphaF() * group.opacity));
-    painter.setBrush(color);
-    painter.drawRect(QRectF(x, 0, w, height()));
-    x += w;
+    const double left = std::round(x);
+    x += width() * fractions_[i];
+    const double right = std::round(x);
+    if (right <= left) continue;
+    paintFunnelGroup(painter, FunnelTabModel::groups()[i], QRectF(left, 0, right - left, height()));
   }
 }
 

@@ -5,7 +5,15 @@
 #include <QWidget>
 #include <array>
 
+class QPainter;
+
 namespace sarvel::app {
+
+struct FunnelGroup;
+
+// One segment of a bar, or a legend's swatch, in `group`'s fill; its edge is drawn inside `rect`
+// where the fill alone would not stand out from the card.
+void paintFunnelGroup(QPainter& painter, const FunnelGroup& group, const QRectF& rect, qreal radius = 0);
 
 class FunnelBar : public QWidget {
   Q_OBJECT

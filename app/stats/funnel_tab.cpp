@@ -23,11 +23,7 @@ class LegendSwatch : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = Theme::color(group_.color);
-    color.setAlphaF(static_cast<float>(color.alphaF() * group_.opacity));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawRoundedRect(QRectF(rect()), 2, 2);
+    paintFunnelGroup(painter, group_, QRectF(rect()), 2);
   }
 
  private:

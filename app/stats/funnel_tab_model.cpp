@@ -9,6 +9,16 @@ namespace sarvel::app {
 const QString FunnelTabModel::kHeader = QStringLiteral("Viruraz por timepoint");
 const QString FunnelTabModel::kNoTimepoints = QStringLiteral("No hay timepoints definidos en el estudio.");
 
+QColor FunnelGroup::fill() const {
+  QColor shown = Theme::color(color);
+  shown.setAlphaF(static_cast<float>(shown.alphaF() * opacity));
+  return shown;
+}
+
+QColor FunnelGroup::edge() const {
+  return Theme::readable(fill(), Theme::color(ThemeColor::surface1), Theme::kSymbolContrast);
+}
+
 const std::array<FunnelGroup, 4>& FunnelTabModel::groups() {
   static const std::array<FunnelGroup, 4> kGroups = {{
       {ThemeColor::accent, 1.0, QStringLiteral("Con datos")},

@@ -16,6 +16,13 @@ struct FunnelGroup {
   ThemeColor color;
   double opacity;
   QString legend;
+  // The fill of the group's bar segments and legend swatch, in the current appearance: the
+  // colour at its opacity.
+  QColor fill() const;
+  // Their edge on the card's surface1: the fill where it stands out from the card, and
+  // otherwise the fill's colour darkened or lightened until it does. A faint fill ("Sin datos")
+  // or a light one ("Perdido") keeps its look, so the groups stay apart, and shows its extent.
+  QColor edge() const;
 };
 
 struct FunnelRowContent {

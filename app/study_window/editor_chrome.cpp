@@ -128,15 +128,16 @@ void EditorChrome::relayout() {
 }
 
 void EditorChrome::restyle() {
+  // The field's text takes the palette's ink: a colour in the style sheet would stand for the
+  // placeholder too, at half its strength.
   searchBox_->setStyleSheet(QStringLiteral("QFrame#searchBox { background: %1; border: 0.5px solid %2; border-radius: 14px; }"
-                                           "QLineEdit { background: transparent; color: %3; border: 0; }")
-                                .arg(Theme::css(ThemeColor::searchField), Theme::css(ThemeColor::hairlineStrong),
-                                     Theme::css(ThemeColor::ink0)));
+                                           "QLineEdit { background: transparent; border: 0; }")
+                                .arg(Theme::css(ThemeColor::searchField), Theme::css(ThemeColor::hairlineStrong)));
   searchIcon_->setPixmap(
       SymbolIcon::pixmap(QStringLiteral("magnifyingglass"), 12, Theme::color(ThemeColor::ink3), devicePixelRatioF()));
   QPalette palette = searchField_->palette();
-  QColor placeholder = Theme::color(ThemeColor::ink3);
-  palette.setColor(QPalette::PlaceholderText, placeholder);
+  const QColor box = Theme::composite(Theme::color(ThemeColor::searchField), Theme::color(ThemeColor::paper));
+  palette.setColor(QPalette::PlaceholderText, Theme::readable(Theme::color(ThemeColor::ink3), box, Theme::kTextContrast));
   searchField_->setPalette(palette);
   update();
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 
 #include "app/platform/theme.h"
 
@@ -21,14 +22,22 @@ QPixmap drawnSymbol(const QString& name, const QColor& color, int size, qreal ra
   p.setRenderHint(QPainter::Antialiasing);
   const qreal s = size;
   if (name == QStringLiteral("utilities-terminal")) {
-    QPen pen(color, std::max(1.0, s / 12.0));
+    // Strokes of whole device pixels laid on the pixel grid: at the size of a tab's symbol a
+    // stroke between two pixel rows would show in neither at full ink, and the symbol would
+    // read far fainter than its colour.
+    const qreal strokePixels = std::max(1.0, std::round(s / 12.0 * ratio));
+    const qreal centre = std::fmod(strokePixels, 2.0) / 2;
+    const auto snap = [&](qreal v) { return (std::floor(v * ratio) + centre) / ratio; };
+    QPen pen(color, strokePixels / ratio);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(s * 0.06, s * 0.14, s * 0.88, s * 0.72), s * 0.14, s * 0.14);
-    p.drawPolyline(QPolygonF({QPointF(s * 0.26, s * 0.36), QPointF(s * 0.42, s * 0.5), QPointF(s * 0.26, s * 0.64)}));
-    p.drawLine(QPointF(s * 0.5, s * 0.66), QPointF(s * 0.72, s * 0.66));
+    p.drawRoundedRect(QRectF(QPointF(snap(s * 0.06), snap(s * 0.14)), QPointF(snap(s * 0.94), snap(s * 0.86))), s * 0.14,
+                      s * 0.14);
+    p.drawPolyline(QPolygonF({QPointF(snap(s * 0.26), snap(s * 0.36)), QPointF(snap(s * 0.42), snap(s * 0.5)),
+                              QPointF(snap(s * 0.26), snap(s * 0.64))}));
+    p.drawLine(QPointF(snap(s * 0.5), snap(s * 0.66)), QPointF(snap(s * 0.72), snap(s * 0.66)));
   } else {
     p.setPen(Qt::NoPen);
     p.setBrush(color);

@@ -63,10 +63,10 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
 }
 
 void TerminalTabButton::restyle() {
-  icon_->setIcon(QIcon(tintedIcon(state_.iconName(), Theme::color(state_.iconColor()), 12, devicePixelRatioF())));
+  icon_->setIcon(QIcon(tintedIcon(state_.iconName(), state_.iconInk(), 12, devicePixelRatioF())));
   icon_->setToolTip(plainToolTip(state_.iconHelp()));
   title_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }")
-                            .arg(Theme::css(ThemeColor::ink2)));
+                            .arg(Theme::css(state_.titleInk())));
   update();
 }
 

@@ -17,6 +17,10 @@ struct TerminalTabButtonState {
   // The freedesktop icon standing for the symbol: a close mark while hovered, else a terminal.
   QString iconName() const { return isHovering ? QStringLiteral("window-close") : QStringLiteral("utilities-terminal"); }
   ThemeColor iconColor() const { return isHovering ? ThemeColor::ink2 : ThemeColor::ink3; }
+  // The icon's and the title's colours as drawn: the theme's, moved in lightness where they
+  // would not read on the tab's background over the bar.
+  QColor iconInk() const { return Theme::readable(Theme::color(iconColor()), shownBackground(), Theme::kSymbolContrast); }
+  QColor titleInk() const { return Theme::readable(Theme::color(ThemeColor::ink2), shownBackground(), Theme::kTextContrast); }
   QString iconHelp() const { return isHovering ? QStringLiteral("Cerrar terminal") : folderPath; }
   IconAction iconAction() const { return isHovering ? IconAction::close : IconAction::focus; }
   // The background: the accent tint when active, else ink0 at 8% while hovered, else none.
@@ -28,6 +32,8 @@ struct TerminalTabButtonState {
     ink.setAlphaF(0.08 * std::clamp(hover, 0.0, 1.0));
     return ink;
   }
+  // The background as it shows on the tab bar's surface1.
+  QColor shownBackground() const { return Theme::composite(background(), Theme::color(ThemeColor::surface1)); }
 };
 
 }  // namespace sarvel::app

@@ -18,6 +18,7 @@
 #include "core/kernel/scheduler.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/support/appearance_probe.h"
+#include "tests/app/support/paint_recorder.h"
 
 namespace sarvel::app {
 namespace {
@@ -92,6 +93,18 @@ TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
     ASSERT_TRUE(ink.isValid()) << symbol.name << " has no symbol";
     EXPECT_GE(Theme::contrast(ink, paper), 3.0) << symbol.name << " drawn in " << ink.name().toStdString();
   }
+  // A switch that is off: its track stands out from the paper.
+  auto* toggle = window.editor<SwitchButton>("embarazo");
+  ASSERT_NE(toggle, nullptr);
+  toggle->setChecked(false);
+  QColor track;
+  for (const auto& fill : testing::PaintRecorder::of(toggle).fills) {
+    if (fill.bounds.size() == QSizeF(36, 20)) track = fill.brush;
+  }
+  ASSERT_TRUE(track.isValid());
+  EXPECT_GE(Theme::contrast(track, paper), 3.0) << "off track in " << track.name(QColor::HexArgb).toStdString();
+  toggle->setChecked(true);
+
   // The calendar's month arrows stand on its accent bar.
   date->openCalendar();
   ASSERT_NE(date->calendar(), nullptr);

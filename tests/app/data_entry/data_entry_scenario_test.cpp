@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <utility>
 
@@ -634,6 +635,190 @@ TEST(DataEntryScenario, AChosenAnswerNeverChangesOnTheWheel) {
     EXPECT_EQ(menu->currentText(), QString::fromStdString(c.storedAfterPick.displayString()));
     EXPECT_EQ(window.document.undoStack().size(), undoEntries);
   }
+}
+
+// A long form with two choice menus over the catalog NIVEL, a switch and, last, a free text:
+// the 48 numbers of `longDictionary` with the menus and the switch among them (after n23), or,
+// with `choicesFirst`, the menus first.
+domain::Study keyboardStudy(bool choicesFirst, domain::ObservationMap stored) {
+  auto nivel = testing::variable("nivel", "Uno", domain::FieldType::dropdown, true);
+  nivel.choicesCatalog = Text("NIVEL");
+  auto grado = testing::variable("grado", "Uno", domain::FieldType::radio, true);
+  grado.choicesCatalog = Text("NIVEL");
+  auto activo = testing::variable("activo", "Uno", domain::FieldType::checkbox, true);
+  auto comentario = testing::variable("comentario", "Dos", domain::FieldType::text, true);
+  std::vector<domain::VariableDef> dictionary;
+  if (choicesFirst) {
+    dictionary = longDictionary({});
+    dictionary.insert(dictionary.begin(), {nivel, grado});
+  } else {
+    dictionary = longDictionary({nivel, grado, activo});
+  }
+  dictionary.push_back(comentario);
+  return formStudy({subject("P001", std::move(stored))})
+      .withDictionary(dictionary)
+      .withCatalogs({domain::Catalog{Text("NIVEL"), {Text("Bajo"), Text("Medio"), Text("Alto"), Text("Muy alto")}}});
+}
+
+// Whether the row of `variable` stands whole inside the form's view.
+bool wholeInView(TimepointFormView& form, const char* variable) {
+  FormFieldView* row = form.row(Text(variable));
+  if (!row || row->isHidden()) return false;
+  const QRect shown(row->mapTo(form.viewport(), QPoint(0, 0)), row->size());
+  return form.viewport()->rect().contains(shown);
+}
+
+// Page Up, Page Down, Home and End are the keys that scroll: on a menu or a switch that keeps
+// the keyboard after a pick they move the form and choose nothing. The arrows and typed letters
+// still choose.
+TEST(DataEntryScenario, PageKeysHomeAndEndScrollTheFormAndNeverChooseAnAnswer) {
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(keyboardStudy(false, {{Text("nivel"), OV::text("Alto")},
+                                                  {Text("grado"), OV::text("Medio")},
+                                                  {Text("activo"), OV::boolean(true)}}));
+  auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
+  Shown shown(form);
+  while (!form->isComplete()) QApplication::processEvents();
+  QApplication::processEvents();
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+
+  struct Case {
+    const char* variable;
+    OV stored;
+  };
+  for (const Case& c : {Case{"nivel", OV::text("Alto")}, Case{"grado", OV::text("Medio")}, Case{"activo", OV::boolean(true)}}) {
+    SCOPED_TRACE(c.variable);
+    QWidget* editor = form->row(Text(c.variable))->editor();
+    if (auto* toggle = editor->findChild<SwitchButton*>()) editor = toggle;
+    form->ensureWidgetVisible(editor, 0, 80);
+    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(editor->hasFocus());
+    ASSERT_TRUE(wholeInView(*form, c.variable));
+    const auto shownValue = [&] {
+      if (auto* menu = qobject_cast<QComboBox*>(editor)) return menu->currentText();
+      return static_cast<SwitchButton*>(editor)->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    const QString before = shownValue();
+
+    const int start = scroll->value();
+    ASSERT_GT(start, 0);
+    ASSERT_LT(start, scroll->maximum());
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    EXPECT_GT(scroll->value(), start);
+    const int down = scroll->value();
+    QTest::keyClick(editor, Qt::Key_PageUp);
+    EXPECT_LT(scroll->value(), down);
+    QTest::keyClick(editor, Qt::Key_End);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    QTest::keyClick(editor, Qt::Key_Home);
+    EXPECT_EQ(scroll->value(), scroll->minimum());
+
+    EXPECT_EQ(window.document.observation(Text(c.variable), p001, std::nullopt), c.stored);
+    EXPECT_EQ(shownValue(), before);
+    EXPECT_FALSE(window.document.canUndo());
+    EXPECT_TRUE(editor->hasFocus());
+  }
+
+  // The arrows and typed letters still choose, on the field brought back into view first.
+  auto* nivel = editorOf<QComboBox>(*form, "nivel");
+  form->ensureWidgetVisible(nivel, 0, 80);
+  nivel->setFocus(Qt::TabFocusReason);
+  scroll->setValue(scroll->maximum());
+  ASSERT_FALSE(wholeInView(*form, "nivel"));
+  QTest::keyClick(nivel, Qt::Key_Down);
+  EXPECT_EQ(window.document.observation(Text("nivel"), p001, std::nullopt), OV::text("Muy alto"));
+  EXPECT_TRUE(wholeInView(*form, "nivel"));
+  QTest::keyClicks(nivel, "b");
+  EXPECT_EQ(window.document.observation(Text("nivel"), p001, std::nullopt), OV::text("Bajo"));
+}
+
+// The field with the keyboard is whole in view: reached with Tab from the timepoint picker or
+// with Shift+Tab from the control after the screen (the sidebar's search in the window), moved
+// to with Tab from a field at the edge of the view, or scrolled away from before a key acts on
+// it. Nothing typed or picked goes into a field out of sight.
+TEST(DataEntryScenario, TheFieldWithTheKeyboardIsWholeInView) {
+  const RecordID p001(Text("P001"));
+  StudyWindowStandIn window(keyboardStudy(true, {{Text("nivel"), OV::text("Alto")}}));
+  auto* host = new QWidget();
+  auto* layout = new QVBoxLayout(host);
+  auto* detail = new PatientDetailView(window.session, p001, host);
+  layout->addWidget(detail, 1);
+  Shown shown(host);
+  TimepointFormView* form = detail->form();
+  ASSERT_NE(form, nullptr);
+  while (!form->isComplete()) QApplication::processEvents();
+  // The control after the screen in the order of Tab, as the sidebar's search is in the window.
+  auto* after = new QLineEdit(host);
+  layout->addWidget(after);
+  after->show();
+  QApplication::processEvents();
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  const auto focusedRow = [form]() -> FormFieldView* {
+    QWidget* focused = QApplication::focusWidget();
+    for (QWidget* w = focused; w; w = w->parentWidget()) {
+      if (auto* row = qobject_cast<FormFieldView*>(w); row && form->isAncestorOf(row)) return row;
+    }
+    return nullptr;
+  };
+  const auto inForm = [&] { return focusedRow() != nullptr; };
+
+  // Tab from the timepoint picker, the form scrolled to its end: the first menu comes into view,
+  // and Up changes what the user sees.
+  scroll->setValue(scroll->maximum());
+  QWidget* segment = detail->findChild<QWidget*>(QStringLiteral("segment_BASAL"));
+  ASSERT_NE(segment, nullptr);
+  segment->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 20 && !inForm(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(inForm());
+  EXPECT_EQ(focusedRow()->variable().variableName, Text("nivel"));
+  EXPECT_TRUE(wholeInView(*form, "nivel"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(window.document.observation(Text("nivel"), p001, std::nullopt), OV::text("Medio"));
+  EXPECT_TRUE(wholeInView(*form, "nivel"));
+
+  // Shift+Tab from the search after the screen, the form at its top: the last field, the free
+  // text, comes into view and takes what is typed.
+  scroll->setValue(0);
+  after->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 20 && !inForm(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_TRUE(inForm());
+  EXPECT_EQ(focusedRow()->variable().variableName, Text("comentario"));
+  EXPECT_TRUE(wholeInView(*form, "comentario"));
+  QTest::keyClicks(QApplication::focusWidget(), "abc");
+  EXPECT_EQ(window.document.observation(Text("comentario"), p001, std::nullopt), OV::text("abc"));
+
+  // Tab from a field whose next one stands half below the bottom edge.
+  auto* n10 = editorOf<QLineEdit>(*form, "n10");
+  FormFieldView* n11 = form->row(Text("n11"));
+  const int n11Top = n11->mapTo(form->widget(), QPoint(0, 0)).y();
+  scroll->setValue(n11Top + n11->height() / 2 - form->viewport()->height());
+  ASSERT_FALSE(wholeInView(*form, "n11"));
+  ASSERT_TRUE(wholeInView(*form, "n10"));
+  n10->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(n10, Qt::Key_Tab);
+  ASSERT_EQ(focusedRow(), n11);
+  EXPECT_TRUE(wholeInView(*form, "n11"));
+
+  // A field the user scrolled away from (the wheel over the form) comes back before a key acts
+  // on it.
+  auto* comentario = editorOf<QPlainTextEdit>(*form, "comentario");
+  comentario->setFocus(Qt::TabFocusReason);
+  for (int notch = 0; notch < 40 && wholeInView(*form, "comentario"); ++notch) wheel(form->viewport(), 3);
+  ASSERT_FALSE(wholeInView(*form, "comentario"));
+  QTest::keyClicks(comentario, "d");
+  EXPECT_TRUE(wholeInView(*form, "comentario"));
+  EXPECT_EQ(window.document.observation(Text("comentario"), p001, std::nullopt), OV::text("abcd"));
+
+  // A click focuses where the pointer is and moves nothing.
+  FormFieldView* n20 = form->row(Text("n20"));
+  scroll->setValue(n20->mapTo(form->widget(), QPoint(0, 0)).y() + n20->height() / 2 - form->viewport()->height());
+  const int clickedAt = scroll->value();
+  auto* n20Field = editorOf<QLineEdit>(*form, "n20");
+  QTest::mouseClick(n20Field, Qt::LeftButton, {}, QPoint(5, 3));
+  ASSERT_TRUE(n20Field->hasFocus());
+  EXPECT_EQ(scroll->value(), clickedAt);
 }
 
 // A dictionary that names a variable twice gives two rows bound to one cell, and no save can

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "app/platform/app_settings.h"
 #include "app/platform/symbol_icon.h"
@@ -121,8 +122,10 @@ TEST(Theme, ContrastAsAccessibilityGuidelinesMeasureIt) {
               Theme::contrast(QColor(127, 127, 127), QColor(255, 255, 255)), 0.05);
 }
 
-// Every text and symbol colour on what the screens draw it on: 4.5:1 for text, 3:1 for symbols
-// and placeholders, in both appearances.
+// Every text and symbol colour on what the screens draw it on: 4.5:1 for text (placeholders
+// included), 3:1 for symbols and the marks of a chart, in both appearances. Where the theme's
+// colour does not read on a fill, the screen draws it moved in lightness only: the same colour
+// where it reads, the same hue and saturation where it had to move.
 TEST(Theme, TextAndSymbolsReadOnWhatTheyAreDrawnOn) {
   using Paint = std::function<QColor(Appearance)>;
   const auto theme = [](ThemeColor c, double opacity = 1) -> Paint {
@@ -146,6 +149,7 @@ TEST(Theme, TextAndSymbolsReadOnWhatTheyAreDrawnOn) {
     Paint ink;
     std::vector<Paint> under;  // bottom first
     double minimum;
+    bool moved = false;  // drawn through Theme::readable on what lies under it
   };
   const Pair pairs[] = {
       {"ink0 on paper", theme(ThemeColor::ink0), {theme(ThemeColor::paper)}, text},
@@ -170,7 +174,20 @@ TEST(Theme, TextAndSymbolsReadOnWhatTheyAreDrawnOn) {
       {"system red on its error box", system(SystemColor::red),
        {theme(ThemeColor::paper), system(SystemColor::red, 0.06)}, text},
       {"system green text (saved)", system(SystemColor::green), {theme(ThemeColor::paper)}, text},
-      {"placeholder on the search box", theme(ThemeColor::ink3), {theme(ThemeColor::paper), theme(ThemeColor::searchField)}, symbol},
+      {"placeholder of a field", theme(ThemeColor::ink3), {theme(ThemeColor::paper)}, text},
+      {"placeholder of the record search", theme(ThemeColor::ink3), {theme(ThemeColor::paper), theme(ThemeColor::searchField)}, text, true},
+      {"specialty of the picked template", theme(ThemeColor::ink3), {theme(ThemeColor::surface1), theme(ThemeColor::accentTint)}, text, true},
+      {"specialty of a template under the pointer", theme(ThemeColor::ink3), {theme(ThemeColor::surface1), theme(ThemeColor::hover)}, text, true},
+      {"path of the picked recent workbook", theme(ThemeColor::ink3), {theme(ThemeColor::surface1), theme(ThemeColor::accentTint)}, text, true},
+      {"title of the active terminal tab", theme(ThemeColor::ink2), {theme(ThemeColor::surface1), theme(ThemeColor::accentTint)}, text, true},
+      {"title of a terminal tab under the pointer", theme(ThemeColor::ink2),
+       {theme(ThemeColor::surface1), theme(ThemeColor::ink0, 0.08)}, text, true},
+      {"symbol of the active terminal tab", theme(ThemeColor::ink3), {theme(ThemeColor::surface1), theme(ThemeColor::accentTint)}, symbol, true},
+      {"track of a switch that is off", theme(ThemeColor::hairlineStrong), {theme(ThemeColor::paper)}, symbol, true},
+      {"funnel \"Con datos\"", theme(ThemeColor::accent), {theme(ThemeColor::surface1)}, symbol, true},
+      {"funnel \"Sin datos\"", theme(ThemeColor::ink3, 0.2), {theme(ThemeColor::surface1)}, symbol, true},
+      {"funnel \"Perdido\"", theme(ThemeColor::missingFg, 0.6), {theme(ThemeColor::surface1)}, symbol, true},
+      {"funnel \"Éxitus\"", theme(ThemeColor::ink0), {theme(ThemeColor::surface1)}, symbol, true},
       {"sidebar symbols on a hovered row", theme(ThemeColor::ink2), {theme(ThemeColor::surface1), theme(ThemeColor::hover)}, symbol},
       {"accent symbols and focus ring on paper", theme(ThemeColor::accent), {theme(ThemeColor::paper)}, symbol},
       {"accent symbols on surface1", theme(ThemeColor::accent), {theme(ThemeColor::surface1)}, symbol},
@@ -182,10 +199,28 @@ TEST(Theme, TextAndSymbolsReadOnWhatTheyAreDrawnOn) {
   };
   for (const Pair& pair : pairs) {
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+      SCOPED_TRACE(std::string(pair.where) + (appearance == Appearance::dark ? " (dark)" : " (light)"));
       QColor background = pair.under.front()(appearance);
       for (std::size_t i = 1; i < pair.under.size(); ++i) background = Theme::composite(pair.under[i](appearance), background);
-      const double ratio = Theme::contrast(pair.ink(appearance), background);
-      EXPECT_GE(ratio, pair.minimum) << pair.where << (appearance == Appearance::dark ? " (dark)" : " (light)");
+      QColor ink = pair.ink(appearance);
+      if (pair.moved) {
+        const QColor shown = Theme::readable(ink, background, pair.minimum);
+        // Measured as drawn, in whole 8-bit levels.
+        const auto levels = [](const QColor& c) { return QColor(c.red(), c.green(), c.blue(), c.alpha()); };
+        if (Theme::contrast(levels(ink), levels(background)) >= pair.minimum) {
+          EXPECT_EQ(shown, ink);
+        } else {
+          const QColor before = ink.alphaF() < 1 ? Theme::composite(ink, background) : ink;
+          EXPECT_NEAR(shown.hslSaturationF(), before.hslSaturationF(), 0.05);
+          if (before.hslSaturationF() > 0.1) {
+            EXPECT_NEAR(shown.hslHueF(), before.hslHueF(), 0.02);
+          }
+          // Moved away from the background, not past it.
+          EXPECT_LT(Theme::contrast(before, background), Theme::contrast(shown, background));
+        }
+        ink = shown;
+      }
+      EXPECT_GE(Theme::contrast(ink, background), pair.minimum);
     }
   }
 }
@@ -272,6 +307,42 @@ TEST(Theme, StyleSymbolsTakeTheThemesInk) {
       ASSERT_TRUE(ink.isValid()) << symbol;
       EXPECT_GE(Theme::contrast(ink, Theme::color(ThemeColor::paper, appearance)), 3.0)
           << "symbol " << symbol << (appearance == Appearance::dark ? " (dark)" : " (light)");
+    }
+  }
+  QApplication::setPalette(original);
+}
+
+// Qt's own dialogs and menus (the open and save panel, a text field's menu) draw the icon
+// theme's symbols as the theme has them, drawn for one appearance: on dark paper they come from
+// the theme's dark variant, and a palette switch takes the variant along.
+TEST(Theme, QtsOwnSymbolsReadOnThePaperOfBothAppearances) {
+  SymbolIcon::ensureIconTheme();  // as the application does at start
+  const QPalette original = QApplication::palette();
+  for (Appearance appearance : {Appearance::dark, Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    const QColor paper = Theme::color(ThemeColor::paper, appearance);
+    struct Symbol {
+      QString where;
+      QIcon icon;
+    };
+    QStyle* style = QApplication::style();
+    std::vector<Symbol> symbols = {
+        {QStringLiteral("folder"), style->standardIcon(QStyle::SP_DirIcon)},
+        {QStringLiteral("home"), style->standardIcon(QStyle::SP_DirHomeIcon)},
+        {QStringLiteral("save button"), style->standardIcon(QStyle::SP_DialogSaveButton)},
+        {QStringLiteral("open button"), style->standardIcon(QStyle::SP_DialogOpenButton)},
+    };
+    QLineEdit field(QStringLiteral("texto"));
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+      if (!action->icon().isNull()) symbols.push_back({action->text(), action->icon()});
+    }
+    ASSERT_GE(symbols.size(), 8u);
+    for (const Symbol& symbol : symbols) {
+      const QColor ink = testing::inkOf(symbol.icon);
+      ASSERT_TRUE(ink.isValid()) << symbol.where.toStdString();
+      EXPECT_GE(Theme::contrast(ink, paper), 3.0) << symbol.where.toStdString() << " drawn in " << ink.name().toStdString();
     }
   }
   QApplication::setPalette(original);

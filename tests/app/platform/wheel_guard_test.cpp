@@ -1,5 +1,5 @@
-// A guarded editor never changes on the mouse wheel, focused or not: the wheel scrolls the
-// scroll area around the editor, and the keyboard still chooses.
+// A guarded editor never changes on the mouse wheel, focused or not, nor on the keys that
+// scroll: they scroll the scroll area around the editor, and the arrows still choose.
 #include "app/platform/wheel_guard.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ struct Editor {
   std::function<QString(QWidget*)> value;
 };
 
-TEST(WheelGuard, TheWheelScrollsTheAreaAroundAnEditorFocusedOrNotAndTheKeyboardStillChooses) {
+TEST(WheelGuard, TheWheelAndTheKeysThatScrollMoveTheAreaAroundAnEditorAndTheArrowsStillChoose) {
   const std::vector<Editor> editors = {
       {"combo box",
        [](QWidget* parent) {
@@ -92,6 +92,25 @@ TEST(WheelGuard, TheWheelScrollsTheAreaAroundAnEditorFocusedOrNotAndTheKeyboardS
     wheel(editor, -1);
     EXPECT_EQ(kind.value(editor), before);
     EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(editor->hasFocus());
+
+    // The keys that scroll, scroll the area and choose nothing: Page Up and Page Down, and Home
+    // and End on a menu (an editor holding text keeps them for its cursor).
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(0);
+    QTest::keyClick(editor, Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0);
+    QTest::keyClick(editor, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Home);
+    if (qobject_cast<QComboBox*>(editor)) {
+      QTest::keyClick(editor, Qt::Key_End);
+      EXPECT_EQ(bar->value(), bar->maximum());
+      QTest::keyClick(editor, Qt::Key_Home);
+      EXPECT_EQ(bar->value(), 0);
+    }
+    EXPECT_EQ(kind.value(editor), before);
     EXPECT_TRUE(editor->hasFocus());
 
     // The keyboard still chooses.

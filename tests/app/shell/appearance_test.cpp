@@ -16,7 +16,10 @@
 #include "app/shell/disclaimer_sheet.h"
 #include "app/shell/document_window.h"
 #include "app/shell/settings_view.h"
+#include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_view.h"
+#include "tests/app/support/appearance_probe.h"
+#include "tests/app/support/paint_recorder.h"
 
 namespace sarvel::app {
 namespace {
@@ -86,6 +89,28 @@ TEST(Appearance, OpenWindowsFollowAPaletteSwitch) {
   }
   QApplication::setPalette(original);
   AppSettings::instance().setAcceptedDisclaimerVersion(2);
+}
+
+// The path under a recent workbook's name reads on the recents pane (surface1) and on the
+// accent's tint of the picked row over it, in both appearances.
+TEST(Appearance, ThePathOfARecentWorkbookReadsPickedOrNot) {
+  const QPalette original = QApplication::palette();
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    const QColor surface = Theme::color(ThemeColor::surface1, appearance);
+    for (const bool picked : {false, true}) {
+      SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + (picked ? ", picked" : ""));
+      RecentRow row(QStringLiteral("/srv/datos/seguimiento.xlsx"), QStringLiteral("/home/ana"));
+      row.resize(320, row.sizeHint().height());
+      row.setSelected(picked);
+      const testing::PaintRecord drawn = testing::PaintRecorder::of(&row);
+      const QColor pen = drawn.penOf(QStringLiteral("/srv"));
+      ASSERT_TRUE(pen.isValid());
+      const QColor under = picked ? Theme::composite(Theme::color(ThemeColor::accentTint, appearance), surface) : surface;
+      EXPECT_GE(Theme::contrast(pen, under), Theme::kTextContrast) << pen.name().toStdString();
+    }
+  }
+  QApplication::setPalette(original);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/platform/screen_registry.h"
 #include "app/stats/distribution_tab.h"
 #include "app/stats/funnel_bar.h"
+#include "app/stats/funnel_tab.h"
 #include "app/stats/hairline_rule.h"
 #include "app/stats/stats_card.h"
 #include "app/stats/stats_format.h"
@@ -26,6 +27,8 @@
 #include "app/stats/stats_view.h"
 #include "core/application/update_observation_use_case.h"
 #include "core/domain/statistics_engine.h"
+#include "tests/app/support/appearance_probe.h"
+#include "tests/app/support/paint_recorder.h"
 #include "tests/domain/statistics_fixtures.h"
 
 namespace sarvel::app {
@@ -351,6 +354,51 @@ TEST_F(StatsViewTest, TheRegisteredFactoryBuildsAndUpdatesTheScreen) {
                                         update.execute(study, domain::RecordID("P60"), "peso", std::nullopt, OV::numeric(80)));
   EXPECT_EQ(view->model().study().subjects()[60].basalObservations().count("peso"), 1u);
   EXPECT_FALSE(view->model().isLoading());
+}
+
+// Every group of the funnel, in its bar segment and in its legend swatch, stands out from the
+// card's surface1 in both appearances, the faint "Sin datos" and the light "Perdido" too: by its
+// fill, or by an edge of the fill's colour where the fill alone would not. The fills stay the
+// groups' own, so the four stay apart.
+TEST(FunnelTabAppearance, EveryGroupStandsOutFromTheCard) {
+  const QPalette original = QApplication::palette();
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    FunnelTab tab;
+    FunnelRowContent row;
+    row.timepointId = QStringLiteral("BASAL");
+    row.fractions = {0.25, 0.25, 0.25, 0.25};
+    row.total = QStringLiteral("4");
+    tab.showContent({row});
+    tab.resize(600, 200);
+    tab.show();
+    QApplication::processEvents();
+    using Fill = testing::PaintRecord::Fill;
+    std::vector<Fill> segments, swatches;
+    for (const Fill& fill : testing::PaintRecorder::of(&tab).fills) {
+      if (fill.bounds.height() >= 17 && fill.bounds.height() <= 18) segments.push_back(fill);
+      if (fill.bounds.width() <= 10 && fill.bounds.height() <= 10) swatches.push_back(fill);
+    }
+    ASSERT_EQ(segments.size(), 4u);
+    ASSERT_EQ(swatches.size(), 4u);
+    const QColor card = Theme::color(ThemeColor::surface1, appearance);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const FunnelGroup& group = FunnelTabModel::groups()[i];
+      SCOPED_TRACE(group.legend.toStdString());
+      QColor expected = Theme::color(group.color, appearance);
+      expected.setAlphaF(static_cast<float>(expected.alphaF() * group.opacity));
+      EXPECT_EQ(segments[i].brush, expected);
+      EXPECT_EQ(swatches[i].brush, expected);
+      EXPECT_EQ(swatches[i].pen, segments[i].pen);
+      for (const Fill& drawn : {segments[i], swatches[i]}) {
+        double strongest = Theme::contrast(drawn.brush, card);
+        if (drawn.pen.isValid()) strongest = std::max(strongest, Theme::contrast(drawn.pen, card));
+        EXPECT_GE(strongest, Theme::kSymbolContrast) << drawn.brush.name(QColor::HexArgb).toStdString();
+      }
+    }
+  }
+  QApplication::setPalette(original);
 }
 
 }  // namespace

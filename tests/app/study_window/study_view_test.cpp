@@ -20,6 +20,7 @@
 #include "app/study_window/terminal_column.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
 #include "tests/app/support/appearance_probe.h"
+#include "tests/app/support/paint_recorder.h"
 #include "tests/application/study_fixtures.h"
 
 namespace sarvel::app {
@@ -324,6 +325,30 @@ TEST_F(StudyViewTest, SidebarAndSearchShowTheKeyboardsPlace) {
   EXPECT_GE(searchRinged - testing::accentPixels(view->editor()->chrome()), search->width());
   ASSERT_TRUE(list->currentIndex().isValid());
   EXPECT_GE(testing::accentPixels(list) - resting, list->visualRect(list->currentIndex()).width());
+}
+
+// The record search's placeholder and what is typed there read on the search box, in both
+// appearances: the placeholder is the palette's ink, not a faded copy of the text's colour.
+TEST_F(StudyViewTest, TheRecordSearchReadsInBothAppearances) {
+  const QPalette original = QApplication::palette();
+  open();
+  QLineEdit* search = view->editor()->chrome()->searchField();
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    QApplication::processEvents();
+    const QColor box = Theme::composite(Theme::color(ThemeColor::searchField, appearance), Theme::color(ThemeColor::paper, appearance));
+    search->clear();
+    const QColor placeholder = testing::PaintRecorder::of(search).penOf(QStringLiteral("Buscar por record_id"));
+    ASSERT_TRUE(placeholder.isValid());
+    EXPECT_GE(Theme::contrast(placeholder, box), Theme::kTextContrast) << placeholder.name(QColor::HexArgb).toStdString();
+    search->setText(QStringLiteral("P001"));
+    const QColor typed = testing::PaintRecorder::of(search).penOf(QStringLiteral("P001"));
+    ASSERT_TRUE(typed.isValid());
+    EXPECT_GE(Theme::contrast(typed, box), Theme::kTextContrast) << typed.name(QColor::HexArgb).toStdString();
+    search->clear();
+  }
+  QApplication::setPalette(original);
 }
 
 TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {

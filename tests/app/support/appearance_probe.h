@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 
@@ -57,8 +58,7 @@ inline int accentPixels(QWidget* widget) {
 }
 
 // The colour a symbol is drawn in: the mean of its opaque pixels.
-inline QColor inkOf(const QIcon& icon) {
-  const QImage image = icon.pixmap(16, 16).toImage();
+inline QColor inkOf(const QImage& image) {
   double red = 0, green = 0, blue = 0, weight = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
@@ -72,6 +72,20 @@ inline QColor inkOf(const QIcon& icon) {
   }
   if (weight == 0) return {};
   return QColor::fromRgbF(static_cast<float>(red / weight), static_cast<float>(green / weight), static_cast<float>(blue / weight));
+}
+
+inline QColor inkOf(const QIcon& icon) { return inkOf(icon.pixmap(16, 16).toImage()); }
+
+// The contrast of a symbol's strongest pixel, drawn over the opaque `under`: what a colour picker
+// finds on screen, lower than its colour's when no pixel is fully covered by a stroke.
+inline double strongestContrast(const QImage& symbol, const QColor& under) {
+  double strongest = 1;
+  for (int y = 0; y < symbol.height(); ++y) {
+    for (int x = 0; x < symbol.width(); ++x) {
+      strongest = std::max(strongest, Theme::contrast(Theme::composite(symbol.pixelColor(x, y), under), under));
+    }
+  }
+  return strongest;
 }
 
 // Presses Tab in `window` until `reached()` holds (at most `limit` presses).

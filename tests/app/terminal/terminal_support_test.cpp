@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <filesystem>
 
 #include "app/terminal/terminal_image_paste.h"
 #include "app/terminal/terminal_shell_launch.h"
+#include "app/terminal/terminal_tab_button.h"
 #include "app/terminal/terminal_tab_button_state.h"
 #include "core/kernel/files.h"
+#include "tests/app/support/appearance_probe.h"
+#include "tests/app/support/paint_recorder.h"
 
 namespace sarvel::app {
 namespace {
@@ -126,6 +130,31 @@ TEST(TerminalTabButtonState, LookAndActionFollowActiveAndHover) {
       EXPECT_NEAR(state.background().alphaF(), c.backgroundAlpha, 0.01);
     }
   }
+}
+
+// The title and the symbol of a tab read on what the tab shows on the bar's surface1: the
+// accent's tint of the active tab, the hover's shade, or the bar itself.
+TEST(TerminalTabButton, TitleAndSymbolReadOnTheTabInBothAppearances) {
+  const QPalette original = QApplication::palette();
+  const terminal::SarvelTerminalTab tab("terminal-1", "Terminal", "/tmp");
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    QApplication::setPalette(testing::desktopPalette(appearance));
+    const QColor surface = Theme::color(ThemeColor::surface1, appearance);
+    for (const bool active : {false, true}) {
+      SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + (active ? ", active" : ""));
+      TerminalTabButton button(tab, active, {}, {});
+      button.resize(button.sizeHint().expandedTo(QSize(120, 26)));
+      const testing::PaintRecord drawn = testing::PaintRecorder::of(&button);
+      const QColor under = active ? Theme::composite(Theme::color(ThemeColor::accentTint, appearance), surface) : surface;
+      const QColor title = drawn.penOf(QStringLiteral("Terminal"));
+      ASSERT_TRUE(title.isValid());
+      EXPECT_GE(Theme::contrast(title, under), Theme::kTextContrast) << title.name().toStdString();
+      // The symbol as it shows: its strokes cover whole pixels, so its colour reads in full.
+      ASSERT_FALSE(drawn.images.empty());
+      EXPECT_GE(testing::strongestContrast(drawn.images.front(), under), Theme::kSymbolContrast);
+    }
+  }
+  QApplication::setPalette(original);
 }
 
 }  // namespace
