@@ -174,10 +174,14 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
     } else {
       setGit("sin checkpoint", outcome.checkpointError);
     }
-    // Edits made while the save ran are not in `written` and keep the document dirty.
+    // Edits made while the save ran are not in `written` and keep the document dirty, also
+    // one that brought the study back to what the file held before (the delayed save was then
+    // dropped): the next save is asked for here, before the coordinator hears of this one, so
+    // no screen says saved while they differ.
     document_.markClean(written);
     lastKnown_ = outcome.fingerprint;
     changed();
+    if (document_.isDirty()) scheduleAutosaveIfNeeded();
   }
   if (outcome.conflict) {
     // As the poll would have: the alert goes up first, so a save queued behind this one is

@@ -164,6 +164,48 @@ TEST_F(LifecycleTest, EditDuringTheSaveStaysUnsaved) {
   EXPECT_FALSE(document.isDirty());
 }
 
+// While a save is written, the user brings the study back to what the file held before it (an
+// undo, the old number typed again). The delayed save that edit asked for was dropped, as the
+// study then equalled the saved one; the save that ends writes the other study, so the next
+// one is asked for and nothing says saved in between.
+TEST_F(LifecycleTest, AnEditDuringTheSaveBackToTheStudyBeforeItIsSavedToo) {
+  open();
+  edit(70);
+  scheduler.advance(4s);  // the save of 70 starts; its job waits on the background executor
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  document.undo();
+  drain();
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  wait(4s);
+  ASSERT_EQ(saves(), 2);
+  EXPECT_EQ(stored(env->saved.back()), domain::ObservationValue()) << "the undone study is written";
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+
+  // The file holds 80; 81 is being written when 80 is typed again.
+  edit(80);
+  wait(4s);
+  ASSERT_EQ(saves(), 3);
+  edit(81);
+  scheduler.advance(4s);
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  edit(80);
+  EXPECT_FALSE(document.isDirty()) << "equal to the study the file held before this save";
+  drain();
+  EXPECT_EQ(stored(env->saved.back()), number(81));
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  wait(4s);
+  ASSERT_EQ(saves(), 5);
+  EXPECT_EQ(stored(env->saved.back()), number(80));
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  wait(10s);
+  EXPECT_EQ(saves(), 5);
+}
+
 TEST_F(LifecycleTest, OutsideRewriteOfACleanDocumentReloadsSilently) {
   open();
   edit(70);
