@@ -58,9 +58,20 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
     Q_EMIT cleared();
   });
   // textEdited is sent for the user's typing only, never for setText.
-  connect(field_, &QLineEdit::textEdited, this, [this] {
+  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const bool first = !draft_;
     draft_ = true;
-    Q_EMIT typed();
+    Q_EMIT typed(first);
+    // A whole day counts as soon as it is typed, as the number and text fields' keystrokes
+    // do: stored now (the autosave writes it once the typing pauses), shown as typed.
+    const FieldRules::TypedDate read = FieldRules::readTypedDate(text);
+    if (read.kind == FieldRules::TypedDate::Kind::day) {
+      setRejected(std::nullopt);
+      storingTyped_ = true;
+      Q_EMIT picked(read.day);
+      storingTyped_ = false;
+    }
+    updateUnstored();
   });
   ThemeNotifier::track(this, [this] { applyTheme(); });
 }
@@ -86,9 +97,13 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
   shown_ = text;
   day_ = day;
   clearButton_->setVisible(showsClear);
-  // Another field's edit shows this one again with the same value: what the user is typing
-  // here stays. A new value of its own (an undo, a reload) replaces the draft.
-  if (draft_ && !storedChanged) return;
+  // Another field's edit shows this one again with the same value, and a day typed here
+  // comes back stored: what the user is typing stays. A new value of its own (an undo, a
+  // reload) replaces the draft.
+  if (storingTyped_ || (draft_ && !storedChanged)) {
+    updateUnstored();
+    return;
+  }
   dropDraft();
 }
 
@@ -103,6 +118,7 @@ void DateFieldEditor::resumeDraft(const Draft& draft) {
   draft_ = true;
   field_->setText(draft.text);
   setRejected(draft.rejected ? std::optional(draft.text) : std::nullopt);
+  updateUnstored();
 }
 
 void DateFieldEditor::tintCalendarArrows() {
@@ -119,6 +135,22 @@ void DateFieldEditor::dropDraft() {
   draft_ = false;
   setRejected(std::nullopt);
   if (field_->text() != shown_) field_->setText(shown_);
+  updateUnstored();
+}
+
+void DateFieldEditor::updateUnstored() {
+  bool unstored = false;
+  if (draft_) {
+    const FieldRules::TypedDate read = FieldRules::readTypedDate(field_->text());
+    switch (read.kind) {
+      case FieldRules::TypedDate::Kind::empty: unstored = !shown_.isEmpty(); break;
+      case FieldRules::TypedDate::Kind::day: unstored = QString::fromStdString(FieldRules::isoDateText(read.day)) != shown_; break;
+      case FieldRules::TypedDate::Kind::invalid: unstored = true; break;
+    }
+  }
+  if (unstored == unstored_) return;
+  unstored_ = unstored;
+  Q_EMIT unstoredTextChanged();
 }
 
 void DateFieldEditor::setRejected(std::optional<QString> text) {
@@ -133,7 +165,11 @@ void DateFieldEditor::confirmDraft() {
   const FieldRules::TypedDate read = FieldRules::readTypedDate(typed);
   switch (read.kind) {
     case FieldRules::TypedDate::Kind::invalid:
-      // Kept for the user to mend; the stored value stays as it is.
+      // Kept for the user to mend; a day typed on the way to it (1984-07-09 of
+      // 1984-07-09T10:00) is taken back, so the stored value is what it was before the typing.
+      storingTyped_ = true;
+      Q_EMIT reverted();
+      storingTyped_ = false;
       setRejected(typed);
       return;
     case FieldRules::TypedDate::Kind::empty:
@@ -199,6 +235,7 @@ bool DateFieldEditor::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Escape && draft_) {
+      Q_EMIT reverted();
       dropDraft();
       return true;
     }

@@ -10,6 +10,7 @@
 
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/study_session.h"
 #include "app/platform/theme.h"
 
@@ -59,6 +60,20 @@ TimepointFormView::~TimepointFormView() {
   // A row that goes away while its field has the focus sends no loss of focus: release the
   // autosave here, or it would stay held back until some other field reports.
   if (editing_) session_.setFieldEditing(false);
+  if (unstoredInput_) session_.setUnstoredInput(false);
+}
+
+void TimepointFormView::mousePressEvent(QMouseEvent* event) {
+  confirmPendingInput(this);
+  QScrollArea::mousePressEvent(event);
+}
+
+void TimepointFormView::reportUnstoredInput() {
+  bool unstored = false;
+  for (const Row& row : rows_) unstored = unstored || (row.view && row.view->holdsUnstoredInput());
+  if (unstored == unstoredInput_) return;
+  unstoredInput_ = unstored;
+  session_.setUnstoredInput(unstored);
 }
 
 void TimepointFormView::setEditing(bool active) {
@@ -122,6 +137,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
   ++generation_;
   builtRows_ = 0;
   buildRows(kFirstRows);
+  reportUnstoredInput();
 }
 
 void TimepointFormView::buildRows(std::size_t count) {
@@ -140,6 +156,7 @@ void TimepointFormView::buildRows(std::size_t count) {
     row.view->hide();  // shown by the refresh below when its logic shows it
     if (row.repeatedName) row.view->markRepeatedName();
     connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
+    connect(row.view, &FormFieldView::unstoredInputChanged, this, &TimepointFormView::reportUnstoredInput);
     row.layout->addWidget(row.view);
   }
   // Rows of a long form after the first screenful are built a batch per turn of the event
