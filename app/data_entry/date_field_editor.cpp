@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -24,7 +25,7 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->setObjectName(QStringLiteral("dateText"));
   field_->setPlaceholderText(QStringLiteral("aaaa-mm-dd"));
   field_->setToolTip(QStringLiteral("Escribe la fecha como aaaa-mm-dd; Alt+↓ abre el calendario"));
-  field_->setMaximumWidth(160);
+  field_->setMaximumWidth(kFieldWidth);
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
@@ -97,6 +98,7 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
   shown_ = text;
   day_ = day;
   clearButton_->setVisible(showsClear);
+  fitFieldTo(text);
   // Another field's edit shows this one again with the same value, and a day typed here
   // comes back stored: what the user is typing stays. A new value of its own (an undo, a
   // reload) replaces the draft.
@@ -105,6 +107,19 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
     return;
   }
   dropDraft();
+}
+
+void DateFieldEditor::fitFieldTo(const QString& text) {
+  // What the line edit needs around a text: its frame, its margins, the cursor and a little air.
+  QStyleOptionFrame option;
+  option.initFrom(field_);
+  option.lineWidth = field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field_);
+  const QMargins margins = field_->textMargins();
+  const QSize contents(field_->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 + 4,
+                       field_->fontMetrics().height());
+  const int needed = field_->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field_).width();
+  field_->setMinimumWidth(needed);
+  field_->setMaximumWidth(std::max(needed, kFieldWidth));
 }
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
@@ -134,7 +149,11 @@ void DateFieldEditor::tintCalendarArrows() {
 void DateFieldEditor::dropDraft() {
   draft_ = false;
   setRejected(std::nullopt);
-  if (field_->text() != shown_) field_->setText(shown_);
+  if (field_->text() != shown_) {
+    field_->setText(shown_);
+    // A text too long for the field shows from its start.
+    if (!field_->hasFocus()) field_->setCursorPosition(0);
+  }
   updateUnstored();
 }
 
@@ -209,14 +228,34 @@ void DateFieldEditor::buildCalendar() {
   connect(calendar_, &QCalendarWidget::activated, this, pick);
 }
 
+QPoint DateFieldEditor::calendarPosition(const QRect& field, const QSize& popup, const QRect& window) {
+  // From the field's left edge, moved left as far as the window's right edge asks.
+  const int x = std::max(window.left(), std::min(field.left(), window.right() + 1 - popup.width()));
+  const int below = field.bottom() + 1;
+  const int above = field.top() - popup.height();
+  if (below + popup.height() <= window.bottom() + 1) return {x, below};
+  if (above >= window.top()) return {x, above};
+  // Room on neither side: as low as the window lets it be.
+  return {x, std::max(window.top(), window.bottom() + 1 - popup.height())};
+}
+
 void DateFieldEditor::openCalendar() {
   if (!calendar_) buildCalendar();
   // Opening on today (or the stored day) only shows it; nothing is stored until a pick.
   const QDate start = day_.value_or(QDate::currentDate());
   calendar_->setSelectedDate(start);
+  calendar_->setCurrentPage(start.year(), start.month());
+  const auto place = [this] {
+    const QWidget* host = window();
+    popup_->move(calendarPosition(QRect(field_->mapToGlobal(QPoint(0, 0)), field_->size()), popup_->size(),
+                                  QRect(host->mapToGlobal(QPoint(0, 0)), host->size())));
+  };
+  popup_->ensurePolished();
   popup_->adjustSize();
-  popup_->move(field_->mapToGlobal(QPoint(0, field_->height())));
+  place();
   popup_->show();
+  // The first showing settles the calendar's size (the style's arrows): placed again with it.
+  place();
   tintCalendarArrows();
   calendar_->setFocus();
 }

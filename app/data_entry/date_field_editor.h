@@ -48,6 +48,10 @@ class DateFieldEditor : public QWidget {
   void openCalendar();
   // The calendar of the popup, once it has been opened.
   QCalendarWidget* calendar() const { return calendar_; }
+  // Where the calendar's popup of `popup` size goes for a field at `field`, both in global
+  // coordinates: below the field, or above it when there is no room below, kept inside
+  // `window` (the window's area) as far as it fits.
+  static QPoint calendarPosition(const QRect& field, const QSize& popup, const QRect& window);
 
  Q_SIGNALS:
   void picked(const QDate& day);
@@ -72,8 +76,13 @@ class DateFieldEditor : public QWidget {
   void dropDraft();
   void setRejected(std::optional<QString> text);
   void updateUnstored();
+  // Widens the field so that a long stored text (a date with its time) shows whole.
+  void fitFieldTo(const QString& text);
   void applyTheme();
   void tintCalendarArrows();
+
+  // The field's width, unless the stored text needs more.
+  static constexpr int kFieldWidth = 160;
 
   QLineEdit* field_;
   QToolButton* pickButton_;

@@ -246,7 +246,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
     }
   } else if (dateField_) {
     const auto display = FieldRules::dateDisplay(stored);
-    dateField_->display(display.text, display.date, display.showsClear);
+    dateField_->display(display.text, display.calendarDay, display.showsClear);
   } else if (switch_) {
     const bool on = FieldRules::checkboxState(stored);
     if (switch_->isChecked() != on) switch_->setChecked(on);

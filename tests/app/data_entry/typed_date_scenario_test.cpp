@@ -2,7 +2,7 @@
 // whole, and saved like any other typing; anything else is kept in the field and warned about
 // once confirmed (Return, Tab, a click anywhere else), never stored, and nothing says saved
 // while it stands; Escape takes back what was typed; the calendar speaks the interface's
-// language whatever the process's locale.
+// language whatever the process's locale, opens on the stored day and inside the window.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -444,6 +444,69 @@ TEST(TypedDate, TheFieldInUseOutlivesAFormBuiltAnewUnderIt) {
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(f.window.document.observation(c.variable, kP001, Timepoint::basal), c.storedAfterTab);
   }
+}
+
+TEST(TypedDate, ADateStoredWithItsTimeIsShownWholeAndTheCalendarOpensOnItsMonthInsideTheWindow) {
+  for (const char* stored : {"2024-03-05 10:30:00", "2024-03-05 10:30:00.125", "2024-03-05T10:30"}) {
+    SCOPED_TRACE(stored);
+    DateForm f(OV::text(stored));
+    EXPECT_EQ(f.field->text(), QString::fromUtf8(stored));
+    // Whole: its first character at the field's left edge and its end inside the right one,
+    // also with the cursor at the end.
+    const auto shownWhole = [&f] {
+      const int middle = f.field->height() / 2;
+      return f.field->cursorPositionAt(QPoint(4, middle)) == 0 &&
+             f.field->cursorPositionAt(QPoint(f.field->width() - 4, middle)) == f.field->text().size();
+    };
+    EXPECT_TRUE(shownWhole()) << f.field->width();
+    f.field->setCursorPosition(f.field->text().size());
+    EXPECT_TRUE(shownWhole()) << f.field->width();
+
+    f.editor->openCalendar();
+    ASSERT_NE(f.editor->calendar(), nullptr);
+    EXPECT_EQ(f.editor->calendar()->yearShown(), 2024);
+    EXPECT_EQ(f.editor->calendar()->monthShown(), 3);
+    EXPECT_EQ(f.editor->calendar()->selectedDate(), QDate(2024, 3, 5));
+    const QWidget* popup = f.editor->calendar()->window();
+    const QRect window(f.form->window()->mapToGlobal(QPoint(0, 0)), f.form->window()->size());
+    EXPECT_TRUE(window.contains(popup->geometry())) << "the calendar lies inside the window";
+    f.editor->calendar()->window()->close();
+    EXPECT_EQ(f.stored(), OV::text(stored)) << "opening the calendar stores nothing";
+  }
+
+  // A window that ends just below the field: the calendar opens above it.
+  DateForm f(OV::text("2024-03-05"));
+  QWidget* window = f.form->window();
+  window->resize(window->width(), f.field->mapTo(window, QPoint(0, f.field->height())).y() + 20);
+  QApplication::processEvents();
+  f.editor->openCalendar();
+  const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QRect popup = f.editor->calendar()->window()->geometry();
+  EXPECT_TRUE(area.contains(popup)) << "the calendar lies inside the window";
+  EXPECT_LE(popup.bottom(), f.field->mapToGlobal(QPoint(0, 0)).y()) << "above the field";
+  f.editor->calendar()->window()->close();
+}
+
+TEST(TypedDate, TheCalendarGoesBelowTheFieldOrAboveItInsideTheWindow) {
+  const QRect window(100, 50, 800, 600);  // x 100..899, y 50..649
+  const QSize popup(300, 250);
+  struct Case {
+    const char* name;
+    QRect field;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"room below", QRect(200, 100, 160, 24), QPoint(200, 124)},
+      {"no room below: above", QRect(200, 500, 160, 24), QPoint(200, 250)},
+      {"just fits below", QRect(200, 375, 160, 24), QPoint(200, 399)},
+      {"near the right edge: moved left", QRect(750, 100, 140, 24), QPoint(600, 124)},
+      {"room on neither side: as low as the window lets", QRect(200, 250, 160, 200), QPoint(200, 400)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateFieldEditor::calendarPosition(c.field, popup, window), c.at) << c.name;
+  }
+  // A window narrower than the calendar: its left edge.
+  EXPECT_EQ(DateFieldEditor::calendarPosition(QRect(120, 60, 100, 20), popup, QRect(100, 50, 200, 600)).x(), 100);
 }
 
 // The month and day names the calendar shows.
