@@ -28,6 +28,7 @@ class QuietEnvironment final : public app::LifecycleEnvironment {
   GitPreparation prepareGit(const std::filesystem::path&, const std::string&) override { return {}; }
   std::string checkpoint(const std::filesystem::path&, const std::string&) override { return "0000000"; }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override { return nullptr; }
+  bool workbookIsBusy(const std::filesystem::path&) override { return false; }
   std::optional<app::FileFingerprint> fingerprint(const std::filesystem::path& f) override {
     return app::FileFingerprint::read(f);
   }

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -24,7 +25,7 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
   field_->setObjectName(QStringLiteral("dateText"));
   field_->setPlaceholderText(QStringLiteral("aaaa-mm-dd"));
   field_->setToolTip(QStringLiteral("Escribe la fecha como aaaa-mm-dd; Alt+↓ abre el calendario"));
-  field_->setMaximumWidth(160);
+  field_->setMaximumWidth(kFieldWidth);
   field_->installEventFilter(this);
   pickButton_ = new QToolButton(this);
   pickButton_->setObjectName(QStringLiteral("datePick"));
@@ -58,9 +59,20 @@ DateFieldEditor::DateFieldEditor(QWidget* parent) : QWidget(parent) {
     Q_EMIT cleared();
   });
   // textEdited is sent for the user's typing only, never for setText.
-  connect(field_, &QLineEdit::textEdited, this, [this] {
+  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const bool first = !draft_;
     draft_ = true;
-    Q_EMIT typed();
+    Q_EMIT typed(first);
+    // A whole day counts as soon as it is typed, as the number and text fields' keystrokes
+    // do: stored now (the autosave writes it once the typing pauses), shown as typed.
+    const FieldRules::TypedDate read = FieldRules::readTypedDate(text);
+    if (read.kind == FieldRules::TypedDate::Kind::day) {
+      setRejected(std::nullopt);
+      storingTyped_ = true;
+      Q_EMIT picked(read.day);
+      storingTyped_ = false;
+    }
+    updateUnstored();
   });
   ThemeNotifier::track(this, [this] { applyTheme(); });
 }
@@ -86,10 +98,28 @@ void DateFieldEditor::display(const QString& text, std::optional<QDate> day, boo
   shown_ = text;
   day_ = day;
   clearButton_->setVisible(showsClear);
-  // Another field's edit shows this one again with the same value: what the user is typing
-  // here stays. A new value of its own (an undo, a reload) replaces the draft.
-  if (draft_ && !storedChanged) return;
+  fitFieldTo(text);
+  // Another field's edit shows this one again with the same value, and a day typed here
+  // comes back stored: what the user is typing stays. A new value of its own (an undo, a
+  // reload) replaces the draft.
+  if (storingTyped_ || (draft_ && !storedChanged)) {
+    updateUnstored();
+    return;
+  }
   dropDraft();
+}
+
+void DateFieldEditor::fitFieldTo(const QString& text) {
+  // What the line edit needs around a text: its frame, its margins, the cursor and a little air.
+  QStyleOptionFrame option;
+  option.initFrom(field_);
+  option.lineWidth = field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field_);
+  const QMargins margins = field_->textMargins();
+  const QSize contents(field_->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 + 4,
+                       field_->fontMetrics().height());
+  const int needed = field_->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field_).width();
+  field_->setMinimumWidth(needed);
+  field_->setMaximumWidth(std::max(needed, kFieldWidth));
 }
 
 QString DateFieldEditor::displayedText() const { return field_->text(); }
@@ -103,6 +133,7 @@ void DateFieldEditor::resumeDraft(const Draft& draft) {
   draft_ = true;
   field_->setText(draft.text);
   setRejected(draft.rejected ? std::optional(draft.text) : std::nullopt);
+  updateUnstored();
 }
 
 void DateFieldEditor::tintCalendarArrows() {
@@ -118,7 +149,27 @@ void DateFieldEditor::tintCalendarArrows() {
 void DateFieldEditor::dropDraft() {
   draft_ = false;
   setRejected(std::nullopt);
-  if (field_->text() != shown_) field_->setText(shown_);
+  if (field_->text() != shown_) {
+    field_->setText(shown_);
+    // A text too long for the field shows from its start.
+    if (!field_->hasFocus()) field_->setCursorPosition(0);
+  }
+  updateUnstored();
+}
+
+void DateFieldEditor::updateUnstored() {
+  bool unstored = false;
+  if (draft_) {
+    const FieldRules::TypedDate read = FieldRules::readTypedDate(field_->text());
+    switch (read.kind) {
+      case FieldRules::TypedDate::Kind::empty: unstored = !shown_.isEmpty(); break;
+      case FieldRules::TypedDate::Kind::day: unstored = QString::fromStdString(FieldRules::isoDateText(read.day)) != shown_; break;
+      case FieldRules::TypedDate::Kind::invalid: unstored = true; break;
+    }
+  }
+  if (unstored == unstored_) return;
+  unstored_ = unstored;
+  Q_EMIT unstoredTextChanged();
 }
 
 void DateFieldEditor::setRejected(std::optional<QString> text) {
@@ -133,7 +184,11 @@ void DateFieldEditor::confirmDraft() {
   const FieldRules::TypedDate read = FieldRules::readTypedDate(typed);
   switch (read.kind) {
     case FieldRules::TypedDate::Kind::invalid:
-      // Kept for the user to mend; the stored value stays as it is.
+      // Kept for the user to mend; a day typed on the way to it (1984-07-09 of
+      // 1984-07-09T10:00) is taken back, so the stored value is what it was before the typing.
+      storingTyped_ = true;
+      Q_EMIT reverted();
+      storingTyped_ = false;
       setRejected(typed);
       return;
     case FieldRules::TypedDate::Kind::empty:
@@ -173,14 +228,34 @@ void DateFieldEditor::buildCalendar() {
   connect(calendar_, &QCalendarWidget::activated, this, pick);
 }
 
+QPoint DateFieldEditor::calendarPosition(const QRect& field, const QSize& popup, const QRect& window) {
+  // From the field's left edge, moved left as far as the window's right edge asks.
+  const int x = std::max(window.left(), std::min(field.left(), window.right() + 1 - popup.width()));
+  const int below = field.bottom() + 1;
+  const int above = field.top() - popup.height();
+  if (below + popup.height() <= window.bottom() + 1) return {x, below};
+  if (above >= window.top()) return {x, above};
+  // Room on neither side: as low as the window lets it be.
+  return {x, std::max(window.top(), window.bottom() + 1 - popup.height())};
+}
+
 void DateFieldEditor::openCalendar() {
   if (!calendar_) buildCalendar();
   // Opening on today (or the stored day) only shows it; nothing is stored until a pick.
   const QDate start = day_.value_or(QDate::currentDate());
   calendar_->setSelectedDate(start);
+  calendar_->setCurrentPage(start.year(), start.month());
+  const auto place = [this] {
+    const QWidget* host = window();
+    popup_->move(calendarPosition(QRect(field_->mapToGlobal(QPoint(0, 0)), field_->size()), popup_->size(),
+                                  QRect(host->mapToGlobal(QPoint(0, 0)), host->size())));
+  };
+  popup_->ensurePolished();
   popup_->adjustSize();
-  popup_->move(field_->mapToGlobal(QPoint(0, field_->height())));
+  place();
   popup_->show();
+  // The first showing settles the calendar's size (the style's arrows): placed again with it.
+  place();
   tintCalendarArrows();
   calendar_->setFocus();
 }
@@ -199,6 +274,7 @@ bool DateFieldEditor::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Escape && draft_) {
+      Q_EMIT reverted();
       dropDraft();
       return true;
     }

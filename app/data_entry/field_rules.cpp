@@ -76,6 +76,19 @@ std::string FieldRules::isoDateText(const QDate& date) {
   return date.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
+namespace {
+// The day of a date written yyyy-MM-dd followed by a blank or "T" and a time of day without a
+// zone ("2024-03-05 10:30:00", as the workbook gives a date cell that holds a time).
+std::optional<QDate> dayOfLocalDateTime(const std::string& text) {
+  const QString trimmed = QString::fromStdString(std::string(kernel::trimBlanksAndLineBreaks(text)));
+  if (trimmed.size() <= 11 || (trimmed[10] != QLatin1Char(' ') && trimmed[10] != QLatin1Char('T'))) return std::nullopt;
+  const FieldRules::TypedDate day = FieldRules::readTypedDate(trimmed.left(10));
+  if (day.kind != FieldRules::TypedDate::Kind::day) return std::nullopt;
+  if (!QTime::fromString(trimmed.mid(11), Qt::ISODateWithMs).isValid()) return std::nullopt;
+  return day.day;
+}
+}  // namespace
+
 FieldRules::DateDisplay FieldRules::dateDisplay(const ObservationValue& stored) {
   DateDisplay display;
   display.showsClear = !stored.isEmpty();
@@ -83,6 +96,7 @@ FieldRules::DateDisplay FieldRules::dateDisplay(const ObservationValue& stored) 
   if (const kernel::Text* t = stored.asText()) {
     display.date = parseISODate(t->str());
     display.text = display.date ? QString::fromStdString(isoDateText(*display.date)) : QString::fromStdString(t->str());
+    display.calendarDay = display.date ? display.date : dayOfLocalDateTime(t->str());
     return display;
   }
   // A number, a Boolean or a missing code in a date field: shown as stored, never as a day.

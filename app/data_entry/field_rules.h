@@ -44,6 +44,9 @@ class FieldRules {
     std::optional<QDate> date;  // the day a stored text reads as
     QString text;               // what the field shows: that day, the unread text, or nothing
     bool showsClear = false;    // the clear button, for any stored value that is not empty
+    // Where the calendar opens: that day, also the day of a date stored with its time of day
+    // and no zone ("2024-03-05 10:30:00", which the field shows whole); none otherwise.
+    std::optional<QDate> calendarDay;
   };
   static DateDisplay dateDisplay(const domain::ObservationValue& stored);
   // What a text typed into the date field stands for: nothing (the field erased), a whole

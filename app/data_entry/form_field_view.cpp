@@ -138,9 +138,19 @@ QWidget* FormFieldView::buildEditor() {
         store(ObservationValue::text(FieldRules::isoDateText(day)));
       });
       connect(dateField_, &DateFieldEditor::cleared, this, [this] { store(ObservationValue::empty()); });
-      // A typed day is stored only when confirmed, yet the keystrokes are typing all the same:
-      // the autosave waits for them as it does for the number and text fields.
-      connect(dateField_, &DateFieldEditor::typed, this, [this] { Q_EMIT editingActiveChanged(true); });
+      // The keystrokes are typing, as in the number and text fields: the autosave waits for a
+      // pause in them, then writes the day they completed.
+      connect(dateField_, &DateFieldEditor::typed, this, [this](bool first) {
+        if (first) valueBeforeTyping_ = stored_;
+        Q_EMIT editingActiveChanged(true);
+      });
+      // Escape, or a text confirmed as no day, takes back a day the typing stored.
+      connect(dateField_, &DateFieldEditor::reverted, this, [this] {
+        if (valueBeforeTyping_ && (!(*valueBeforeTyping_ == stored_) || valueBeforeTyping_->kind() != stored_.kind())) {
+          store(*valueBeforeTyping_);
+        }
+      });
+      connect(dateField_, &DateFieldEditor::unstoredTextChanged, this, &FormFieldView::unstoredInputChanged);
       connect(dateField_, &DateFieldEditor::rejectionChanged, this, [this] { showWarning(warningFor(stored_)); });
       dateField_->textField()->installEventFilter(this);
       return dateField_;
@@ -236,7 +246,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
     }
   } else if (dateField_) {
     const auto display = FieldRules::dateDisplay(stored);
-    dateField_->display(display.text, display.date, display.showsClear);
+    dateField_->display(display.text, display.calendarDay, display.showsClear);
   } else if (switch_) {
     const bool on = FieldRules::checkboxState(stored);
     if (switch_->isChecked() != on) switch_->setChecked(on);
@@ -305,6 +315,8 @@ void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) 
   warning_->setWrappedText(text);
   if (warning_->isHidden()) warning_->show();
 }
+
+bool FormFieldView::holdsUnstoredInput() const { return dateField_ && dateField_->holdsUnstoredText(); }
 
 QString FormFieldView::warningText() const {
   return warning_ && !warning_->isHidden() ? warning_->text() : QString();

@@ -39,6 +39,9 @@ class FormFieldView : public QWidget {
   const domain::VariableDef& variable() const { return variable_; }
   // The warning shown under the row, empty when there is none.
   QString warningText() const;
+  // The row's date field holds typed text that is not stored (no whole day, or an erase not
+  // yet confirmed).
+  bool holdsUnstoredInput() const;
   // The editor widget (the numeric or text field, the menu, the date field, the switch, or
   // the calculated value's label).
   QWidget* editor() const { return editor_; }
@@ -47,6 +50,8 @@ class FormFieldView : public QWidget {
   // The user typed in the number, free-text or date field (true, at every keystroke) or that
   // field lost the keyboard focus (false).
   void editingActiveChanged(bool active);
+  // holdsUnstoredInput() changed.
+  void unstoredInputChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +67,8 @@ class FormFieldView : public QWidget {
   std::optional<domain::Catalog> catalog_;
   ObservationBinding binding_;
   domain::ObservationValue stored_;
+  // The stored value when the typing in the date field began, which Escape brings back.
+  std::optional<domain::ObservationValue> valueBeforeTyping_;
   bool refreshing_ = false;
   bool repeatedName_ = false;
 

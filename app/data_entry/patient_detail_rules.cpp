@@ -24,6 +24,8 @@ PatientDetailRules::SaveLabel PatientDetailRules::saveLabel(const application::A
     case Kind::pending: return {QStringLiteral("Pendiente"), QStringLiteral("chronometer"), false, true, SaveTone::plain};
     case Kind::idle: return {QStringLiteral("Guardar"), QStringLiteral("document-save"), false, isDirty, SaveTone::plain};
     case Kind::saved:
+      // Something newer than that save is only in memory: not "Guardado".
+      if (isDirty) return {QStringLiteral("Guardar"), QStringLiteral("document-save"), false, true, SaveTone::plain};
       return {QStringLiteral("Guardado"), QStringLiteral("dialog-ok-apply"), false, false, SaveTone::success};
     case Kind::failed:
       return {QStringLiteral("Error al guardar"), QStringLiteral("dialog-warning"), false, false, SaveTone::failure};

@@ -169,6 +169,7 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   connect(&session_, &StudySession::studyChanged, this, &PatientDetailView::refresh);
   connect(&session_, &StudySession::documentStateChanged, this, &PatientDetailView::refreshSaveButton);
   connect(&session_, &StudySession::autosaveStatusChanged, this, &PatientDetailView::refreshSaveButton);
+  connect(&session_, &StudySession::unstoredInputChanged, this, &PatientDetailView::refreshSaveButton);
   connect(&AppSettings::instance(), &AppSettings::legalCopyLanguageChanged, this, &PatientDetailView::refreshFooter);
   connect(&AppSettings::instance(), &AppSettings::valueChanged, this, [this](const QString& key) {
     if (key == QLatin1String(AppSettings::kLegalCopyLanguage)) refreshFooter();
@@ -295,7 +296,7 @@ void PatientDetailView::refresh() {
 
 void PatientDetailView::refreshSaveButton() {
   const auto& status = session_.autosave().status();
-  const auto label = PatientDetailRules::saveLabel(status, session_.document().isDirty());
+  const auto label = PatientDetailRules::saveLabel(status, session_.hasUnsavedInput());
   saveButton_->setText(label.text);
   // The reason of a failed save is one hover away ("Error al guardar" alone says too little).
   saveButton_->setToolTip(status.kind() == application::AutosaveCoordinator::Status::Kind::failed

@@ -11,6 +11,7 @@
 #include "app/data_entry/focus_scroller.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
+#include "app/platform/pending_input.h"
 #include "app/platform/study_session.h"
 #include "app/platform/theme.h"
 
@@ -61,6 +62,20 @@ TimepointFormView::~TimepointFormView() {
   // A row that goes away while its field has the focus sends no loss of focus: release the
   // autosave here, or it would stay held back until some other field reports.
   if (editing_) session_.setFieldEditing(false);
+  if (unstoredInput_) session_.setUnstoredInput(false);
+}
+
+void TimepointFormView::mousePressEvent(QMouseEvent* event) {
+  confirmPendingInput(this);
+  QScrollArea::mousePressEvent(event);
+}
+
+void TimepointFormView::reportUnstoredInput() {
+  bool unstored = false;
+  for (const Row& row : rows_) unstored = unstored || (row.view && row.view->holdsUnstoredInput());
+  if (unstored == unstoredInput_) return;
+  unstoredInput_ = unstored;
+  session_.setUnstoredInput(unstored);
 }
 
 void TimepointFormView::setEditing(bool active) {
@@ -124,6 +139,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
   ++generation_;
   builtRows_ = 0;
   buildRows(kFirstRows);
+  reportUnstoredInput();
 }
 
 void TimepointFormView::buildRows(std::size_t count) {
@@ -142,6 +158,7 @@ void TimepointFormView::buildRows(std::size_t count) {
     row.view->hide();  // shown by the refresh below when its logic shows it
     if (row.repeatedName) row.view->markRepeatedName();
     connect(row.view, &FormFieldView::editingActiveChanged, this, [this](bool active) { setEditing(active); });
+    connect(row.view, &FormFieldView::unstoredInputChanged, this, &TimepointFormView::reportUnstoredInput);
     row.layout->addWidget(row.view);
     focusScroller_->watch(row.view);
   }

@@ -40,6 +40,11 @@ class TimepointFormView : public QScrollArea {
   // Titles of the sections shown, in order.
   QStringList visibleSectionTitles() const;
 
+ protected:
+  // A click on the blank part of the form leaves the field the keyboard was in, which
+  // confirms a day typed there.
+  void mousePressEvent(QMouseEvent* event) override;
+
  private:
   struct Section {
     kernel::Text title;
@@ -73,6 +78,8 @@ class TimepointFormView : public QScrollArea {
   bool needsRebuild(const domain::Study& study) const;
   void applyTheme();
   void setEditing(bool active);
+  // Tells the session whether any row holds typed text that is not stored.
+  void reportUnstoredInput();
 
   StudySession& session_;
   domain::RecordID subject_;
@@ -86,6 +93,7 @@ class TimepointFormView : public QScrollArea {
   std::vector<Section> sections_;
   std::vector<std::size_t> sectionOrder_;
   bool editing_ = false;
+  bool unstoredInput_ = false;
   std::size_t builtRows_ = 0;
   std::uint64_t generation_ = 0;
 };

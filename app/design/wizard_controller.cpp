@@ -14,7 +14,7 @@ bool WizardController::canAdvance() const {
 }
 
 bool WizardController::createEnabled() const {
-  return canAdvance() && model_.chosenTemplate.has_value() && !isCreating_ && !attemptRunning_;
+  return canAdvance() && model_.chosenTemplate.has_value() && !isCreating_;
 }
 
 void WizardController::goNext() {

@@ -41,8 +41,8 @@ class WizardController {
   bool nextShown() const { return step_ != WizardStep::review; }
   bool nextEnabled() const { return canAdvance(); }
   bool createShown() const { return step_ == WizardStep::review; }
-  // Also off from the press of "Crear .xlsx" until that attempt ends, so a second press never
-  // opens a second panel or writes twice.
+  // By its own rule only (a name, a template, no write running), also while the save panel is
+  // open; a press then opens no second panel (see create).
   bool createEnabled() const;
   std::string createTitle() const { return isCreating_ ? "Creando…" : "Crear .xlsx"; }
 
@@ -62,7 +62,8 @@ class WizardController {
   static std::filesystem::path workbookPath(const std::filesystem::path& chosen);
 
   // The create flow. `onFinished` gets the location chosen in the panel once the workbook is
-  // written there. Failures end in errorMessage.
+  // written there. Failures end in errorMessage. While an attempt waits for its panel or its
+  // write, another does nothing: one panel, one write.
   void create(const DestinationPicker& pickDestination, const WorkbookWriter& write,
               std::function<void(const std::filesystem::path&)> onFinished);
 

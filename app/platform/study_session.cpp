@@ -57,4 +57,10 @@ void StudySession::setFieldEditing(bool active) {
   }
 }
 
+void StudySession::setUnstoredInput(bool holds) {
+  if (holds == unstoredInput_) return;
+  unstoredInput_ = holds;
+  Q_EMIT unstoredInputChanged();
+}
+
 }  // namespace sarvel::app

@@ -68,6 +68,12 @@ class StudySession : public QObject {
   // that field loses the focus, which reschedules a held save `kAutosaveDelay` later. A focused
   // field the user does not type in holds nothing.
   void setFieldEditing(bool active);
+  // Whether a field of the form holds text the user typed that is not stored (a date that is
+  // not yet a whole day, or one refused as no day): what says "saved" does not while it does.
+  bool hasUnstoredInput() const { return unstoredInput_; }
+  void setUnstoredInput(bool holds);
+  // The document has changes the workbook does not hold, or a field holds unstored text.
+  bool hasUnsavedInput() const { return unstoredInput_ || document_.isDirty(); }
 
   // Asks the window for its immediate save or its REDCap export (signals below).
   void requestSave() { Q_EMIT saveRequested(); }
@@ -77,6 +83,7 @@ class StudySession : public QObject {
   void studyChanged();            // the document's current study is another value
   void documentStateChanged();    // saved snapshot or undo/redo stacks changed (dirty, labels)
   void autosaveStatusChanged();   // the coordinator's status or last save time changed
+  void unstoredInputChanged();    // hasUnstoredInput() changed
   void selectionChanged();
   void searchTextChanged(const QString& text);
   void navigationChanged();
@@ -91,6 +98,7 @@ class StudySession : public QObject {
   SidebarSelection selection_;
   QString searchText_;
   std::vector<domain::RecordID> navigationPath_;
+  bool unstoredInput_ = false;
   application::StudyDocument::ObserverId documentObserver_ = 0;
   uint64_t autosaveObserver_ = 0;
 };

@@ -66,6 +66,7 @@ EditorChrome::EditorChrome(StudySession& session, Actions actions, QWidget* pare
 
   connect(&session_, &StudySession::documentStateChanged, this, &EditorChrome::refresh);
   connect(&session_, &StudySession::autosaveStatusChanged, this, &EditorChrome::refresh);
+  connect(&session_, &StudySession::unstoredInputChanged, this, &EditorChrome::refresh);
   ThemeNotifier::track(this, [this] { restyle(); });
   setSidebarVisible(true);
 }
@@ -86,7 +87,7 @@ void EditorChrome::refresh() {
   redo_->setEnabled(document.canRedo());
   redo_->setToolTip(plainToolTip(q(EditorChromeModel::redoTooltip(document.nextRedoLabel()))));
   using Image = EditorChromeModel::SaveImage;
-  const Image image = EditorChromeModel::saveImage(status, document.isDirty());
+  const Image image = EditorChromeModel::saveImage(status, session_.hasUnsavedInput());
   save_->setBusy(image == Image::saving);
   switch (image) {
     case Image::saved:

@@ -18,7 +18,7 @@ EditorChromeModel::SaveImage EditorChromeModel::saveImage(const application::Aut
                                                           bool isDirty) {
   switch (status.kind()) {
     case Kind::saved:
-      return SaveImage::saved;
+      return isDirty ? SaveImage::dirty : SaveImage::saved;
     case Kind::failed:
       return SaveImage::failed;
     case Kind::idle:

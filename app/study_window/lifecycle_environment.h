@@ -28,8 +28,10 @@ class LifecycleEnvironment {
   // Validates and commits; the short hash of the commit that holds the workbook.
   virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) = 0;
   // The inter-process lock of the workbook, held as long as the returned token lives; throws
-  // with a user-facing message when another operation keeps it too long.
+  // storage::WorkbookBusyError when another operation keeps it too long.
   virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;
+  // Whether another operation holds that lock at this moment; looks without waiting.
+  virtual bool workbookIsBusy(const std::filesystem::path& workbook) = 0;
   virtual std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) = 0;
   // The study as the workbook gives it back once saved (a text with blanks around it comes
   // back trimmed, for one). A merge takes its base in that form, so that only real changes on

@@ -25,7 +25,8 @@ std::string StatusBarText::autosaveText(bool hasFile, const application::Autosav
     case Kind::saving:
       return "guardando";
     case Kind::saved:
-      return "guardado";
+      // The last save ended well, yet something newer is only in memory.
+      return isDirty ? "pendiente de guardar" : "guardado";
   }
   return {};
 }

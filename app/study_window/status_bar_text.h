@@ -10,8 +10,8 @@
 namespace sarvel::app {
 
 struct StatusBarText {
-  // "solo lectura" without a file; else by the coordinator's status (and, while idle, by
-  // whether the document has unsaved changes).
+  // "solo lectura" without a file; else by the coordinator's status and, while idle or after a
+  // save, by whether anything is unsaved (`isDirty`): nothing unsaved is ever called saved.
   static std::string autosaveText(bool hasFile, const application::AutosaveCoordinator::Status& status, bool isDirty);
   // "git local: " and the last error when there is one, else the status word.
   static std::string gitText(const std::string& gitStatus, const std::optional<std::string>& gitError);

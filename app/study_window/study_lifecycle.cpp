@@ -1,5 +1,7 @@
 #include "app/study_window/study_lifecycle.h"
 
+#include "app/study_window/save_failure_text.h"
+
 namespace sarvel::app {
 
 namespace {
@@ -13,9 +15,6 @@ std::string messageOf(std::exception_ptr error) {
   }
 }
 
-// How many repeated names the alert lists before "(y N más)".
-constexpr std::size_t kNamedRepeats = 10;
-
 // The message for a workbook that cannot be saved: `outside` stands for a reason only a change
 // outside Sarvel mends (the folder, the file's permissions, cells the save would drop),
 // `repeatedNames` for the dictionary's names that more than one variable has.
@@ -24,17 +23,7 @@ std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& 
   if (!outside && repeatedNames.empty()) return std::nullopt;
   std::string message;
   if (outside) message = *outside + "\n\n";
-  if (!repeatedNames.empty()) {
-    message += repeatedNames.size() == 1 ? "Nombre de variable repetido en el diccionario: "
-                                         : "Nombres de variable repetidos en el diccionario: ";
-    for (std::size_t i = 0; i < repeatedNames.size() && i < kNamedRepeats; ++i) {
-      message += (i ? ", " : "") + repeatedNames[i].str();
-    }
-    if (repeatedNames.size() > kNamedRepeats) {
-      message += " (y " + std::to_string(repeatedNames.size() - kNamedRepeats) + " más)";
-    }
-    message += ".\n\n";
-  }
+  if (!repeatedNames.empty()) message += SaveFailureText::repeatedNames(repeatedNames) + ".\n\n";
   // What mends it: the file or its folder outside Sarvel, the names in the dictionary screen.
   message += "Los cambios que hagas no se podrán guardar hasta que ";
   if (outside) message += "esto se corrija fuera de Sarvel";
@@ -89,6 +78,9 @@ void StudyLifecycle::scheduleAutosaveIfNeeded() {
   if (!fileURL_) return;
   if (!document_.isDirty()) {
     autosave_.cancelPending();
+    // Nothing is left to save: an earlier save's failure, and its wait for the lock, are over.
+    autosave_.clearFailure();
+    waitsForLock_ = false;
     return;
   }
   if (showsAlert_ || mergeInFlight_) {
@@ -165,7 +157,9 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
   saveInFlight_ = false;
   std::exception_ptr error;
   if (outcome.error) {
-    error = outcome.error;
+    // Said in the user's words wherever it shows (status line, save button, close alert).
+    error = std::make_exception_ptr(std::runtime_error(SaveFailureText::of(outcome.error, *fileURL_, written)));
+    waitsForLock_ = SaveFailureText::waitedForTheLock(outcome.error);
   } else if (outcome.conflict) {
     error = std::make_exception_ptr(ExternalChangeError());
   } else {
@@ -174,10 +168,15 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
     } else {
       setGit("sin checkpoint", outcome.checkpointError);
     }
-    // Edits made while the save ran are not in `written` and keep the document dirty.
+    // Edits made while the save ran are not in `written` and keep the document dirty, also
+    // one that brought the study back to what the file held before (the delayed save was then
+    // dropped): the next save is asked for here, before the coordinator hears of this one, so
+    // no screen says saved while they differ.
     document_.markClean(written);
     lastKnown_ = outcome.fingerprint;
+    waitsForLock_ = false;
     changed();
+    if (document_.isDirty()) scheduleAutosaveIfNeeded();
   }
   if (outcome.conflict) {
     // As the poll would have: the alert goes up first, so a save queued behind this one is
@@ -186,6 +185,8 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
   }
   completion(error);
   if (outcome.conflict) autosave_.markPending();
+  // A failed save whose edits were all taken back meanwhile leaves nothing unsaved.
+  if (error && !document_.isDirty()) scheduleAutosaveIfNeeded();
   if (after) after(error);
 }
 
@@ -289,6 +290,12 @@ void StudyLifecycle::pollOnce() {
   if (*current == *lastKnown_) {
     // Back to the state the window knows: whatever the alert asked about is gone.
     if (showsAlert_) dropExternalChange();
+    // A save that gave up waiting for another Sarvel operation runs again once it has ended
+    // (and left the file as the window knows it).
+    if (waitsForLock_ && !showsAlert_ && !seams_.environment->workbookIsBusy(*fileURL_)) {
+      waitsForLock_ = false;
+      if (document_.isDirty()) save();
+    }
     return;
   }
   if (!document_.isDirty()) {
@@ -338,9 +345,11 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
     reloadInFlight_ = false;
     const std::optional<FileFingerprint>& seen = disk.seen;
     if (!disk.study) {
-      // The in-memory study stays; the change waits for the user's decision.
+      // The in-memory study stays; the change waits for the user's decision. A save is
+      // pending only when there are edits to save: the alert says that, without them,
+      // nothing is written.
       raiseExternalChange(seen, true);
-      autosave_.markPending();
+      if (document_.isDirty()) autosave_.markPending();
       return;
     }
     if (silent && document_.isDirty()) {

@@ -162,6 +162,7 @@ class StudyLifecycle {
   bool showsAlert_ = false;
   bool externalUnreadable_ = false;  // the change the alert is about did not read as a workbook
   bool saveInFlight_ = false;
+  bool waitsForLock_ = false;  // the last save failed waiting for another operation's lock
   bool reloadInFlight_ = false;
   bool mergeInFlight_ = false;
   std::optional<std::string> saveBlocker_;

@@ -127,6 +127,7 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   connect(session_.get(), &StudySession::exportRequested, this, &StudyView::exportREDCap);
   connect(session_.get(), &StudySession::documentStateChanged, this, &StudyView::refreshStatus);
   connect(session_.get(), &StudySession::autosaveStatusChanged, this, &StudyView::refreshStatus);
+  connect(session_.get(), &StudySession::unstoredInputChanged, this, &StudyView::refreshStatus);
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
   lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
@@ -322,7 +323,7 @@ void StudyView::prepareToClose(std::function<void(bool)> done) {
 
 void StudyView::refreshStatus() {
   const std::string autosave =
-      StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), document_->isDirty());
+      StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
   const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError());
   editor_->setStatusText(QString::fromStdString(StatusBarText::line(document_->study(), autosave, git)));
 }

@@ -57,6 +57,16 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
       throw;
     }
   }
+  bool workbookIsBusy(const std::filesystem::path& workbook) override {
+    try {
+      storage::WorkbookLock::acquire(workbook, std::chrono::milliseconds(0));
+      return false;
+    } catch (const storage::WorkbookBusyError&) {
+      return true;
+    } catch (const std::exception&) {
+      return false;  // not a wait: the save says what stands in its way
+    }
+  }
   std::optional<std::string> saveBlocker(const std::filesystem::path& workbook) override {
     if (auto reason = unwritableFolder(workbook)) return reason;
     // As the save decides: no write permission bits, or no right to write, is read-only.

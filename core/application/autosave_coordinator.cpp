@@ -146,6 +146,10 @@ struct AutosaveCoordinator::State : std::enable_shared_from_this<State> {
     if (status.kind() != Status::Kind::saving) setStatus(Status::pending());
   }
 
+  void clearFailure() {
+    if (status.kind() == Status::Kind::failed) setStatus(Status::idle());
+  }
+
   // A held request resumes when it shows as pending, or behind the failure of the save that
   // ran while it was held.
   bool holdsRequest() const {
@@ -209,6 +213,7 @@ void AutosaveCoordinator::schedule(std::chrono::nanoseconds delay, SaveOperation
 void AutosaveCoordinator::saveNow(SaveOperation save) { state_->saveNow(std::move(save)); }
 void AutosaveCoordinator::cancelPending() { state_->cancelPending(); }
 void AutosaveCoordinator::markPending() { state_->markPending(); }
+void AutosaveCoordinator::clearFailure() { state_->clearFailure(); }
 void AutosaveCoordinator::setEditingActive(bool active, std::chrono::nanoseconds resumeDelay) {
   state_->setEditingActive(active, resumeDelay);
 }

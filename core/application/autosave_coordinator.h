@@ -78,6 +78,9 @@ class AutosaveCoordinator {
   void cancelPending();
   // Shows a save as pending without scheduling one (not while saving).
   void markPending();
+  // Nothing is left to save (the study is back to what the file holds): a `failed` status
+  // becomes `idle`, as the failure no longer stands for anything unsaved; any other stays.
+  void clearFailure();
   // The editing gate: while active, a requested save waits; ending the edit restarts the
   // full `resumeDelay` for a request still outstanding. A save that fails while a request is
   // held shows as `failed` (not `pending`); the held request still runs after the edit.

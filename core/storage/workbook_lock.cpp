@@ -146,7 +146,7 @@ WorkbookLock WorkbookLock::acquire(const fs::path& workbook, std::chrono::millis
     if (!locked) {
       closeQuietly(fd);
       closeQuietly(sarvelFd);
-      throw WorkbookLockError("Another Sarvel operation is running on " + resolved.filename().string() +
+      throw WorkbookBusyError("Another Sarvel operation is running on " + resolved.filename().string() +
                               ". Nothing was changed; try again when it has finished.");
     }
     const bool named = stillNamed(sarvelFd, fd);

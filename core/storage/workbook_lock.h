@@ -17,9 +17,16 @@ class WorkbookLockError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The lock is held by another operation past the wait: the workbook itself is fine, and the
+// same work succeeds once that operation has finished.
+class WorkbookBusyError : public WorkbookLockError {
+ public:
+  using WorkbookLockError::WorkbookLockError;
+};
+
 // Exclusive, inter-process lock for one workbook: flock(LOCK_EX) on ".sarvel/workbook.lock" in
 // the folder of the workbook (a symbolic link to a workbook is resolved once: the lock belongs
-// to the target's folder). Waits up to `timeout`, then throws WorkbookLockError with a clear
+// to the target's folder). Waits up to `timeout`, then throws WorkbookBusyError with a clear
 // message that another Sarvel operation is running on the workbook. RAII, movable, not
 // copyable. The lock is released when the value goes, and by the system when the process
 // dies, so a killed run never leaves it held.

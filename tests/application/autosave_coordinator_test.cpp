@@ -21,6 +21,7 @@ enum class Do {
   saveThrows,   // saveNow with an operation that throws `arg` at once
   cancel,       // cancelPending()
   markPending,  // markPending()
+  clearFailure, // clearFailure()
   editStart,    // setEditingActive(true, delay)
   editEnd,      // setEditingActive(false, delay)
   typing,       // noteTyping(delay): a keystroke in a field
@@ -162,6 +163,18 @@ const std::vector<Scenario> kScenarios = {
       {22, Do::succeed, "", 0, "saved@22", "A", "22"},
       {23, Do::markPending, "", 0, "pending", "A", "22"},
       {24, Do::cancel, "", 0, "idle", "A", "22"}}},
+    {"clearing a failure makes only a failed status idle",
+     {{0, Do::clearFailure, "", 0, "idle", "", "-"},
+      {0, Do::saveNow, "A", 0, "saving", "A", "-"},
+      {1, Do::clearFailure, "", 0, "saving", "A", "-"},
+      {2, Do::fail, "disco lleno", 0, "failed:disco lleno", "A", "-"},
+      {3, Do::clearFailure, "", 0, "idle", "A", "-"},
+      {4, Do::saveNow, "B", 0, "saving", "A B", "-"},
+      {5, Do::succeed, "", 0, "saved@5", "A B", "5"},
+      {6, Do::clearFailure, "", 0, "saved@5", "A B", "5"},
+      {7, Do::schedule, "C", 4, "pending", "A B", "5"},
+      {8, Do::clearFailure, "", 0, "pending", "A B", "5"},
+      {11, Do::wait, "", 0, "saving", "A B C", "5"}}},
     {"typing holds the request until a pause of the delay, then it saves at once, focus or not",
      {{0, Do::typing, "", 4, "idle", "", "-"},
       {0, Do::schedule, "A", 4, "pending", "", "-"},
@@ -240,6 +253,9 @@ class Harness {
         break;
       case Do::markPending:
         coordinator_.markPending();
+        break;
+      case Do::clearFailure:
+        coordinator_.clearFailure();
         break;
       case Do::editStart:
       case Do::editEnd:

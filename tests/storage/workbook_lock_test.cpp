@@ -61,7 +61,7 @@ TEST_F(WorkbookLockTest, AnotherProcessWaitsThenFailsAndGetsTheLockOnceTheHolder
   try {
     WorkbookLock::acquire(workbook, 300ms);
     FAIL() << "the lock was taken twice";
-  } catch (const WorkbookLockError& e) {
+  } catch (const WorkbookBusyError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Another Sarvel operation is running on estudio.xlsx. Nothing was changed; try again when it has "
               "finished.");

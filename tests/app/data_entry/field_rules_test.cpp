@@ -176,19 +176,28 @@ TEST(FieldRules, DatesReadAndWrite) {
     QString text;
     bool hasDay;
     bool clear;
+    std::optional<QDate> calendar;  // where the calendar opens
   };
   const Display displays[] = {
-      {OV::empty(), QString(), false, false},  // empty, not today
-      {OV::text("2024-03-05"), QStringLiteral("2024-03-05"), true, true},
-      {OV::text("pronto"), QStringLiteral("pronto"), false, true},  // unread text shown as it is
-      {OV::numeric(3), QStringLiteral("3"), false, true},
-      {OV::missing(MissingCode::notRecorded), QStringLiteral("No recogido"), false, true},
+      {OV::empty(), QString(), false, false, std::nullopt},  // empty, not today
+      {OV::text("2024-03-05"), QStringLiteral("2024-03-05"), true, true, QDate(2024, 3, 5)},
+      {OV::text("pronto"), QStringLiteral("pronto"), false, true, std::nullopt},  // unread text shown as it is
+      {OV::numeric(3), QStringLiteral("3"), false, true, std::nullopt},
+      {OV::missing(MissingCode::notRecorded), QStringLiteral("No recogido"), false, true, std::nullopt},
+      // A date with its time and no zone (as a workbook's date cell gives it): shown whole,
+      // no day of its own to compare a pick with, but the calendar opens on its day.
+      {OV::text("2024-03-05 10:30:00"), QStringLiteral("2024-03-05 10:30:00"), false, true, QDate(2024, 3, 5)},
+      {OV::text("2024-03-05T23:59:59.999"), QStringLiteral("2024-03-05T23:59:59.999"), false, true, QDate(2024, 3, 5)},
+      {OV::text("2024-02-30 10:30:00"), QStringLiteral("2024-02-30 10:30:00"), false, true, std::nullopt},
+      {OV::text("2024-03-05 25:00"), QStringLiteral("2024-03-05 25:00"), false, true, std::nullopt},
+      {OV::text("2024-03-05 y algo"), QStringLiteral("2024-03-05 y algo"), false, true, std::nullopt},
   };
   for (const Display& d : displays) {
     const auto shown = FieldRules::dateDisplay(d.stored);
     EXPECT_EQ(shown.text, d.text);
     EXPECT_EQ(shown.date.has_value(), d.hasDay) << d.text.toStdString();
     EXPECT_EQ(shown.showsClear, d.clear) << d.text.toStdString();
+    EXPECT_EQ(shown.calendarDay, d.calendar) << d.text.toStdString();
   }
 }
 

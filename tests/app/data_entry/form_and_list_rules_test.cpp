@@ -224,6 +224,7 @@ TEST(PatientDetailRules, SaveLabelFollowsTheAutosaveStatus) {
       {Status::idle(), true, "Guardar", true, false, Tone::plain},
       {Status::idle(), false, "Guardar", false, false, Tone::plain},
       {Status::saved({}), false, "Guardado", false, false, Tone::success},
+      {Status::saved({}), true, "Guardar", true, false, Tone::plain},  // something newer is unsaved
       {Status::failed("disco lleno"), true, "Error al guardar", false, false, Tone::failure},
   };
   for (const Case& c : cases) {

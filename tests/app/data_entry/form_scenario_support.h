@@ -19,7 +19,8 @@
 namespace sarvel::app::testing {
 
 // What a study window gives its editor panel: a document, an autosave on virtual time that
-// is asked for 4 s after every change of the study (as the window does), and the session.
+// is asked for 4 s after every change of the study that leaves it unsaved and dropped by one
+// that does not (as the window does), and the session.
 class StudyWindowStandIn {
  public:
   explicit StudyWindowStandIn(domain::Study study, bool hasFile = true)
@@ -28,13 +29,21 @@ class StudyWindowStandIn {
         session(document, autosave,
                 hasFile ? std::optional<std::filesystem::path>("/tmp/estudio.xlsx") : std::nullopt) {
     QObject::connect(&session, &StudySession::studyChanged, [this] {
+      if (!document.isDirty()) return autosave.cancelPending();
       autosave.schedule(std::chrono::seconds(4), [this](application::AutosaveCoordinator::SaveCompletion done) {
         ++saves;
+        const domain::Study written = document.study();
+        savedStudies.push_back(written);
+        // As the window does: what was written is what the document now calls saved.
+        auto finish = [this, written, done = std::move(done)](std::exception_ptr error) {
+          if (!error) document.markClean(written);
+          done(error);
+        };
         if (holdSaves) {
-          heldSave = std::move(done);  // the save runs until the test finishes it
+          heldSave = std::move(finish);  // the save runs until the test finishes it
           return;
         }
-        done(nullptr);
+        finish(nullptr);
       });
     });
   }
@@ -51,6 +60,7 @@ class StudyWindowStandIn {
   application::AutosaveCoordinator autosave;
   StudySession session;
   int saves = 0;
+  std::vector<domain::Study> savedStudies;  // the study each save wrote
   bool holdSaves = false;
   application::AutosaveCoordinator::SaveCompletion heldSave;
 };

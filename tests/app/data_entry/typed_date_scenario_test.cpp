@@ -1,7 +1,8 @@
-// The form's date field on the keyboard: a day typed yyyy-MM-dd is stored once, when the user
-// confirms it; anything else is kept in the field and warned about, never stored; Escape gives
-// the stored day back; the keystrokes count as typing for the autosave; the calendar speaks
-// the interface's language whatever the process's locale.
+// The form's date field on the keyboard: a day typed yyyy-MM-dd is stored as soon as it is
+// whole, and saved like any other typing; anything else is kept in the field and warned about
+// once confirmed (Return, Tab, a click anywhere else), never stored, and nothing says saved
+// while it stands; Escape takes back what was typed; the calendar speaks the interface's
+// language whatever the process's locale, opens on the stored day and inside the window.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -72,16 +73,29 @@ QString notADay(const char* typed) {
   return QStringLiteral("\u201C%1\u201D no es una fecha válida (aaaa-mm-dd)").arg(QString::fromUtf8(typed));
 }
 
-TEST(TypedDate, ADayIsStoredOnceWhenTheUserConfirmsIt) {
-  enum class Confirm { tab, returnKey, clickElsewhere };
-  for (const Confirm confirm : {Confirm::tab, Confirm::returnKey, Confirm::clickElsewhere}) {
+// A click on the form's own background, away from every field, as the user makes it.
+void clickTheBlankPartOf(TimepointFormView& form) {
+  const QPoint at(6, 6);  // in the column's margin
+  QWidget* blank = form.viewport()->childAt(at);
+  ASSERT_NE(blank, nullptr);
+  ASSERT_EQ(blank->focusPolicy(), Qt::NoFocus) << blank->metaObject()->className();
+  QTest::mouseClick(blank, Qt::LeftButton, {}, blank->mapFrom(form.viewport(), at));
+}
+
+TEST(TypedDate, AWholeDayIsStoredAsItIsTypedAndConfirmingAddsNothing) {
+  enum class Confirm { tab, returnKey, clickElsewhere, clickTheBlankPart, none };
+  for (const Confirm confirm :
+       {Confirm::tab, Confirm::returnKey, Confirm::clickElsewhere, Confirm::clickTheBlankPart, Confirm::none}) {
     SCOPED_TRACE(static_cast<int>(confirm));
     DateForm f(std::nullopt);
     ASSERT_NE(f.field, nullptr);
-    f.type("1984-07-09");
-    // Nothing while typing, not even the whole day before it is confirmed.
-    EXPECT_EQ(f.stored(), OV::empty());
-    EXPECT_FALSE(f.window.document.canUndo());
+    f.type("1984-07-0");
+    EXPECT_EQ(f.stored(), OV::empty()) << "not yet a day";
+    QTest::keyClicks(f.field, "9");
+    // Stored once whole, as any field's typing is; the field keeps the keyboard and the text.
+    EXPECT_EQ(f.stored(), OV::text("1984-07-09"));
+    EXPECT_EQ(f.window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
+    EXPECT_TRUE(f.field->hasFocus());
     EXPECT_EQ(f.field->text(), QStringLiteral("1984-07-09"));
 
     switch (confirm) {
@@ -93,6 +107,11 @@ TEST(TypedDate, ADayIsStoredOnceWhenTheUserConfirmsIt) {
         ASSERT_TRUE(nota->hasFocus());
         break;
       }
+      case Confirm::clickTheBlankPart:
+        clickTheBlankPartOf(*f.form);
+        EXPECT_FALSE(f.field->hasFocus());
+        break;
+      case Confirm::none: break;
     }
     EXPECT_EQ(f.stored(), OV::text("1984-07-09"));
     EXPECT_EQ(f.window.undoLabels(), (std::vector<std::string>{"Editar fecha"}));
@@ -108,21 +127,16 @@ TEST(TypedDate, ADayIsStoredOnceWhenTheUserConfirmsIt) {
   }
 }
 
-TEST(TypedDate, TheKeystrokesAreTypingForTheAutosave) {
-  DateForm f(std::nullopt);
-  // Confirming stores the day, which is saved 4 s after that last key, once.
-  auto savedFourSecondsAfter = [&f](Qt::Key key, const char* day) {
-    QTest::keyClick(f.field, key);
-    ASSERT_EQ(f.stored(), OV::text(day));
-    const int before = f.window.saves;
-    f.window.scheduler.advance(3900ms);
-    EXPECT_EQ(f.window.saves, before);
-    f.window.scheduler.advance(100ms);
-    EXPECT_EQ(f.window.saves, before + 1);
-    f.window.scheduler.advance(60s);
-    EXPECT_EQ(f.window.saves, before + 1);
-  };
+// The date as the last save wrote it.
+OV savedDay(const DateForm& f) {
+  if (f.window.savedStudies.empty()) return OV::empty();
+  const domain::Subject& p001 = f.window.savedStudies.back().subjects()[0];
+  const OV* value = p001.observation(Text("fecha"), Timepoint::basal);
+  return value ? *value : OV::empty();
+}
 
+TEST(TypedDate, TheKeystrokesAreTypingForTheAutosaveAndTheDayTheyMadeIsSaved) {
+  DateForm f(std::nullopt);
   // A change elsewhere asks for a save in 4 s; typing in the date field holds it back while
   // the keys come less than 4 s apart, as the number and text fields do.
   f.window.document.setObservation(OV::numeric(70), "peso", kP001, std::nullopt);
@@ -131,12 +145,72 @@ TEST(TypedDate, TheKeystrokesAreTypingForTheAutosave) {
   QTest::keyClicks(f.field, "-07-09");
   f.window.scheduler.advance(3900ms);
   EXPECT_EQ(f.window.saves, 0);
-  savedFourSecondsAfter(Qt::Key_Tab, "1984-07-09");
+  // A pause of 4 s after the last key: the save runs with the cursor still in the field, and
+  // the day is in it.
+  f.window.scheduler.advance(100ms);
+  EXPECT_EQ(f.window.saves, 1);
+  EXPECT_TRUE(f.field->hasFocus());
+  EXPECT_EQ(savedDay(f), OV::text("1984-07-09"));
+  EXPECT_FALSE(f.window.autosave.status().kind() == application::AutosaveCoordinator::Status::Kind::pending);
+  f.window.scheduler.advance(60s);
+  EXPECT_EQ(f.window.saves, 1);
 
-  // Return keeps the cursor in the field, and the keys typed before it still count.
+  // Leaving the field ends the hold as in the other fields: the save comes 4 s later.
   f.type("1984-07-10");
-  f.window.scheduler.advance(2s);
-  savedFourSecondsAfter(Qt::Key_Return, "1984-07-10");
+  f.window.scheduler.advance(1s);
+  QTest::keyClick(f.field, Qt::Key_Tab);
+  f.window.scheduler.advance(3900ms);
+  EXPECT_EQ(f.window.saves, 1);
+  f.window.scheduler.advance(100ms);
+  EXPECT_EQ(f.window.saves, 2);
+  EXPECT_EQ(savedDay(f), OV::text("1984-07-10"));
+}
+
+// The subject screen's header, the chrome's save button and the status line take the same
+// word from the session: none says saved while the field holds a text that is not stored.
+TEST(TypedDate, NothingSaysSavedWhileTheFieldHoldsATextThatIsNotStored) {
+  StudyWindowStandIn window(studyWithDate(std::nullopt));
+  auto* detail = new PatientDetailView(window.session, kP001);
+  Shown shown(detail);
+  auto* save = detail->findChild<QToolButton*>(QStringLiteral("save"));
+  ASSERT_NE(save, nullptr);
+  window.document.setObservation(OV::numeric(70), "peso", kP001, std::nullopt);
+  window.scheduler.advance(4s);
+  ASSERT_EQ(save->text(), QStringLiteral("Guardado"));
+
+  auto* field = editorOf<DateFieldEditor>(*detail->form(), "fecha")->textField();
+  field->setFocus();
+  QTest::keyClicks(field, "1984-07");
+  EXPECT_TRUE(window.session.hasUnstoredInput());
+  EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
+  // Confirmed and refused (a click on the blank part of the form): still only in the field.
+  clickTheBlankPartOf(*detail->form());
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(detail->form()->row(Text("fecha"))->warningText(), notADay("1984-07"));
+  EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
+  window.scheduler.advance(60s);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
+
+  // Mended into a day: stored, then saved with the cursor still in the field, and only then
+  // said so.
+  field->setFocus();
+  QTest::keyClicks(field, "-09");
+  EXPECT_FALSE(window.session.hasUnstoredInput());
+  EXPECT_EQ(window.document.observation("fecha", kP001, Timepoint::basal), OV::text("1984-07-09"));
+  EXPECT_EQ(save->text(), QStringLiteral("Pendiente"));
+  window.scheduler.advance(4s);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
+  EXPECT_TRUE(field->hasFocus());
+
+  // Erasing the day is typing too: not called saved before it is confirmed; Escape takes
+  // the erase back.
+  QTest::keyClick(field, Qt::Key_Return);
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(save->text(), QStringLiteral("Guardar"));
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(field->text(), QStringLiteral("1984-07-09"));
+  EXPECT_EQ(save->text(), QStringLiteral("Guardado"));
 }
 
 TEST(TypedDate, ATextThatIsNoDayIsKeptAndWarnedAboutButNeverStored) {
@@ -146,8 +220,9 @@ TEST(TypedDate, ATextThatIsNoDayIsKeptAndWarnedAboutButNeverStored) {
     f.type(typed);
     QTest::keyClick(f.field, Qt::Key_Tab);
     EXPECT_FALSE(f.field->hasFocus());
+    // (A day typed on the way, as in 1984-07-09T…, is taken back.)
     EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
-    EXPECT_FALSE(f.window.document.canUndo());
+    EXPECT_FALSE(f.window.document.isDirty());
     EXPECT_EQ(f.field->text(), QString::fromUtf8(typed));  // kept for the user to mend
     EXPECT_EQ(f.warning(), notADay(typed));
     f.window.scheduler.advance(60s);
@@ -191,6 +266,16 @@ TEST(TypedDate, EscapeGivesTheStoredDayBack) {
   EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
   QTest::keyClick(f.field, Qt::Key_Tab);
   EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+
+  // A whole day typed was stored: Escape takes it back.
+  f.type("1999-05-06");
+  ASSERT_EQ(f.stored(), OV::text("1999-05-06"));
+  QTest::keyClick(f.field, Qt::Key_Escape);
+  EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+  EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+  EXPECT_TRUE(f.field->hasFocus());
+  // (Both steps are in the history; it is emptied again for what follows.)
+  f.window.document.replace(f.window.document.study());
 
   // After a rejected text, with the field left and entered again.
   f.type("2024-02-30");
@@ -323,7 +408,7 @@ TEST(TypedDate, TheFieldInUseOutlivesAFormBuiltAnewUnderIt) {
     OV storedAfterTab;
   };
   const Case cases[] = {
-      {"a day being typed", "fecha", "1984-07-09", false, OV::text("1984-07-09")},
+      {"a day being typed", "fecha", "1984-07-0", false, OV::empty()},
       {"a text that is no day, confirmed", "fecha", "2024-02-30", true, OV::empty()},
       {"a number field, nothing typed", "peso", nullptr, false, OV::empty()},
   };
@@ -359,6 +444,69 @@ TEST(TypedDate, TheFieldInUseOutlivesAFormBuiltAnewUnderIt) {
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(f.window.document.observation(c.variable, kP001, Timepoint::basal), c.storedAfterTab);
   }
+}
+
+TEST(TypedDate, ADateStoredWithItsTimeIsShownWholeAndTheCalendarOpensOnItsMonthInsideTheWindow) {
+  for (const char* stored : {"2024-03-05 10:30:00", "2024-03-05 10:30:00.125", "2024-03-05T10:30"}) {
+    SCOPED_TRACE(stored);
+    DateForm f(OV::text(stored));
+    EXPECT_EQ(f.field->text(), QString::fromUtf8(stored));
+    // Whole: its first character at the field's left edge and its end inside the right one,
+    // also with the cursor at the end.
+    const auto shownWhole = [&f] {
+      const int middle = f.field->height() / 2;
+      return f.field->cursorPositionAt(QPoint(4, middle)) == 0 &&
+             f.field->cursorPositionAt(QPoint(f.field->width() - 4, middle)) == f.field->text().size();
+    };
+    EXPECT_TRUE(shownWhole()) << f.field->width();
+    f.field->setCursorPosition(f.field->text().size());
+    EXPECT_TRUE(shownWhole()) << f.field->width();
+
+    f.editor->openCalendar();
+    ASSERT_NE(f.editor->calendar(), nullptr);
+    EXPECT_EQ(f.editor->calendar()->yearShown(), 2024);
+    EXPECT_EQ(f.editor->calendar()->monthShown(), 3);
+    EXPECT_EQ(f.editor->calendar()->selectedDate(), QDate(2024, 3, 5));
+    const QWidget* popup = f.editor->calendar()->window();
+    const QRect window(f.form->window()->mapToGlobal(QPoint(0, 0)), f.form->window()->size());
+    EXPECT_TRUE(window.contains(popup->geometry())) << "the calendar lies inside the window";
+    f.editor->calendar()->window()->close();
+    EXPECT_EQ(f.stored(), OV::text(stored)) << "opening the calendar stores nothing";
+  }
+
+  // A window that ends just below the field: the calendar opens above it.
+  DateForm f(OV::text("2024-03-05"));
+  QWidget* window = f.form->window();
+  window->resize(window->width(), f.field->mapTo(window, QPoint(0, f.field->height())).y() + 20);
+  QApplication::processEvents();
+  f.editor->openCalendar();
+  const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QRect popup = f.editor->calendar()->window()->geometry();
+  EXPECT_TRUE(area.contains(popup)) << "the calendar lies inside the window";
+  EXPECT_LE(popup.bottom(), f.field->mapToGlobal(QPoint(0, 0)).y()) << "above the field";
+  f.editor->calendar()->window()->close();
+}
+
+TEST(TypedDate, TheCalendarGoesBelowTheFieldOrAboveItInsideTheWindow) {
+  const QRect window(100, 50, 800, 600);  // x 100..899, y 50..649
+  const QSize popup(300, 250);
+  struct Case {
+    const char* name;
+    QRect field;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"room below", QRect(200, 100, 160, 24), QPoint(200, 124)},
+      {"no room below: above", QRect(200, 500, 160, 24), QPoint(200, 250)},
+      {"just fits below", QRect(200, 375, 160, 24), QPoint(200, 399)},
+      {"near the right edge: moved left", QRect(750, 100, 140, 24), QPoint(600, 124)},
+      {"room on neither side: as low as the window lets", QRect(200, 250, 160, 200), QPoint(200, 400)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateFieldEditor::calendarPosition(c.field, popup, window), c.at) << c.name;
+  }
+  // A window narrower than the calendar: its left edge.
+  EXPECT_EQ(DateFieldEditor::calendarPosition(QRect(120, 60, 100, 20), popup, QRect(100, 50, 200, 600)).x(), 100);
 }
 
 // The month and day names the calendar shows.

@@ -168,16 +168,17 @@ WizardController onReview(StudyTemplate t) {
   return w;
 }
 
-TEST(WizardCreate, PressDisablesCreateUntilTheAttemptEnds) {
+TEST(WizardCreate, CreateKeepsItsRuleWhileThePanelIsOpenAndIsOffWhileWriting) {
   WizardController w = onReview(StudyTemplate::hfRef);
   ScriptedCreate s;
   s.run(w);
   ASSERT_EQ(s.suggested, std::vector<std::string>{"Ensayo-Fase 2.xlsx"});
-  EXPECT_FALSE(w.createEnabled());  // panel open: a second press does nothing
+  EXPECT_TRUE(w.createEnabled());  // panel open: the footer keeps its ordinary enabling
   EXPECT_FALSE(w.isCreating());
   EXPECT_TRUE(w.cancelEnabled());
+  EXPECT_TRUE(w.backEnabled());
   s.run(w);
-  EXPECT_EQ(s.suggested.size(), 1u);
+  EXPECT_EQ(s.suggested.size(), 1u) << "a second press opens no second panel";
 
   s.pendingPanel(std::filesystem::path("/tmp/x.xlsx"));
   EXPECT_TRUE(w.isCreating());

@@ -28,6 +28,7 @@ TEST(StatusBarTextTest, SaveStateWords) {
       {true, Status::pending(), true, "autosave pendiente"},
       {true, Status::saving(), true, "guardando"},
       {true, Status::saved({}), false, "guardado"},
+      {true, Status::saved({}), true, "pendiente de guardar"},  // something newer is unsaved
   };
   for (const auto& c : cases) EXPECT_EQ(StatusBarText::autosaveText(c.hasFile, c.status, c.dirty), c.text);
 }
@@ -47,6 +48,7 @@ TEST(EditorChromeModelTest, TooltipsImagesAndEnabling) {
 
   using Image = EditorChromeModel::SaveImage;
   EXPECT_EQ(EditorChromeModel::saveImage(Status::saved({}), false), Image::saved);
+  EXPECT_EQ(EditorChromeModel::saveImage(Status::saved({}), true), Image::dirty);
   EXPECT_EQ(EditorChromeModel::saveImage(Status::failed("x"), true), Image::failed);
   EXPECT_EQ(EditorChromeModel::saveImage(Status::idle(), true), Image::dirty);
   EXPECT_EQ(EditorChromeModel::saveImage(Status::idle(), false), Image::clean);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/study_window/lifecycle_environment.h"
+#include "core/storage/workbook_lock.h"
 
 namespace sarvel::app::testing {
 
@@ -20,6 +21,8 @@ class FakeEnvironment final : public LifecycleEnvironment {
   std::vector<std::string> calls;
   std::vector<domain::Study> saved;
   std::optional<std::string> saveError;
+  std::exception_ptr saveException;  // thrown by the save as it is (a typed error of the core)
+  bool lockBusy = false;  // another Sarvel operation holds the workbook past any wait
   std::optional<std::string> checkpointError;
   std::optional<std::string> prepareError;
   std::optional<std::string> blocker;  // why saving will fail
@@ -42,6 +45,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
   void saveStudy(const domain::Study& study, const std::filesystem::path&) override {
     calls.push_back("save");
     if (saveError) throw std::runtime_error(*saveError);
+    if (saveException) std::rethrow_exception(saveException);
     saved.push_back(study);
     rewrite(study);
   }
@@ -59,8 +63,13 @@ class FakeEnvironment final : public LifecycleEnvironment {
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override {
     calls.push_back("lock");
+    if (lockBusy) {
+      throw storage::WorkbookBusyError(
+          "Another Sarvel operation is running on e.xlsx. Nothing was changed; try again when it has finished.");
+    }
     return std::shared_ptr<void>(nullptr, [this](void*) { calls.push_back("unlock"); });
   }
+  bool workbookIsBusy(const std::filesystem::path&) override { return lockBusy; }
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path&) override { return file; }
   std::optional<std::string> saveBlocker(const std::filesystem::path&) override { return blocker; }
   bool hasGuidanceInstaller() const override { return installer; }

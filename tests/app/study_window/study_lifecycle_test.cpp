@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
 #include "core/storage/xlsx_repository.h"
+#include "core/storage/xlsx_writer.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
 #include "tests/application/study_fixtures.h"
 
@@ -164,6 +168,160 @@ TEST_F(LifecycleTest, EditDuringTheSaveStaysUnsaved) {
   EXPECT_FALSE(document.isDirty());
 }
 
+// While a save is written, the user brings the study back to what the file held before it (an
+// undo, the old number typed again). The delayed save that edit asked for was dropped, as the
+// study then equalled the saved one; the save that ends writes the other study, so the next
+// one is asked for and nothing says saved in between.
+TEST_F(LifecycleTest, AnEditDuringTheSaveBackToTheStudyBeforeItIsSavedToo) {
+  open();
+  edit(70);
+  scheduler.advance(4s);  // the save of 70 starts; its job waits on the background executor
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  document.undo();
+  drain();
+  ASSERT_EQ(saves(), 1);
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  wait(4s);
+  ASSERT_EQ(saves(), 2);
+  EXPECT_EQ(stored(env->saved.back()), domain::ObservationValue()) << "the undone study is written";
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+
+  // The file holds 80; 81 is being written when 80 is typed again.
+  edit(80);
+  wait(4s);
+  ASSERT_EQ(saves(), 3);
+  edit(81);
+  scheduler.advance(4s);
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  edit(80);
+  EXPECT_FALSE(document.isDirty()) << "equal to the study the file held before this save";
+  drain();
+  EXPECT_EQ(stored(env->saved.back()), number(81));
+  EXPECT_TRUE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  wait(4s);
+  ASSERT_EQ(saves(), 5);
+  EXPECT_EQ(stored(env->saved.back()), number(80));
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  wait(10s);
+  EXPECT_EQ(saves(), 5);
+}
+
+// Failures are said in Spanish wherever they show: the status line and the save button (the
+// coordinator's failure) and the close alert (the answer of prepareToClose).
+TEST_F(LifecycleTest, SaveFailuresAreSaidInTheUsersWords) {
+  const auto withVariables = [](std::vector<const char*> names) {
+    std::vector<domain::VariableDef> dictionary;
+    for (const char* name : names) dictionary.push_back(variable(name));
+    return application::testing::study(dictionary, {}, {subject("1")});
+  };
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    domain::Study study;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the lock held past the wait",
+       std::make_exception_ptr(storage::WorkbookBusyError("Another Sarvel operation is running on e.xlsx.")),
+       baseStudy(), "Otra operación de Sarvel está usando e.xlsx; se guardará en cuanto termine."},
+      {"a lock that cannot be used",
+       std::make_exception_ptr(storage::WorkbookLockError("Refusing to follow the symbolic link at /e/.sarvel.")),
+       baseStudy(),
+       "No se pudo reservar e.xlsx para guardarlo: su carpeta .sarvel o el archivo de bloqueo que hay en ella no se "
+       "pueden usar; no se ha guardado nada."},
+      {"a variable named twice",
+       std::make_exception_ptr(storage::WriterError::duplicateVariables({kernel::Text("v005")})),
+       withVariables({"peso", "v005", "v005"}),
+       "Nombre de variable repetido en el diccionario: v005; no se ha guardado nada."},
+      {"two variables named twice",
+       std::make_exception_ptr(storage::WriterError::duplicateVariables({kernel::Text("a"), kernel::Text("b")})),
+       withVariables({"peso", "a", "b", "a", "b"}),
+       "Nombres de variable repetidos en el diccionario: a, b; no se ha guardado nada."},
+      {"a full disk",
+       std::make_exception_ptr(kernel::FileError("cannot create /e/.x: No space left on device", ENOSPC)),
+       baseStudy(), "Error de archivo al guardar e.xlsx: no queda espacio en el disco; no se ha guardado nada."},
+      {"a file call without its reason",
+       std::make_exception_ptr(kernel::FileError("cannot sync /e/.x: Input/output error")), baseStudy(),
+       "Error de archivo al guardar e.xlsx; no se ha guardado nada."},
+      {"the storage's own Spanish", std::make_exception_ptr(storage::WriterError::readOnlyWorkbook("e.xlsx")),
+       baseStudy(), "El workbook e.xlsx es de solo lectura; no se ha guardado nada."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document.replace(c.study);
+    env->disk = c.study;
+    env->saveException = c.error;
+    open();
+    edit(70);
+    std::optional<std::optional<std::string>> answer;
+    lifecycle->prepareToClose([&](std::optional<std::string> failure) { answer = failure; });
+    drain();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, c.said) << "the close alert";
+    EXPECT_EQ(autosave.status(), AutosaveCoordinator::Status::failed(c.said)) << "the status line and the save button";
+    lifecycle.reset();
+  }
+}
+
+TEST_F(LifecycleTest, ASaveThatGaveUpWaitingForTheLockRunsAgainOnceItIsFree) {
+  open();
+  env->lockBusy = true;
+  edit(70);
+  wait(4s);
+  EXPECT_EQ(autosave.status(),
+            AutosaveCoordinator::Status::failed("Otra operación de Sarvel está usando e.xlsx; se guardará en cuanto termine."));
+  EXPECT_EQ(saves(), 0);
+  env->takeCalls();
+  wait(10s);
+  EXPECT_TRUE(env->calls.empty()) << "nothing is tried while the lock stays held";
+  env->lockBusy = false;
+  wait(2s);
+  ASSERT_EQ(saves(), 1) << "the next poll finds the lock free and saves";
+  EXPECT_EQ(stored(env->saved.back()), number(70));
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::saved);
+  wait(10s);
+  EXPECT_EQ(saves(), 1);
+
+  // The edits taken back while waiting: nothing is left to save, nothing runs.
+  env->lockBusy = true;
+  edit(71);
+  wait(4s);
+  ASSERT_EQ(autosave.status().kind(), Kind::failed);
+  document.undo();
+  env->lockBusy = false;
+  wait(4s);
+  EXPECT_EQ(saves(), 1);
+}
+
+TEST_F(LifecycleTest, AFailureGoesWhenItsEditsAreTakenBack) {
+  open();
+  env->saveError = "El workbook e.xlsx es de solo lectura; no se ha guardado nada.";
+  edit(70);
+  wait(4s);
+  ASSERT_EQ(autosave.status().kind(), Kind::failed);
+  document.undo();
+  EXPECT_EQ(autosave.status().kind(), Kind::idle) << "clean: nothing is left unsaved";
+
+  // Taken back while the failing save ran.
+  edit(71);
+  scheduler.advance(4s);
+  ASSERT_EQ(autosave.status().kind(), Kind::saving);
+  document.undo();
+  drain();
+  EXPECT_FALSE(document.isDirty());
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
+
+  // A failure with edits still unsaved stays said.
+  edit(72);
+  wait(4s);
+  EXPECT_EQ(autosave.status().kind(), Kind::failed);
+}
+
 TEST_F(LifecycleTest, OutsideRewriteOfACleanDocumentReloadsSilently) {
   open();
   edit(70);
@@ -252,14 +410,23 @@ TEST_F(LifecycleTest, DeletedWorkbookIsSkipped) {
   EXPECT_TRUE(lifecycle->lastKnownFileFingerprint().has_value());
 }
 
-TEST_F(LifecycleTest, UnreadableReplacementOfACleanDocumentAlertsAndShowsPending) {
+// The alert says that without edits nothing is written; nothing else says a save is pending.
+TEST_F(LifecycleTest, UnreadableReplacementAlertsAndShowsAPendingSaveOnlyWithEditsToSave) {
   open();
   env->rewrite(std::nullopt);
   wait(2s);
   EXPECT_EQ(alerts, 1);
   EXPECT_EQ(document.study(), original);
-  EXPECT_EQ(autosave.status().kind(), Kind::pending);
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
   EXPECT_EQ(lifecycle->pendingExternalFingerprint(), env->file);
+  wait(10s);
+  EXPECT_EQ(autosave.status().kind(), Kind::idle);
+  EXPECT_EQ(saves(), 0);
+
+  edit(70);
+  EXPECT_EQ(autosave.status().kind(), Kind::pending) << "now there is something to save once the user decides";
+  wait(10s);
+  EXPECT_EQ(saves(), 0);
 }
 
 TEST_F(LifecycleTest, FirstChangeSeenAfterAnUnreadableBaselineOnlyBecomesTheBaseline) {
