@@ -1,7 +1,7 @@
 // What `sarvel validate` holds while it reads a workbook grows with what the study uses, not
-// with how many items a table of the file repeats: an item of the shared strings or a cell
-// format is a few bytes of markup, and a workbook of under a megabyte can hold hundreds of
-// millions of them. Each table here holds millions of items that the study
+// with how many items a table of the file repeats: an item of the shared strings, a cell
+// format, a sheet element is a few bytes of markup, and a workbook of under a megabyte can
+// hold hundreds of millions of them. Each table here holds millions of items that the study
 // does not use; the tool's peak memory stays near that of the same workbook without them.
 #include <gtest/gtest.h>
 
@@ -134,6 +134,7 @@ TEST(ReadMemory, TablesOfItemsTheStudyDoesNotUseCostNoMemoryOfTheirOwn) {
   } cases[] = {
       {"empty shared strings", 10'000'000, 0, 0},
       {"cell formats", 0, 10'000'000, 0},
+      {"sheet elements that name nothing", 0, 0, 3'000'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
