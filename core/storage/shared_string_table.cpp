@@ -1,5 +1,6 @@
 #include "core/storage/shared_string_table.h"
 
+#include <bit>
 #include <charconv>
 
 #include "core/storage/ooxml_text_escape.h"
@@ -68,7 +69,7 @@ class SharedStringsHandler final : public XmlHandler {
     // A declared count is only a hint; never trust it for more than a modest reservation.
     if (r.ec == std::errc() && n <= (std::size_t{1} << 20)) {
       table_.lengths_.reserve(n);
-      table_.marks_.reserve(n / SharedStringTable::kItemsPerMark + 1);
+      table_.blocks_.reserve(n / SharedStringTable::kItemsPerBlock + 1);
     }
   }
 
@@ -82,21 +83,27 @@ class SharedStringsHandler final : public XmlHandler {
 };
 
 void SharedStringTable::appendItem(std::size_t start) {
-  if (count_ % kItemsPerMark == 0) marks_.push_back({start, lengths_.size()});
+  if (count_ % kItemsPerBlock == 0) blocks_.push_back({start, lengths_.size(), 0});
   std::size_t length = blob_.size() - start;
-  while (length >= 0x80) {
-    lengths_ += static_cast<char>(0x80 | (length & 0x7F));
-    length >>= 7;
+  if (length == 0) {
+    blocks_.back().empty |= uint64_t{1} << (count_ % kItemsPerBlock);
+  } else {
+    while (length >= 0x80) {
+      lengths_ += static_cast<char>(0x80 | (length & 0x7F));
+      length >>= 7;
+    }
+    lengths_ += static_cast<char>(length);
   }
-  lengths_ += static_cast<char>(length);
   ++count_;
 }
 
 std::optional<std::string_view> SharedStringTable::at(std::size_t index) const {
   if (index >= count_) return std::nullopt;
-  const Mark& mark = marks_[index / kItemsPerMark];
-  std::size_t text = mark.text;
-  std::size_t at = mark.length;
+  const Block& block = blocks_[index / kItemsPerBlock];
+  const std::size_t position = index % kItemsPerBlock;
+  if ((block.empty >> position) & 1) return std::string_view();
+  std::size_t text = block.text;
+  std::size_t at = block.length;
   const auto nextLength = [&] {
     std::size_t length = 0;
     for (int shift = 0;; shift += 7) {
@@ -105,7 +112,9 @@ std::optional<std::string_view> SharedStringTable::at(std::size_t index) const {
       if (byte < 0x80) return length;
     }
   };
-  for (std::size_t skip = index % kItemsPerMark; skip > 0; --skip) text += nextLength();
+  // The items before it in the block that hold text, each with its length.
+  const uint64_t before = ~block.empty & ((uint64_t{1} << position) - 1);
+  for (int skip = std::popcount(before); skip > 0; --skip) text += nextLength();
   return std::string_view(blob_).substr(text, nextLength());
 }
 

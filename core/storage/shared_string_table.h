@@ -3,8 +3,9 @@
 // joined, phonetic runs left out, "_xHHHH_" escapes read as their characters) kept in one
 // buffer. A table may hold hundreds of millions of items (an empty one is five bytes of
 // markup, and a part of a few hundred kilobytes inflates to gigabytes), so where each item
-// lies costs about a byte per item, not a word: the items' lengths as variable-length
-// numbers, with the offsets written out once every kItemsPerMark items.
+// lies costs about a byte per item, not a word: the lengths of the items that hold text, as
+// variable-length numbers, and for each block of kItemsPerBlock items its offsets and which
+// of its items are empty.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,18 +41,19 @@ class SharedStringTable {
 
  private:
   friend class SharedStringsHandler;
-  static constexpr std::size_t kItemsPerMark = 64;
-  // Where item number kItemsPerMark * k starts, for the k-th mark.
-  struct Mark {
-    std::size_t text = 0;    // in blob_
-    std::size_t length = 0;  // in lengths_
+  static constexpr std::size_t kItemsPerBlock = 64;
+  // Items kItemsPerBlock * k and on, for the k-th block.
+  struct Block {
+    std::size_t text = 0;    // where the first item's text starts in blob_
+    std::size_t length = 0;  // where the first length of the block's items stands in lengths_
+    uint64_t empty = 0;      // bit i: the block's item i is empty and has no length
   };
   // Appends the item whose text is blob_ from `start` to its end.
   void appendItem(std::size_t start);
 
   std::string blob_;
-  std::string lengths_;  // each item's length in bytes, seven bits a byte, low bits first
-  std::vector<Mark> marks_;
+  std::string lengths_;  // each non-empty item's length in bytes, seven bits a byte, low bits first
+  std::vector<Block> blocks_;
   std::size_t count_ = 0;
   std::vector<std::size_t> oversized_;  // ascending
 };
