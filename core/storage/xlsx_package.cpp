@@ -63,7 +63,8 @@ class WorkbookHandler final : public XmlHandler {
     if (localName(name) != "sheet") return;
     const std::size_t position = position_++;
     const char* sheetName = findAttributeExact(attributes, "name");
-    const auto managed = sheetName == nullptr ? std::end(kManaged) : std::find(std::begin(kManaged), std::end(kManaged), sheetName);
+    if (sheetName == nullptr) return;
+    const auto managed = std::find(std::begin(kManaged), std::end(kManaged), sheetName);
     if (managed == std::end(kManaged)) return;
     // The relationship id is the prefixed "id" attribute (r:id in the usual spelling).
     for (const char** a = attributes; *a != nullptr; a += 2) {
@@ -160,7 +161,8 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
       if (it == rels.byId.end() || it->second.external || !endsWith(it->second.type, "/worksheet")) continue;
       if (!last || position > last->first) last.emplace(position, it->second.target);
     }
-    if (last) managed.push_back({last->first, {std::string(WorkbookHandler::kManaged[i]), resolveTarget(path, last->second)}});
+    if (!last) continue;
+    managed.push_back({last->first, {std::string(WorkbookHandler::kManaged[i]), resolveTarget(path, last->second)}});
   }
   std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [position, sheet] : managed) result.worksheets.push_back(std::move(sheet));

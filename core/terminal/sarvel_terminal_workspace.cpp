@@ -161,7 +161,8 @@ std::string SarvelTerminalWorkspace::cliPath() {
   const fs::path program = runningProgram();
   if (!program.empty()) {
     // Installed, the tool stands beside the program; in the build tree, in its own folder.
-    for (const fs::path& candidate : {program.parent_path() / "sarvel", program.parent_path().parent_path() / "cli/sarvel"}) {
+    const fs::path folder = program.parent_path();
+    for (const fs::path& candidate : {folder / "sarvel", folder.parent_path() / "cli/sarvel"}) {
       if (isExecutableFile(candidate)) return candidate.string();
     }
   }
