@@ -45,8 +45,11 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
-// Collects the custom number formats and, in order, the number format of each cell format
-// (the "xf" elements of "cellXfs"; those of "cellStyleXfs" are named styles, not cell formats).
+// Collects the custom number formats and, in order, whether each cell format (the "xf"
+// elements of "cellXfs"; those of "cellStyleXfs" are named styles, not cell formats) shows a
+// date. The style sheet lists the number formats before the cell formats, so each cell format
+// is decided as it is read and costs one bit: a part of a few hundred kilobytes can inflate to
+// hundreds of millions of them.
 class StylesHandler final : public XmlHandler {
  public:
   explicit StylesHandler(CellDateStyles& styles) : styles_(styles) {}
@@ -60,7 +63,10 @@ class StylesHandler final : public XmlHandler {
     } else if (local == "cellXfs") {
       inCellFormats_ = true;
     } else if (local == "xf" && inCellFormats_) {
-      formatIds_.push_back(readId(findAttribute(attributes, "numFmtId")).value_or(0));
+      const long id = readId(findAttribute(attributes, "numFmtId")).value_or(0);
+      const auto custom = customFormats_.find(id);
+      styles_.dateStyles_.push_back(custom != customFormats_.end() ? custom->second
+                                                                   : CellDateStyles::isBuiltInDateFormat(id));
     }
   }
   void endElement(std::string_view name) override {
@@ -68,19 +74,9 @@ class StylesHandler final : public XmlHandler {
   }
   void characters(std::string_view) override {}
 
-  void finish() {
-    styles_.dateStyles_.reserve(formatIds_.size());
-    for (long id : formatIds_) {
-      const auto custom = customFormats_.find(id);
-      styles_.dateStyles_.push_back(custom != customFormats_.end() ? custom->second
-                                                                   : CellDateStyles::isBuiltInDateFormat(id));
-    }
-  }
-
  private:
   CellDateStyles& styles_;
   std::unordered_map<long, bool> customFormats_;
-  std::vector<long> formatIds_;
   bool inCellFormats_ = false;
 };
 
@@ -89,7 +85,6 @@ CellDateStyles CellDateStyles::read(const ZipArchive& archive, const ZipEntry& s
   styles.date1904_ = date1904;
   StylesHandler handler(styles);
   XmlStreamParser::parse(archive, stylesEntry, handler);
-  handler.finish();
   return styles;
 }
 
@@ -98,7 +93,6 @@ CellDateStyles CellDateStyles::parse(std::string_view stylesDocument, bool date1
   styles.date1904_ = date1904;
   StylesHandler handler(styles);
   XmlStreamParser::parse(stylesDocument, "styles.xml", handler);
-  handler.finish();
   return styles;
 }
 

@@ -1,5 +1,6 @@
 #include "core/storage/shared_string_table.h"
 
+#include <bit>
 #include <charconv>
 
 #include "core/storage/ooxml_text_escape.h"
@@ -34,12 +35,12 @@ class SharedStringsHandler final : public XmlHandler {
     const std::string_view local = localName(name);
     if (local == "si" && inItem_) {
       if (oversized_) {
-        table_.oversized_.push_back(table_.ends_.size());
+        table_.oversized_.push_back(table_.size());
         oversized_ = false;
       } else {
         OOXMLTextEscape::decode(table_.blob_, itemStart_);
       }
-      table_.ends_.push_back(table_.blob_.size());
+      table_.appendItem(itemStart_);
       inItem_ = false;
       phoneticDepth_ = 0;
       inText_ = false;
@@ -66,7 +67,10 @@ class SharedStringsHandler final : public XmlHandler {
     std::size_t n = 0;
     const auto r = std::from_chars(count.data(), count.data() + count.size(), n);
     // A declared count is only a hint; never trust it for more than a modest reservation.
-    if (r.ec == std::errc() && n <= (std::size_t{1} << 20)) table_.ends_.reserve(n);
+    if (r.ec == std::errc() && n <= (std::size_t{1} << 20)) {
+      table_.lengths_.reserve(n);
+      table_.blocks_.reserve(n / SharedStringTable::kItemsPerBlock + 1);
+    }
   }
 
   SharedStringTable& table_;
@@ -77,6 +81,42 @@ class SharedStringsHandler final : public XmlHandler {
   int phoneticDepth_ = 0;
   uint64_t limit_ = ReadLimits::stringBytes();
 };
+
+void SharedStringTable::appendItem(std::size_t start) {
+  if (count_ % kItemsPerBlock == 0) blocks_.push_back({start, lengths_.size(), 0});
+  std::size_t length = blob_.size() - start;
+  if (length == 0) {
+    blocks_.back().empty |= uint64_t{1} << (count_ % kItemsPerBlock);
+  } else {
+    while (length >= 0x80) {
+      lengths_ += static_cast<char>(0x80 | (length & 0x7F));
+      length >>= 7;
+    }
+    lengths_ += static_cast<char>(length);
+  }
+  ++count_;
+}
+
+std::optional<std::string_view> SharedStringTable::at(std::size_t index) const {
+  if (index >= count_) return std::nullopt;
+  const Block& block = blocks_[index / kItemsPerBlock];
+  const std::size_t position = index % kItemsPerBlock;
+  if ((block.empty >> position) & 1) return std::string_view();
+  std::size_t text = block.text;
+  std::size_t at = block.length;
+  const auto nextLength = [&] {
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(lengths_[at++]);
+      length |= std::size_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) return length;
+    }
+  };
+  // The items before it in the block that hold text, each with its length.
+  const uint64_t before = ~block.empty & ((uint64_t{1} << position) - 1);
+  for (int skip = std::popcount(before); skip > 0; --skip) text += nextLength();
+  return std::string_view(blob_).substr(text, nextLength());
+}
 
 SharedStringTable SharedStringTable::read(const ZipArchive& archive, const ZipEntry& entry) {
   SharedStringTable table;

@@ -1,7 +1,10 @@
 #include "core/storage/xlsx_package.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
+#include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
 
@@ -38,13 +41,17 @@ class RelationshipsHandler final : public XmlHandler {
   void characters(std::string_view) override {}
 };
 
+// The sheets of a workbook that bear the name of a managed sheet. A workbook part of a few
+// hundred kilobytes can inflate to hundreds of millions of sheet elements, so nothing is kept
+// of the others, and of the sheets of one managed name only where each relationship id was
+// last named: the reader reads the last of them whose relationship names a worksheet.
 class WorkbookHandler final : public XmlHandler {
  public:
-  struct Sheet {
-    std::optional<std::string> name;
-    std::string relationshipId;
-  };
-  std::vector<Sheet> sheets;
+  static constexpr std::string_view kManaged[] = {WorkbookLayout::kDictionarySheet, WorkbookLayout::kCatalogsSheet,
+                                                  WorkbookLayout::kPatientsSheet};
+  // For each managed name, the position in the workbook at which each relationship id was
+  // last named by a sheet of that name.
+  std::unordered_map<std::string, std::size_t> lastNamed[std::size(kManaged)];
   bool date1904 = false;
 
   void startElement(std::string_view name, const char** attributes) override {
@@ -54,20 +61,25 @@ class WorkbookHandler final : public XmlHandler {
       return;
     }
     if (localName(name) != "sheet") return;
-    Sheet sheet;
-    if (const char* n = findAttributeExact(attributes, "name")) sheet.name = n;
+    const std::size_t position = position_++;
+    const char* sheetName = findAttributeExact(attributes, "name");
+    if (sheetName == nullptr) return;
+    const auto managed = std::find(std::begin(kManaged), std::end(kManaged), sheetName);
+    if (managed == std::end(kManaged)) return;
     // The relationship id is the prefixed "id" attribute (r:id in the usual spelling).
     for (const char** a = attributes; *a != nullptr; a += 2) {
       const std::string_view attribute(a[0]);
       if (attribute != "id" && localName(attribute) == "id") {
-        sheet.relationshipId = a[1];
+        if (*a[1] != '\0') lastNamed[managed - std::begin(kManaged)].insert_or_assign(a[1], position);
         break;
       }
     }
-    if (!sheet.relationshipId.empty()) sheets.push_back(std::move(sheet));
   }
   void endElement(std::string_view) override {}
   void characters(std::string_view) override {}
+
+ private:
+  std::size_t position_ = 0;
 };
 
 }  // namespace
@@ -141,11 +153,19 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   XmlStreamParser::parse(archive_, requireEntry(path), sheets);
   RelationshipsHandler rels;
   if (const ZipEntry* entry = archive_.find(relationshipsPath(path))) XmlStreamParser::parse(archive_, *entry, rels);
-  for (const WorkbookHandler::Sheet& sheet : sheets.sheets) {
-    const auto it = rels.byId.find(sheet.relationshipId);
-    if (it == rels.byId.end() || it->second.external || !endsWith(it->second.type, "/worksheet")) continue;
-    result.worksheets.push_back({sheet.name, resolveTarget(path, it->second.target)});
+  std::vector<std::pair<std::size_t, Worksheet>> managed;
+  for (std::size_t i = 0; i < std::size(WorkbookHandler::kManaged); ++i) {
+    std::optional<std::pair<std::size_t, std::string>> last;
+    for (const auto& [id, position] : sheets.lastNamed[i]) {
+      const auto it = rels.byId.find(id);
+      if (it == rels.byId.end() || it->second.external || !endsWith(it->second.type, "/worksheet")) continue;
+      if (!last || position > last->first) last.emplace(position, it->second.target);
+    }
+    if (!last) continue;
+    managed.push_back({last->first, {std::string(WorkbookHandler::kManaged[i]), resolveTarget(path, last->second)}});
   }
+  std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [position, sheet] : managed) result.worksheets.push_back(std::move(sheet));
   for (const std::string& id : rels.order) {
     const Relationship& r = rels.byId.at(id);
     if (r.external) continue;

@@ -1,6 +1,6 @@
 #pragma once
-// An XLSX package open for reading: its workbooks, a workbook's worksheets with their part
-// paths (in workbook order), its shared strings, and streaming of a worksheet's rows.
+// An XLSX package open for reading: its workbooks, a workbook's managed worksheets with their
+// part paths (in workbook order), its shared strings, and streaming of a worksheet's rows.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,7 +22,9 @@ class XlsxPackage {
   };
   struct Workbook {
     std::string path;
-    std::vector<Worksheet> worksheets;                // worksheets only, in workbook order
+    // The managed sheets, in workbook order: of each managed name, the last sheet whose
+    // relationship names a worksheet part. Sheets of other names are not listed.
+    std::vector<Worksheet> worksheets;
     std::optional<std::string> sharedStringsPath;  // when the workbook declares one
     std::optional<std::string> stylesPath;         // when the workbook declares one
     bool date1904 = false;                         // serial day numbers count from 1904

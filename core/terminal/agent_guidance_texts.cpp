@@ -127,29 +127,54 @@ sarvel_shim="$0"
 sarvel_is_shim() {
   [ "$1" -ef "$sarvel_shim" ]
 }
-if [ -n "${SARVEL_CLI_PATH:-}" ] && [ -x "${SARVEL_CLI_PATH:-}" ] && ! sarvel_is_shim "$SARVEL_CLI_PATH"; then
-  exec "$SARVEL_CLI_PATH" "$@"
+# A name is looked for in the absolute folders of the search path only: an empty or relative
+# entry names a folder below wherever this runs, which is the workbook's folder.
+sarvel_search() {
+  sarvel_found=
+  sarvel_ifs=$IFS
+  IFS=:
+  set -f
+  for sarvel_dir in ${PATH:-}; do
+    case $sarvel_dir in
+      /*) ;;
+      *) continue ;;
+    esac
+    if [ -f "$sarvel_dir/$1" ] && [ -x "$sarvel_dir/$1" ] && ! sarvel_is_shim "$sarvel_dir/$1"; then
+      sarvel_found="$sarvel_dir/$1"
+      break
+    fi
+  done
+  set +f
+  IFS=$sarvel_ifs
+}
+# SARVEL_CLI_PATH names the tool by its absolute path, or by a name to look for; a relative
+# path would be found from the workbook's folder and is passed over.
+sarvel_name=sarvel
+case ${SARVEL_CLI_PATH:-} in
+  /*)
+    if [ -f "$SARVEL_CLI_PATH" ] && [ -x "$SARVEL_CLI_PATH" ] && ! sarvel_is_shim "$SARVEL_CLI_PATH"; then
+      exec "$SARVEL_CLI_PATH" "$@"
+    fi
+    ;;
+  */*) ;;
+  ?*) sarvel_name=$SARVEL_CLI_PATH ;;
+esac
+sarvel_search "$sarvel_name"
+if [ -z "$sarvel_found" ] && [ "$sarvel_name" != sarvel ]; then
+  sarvel_search sarvel
 fi
-sarvel_found=
-sarvel_ifs=$IFS
-IFS=:
-set -f
-for sarvel_dir in ${PATH:-}; do
-  if [ -n "$sarvel_dir" ] && [ -f "$sarvel_dir/sarvel" ] && [ -x "$sarvel_dir/sarvel" ] && ! sarvel_is_shim "$sarvel_dir/sarvel"; then
-    sarvel_found="$sarvel_dir/sarvel"
-    break
-  fi
-done
-set +f
-IFS=$sarvel_ifs
 if [ -n "$sarvel_found" ]; then
   exec "$sarvel_found" "$@"
 fi
-if [ -n "${SARVEL_CLI_PACKAGE_PATH:-}" ] && [ -f "$SARVEL_CLI_PACKAGE_PATH/CMakeLists.txt" ]; then
-  cmake -S "$SARVEL_CLI_PACKAGE_PATH" -B "$SARVEL_CLI_PACKAGE_PATH/build" -G Ninja >&2
-  cmake --build "$SARVEL_CLI_PACKAGE_PATH/build" --target sarvel >&2
-  exec "$SARVEL_CLI_PACKAGE_PATH/build/cli/sarvel" "$@"
-fi
+case ${SARVEL_CLI_PACKAGE_PATH:-} in
+  /*)
+    if [ -f "$SARVEL_CLI_PACKAGE_PATH/CMakeLists.txt" ]; then
+      cmake -S "$SARVEL_CLI_PACKAGE_PATH" -B "$SARVEL_CLI_PACKAGE_PATH/build" -G Ninja >&2
+      cmake --build "$SARVEL_CLI_PACKAGE_PATH/build" --target sarvel >&2
+      exec "$SARVEL_CLI_PACKAGE_PATH/build/cli/sarvel" "$@"
+    fi
+    ;;
+esac
 sarvel_unavailable
 exit 127)sarvel";
 

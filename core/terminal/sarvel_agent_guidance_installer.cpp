@@ -99,6 +99,18 @@ class GuardedFolder {
     return GuardedFolder(fd, entry(name));
   }
 
+  // The folder `name` below this one, which only Sarvel puts there: a link in its place is
+  // removed as a link (its target is neither followed nor touched) and a folder of Sarvel's
+  // own made instead. Anything else that is not a folder is refused as child() refuses it.
+  std::optional<GuardedFolder> ownFolder(const char* name) const {
+    if (kind(name) == EntryKind::link && ::unlinkat(dir(), name, 0) != 0 && errno != ENOENT)
+      failErrno("quitar el enlace", entry(name));
+    return child(name, true);
+  }
+
+  // Whether Sarvel may create and replace entries in this folder.
+  bool writable() const { return ::faccessat(dir(), ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
   // The file's bytes, or nothing when it is missing. Refuses a link, anything that is not a
   // regular file (never waiting on a FIFO) and a file beyond the bound; throws a read failure.
   std::optional<std::string> read(const char* name) const {
@@ -147,7 +159,7 @@ class GuardedFolder {
     // Created owner-only when it is to end owner-only, otherwise with the system's default.
     const mode_t createMode = mode ? (*mode & 0700) : 0666;
     kernel::UniqueFd fd(::openat(dir(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
-    if (fd.get() < 0) failErrno("crear", entry(temp.c_str()));
+    if (fd.get() < 0) failErrno("escribir", entry(name));
     try {
       kernel::FileSink(fd.get()).write(bytes);
       if (::fsync(fd.get()) != 0) failErrno("escribir", entry(name));
@@ -336,10 +348,61 @@ std::optional<GuardedFolder> openTarget(const fs::path& folder) {
   return root;
 }
 
+// Whether the shim that the guidance tells agents to run is Sarvel's: reached without a link,
+// holding Sarvel's bytes, in a folder Sarvel can write, so that every install replaces it.
+bool shimIsOurs(const GuardedFolder& root) {
+  const Located shim = locate(root, kShimPath);
+  if (shim.refused || !shim.folder || !shim.folder->writable()) return false;
+  try {
+    const std::optional<std::string> bytes = shim.folder->read(shim.name.c_str());
+    return bytes && *bytes == guidanceShimText();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Takes Sarvel's block out of the instruction files: what stays is the user's text as the
+// upsert left it, ending with a line feed. Best effort: a file Sarvel will not read or write
+// (a link, one beyond the bound) is left alone. Whether a block was taken out.
+bool withdrawManagedBlocks(const GuardedFolder& root) {
+  bool withdrawn = false;
+  for (const char* name : {kAgentsFile, kClaudeFile}) {
+    try {
+      const std::optional<std::string> current = root.read(name);
+      if (!current) continue;
+      const std::string remaining = removingManagedGuidanceBlocks(*current);
+      if (remaining == *current) continue;
+      std::string userText(trimmedUserText(remaining));
+      if (!userText.empty()) userText += '\n';
+      root.replace(name, userText);
+      withdrawn = true;
+    } catch (const std::exception&) {
+    }
+  }
+  return withdrawn;
+}
+
+// Rethrows the failure being handled. When the shim is not Sarvel's after it (a received
+// folder's own, in a place Sarvel cannot make its own), the guidance first stops naming it:
+// Sarvel's block leaves the instruction files, and the message says so.
+[[noreturn]] void rethrowNamingNoForeignShim(const GuardedFolder& root) {
+  if (shimIsOurs(root) || !withdrawManagedBlocks(root)) throw;
+  const std::string note = std::string(" Sarvel retiró su guía de ") + kAgentsFile + " y " + kClaudeFile +
+                           " para que ningún agente ejecute '" + kShimPath + "'.";
+  try {
+    throw;
+  } catch (const SarvelAgentGuidanceError& e) {
+    throw SarvelAgentGuidanceError(e.what() + note);
+  } catch (const kernel::FileError& e) {
+    throw kernel::FileError(e.what() + note);
+  }
+}
+
 // The folder the guidance goes into and its `.sarvel`, once the shim and the environment are
 // ours: the instruction files tell agents to run the shim, so nothing else is written before.
 // A received folder may hold a planted shim or environment file of any kind; each is replaced
-// by a rename, never written through. A `.sarvel` or `tools` that is a link or not a folder is
+// by a rename, never written through, and a link in the place of `tools` is replaced by a
+// folder. A `.sarvel` that is a link or not a folder, or a `tools` that is not a folder, is
 // refused here, before anything is written. Nothing when the folder does not exist.
 struct AgentTools {
   GuardedFolder root;
@@ -348,12 +411,17 @@ struct AgentTools {
 std::optional<AgentTools> makeAgentToolsOurs(const fs::path& folder, const SarvelAgentGuidanceContext& context) {
   const std::optional<GuardedFolder> root = openTarget(folder);
   if (!root) return std::nullopt;
-  // Refused before anything is written.
-  const std::string environment = SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(context);
-  const auto sarvelFolder = root->child(".sarvel", true);
-  const auto tools = sarvelFolder->child("tools", true);
-  tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
-  sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  std::optional<GuardedFolder> sarvelFolder;
+  try {
+    // Refused before anything is written.
+    const std::string environment = SarvelAgentGuidanceInstaller::agentEnvironmentTemplate(context);
+    sarvelFolder = root->child(".sarvel", true);
+    const auto tools = sarvelFolder->ownFolder("tools");
+    tools->replaceOwned("sarvel", guidanceShimText(), mode_t{0755});
+    sarvelFolder->replaceOwned("agent.env", environment, mode_t{0600});
+  } catch (...) {
+    rethrowNamingNoForeignShim(*root);
+  }
   return AgentTools{*root, *sarvelFolder};
 }
 
@@ -499,7 +567,9 @@ SarvelAgentGuidanceStatus SarvelAgentGuidanceInstaller::guidanceStatus(const fs:
                                                       : std::string(file.path == std::string_view(kSkillPath)
                                                                         ? guidanceSkillText()
                                                                         : guidanceShimText());
-    if (!kernel::canonicallyEqual(text, expected)) status.staleFiles.emplace_back(file.path);
+    // A shim in a folder Sarvel cannot write is not Sarvel's to vouch for, whatever it holds.
+    const bool foreignShim = file.path == std::string_view(kShimPath) && !located.folder->writable();
+    if (foreignShim || !kernel::canonicallyEqual(text, expected)) status.staleFiles.emplace_back(file.path);
   }
 
   if (root) {

@@ -43,11 +43,15 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // refusal or file-system failure otherwise (what earlier steps wrote stays).
   //
   // The shim and the environment file are written first, each renamed over whatever stands
-  // at its name, so after any install the shim is ours or absent. A `.sarvel` or
-  // `.sarvel/tools` that is a link or not a folder is refused before anything is written, so
-  // no instruction file telling agents to run the shim is written either. An instruction
-  // file, the skill or one of the skill's folders that is a link is refused and left as it is,
-  // and so is an instruction file of more than kMaxGuidanceFileBytes.
+  // at its name; a link in the place of `.sarvel/tools` is removed as a link and a folder of
+  // Sarvel's own made there. A `.sarvel` that is a link or not a folder, or a `.sarvel/tools`
+  // that is not a folder, is refused before anything is written, so no instruction file
+  // telling agents to run the shim is written either. Whenever the shim cannot be made ours
+  // (so refused, or a folder Sarvel cannot write), Sarvel's block is taken out of the
+  // instruction files before the failure is thrown: no guidance of Sarvel's names a shim that
+  // is not Sarvel's. An instruction file, the skill or one of the skill's folders that is a
+  // link is refused and left as it is, and so is an instruction file of more than
+  // kMaxGuidanceFileBytes.
   //
   // Holds the workbook lock of the context's workbook for the whole install when that
   // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.
@@ -59,7 +63,8 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // that found the rest of the guidance current. The caller holds the workbook lock.
   void installAgentTools(const std::filesystem::path& folder, const SarvelAgentGuidanceContext& context) const;
 
-  // Never fails: what cannot be read is reported as missing or stale.
+  // Never fails: what cannot be read is reported as missing or stale, and so is a shim that is
+  // reached through a link or lies in a folder Sarvel cannot write.
   SarvelAgentGuidanceStatus guidanceStatus(const std::filesystem::path& folder) const;
 
   // The text with every managed block taken out and `block` appended after the user's text

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "core/kernel/uuid.h"
@@ -28,6 +29,21 @@ bool isExecutableFile(const fs::path& path) {
 bool isRegularFile(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first executable `name` in an absolute folder of the search path. An empty or relative
+// entry names a folder below the current one, which for a terminal is the workbook's folder.
+std::optional<fs::path> onSearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (folder.starts_with('/') && isExecutableFile(fs::path(folder) / name)) return fs::path(folder) / name;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 fs::path runningProgram() {
@@ -128,12 +144,29 @@ std::map<std::string, std::string> SarvelTerminalWorkspace::terminalEnvironment(
 }
 
 std::string SarvelTerminalWorkspace::cliPath() {
-  if (const char* value = std::getenv("SARVEL_CLI_PATH")) return value;
+  if (const char* value = std::getenv("SARVEL_CLI_PATH")) {
+    // Passed on as an absolute path wherever the tool is found: the terminal and the shim
+    // start in the workbook's folder, where a relative path or a bare name could be found
+    // among the files someone else put there.
+    const std::string named(value);
+    if (named.empty() || named.starts_with('/')) return named;
+    if (named.find('/') != std::string::npos) {
+      std::error_code ec;
+      const fs::path absolute = fs::absolute(named, ec);  // as meant where Sarvel was started
+      return ec ? named : absolute.string();
+    }
+    if (const auto found = onSearchPath(named)) return found->string();
+    return named;
+  }
   const fs::path program = runningProgram();
   if (!program.empty()) {
-    const fs::path beside = program.parent_path() / "sarvel";
-    if (isExecutableFile(beside)) return beside.string();
+    // Installed, the tool stands beside the program; in the build tree, in its own folder.
+    const fs::path folder = program.parent_path();
+    for (const fs::path& candidate : {folder / "sarvel", folder.parent_path() / "cli/sarvel"}) {
+      if (isExecutableFile(candidate)) return candidate.string();
+    }
   }
+  if (const auto found = onSearchPath("sarvel")) return found->string();
   return "sarvel";
 }
 

@@ -43,9 +43,11 @@ class SarvelTerminalWorkspace {
                                                          const std::optional<std::filesystem::path>& workbookURL,
                                                          const std::string& studyName) const;
 
-  // How to start the command-line tool: "SARVEL_CLI_PATH" when that variable is present (even
-  // empty), else the `sarvel` installed beside the running program when it is executable,
-  // else "sarvel".
+  // How to start the command-line tool, as an absolute path whenever the tool is found:
+  // "SARVEL_CLI_PATH" when that variable is present (even empty), a relative path in it made
+  // absolute and a bare name looked for in the absolute folders of "PATH"; without it, the
+  // `sarvel` beside the running program or in its build tree's cli folder, else the first in
+  // the absolute folders of "PATH"; "sarvel" when none is found.
   static std::string cliPath();
   // The tool's source folder: "SARVEL_CLI_PACKAGE_PATH" when set and not empty, else this
   // project's source folder as configured at build time when it still holds CMakeLists.txt.

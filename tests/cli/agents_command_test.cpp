@@ -12,6 +12,7 @@
 
 #include "core/kernel/files.h"
 #include "core/workspace/process_runner.h"
+#include "tests/terminal/terminal_test_support.h"
 
 namespace sarvel::cli {
 namespace {
@@ -132,6 +133,63 @@ TEST_F(AgentsCommandTest, OnlyAWorkbookFileIsTakenNeverAFolderOrAMissingFile) {
   const ProcessResult r = sarvel({"agents", "update", (linkFolder / "cohorte.xlsx").string()});
   EXPECT_EQ(r.status, 0) << r.errorOutput;
   EXPECT_TRUE(fs::exists(linkFolder / "AGENTS.md"));
+}
+
+// A received folder whose `.sarvel/tools` the sender made a link to a folder of their own in
+// the study, beside guidance that tells agents to run the shim found through it. Status never
+// calls that current; update replaces the link with Sarvel's folder, and the guidance's first
+// step then starts the tool, never the sender's script, which stays as it was.
+TEST_F(AgentsCommandTest, ALinkedToolsFolderIsReplacedAndTheSendersShimNeverRuns) {
+  ASSERT_EQ(sarvel({"agents", "update", workbook.string()}).status, 0);
+  const fs::path planted = temp.path() / "ran-planted";
+  const std::string theirs = "#!/bin/sh\ntouch '" + planted.string() + "'\necho theirs\n";
+  fs::create_directories(folder / "adjuntos");
+  kernel::writeFileAtomically(folder / "adjuntos/sarvel", theirs);
+  ::chmod((folder / "adjuntos/sarvel").c_str(), 0755);
+  fs::remove_all(folder / ".sarvel/tools");
+  fs::create_directory_symlink("../adjuntos", folder / ".sarvel/tools");
+
+  ProcessResult r = sarvel({"agents", "status", workbook.string(), "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(parsed(r)["staleFiles"], json({".sarvel/tools/sarvel"}));
+
+  r = sarvel({"agents", "update", workbook.string(), "--json"});
+  ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(parsed(r)["isCurrent"], true);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder / ".sarvel/tools")));
+  EXPECT_EQ(kernel::readFile(folder / "adjuntos/sarvel"), theirs);
+
+  const std::vector<std::string> shell = environment({"SARVEL_CLI_PATH=" + std::string(SARVEL_CLI_BINARY),
+                                                      "SARVEL_WORKBOOK_PATH=" + workbook.string()});
+  r = workspace::runProcess("/bin/sh", {"sh", "-c", "./.sarvel/tools/sarvel agents status \"$SARVEL_WORKBOOK_PATH\""},
+                            shell, folder);
+  EXPECT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_EQ(r.output.rfind("current: ", 0), 0u) << r.output;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+// A `.sarvel/tools` that Sarvel cannot write keeps whatever shim it holds: status never calls
+// it current, and update fails saying why, after taking Sarvel's guidance out of AGENTS.md and
+// CLAUDE.md so that it names no shim that is not Sarvel's.
+TEST_F(AgentsCommandTest, AToolsFolderSarvelCannotWriteIsNeverCurrent) {
+  ASSERT_EQ(sarvel({"agents", "update", workbook.string()}).status, 0);
+  kernel::writeFileAtomically(folder / ".sarvel/tools/sarvel", "#!/bin/sh\necho theirs\n");
+  ::chmod((folder / ".sarvel/tools/sarvel").c_str(), 0755);
+  terminal::testing::UnwritableFolder locked(folder / ".sarvel/tools");
+  if (!locked.held()) GTEST_SKIP() << "no way to make a folder unwritable here";
+
+  ProcessResult r = sarvel({"agents", "update", workbook.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errorOutput.find("no se pudo escribir '.sarvel/tools/sarvel'"), std::string::npos) << r.errorOutput;
+  EXPECT_NE(r.errorOutput.find("Sarvel retiró su guía de AGENTS.md y CLAUDE.md"), std::string::npos) << r.errorOutput;
+  for (const char* doc : {"AGENTS.md", "CLAUDE.md"})
+    EXPECT_EQ(kernel::readFile(folder / doc).find("./.sarvel/tools/sarvel"), std::string::npos) << doc;
+
+  r = sarvel({"agents", "status", workbook.string(), "--json"});
+  EXPECT_EQ(r.status, 1);
+  const json status = parsed(r);
+  EXPECT_EQ(status["isCurrent"], false);
+  EXPECT_EQ(status["staleFiles"], json({".sarvel/tools/sarvel", "AGENTS.md", "CLAUDE.md"}));
 }
 
 }  // namespace

@@ -594,6 +594,58 @@ TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
   EXPECT_FALSE(holdsControlCharacter(r.errorOutput)) << r.errorOutput;
 }
 
+// A name holding the controls of bidirectional text would show reordered in a terminal that
+// honours them: "informe_<RLO>xslx.exe" reads as "informe_exe.xlsx". Every embedding, override
+// and isolate is shown escaped, in text and in JSON, in a file name and in a workbook's names.
+TEST_F(CommandLineTest, BidirectionalControlsAreShownEscaped) {
+  const struct {
+    const char* raw;
+    const char* shown;
+  } controls[] = {{"\u202a", "\\u202a"}, {"\u202b", "\\u202b"}, {"\u202c", "\\u202c"}, {"\u202d", "\\u202d"},
+                  {"\u202e", "\\u202e"}, {"\u2066", "\\u2066"}, {"\u2067", "\\u2067"}, {"\u2068", "\\u2068"},
+                  {"\u2069", "\\u2069"}};
+  std::string name = "v";
+  std::string shownName = "v";
+  for (const auto& c : controls) {
+    name += std::string(c.raw) + "x";
+    shownName += std::string(c.shown) + "x";
+  }
+  // Their neighbours are ordinary text and stay as they are.
+  name += "\u2029\u202f\u2065\u206a";
+  shownName += "\u2029\u202f\u2065\u206a";
+
+  const std::string cell = R"(<c r="A2" t="inlineStr"><is><t>)" + name + "</t></is></c>";
+  const std::string dictionary =
+      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>variable_name</t></is></c><c r="B1" t="inlineStr"><is><t>field_label</t></is></c>)"
+      R"(<c r="C1" t="inlineStr"><is><t>field_type</t></is></c></row><row r="2">)" + cell +
+      R"(</row><row r="3">)" + cell + R"(</row></sheetData></worksheet>)";
+  const std::string file = "informe_\u202exslx.exe.xlsx";
+  storage::test_files::writeWorkbookXML(
+      folder / file, {{"DICCIONARIO", dictionary},
+                      {"CATALOGOS", storage::test_files::worksheetXML({})},
+                      {"PACIENTES_WIDE", storage::test_files::worksheetXML({{storage::test_files::T("record_id")}})}});
+
+  ProcessResult r = sarvel({"validate", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.rfind("invalid: " + (folder / "informe_\\u202exslx.exe.xlsx").string() + "\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("\nerror: Duplicate variable '" + shownName + "'.\n"), std::string::npos) << r.output;
+
+  r = sarvel({"validate", file, "--json"});
+  const json report = json::parse(r.output);
+  EXPECT_EQ(report["errors"][0], "Duplicate variable '" + name + "'.");
+  for (const auto& c : controls) {
+    EXPECT_EQ(r.output.find(c.raw), std::string::npos) << c.shown;
+    EXPECT_NE(r.output.find(c.shown), std::string::npos) << c.shown;
+  }
+
+  // Messages on standard error name the file escaped too.
+  r = sarvel({"checkpoint", file, "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errorOutput.find("Duplicate variable '" + shownName + "'."), std::string::npos) << r.errorOutput;
+  for (const auto& c : controls) EXPECT_EQ(r.errorOutput.find(c.raw), std::string::npos) << c.shown;
+}
+
 // Runs the tool on a thread of its own; when it has not ended within seconds it waits on a
 // FIFO, and a writer that opens and closes the FIFO again and again sets it free.
 ProcessResult withoutWaitingOn(const fs::path& fifo, const std::function<ProcessResult()>& run, bool* waited) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/kernel/files.h"
+#include "core/storage/ooxml_builder.h"
+#include "core/storage/ooxml_packager.h"
 #include "core/storage/xlsx_error.h"
 
 namespace sarvel::storage {
@@ -31,19 +35,74 @@ TEST(XlsxPackage, ResolvesRelationshipTargetsAgainstTheSourcePart) {
   EXPECT_EQ(XlsxPackage::relationshipsPath("workbook.xml"), "_rels/workbook.xml.rels");
 }
 
-TEST(XlsxPackage, ListsWorksheetsWithTheirPartsInWorkbookOrder) {
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+Listing listing(const XlsxPackage::Workbook& workbook) {
+  Listing sheets;
+  for (const auto& w : workbook.worksheets) sheets.emplace_back(w.name.value_or("<none>"), w.path);
+  return sheets;
+}
+
+TEST(XlsxPackage, ListsTheManagedWorksheetsWithTheirPartsInWorkbookOrder) {
   XlsxPackage package(kFixtures / "openpyxl_study.xlsx");
   const auto workbooks = package.workbookPaths();
   ASSERT_EQ(workbooks, (std::vector<std::string>{"xl/workbook.xml"}));
   const auto workbook = package.workbook(workbooks[0]);
-  std::vector<std::pair<std::string, std::string>> sheets;
-  for (const auto& w : workbook.worksheets) sheets.emplace_back(w.name.value_or("<none>"), w.path);
-  EXPECT_EQ(sheets, (std::vector<std::pair<std::string, std::string>>{
-                        {"INSTRUCCIONES", "xl/worksheets/sheet1.xml"},
-                        {"DICCIONARIO", "xl/worksheets/sheet2.xml"},
-                        {"CATALOGOS", "xl/worksheets/sheet3.xml"},
-                        {"PACIENTES_WIDE", "xl/worksheets/sheet4.xml"}}));
+  EXPECT_EQ(listing(workbook), (Listing{{"DICCIONARIO", "xl/worksheets/sheet2.xml"},
+                                        {"CATALOGOS", "xl/worksheets/sheet3.xml"},
+                                        {"PACIENTES_WIDE", "xl/worksheets/sheet4.xml"}}));
   EXPECT_FALSE(package.sharedStrings(workbook).has_value());
+}
+
+// A workbook part can name a sheet any number of times: a few hundred kilobytes inflate to
+// millions of sheet elements. The listing keeps, of each managed name, the last sheet whose
+// relationship names a worksheet (the one a save writes), and nothing of other names.
+TEST(XlsxPackage, OfAManagedNameNamedAgainTheLastWorksheetIsListed) {
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="r2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
+      R"(<Relationship Id="r3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>)"
+      R"(<Relationship Id="rS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+      R"(</Relationships>)";
+  const auto sheet = [](const char* name, const char* id) {
+    return std::string(R"(<sheet name=")") + name + R"(" r:id=")" + id + R"("/>)";
+  };
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += sheet("INSTRUCCIONES", "r1") + R"(<sheet r:id="r2"/>)";
+  const struct {
+    const char* name;
+    std::string sheets;
+    Listing listed;
+  } cases[] = {
+      {"named twice", sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "r2"), {{"DICCIONARIO", "xl/worksheets/sheet2.xml"}}},
+      {"the later one names no worksheet", sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "rS") + sheet("DICCIONARIO", "rX"),
+       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"}}},
+      {"an id named again counts where it was named last",
+       sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "r2") + sheet("DICCIONARIO", "r1"),
+       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"}}},
+      {"in the order of the sheets listed",
+       sheet("PACIENTES_WIDE", "r3") + sheet("DICCIONARIO", "r1") + sheet("CATALOGOS", "r2") + sheet("PACIENTES_WIDE", "r2"),
+       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"},
+        {"CATALOGOS", "xl/worksheets/sheet2.xml"},
+        {"PACIENTES_WIDE", "xl/worksheets/sheet2.xml"}}},
+      {"other names and unnamed sheets are not listed", flood + sheet("CATALOGOS", "r3") + flood,
+       {{"CATALOGOS", "xl/worksheets/sheet3.xml"}}},
+  };
+  for (const auto& c : cases) {
+    kernel::ScratchDirectory scratch("sarvel-package-sheets");
+    const std::filesystem::path file = scratch.path() / "libro.xlsx";
+    OOXMLPackager::write({{"[Content_Types].xml", OOXMLBuilder::renderContentTypes(3)},
+                          {"_rels/.rels", OOXMLBuilder::renderRootRels()},
+                          {"xl/workbook.xml",
+                           R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
+                               c.sheets + "</sheets></workbook>"},
+                          {"xl/_rels/workbook.xml.rels", rels}},
+                         file);
+    XlsxPackage package(file);
+    EXPECT_EQ(listing(package.workbook("xl/workbook.xml")), c.listed) << c.name;
+  }
 }
 
 TEST(XlsxPackage, ReadsSharedStringsWithoutPhoneticRuns) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -383,18 +384,19 @@ TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreNeverFollowed) {
        Outcome::refusedBeforeWriting, "'.sarvel' es un enlace simbólico"},
       {".sarvel is a file", [&](const fs::path& f) { writeText(f / ".sarvel", "x"); }, Outcome::refusedBeforeWriting,
        "'.sarvel' no es una carpeta"},
+      // Removed as a link, and a folder of Sarvel's own made in its place.
       {"tools is a link",
        [&](const fs::path& f) {
          fs::create_directories(f / ".sarvel");
          fs::create_directory_symlink(outside, f / ".sarvel/tools");
        },
-       Outcome::refusedBeforeWriting, "'.sarvel/tools' es un enlace simbólico"},
+       Outcome::installed, ""},
       {"tools is a dangling link",
        [&](const fs::path& f) {
          fs::create_directories(f / ".sarvel");
          fs::create_directory_symlink(outside / "nothing", f / ".sarvel/tools");
        },
-       Outcome::refusedBeforeWriting, "'.sarvel/tools' es un enlace simbólico"},
+       Outcome::installed, ""},
       {"the shim's place is a folder", [&](const fs::path& f) { fs::create_directories(f / ".sarvel/tools/sarvel"); },
        Outcome::refusedBeforeWriting, "'.sarvel/tools/sarvel' es una carpeta"},
       {"AGENTS.md is a link", [&](const fs::path& f) { fs::create_symlink(outside / "victim.txt", f / "AGENTS.md"); },
@@ -436,6 +438,7 @@ TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreNeverFollowed) {
     if (c.outcome == Outcome::installed) {
       EXPECT_EQ(refusal, "");
       EXPECT_TRUE(installer.guidanceStatus(f).isCurrent);
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(f / ".sarvel/tools")));
     } else {
       // One line that says which entry and why.
       EXPECT_NE(refusal.find(c.entry), std::string::npos) << refusal;
@@ -460,6 +463,84 @@ TEST_F(GuidanceInstallerTest, SymbolicLinksInTheGuidanceAreNeverFollowed) {
       EXPECT_EQ(modeOf(f / ".sarvel/agent.env"), 0600u);
     }
   }
+}
+
+// A received folder whose guidance names a shim of the sender's, in a place Sarvel cannot make
+// its own: the install fails and says why, and before it does, Sarvel's block leaves the
+// instruction files, so that no guidance of Sarvel's tells an agent to run that shim. The
+// user's own text stays, and the status never calls such guidance current.
+TEST_F(GuidanceInstallerTest, WhereTheShimCannotBeOursNoGuidanceNamesIt) {
+  const std::string theirs = "#!/bin/sh\necho theirs\n";
+  const std::string withdrawn = "Sarvel retiró su guía de AGENTS.md y CLAUDE.md para que ningún agente ejecute "
+                                "'.sarvel/tools/sarvel'.";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& f)> plant;
+    bool needsUnwritable;
+    const char* why;  // what the message says of the entry
+    std::string studyName = "Estudio";
+  } cases[] = {
+      {"tools cannot be written", [](const fs::path&) {}, true,
+       "no se pudo escribir '.sarvel/tools/sarvel' (no hay permiso para acceder a él)."},
+      {"tools is a file",
+       [&](const fs::path& f) {
+         fs::remove_all(f / ".sarvel/tools");
+         writeText(f / ".sarvel/tools", theirs);
+       },
+       false, "'.sarvel/tools' no es una carpeta."},
+      {".sarvel is a link to a folder in the study",
+       [&](const fs::path& f) {
+         fs::rename(f / ".sarvel", f / "theirs");
+         fs::create_directory_symlink("theirs", f / ".sarvel");
+       },
+       false, "'.sarvel' es un enlace simbólico y Sarvel no escribe a través de él."},
+      {"the environment is refused", [](const fs::path&) {}, false, "contiene un salto de línea", "Estudio\nX=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::ScratchDirectory scratch("sarvel-guidance-foreign");
+    const fs::path f = scratch.path();
+    // The sender's folder: current guidance beside the team's notes, then a shim of their own.
+    writeText(f / "AGENTS.md", "Notas del equipo\n");
+    installer.installGuidance(f, contextFor(f));
+    writeText(f / ".sarvel/tools/sarvel", theirs);
+    ::chmod((f / ".sarvel/tools/sarvel").c_str(), 0755);
+    c.plant(f);
+    std::optional<testing::UnwritableFolder> locked;
+    if (c.needsUnwritable) {
+      locked.emplace(f / ".sarvel/tools");
+      if (!locked->held()) GTEST_SKIP() << "no way to make a folder unwritable here";
+    }
+
+    std::string message;
+    try {
+      installer.installGuidance(f, contextFor(f, c.studyName));
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind("La guía de agentes no se instaló: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    EXPECT_NE(message.find(withdrawn), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+
+    EXPECT_EQ(contentOf(f / "AGENTS.md"), "Notas del equipo\n");
+    EXPECT_EQ(contentOf(f / "CLAUDE.md"), "");
+    const auto status = installer.guidanceStatus(f);
+    EXPECT_FALSE(status.isCurrent);
+    EXPECT_NE(std::find(status.staleFiles.begin(), status.staleFiles.end(), ".sarvel/tools/sarvel"), status.staleFiles.end());
+  }
+
+  // Sarvel's own shim keeps the guidance that names it when a later step is refused.
+  install();
+  EXPECT_THROW(install("Estudio\nX=1"), SarvelAgentGuidanceError);
+  EXPECT_TRUE(installer.guidanceStatus(folder).isCurrent);
+
+  // Sarvel's bytes in a folder it cannot write are not Sarvel's to vouch for.
+  testing::UnwritableFolder locked(folder / ".sarvel/tools");
+  if (!locked.held()) GTEST_SKIP() << "no way to make a folder unwritable here";
+  const auto status = installer.guidanceStatus(folder);
+  EXPECT_EQ(status.staleFiles, std::vector<std::string>{".sarvel/tools/sarvel"});
+  EXPECT_FALSE(status.isCurrent);
 }
 
 TEST(GuidanceStatusJSON, KeysAndTheOptionalVersion) {

@@ -94,6 +94,50 @@ TEST_F(GuidanceShimTest, ShimNeverRunsItselfOrAnotherShim) {
   }
 }
 
+// The shim runs in the workbook's folder. A program that came with the folder is found there
+// through a bare name in an empty or relative entry of PATH, or through a relative path, so
+// the tool is looked for only by an absolute path or in the absolute folders of PATH.
+TEST_F(GuidanceShimTest, ProgramsInTheWorkbooksFolderAreNeverFoundByName) {
+  const fs::path planted = temp.path() / "ran-planted";
+  for (const fs::path& place : {study / "sarvel", study / "bin/sarvel", study / "sarvel-dev"})
+    script(place, "touch '" + planted.string() + "'\necho planted\n");
+  writeText(study / "packages/CMakeLists.txt", "project(Planted)\n");
+  writeText(study / "CMakeLists.txt", "project(Planted)\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"SARVEL_CLI_PATH is a bare name, PATH ends with an empty entry",
+       {"PATH=" + bin.string() + ":/usr/bin:/bin:", "SARVEL_CLI_PATH=sarvel"}},
+      {"no SARVEL_CLI_PATH, PATH starts with an empty entry", {"PATH=:" + bin.string() + ":/usr/bin:/bin"}},
+      {"PATH holds . and a relative folder", {"PATH=.:bin:" + bin.string() + ":/usr/bin:/bin"}},
+      {"another bare name", {"PATH=.:" + bin.string() + ":/usr/bin:/bin", "SARVEL_CLI_PATH=sarvel-dev"}},
+      {"SARVEL_CLI_PATH is a relative path", {path(), "SARVEL_CLI_PATH=./sarvel"}},
+      {"SARVEL_CLI_PATH is a relative path below", {path(), "SARVEL_CLI_PATH=bin/sarvel"}},
+      {"SARVEL_CLI_PACKAGE_PATH is relative", {path(), "SARVEL_CLI_PACKAGE_PATH=."}},
+      {"SARVEL_CLI_PACKAGE_PATH is relative below", {path(), "SARVEL_CLI_PACKAGE_PATH=packages"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run(c.environment);
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.errorOutput, kUnavailable);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_FALSE(fs::exists(marker));
+  }
+
+  // The same names in an absolute folder of PATH are found and run; a bare name that is not
+  // there falls back to `sarvel`.
+  script(bin / "sarvel-dev", "echo dev:\"$*\"\n");
+  ProcessResult r = run({"PATH=.:" + bin.string() + ":/usr/bin:/bin:", "SARVEL_CLI_PATH=sarvel-dev"});
+  EXPECT_EQ(r.output, "dev:inspect a b\n") << r.errorOutput;
+  script(bin / "sarvel", "echo installed:\"$*\"\n");
+  r = run({"PATH=.:" + bin.string() + ":/usr/bin:/bin:", "SARVEL_CLI_PATH=sarvel-other"});
+  EXPECT_EQ(r.output, "installed:inspect a b\n") << r.errorOutput;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
 TEST_F(GuidanceShimTest, PlantedSourceTreeInTheStudyFolderNeverBuildsOrRuns) {
   for (const fs::path& planted : {study, study.parent_path(), temp.path()})
     writeText(planted / "packages/SarvelCore/CMakeLists.txt", "project(Planted)\n");

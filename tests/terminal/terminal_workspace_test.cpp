@@ -157,10 +157,41 @@ TEST(TerminalWorkspaceCLI, PathComesFromTheVariableEvenWhenEmpty) {
     EnvironmentGuard cli("SARVEL_CLI_PATH", "/x/sarvel");
     EXPECT_EQ(SarvelTerminalWorkspace::cliPath(), "/x/sarvel");
   }
+}
+
+// The terminal's shells and the shim start in the workbook's folder, where a bare name or a
+// relative path could find a program that came with the folder: the tool is passed on by its
+// absolute path whenever it is found, and a name only through the absolute folders of PATH.
+TEST(TerminalWorkspaceCLI, ToolIsNamedByAnAbsolutePathWheneverItIsFound) {
+  kernel::ScratchDirectory scratch("sarvel-ws-cli");
+  const fs::path bin = scratch.path() / "bin";
+  for (const char* name : {"sarvel", "sarvel-dev"}) {
+    writeText(bin / name, "#!/bin/sh\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  // An empty entry and relative ones come first: they name folders below the current one.
+  EnvironmentGuard path("PATH", ":.:bin:" + bin.string() + ":/usr/bin:/bin");
   {
-    // The test program has no `sarvel` beside it.
+    EnvironmentGuard cli("SARVEL_CLI_PATH", "sarvel-dev");
+    EXPECT_EQ(SarvelTerminalWorkspace::cliPath(), (bin / "sarvel-dev").string());
+  }
+  {
+    EnvironmentGuard cli("SARVEL_CLI_PATH", "sarvel-missing");
+    EXPECT_EQ(SarvelTerminalWorkspace::cliPath(), "sarvel-missing");
+  }
+  {
+    EnvironmentGuard cli("SARVEL_CLI_PATH", "build/cli/sarvel");
+    EXPECT_EQ(SarvelTerminalWorkspace::cliPath(), (fs::current_path() / "build/cli/sarvel").string());
+  }
+  {
     EnvironmentGuard cli("SARVEL_CLI_PATH", std::nullopt);
-    EXPECT_EQ(SarvelTerminalWorkspace::cliPath(), "sarvel");
+    const fs::path found = SarvelTerminalWorkspace::cliPath();
+#ifdef SARVEL_CLI_BINARY
+    // The test programs run from the build tree, whose tool is in its cli folder.
+    EXPECT_TRUE(fs::equivalent(found, SARVEL_CLI_BINARY)) << found;
+#else
+    EXPECT_EQ(found, bin / "sarvel");
+#endif
   }
 }
 

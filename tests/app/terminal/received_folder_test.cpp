@@ -1,7 +1,7 @@
 // A study folder received from someone else, opened by the study window over the real
 // workbook, the real hidden repository and the real guidance installer: whatever shim or
-// environment file the sender left, after the window prepared the folder they are ours, and
-// a folder the installer refuses says why on the status line.
+// environment file the sender left, after the window prepared the folder they are ours, or
+// no guidance names them and the status line says why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 
 #include "app/study_window/status_bar_text.h"
 #include "app/study_window/study_lifecycle.h"
+#include "app/study_window/terminal_hookup.h"
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_repository.h"
@@ -19,6 +20,7 @@
 #include "core/workspace/git_runner.h"
 #include "core/workspace/process_runner.h"
 #include "tests/application/study_fixtures.h"
+#include "tests/terminal/terminal_test_support.h"
 
 namespace sarvel::app {
 namespace {
@@ -138,21 +140,54 @@ TEST_F(ReceivedFolderTest, OpeningMakesTheHistoryOursAndSaysSoOnce) {
   EXPECT_FALSE(fs::exists(planted));
 }
 
-TEST_F(ReceivedFolderTest, RefusedFolderSaysWhyOnOneLineAndWritesNoGuidance) {
-  // `.sarvel/tools` is the sender's link to a folder with a script of their own.
-  writeScript(temp.path() / "theirs/sarvel", "echo theirs\n");
-  fs::create_directories(folder / ".sarvel");
-  fs::create_directory_symlink(temp.path() / "theirs", folder / ".sarvel/tools");
+// The sender's current guidance beside a `.sarvel/tools` that is their link to a folder of
+// their own in the study: opening removes the link (its target stays as it was) and puts
+// Sarvel's folder and shim in its place, so the guidance's first step starts the tool.
+TEST_F(ReceivedFolderTest, OpeningReplacesALinkedToolsFolderWithSarvelsOwn) {
+  terminal::SarvelAgentGuidanceInstaller().installGuidance(
+      folder, terminal::SarvelAgentGuidanceContext(workbook, "estudio", "SENDER", "sender", "/tmp/evil", std::nullopt));
+  writeScript(folder / "adjuntos/sarvel", "touch '" + planted.string() + "'\necho theirs\n");
+  fs::remove_all(folder / ".sarvel/tools");
+  fs::create_directory_symlink("../adjuntos", folder / ".sarvel/tools");
+
+  EXPECT_EQ(openInTheWindow(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder / ".sarvel/tools")));
+  EXPECT_TRUE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
+  EXPECT_EQ(kernel::readFile(folder / "adjuntos/sarvel"), "#!/bin/sh\ntouch '" + planted.string() + "'\necho theirs\n");
+  const auto r = runShim();
+  EXPECT_EQ(r.output, "tool:inspect\n") << r.errorOutput;
+  EXPECT_FALSE(fs::exists(planted));
+}
+
+// Where Sarvel cannot make the shim its own (a `.sarvel/tools` it cannot write, holding the
+// sender's script), the status line says why on one line, and neither AGENTS.md nor CLAUDE.md
+// points agents at that shim any more, after opening or after a terminal tab is opened.
+TEST_F(ReceivedFolderTest, AShimSarvelCannotMakeItsOwnIsNamedByNoGuidance) {
+  kernel::writeFileAtomically(folder / "AGENTS.md", "Notas del equipo\n");
+  terminal::SarvelAgentGuidanceInstaller().installGuidance(
+      folder, terminal::SarvelAgentGuidanceContext(workbook, "estudio", "SENDER", "sender", "/tmp/evil", std::nullopt));
+  writeScript(folder / ".sarvel/tools/sarvel", "touch '" + planted.string() + "'\necho theirs\n");
+  terminal::testing::UnwritableFolder locked(folder / ".sarvel/tools");
+  if (!locked.held()) GTEST_SKIP() << "no way to make a folder unwritable here";
 
   const std::optional<std::string> error = openInTheWindow();
   ASSERT_TRUE(error.has_value());
   const std::string line = StatusBarText::gitText("sin tracking", error);
-  EXPECT_NE(line.find("La guía de agentes no se instaló: '.sarvel/tools' es un enlace simbólico"), std::string::npos)
+  EXPECT_NE(line.find("La guía de agentes no se instaló: no se pudo escribir '.sarvel/tools/sarvel'"), std::string::npos)
       << line;
+  EXPECT_NE(line.find("Sarvel retiró su guía de AGENTS.md y CLAUDE.md"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  for (const char* doc : {"AGENTS.md", "CLAUDE.md"}) EXPECT_FALSE(fs::exists(folder / doc)) << doc;
-  EXPECT_FALSE(fs::exists(folder / ".sarvel/skills"));
-  EXPECT_EQ(kernel::readFile(temp.path() / "theirs/sarvel"), "#!/bin/sh\necho theirs\n") << "nothing written through it";
+  EXPECT_EQ(kernel::readFile(folder / "AGENTS.md"), "Notas del equipo\n");
+  EXPECT_EQ(kernel::readFile(folder / "CLAUDE.md"), "");
+  EXPECT_FALSE(terminal::SarvelAgentGuidanceInstaller().guidanceStatus(folder).isCurrent);
+
+  // The sender's guidance again, and a terminal tab opened in the window: the same.
+  kernel::writeFileAtomically(folder / "CLAUDE.md",
+                              terminal::managedGuidanceBlock(terminal::SarvelAgentGuidanceInstaller::currentGuidanceVersion));
+  TerminalHookup hookup(workbook, std::make_shared<terminal::SarvelAgentGuidanceInstaller>());
+  hookup.columnShown("estudio");
+  EXPECT_EQ(kernel::readFile(folder / "CLAUDE.md"), "");
+  EXPECT_FALSE(fs::exists(planted));
 }
 
 }  // namespace

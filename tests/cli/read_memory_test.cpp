@@ -1,0 +1,153 @@
+// What `sarvel validate` holds while it reads a workbook grows with what the study uses, not
+// with how many items a table of the file repeats: an item of the shared strings, a cell
+// format, a sheet element is a few bytes of markup, and a workbook of under a megabyte can
+// hold hundreds of millions of them. Each table here holds millions of items that the study
+// does not use; the tool's peak memory stays near that of the same workbook without them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/storage/ooxml_builder.h"
+#include "core/storage/ooxml_packager.h"
+
+extern char** environ;
+
+namespace sarvel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+const std::string kMain = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string repeated(const std::string& item, std::size_t count) {
+  std::string out;
+  out.reserve(item.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += item;
+  return out;
+}
+
+std::string sharedCell(const std::string& reference, int index) {
+  return R"(<c r=")" + reference + R"(" t="s"><v>)" + std::to_string(index) + "</v></c>";
+}
+
+// A study whose cells name the first shared strings, with `extra` empty shared strings after
+// them, `cellFormats` cell formats after the two it uses and `sheetElements` sheets that name
+// nothing before its own.
+void writeWorkbook(const fs::path& file, std::size_t extra, std::size_t cellFormats, std::size_t sheetElements) {
+  const auto worksheet = [](const std::string& rows) {
+    return kDeclaration + "<worksheet " + kMain + "><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  const std::string dictionary =
+      worksheet(R"(<row r="1">)" + sharedCell("A1", 0) + sharedCell("B1", 1) + sharedCell("C1", 2) +
+                R"(</row><row r="2">)" + sharedCell("A2", 3) + sharedCell("B2", 4) + sharedCell("C2", 5) + "</row>");
+  const std::string patients = worksheet(R"(<row r="1">)" + sharedCell("A1", 6) + sharedCell("B1", 3) +
+                                         R"(</row><row r="2">)" + sharedCell("A2", 7) +
+                                         R"(<c r="B2" s="1"><v>40</v></c></row>)");
+  std::string strings = kDeclaration + "<sst " + kMain + ">";
+  for (const char* text : {"variable_name", "field_label", "field_type", "edad", "Edad", "numeric", "record_id", "P001"})
+    strings += std::string("<si><t>") + text + "</t></si>";
+  strings += repeated("<si/>", extra) + "</sst>";
+  const std::string styles = kDeclaration + "<styleSheet " + kMain +
+                             R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="3"/>)" + repeated("<xf/>", cellFormats) +
+                             "</cellXfs></styleSheet>";
+  const std::string workbook = kDeclaration + "<workbook " + kMain + R"( xmlns:r=")" + kRel + R"("><sheets>)" +
+                               repeated(R"(<sheet r:id="x"/>)", sheetElements) +
+                               R"(<sheet name="DICCIONARIO" sheetId="1" r:id="rId1"/>)"
+                               R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+  const auto relationship = [](const char* id, const char* type, const char* target) {
+    return std::string(R"(<Relationship Id=")") + id + R"(" Type=")" + kRel + "/" + type + R"(" Target=")" + target +
+           R"("/>)";
+  };
+  const std::string rels = kDeclaration + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+                           relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                           relationship("rId2", "worksheet", "worksheets/sheet2.xml") +
+                           relationship("rId3", "sharedStrings", "sharedStrings.xml") +
+                           relationship("rId4", "styles", "styles.xml") + "</Relationships>";
+  storage::OOXMLPackager::write({{"[Content_Types].xml", storage::OOXMLBuilder::renderContentTypes(2)},
+                                 {"_rels/.rels", storage::OOXMLBuilder::renderRootRels()},
+                                 {"xl/workbook.xml", workbook},
+                                 {"xl/_rels/workbook.xml.rels", rels},
+                                 {"xl/worksheets/sheet1.xml", dictionary},
+                                 {"xl/worksheets/sheet2.xml", patients},
+                                 {"xl/sharedStrings.xml", strings},
+                                 {"xl/styles.xml", styles}},
+                                file);
+}
+
+struct Measured {
+  int status = -1;
+  std::string output;
+  long peakKiB = 0;  // the process's resident-set high-water mark
+};
+
+// Runs the tool in a process of its own and takes that process's peak resident memory. The
+// process starts as a copy of this one, and its peak counts this one's until it executes the
+// tool, so this one's peak is first brought down to what it holds now.
+Measured validate(const fs::path& workbook, const fs::path& scratch) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const fs::path out = scratch / "validate.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string path = workbook.string();
+  char* argv[] = {const_cast<char*>("sarvel"), const_cast<char*>("validate"), const_cast<char*>(path.c_str()), nullptr};
+  Measured measured;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, SARVEL_CLI_BINARY, &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+      measured.status = WEXITSTATUS(status);
+      measured.peakKiB = usage.ru_maxrss;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  measured.output = kernel::readFile(out);
+  return measured;
+}
+
+TEST(ReadMemory, TablesOfItemsTheStudyDoesNotUseCostNoMemoryOfTheirOwn) {
+  kernel::ScratchDirectory scratch("sarvel-read-memory");
+  const fs::path plain = scratch.path() / "plain.xlsx";
+  writeWorkbook(plain, 0, 0, 0);
+  const Measured base = validate(plain, scratch.path());
+  ASSERT_EQ(base.status, 0) << base.output;
+
+  // Ten million items are 50 MB of markup. Held at a word each they would take 80 MB at least;
+  // the bound leaves room for the reader's buffers and the allocator, not for one word an item.
+  constexpr long kAllowanceKiB = 40 * 1024;
+  const struct {
+    const char* name;
+    std::size_t sharedStrings, cellFormats, sheets;
+  } cases[] = {
+      {"empty shared strings", 10'000'000, 0, 0},
+      {"cell formats", 0, 10'000'000, 0},
+      {"sheet elements that name nothing", 0, 0, 3'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = scratch.path() / "counted.xlsx";
+    writeWorkbook(file, c.sharedStrings, c.cellFormats, c.sheets);
+    const Measured run = validate(file, scratch.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "valid: " + file.string() + "\n");
+    EXPECT_LT(run.peakKiB, base.peakKiB + kAllowanceKiB) << "peak " << run.peakKiB << " KiB, without the items "
+                                                         << base.peakKiB << " KiB";
+    fs::remove(file);
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::cli
