@@ -220,7 +220,7 @@ class FeedUpdaterTest : public ::testing::Test {
                                                    const QString& feedPath = "/feed.json",
                                                    const std::function<void(FeedUpdaterConfiguration&)>& adjust = {}) {
     FeedUpdaterConfiguration configuration;
-    configuration.feedURL = server.url(feedPath);
+    configuration.feedURL = feedPath.startsWith("https://") ? feedPath : server.url(feedPath);
     configuration.publicKey = QString::fromLatin1(key.publicKey().toBase64());
     configuration.runningVersion = QStringLiteral("0.10.0");
     configuration.systemVersion = QStringLiteral("12");
@@ -374,6 +374,9 @@ TEST_F(FeedUpdaterTest, BadFeedsFailWithAClearMessage) {
       {"server gone",
        [](FeedUpdaterTest& t) { t.server.route("/feed.json", {404, "not here", {}, false}); },
        "No se pudo comprobar si hay actualizaciones: el servidor respondió con el error HTTP 404."},
+      // Nothing listens on port 1 of this machine.
+      {"connection refused", [](FeedUpdaterTest&) {},
+       "No se pudo comprobar si hay actualizaciones: el servidor rechazó la conexión.", "https://127.0.0.1:1/feed.json"},
       // The server's own certificate, which the system's trust store does not hold.
       {"certificate the system does not trust",
        [](FeedUpdaterTest& t) {
@@ -486,6 +489,8 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
   };
   const QByteArray archive = makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}, {"lib/data", QByteArray(4096, 'n'), {}}});
   const Case cases[] = {
+      {"archive not on the server", [](FeedUpdaterTest& t) { t.server.route("/update.tar.gz", {404, "", {}, false}); },
+       {}, "La actualización no se pudo descargar: el servidor respondió con el error HTTP 404; no se instaló nada."},
       {"server stops mid-download", [](FeedUpdaterTest& t) { t.server.stallAfter("/update.tar.gz", 100); },
        [](FeedUpdaterConfiguration& c) { c.downloadStallTimeout = 1s; },
        "La descarga de la actualización se detuvo: no llegó nada en 1 segundos; no se instaló nada."},
