@@ -24,6 +24,10 @@
 #include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_view.h"
 
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 namespace sarvel::app {
 namespace {
 
