@@ -89,6 +89,14 @@ QList<QWidget*> DocumentController::windows() const {
   return result;
 }
 
+QStringList DocumentController::openDocumentPaths() const {
+  QStringList result;
+  for (const auto& [path, window] : windows_) {
+    if (window) result << path;
+  }
+  return result;
+}
+
 QStringList DocumentController::recentDocumentPaths() const { return RecentWorkbooks::shown(); }
 
 void DocumentController::prepareToQuit(std::function<void(bool)> done) {

@@ -54,6 +54,8 @@ class DocumentController : public QObject {
 
   QWidget* windowFor(const QString& path) const;
   QList<QWidget*> windows() const;
+  // The canonical paths of the workbooks whose windows are open, however they were opened.
+  QStringList openDocumentPaths() const;
 
   // An open panel or an alert of the controller is still waiting for the user.
   bool isAwaitingUser() const { return awaitingUser_ > 0; }

@@ -101,17 +101,7 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& files, Waits 
   }
 }
 
-bool SingleInstance::listen() {
-  const QString path = socketPath();
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  // Listening with access options binds in a private folder and renames the socket over the
-  // path, replacing whatever is there: so look first, and never take the socket of an
-  // instance that is merely slow to answer.
-  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
-    if (!nobodyListens(path, std::chrono::seconds(2))) return false;
-    QLocalServer::removeServer(path);
-  }
-  if (!server_.listen(path)) return false;
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
   connect(&server_, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
       auto buffer = std::make_shared<QByteArray>();
@@ -133,7 +123,22 @@ bool SingleInstance::listen() {
       });
     }
   });
-  return true;
 }
+
+bool SingleInstance::listen() {
+  if (server_.isListening()) return true;
+  const QString path = socketPath();
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  // Listening with access options binds in a private folder and renames the socket over the
+  // path, replacing whatever is there: so look first, and never take the socket of an
+  // instance that is merely slow to answer.
+  if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+    if (!nobodyListens(path, std::chrono::seconds(2))) return false;
+    QLocalServer::removeServer(path);
+  }
+  return server_.listen(path);
+}
+
+void SingleInstance::stopListening() { server_.close(); }
 
 }  // namespace sarvel::app

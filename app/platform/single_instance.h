@@ -35,9 +35,15 @@ class SingleInstance : public QObject {
   // Hands `files` (absolute paths) to a running instance.
   static HandOff handOff(const QStringList& files, Waits waits = {});
 
+  explicit SingleInstance(QObject* parent = nullptr);
+
   // Starts listening. False when the socket cannot be created or another instance listens on
   // it. Only a socket nobody listens on (connecting to it is refused) is replaced.
   bool listen();
+  // Stops listening and removes the socket, so that a new version can take this place; a later
+  // listen() may take it back.
+  void stopListening();
+  bool isListening() const { return server_.isListening(); }
 
   // Encoding of one hand-over message: a count, then each path (QDataStream).
   static QByteArray encode(const QStringList& files);

@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/held_chord_gate.h"
 #include "app/platform/screen_registry.h"
+#include "app/platform/single_instance.h"
 #include "app/platform/theme.h"
 #include "app/shell/launch_check.h"
 #include "app/shell/settings_view.h"
@@ -229,29 +231,90 @@ void SarvelAppDelegate::handle(const WelcomeAction& action) {
   }
 }
 
-void SarvelAppDelegate::quit() { quitAndRelaunch(QString(), {}, {}); }
+void SarvelAppDelegate::quit() {
+  // While a new version starts every window is closed already: nothing is left to ask.
+  if (relaunching_) return exitApplication(0);
+  quitAndRelaunch({}, {});
+}
 
-void SarvelAppDelegate::quitAndRelaunch(const QString& program, const QStringList& arguments,
-                                        std::function<void(bool)> done) {
+void SarvelAppDelegate::quitAndRelaunch(StartNewVersion start, std::function<void(bool)> done) {
   if (quitting_) {
     if (done) done(false);
     return;
   }
   quitting_ = true;
   QPointer<SarvelAppDelegate> self(this);
-  DocumentController::shared().prepareToQuit([self, program, arguments, done](bool mayQuit) {
+  DocumentController::shared().prepareToQuit([self, start = std::move(start), done](bool mayQuit) {
     if (!self) return;
     if (!mayQuit) {
       self->quitting_ = false;
       if (done) done(false);
       return;
     }
-    if (!program.isEmpty()) self->relaunch_ = Relaunch{program, arguments};
     if (done) done(true);
-    // Every document window has agreed; exit() ends the loop without asking the windows again
-    // (quit() would, and a standing medical notice refuses to close).
-    self->exitApplication(0);
+    if (!start) {
+      // Every document window has agreed; exit() ends the loop without asking the windows
+      // again (quit() would, and a standing medical notice refuses to close).
+      self->exitApplication(0);
+      return;
+    }
+    // Not from inside the last window's answer: the windows are deleted next.
+    QTimer::singleShot(0, self, [self, start] {
+      if (self) self->startNewVersion(start);
+    });
   });
+}
+
+void SarvelAppDelegate::startNewVersion(const StartNewVersion& start) {
+  const QStringList files = DocumentController::shared().openDocumentPaths();
+  relaunching_ = true;
+  // Every window agreed to close: they go now, so that nothing is typed into a workbook that
+  // the new version is opening.
+  for (QWidget* window : DocumentController::shared().windows()) delete window;
+  for (QWidget* window : {static_cast<QWidget*>(welcome_.data()), wizard_.data(),
+                          static_cast<QWidget*>(settings_.data())}) {
+    if (window) window->hide();
+  }
+  // The new version becomes the one later starts hand their files to.
+  if (instance_) instance_->stopListening();
+  QPointer<SarvelAppDelegate> self(this);
+  start(files, [self, files](std::optional<QString> failure) {
+    if (!self) return;
+    if (!failure) return self->exitApplication(0);
+    self->takeBackAfterFailedRelaunch(files, *failure);
+  });
+}
+
+void SarvelAppDelegate::takeBackAfterFailedRelaunch(const QStringList& files, const QString& failure) {
+  relaunching_ = false;
+  quitting_ = false;
+  // Another Sarvel that started meanwhile holds the place: it opens the workbooks, and this one
+  // says what happened and ends.
+  if (instance_ && !instance_->listen() && SingleInstance::handOff(files) == SingleInstance::HandOff::taken) {
+    quitting_ = true;
+    QPointer<SarvelAppDelegate> self(this);
+    DialogService::current().alert(
+        nullptr,
+        AlertRequest(QStringLiteral("No se pudo completar la actualización"), failure,
+                     {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}),
+        [self](int) {
+          if (self) self->exitApplication(0);
+        });
+    return;
+  }
+  if (!openFiles(files)) showWelcome();
+  showUpdateFailure(failure);
+}
+
+void SarvelAppDelegate::showUpdateFailure(const QString& message) {
+  QWidget* parent = nullptr;
+  const QList<QWidget*> windows = DocumentController::shared().windows();
+  if (!windows.isEmpty()) parent = windows.first();
+  else if (welcome_ && welcome_->isVisible()) parent = welcome_;
+  DialogService::current().alert(parent,
+                                 AlertRequest(QStringLiteral("No se pudo completar la actualización"), message,
+                                              {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}),
+                                 [](int) {});
 }
 
 void SarvelAppDelegate::centerOnActiveScreen(QWidget* window) {

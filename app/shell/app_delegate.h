@@ -14,10 +14,12 @@
 #include <utility>
 
 #include "app/shell/welcome_presentation.h"
+#include "app/updates/software_updater.h"
 
 namespace sarvel::app {
 
 class SettingsView;
+class SingleInstance;
 class WelcomeView;
 
 class SarvelAppDelegate : public QObject {
@@ -50,16 +52,17 @@ class SarvelAppDelegate : public QObject {
   void handle(const WelcomeAction& action);
   // Asks every document window, then quits the application when all agreed.
   void quit();
-  // Quits the same way so that a new version can take over: when every document window
-  // agreed, `done(true)`, the application ends and the relaunch is left for takeRelaunch();
-  // when one refused, `done(false)` and nothing else happens.
-  void quitAndRelaunch(const QString& program, const QStringList& arguments, std::function<void(bool)> done);
-  struct Relaunch {
-    QString program;
-    QStringList arguments;
-  };
-  // The relaunch agreed on, taken once the event loop has ended and every window is gone.
-  std::optional<Relaunch> takeRelaunch() { return std::exchange(relaunch_, std::nullopt); }
+  // Makes way for a new version the same way: when every document window agreed, `done(true)`;
+  // the windows close, this process stops taking the files of later starts, and `start` runs
+  // the new version with the workbooks that were open, however they were opened. Once it is
+  // up the application ends; when it did not come up, this process takes its place back,
+  // opens those workbooks again and says what happened. When a window refused,
+  // `done(false)` and nothing else happens.
+  void quitAndRelaunch(StartNewVersion start, std::function<void(bool windowsClosed)> done);
+  // Where later starts hand their files over; a relaunch frees it for the new version.
+  void setSingleInstance(SingleInstance* instance) { instance_ = instance; }
+  // An update that did not come to its end: an alert over the window in front.
+  void showUpdateFailure(const QString& message);
   // Ends the event loop (tests replace it).
   std::function<void(int code)> exitApplication = [](int code) { QCoreApplication::exit(code); };
 
@@ -76,12 +79,15 @@ class SarvelAppDelegate : public QObject {
  private:
   void scheduleReachabilityCheck();
   void ensureReachableWindow();
+  void startNewVersion(const StartNewVersion& start);
+  void takeBackAfterFailedRelaunch(const QStringList& files, const QString& failure);
 
   QPointer<WelcomeView> welcome_;
   QPointer<QWidget> wizard_;
   QPointer<SettingsView> settings_;
   bool quitting_ = false;
-  std::optional<Relaunch> relaunch_;
+  bool relaunching_ = false;  // the windows are closed and a new version is starting
+  SingleInstance* instance_ = nullptr;
   bool checkQueued_ = false;
 };
 

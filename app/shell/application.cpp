@@ -5,8 +5,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
-#include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "app/shell/interface_language.h"
 #include "app/updates/direct_update_manager.h"
 #include "app/updates/feed_updater.h"
+#include "app/updates/relaunch_trial.h"
 
 // Resources of a static library are registered by name from the executable's side.
 static void initShellResources() { Q_INIT_RESOURCE(shell); }
@@ -116,13 +118,14 @@ int runApplication(int argc, char** argv) {
       });
 
   SarvelAppDelegate delegate;
+  delegate.setSingleInstance(instance.get());
   // An installed update relaunches through the same road as Ctrl+Q.
   QPointer<SarvelAppDelegate> relaunching(&delegate);
-  FeedUpdaterConfiguration::setApplicationRelaunchRoad(
-      [relaunching](const QString& program, const QStringList& arguments, std::function<void(bool)> done) {
-        if (relaunching) relaunching->quitAndRelaunch(program, arguments, std::move(done));
-        else done(false);
-      });
+  FeedUpdaterConfiguration::setApplicationRelaunchRoad([relaunching](StartNewVersion start,
+                                                                     std::function<void(bool)> done) {
+    if (relaunching) relaunching->quitAndRelaunch(std::move(start), std::move(done));
+    else done(false);
+  });
   // Started once, before any window; its first silent probe runs a few seconds later.
   DirectUpdateManager::shared().start();
   QObject::connect(instance.get(), &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
@@ -130,15 +133,18 @@ int runApplication(int argc, char** argv) {
 
   delegate.openFiles(files);
   delegate.applicationDidFinishLaunching();
+  // Once the launch check has shown this version's windows it is up: a relaunch trial that
+  // names it makes it current, and one of another version that never came up is withdrawn
+  // and said.
+  QTimer::singleShot(0, &delegate, [&delegate] {
+    if (const auto failure = RelaunchTrial::settleAtStart(QCoreApplication::applicationDirPath(),
+                                                          QStringLiteral(SARVEL_VERSION),
+                                                          std::chrono::system_clock::now()))
+      delegate.showUpdateFailure(*failure);
+  });
   const int code = QApplication::exec();
   // Windows go before the application object.
   for (QWidget* window : DocumentController::shared().windows()) delete window;
-  if (const auto relaunch = delegate.takeRelaunch()) {
-    // Every window is closed now. The new version must not find this one listening, or it
-    // would hand its files over and end.
-    instance.reset();
-    QProcess::startDetached(relaunch->program, relaunch->arguments);
-  }
   return code;
 }
 

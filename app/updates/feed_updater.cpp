@@ -1,6 +1,10 @@
 #include "app/updates/feed_updater.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,9 +15,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "app/platform/qt_seams.h"
+#include "app/updates/relaunch_trial.h"
+#include "core/kernel/file_error_text.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::app {
 
@@ -26,6 +34,46 @@ namespace {
 RelaunchRoad& applicationRelaunchRoad() {
   static RelaunchRoad road;
   return road;
+}
+
+// What a cycle makes in the temporary folder starts so: each download's own folder
+// ("sarvel-update-download-…") and the home folder of a version check ("sarvel-update-check-…").
+// A kill during a download, an extraction or a check leaves one behind.
+constexpr char kTemporaryPrefix[] = "sarvel-update-";
+
+// Why a request failed, by the kind of failure, in the interface's words. Qt's own text would
+// be in Qt's language and wording, spliced after a sentence of ours.
+QString networkReason(const QNetworkReply& reply) {
+  switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("el servidor rechazó la conexión");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("el servidor cerró la conexión antes de terminar");
+    case QNetworkReply::HostNotFoundError:
+      return QStringLiteral("no se encontró el servidor %1").arg(reply.url().host());
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return QStringLiteral("la conexión tardó demasiado");
+    case QNetworkReply::SslHandshakeFailedError:
+      return QStringLiteral("no se pudo comprobar el certificado del servidor, así que no se le pidió nada");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError: return QStringLiteral("no hay conexión con la red");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError: return QStringLiteral("no se pudo pasar por el proxy de la red");
+    default: break;
+  }
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() >= 400)
+    return QStringLiteral("el servidor respondió con el error HTTP %1").arg(status.toInt());
+  return QStringLiteral("la conexión con el servidor falló");
+}
+
+// A failed request for the feed or its signature, and why.
+QString feedCheckFailed(const QString& reason) {
+  return QStringLiteral("No se pudo comprobar si hay actualizaciones: ") + reason;
 }
 }  // namespace
 
@@ -54,12 +102,15 @@ FeedUpdater::~FeedUpdater() = default;
 
 void FeedUpdater::start() {
   if (configuration_.feedURL.isEmpty() || configuration_.publicKey.isEmpty())
-    throw UpdaterError("Software updates are not configured in this build (no update feed address or signing key).");
+    throw UpdaterError(
+        "Esta compilación de Sarvel no busca actualizaciones: no tiene configurada la dirección de las "
+        "actualizaciones o su clave de firma.");
   const QUrl url(configuration_.feedURL, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-    throw UpdaterError("The update feed address must be an https address.");
+    throw UpdaterError("La dirección de las actualizaciones debe ser una dirección https.");
   publicKey_ = QByteArray::fromBase64(configuration_.publicKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (publicKey_.size() != 32) throw UpdaterError("The update signing key is not a base64 Ed25519 public key.");
+  if (publicKey_.size() != 32)
+    throw UpdaterError("La clave de firma de las actualizaciones no es una clave pública Ed25519 en base64.");
   started_ = true;
 }
 
@@ -75,20 +126,20 @@ QNetworkReply* FeedUpdater::get(const QUrl& url) {
   return network_.get(request);
 }
 
-void FeedUpdater::fetchBytes(const QUrl& url, qint64 limit, const QString& what,
-                             std::function<void(const QByteArray&)> done) {
+void FeedUpdater::fetchBytes(const QUrl& url, qint64 limit, std::function<void(const QByteArray&)> done) {
   QNetworkReply* reply = get(url);
   auto failed = std::make_shared<std::optional<QString>>();
   auto* deadline = new QTimer(reply);
   deadline->setSingleShot(true);
-  connect(deadline, &QTimer::timeout, reply, [reply, failed, what] {
-    *failed = QStringLiteral("The %1 did not arrive in time.").arg(what);
+  connect(deadline, &QTimer::timeout, reply, [reply, failed] {
+    *failed = feedCheckFailed(QStringLiteral("el servidor no respondió a tiempo."));
     reply->abort();
   });
   deadline->start(static_cast<int>(configuration_.feedTimeout.count()));
-  auto checkSize = [reply, failed, limit, what](qint64 size) {
+  auto checkSize = [reply, failed, limit](qint64 size) {
     if (size > limit && !*failed) {
-      *failed = QStringLiteral("The %1 is larger than %2 bytes.").arg(what).arg(limit);
+      *failed = feedCheckFailed(QStringLiteral("la respuesta del servidor ocupa más de %1.")
+                                    .arg(QString::fromStdString(kernel::describeSize(static_cast<uint64_t>(limit)))));
       reply->abort();
     }
   };
@@ -97,26 +148,25 @@ void FeedUpdater::fetchBytes(const QUrl& url, qint64 limit, const QString& what,
     if (length.isValid()) checkSize(length.toLongLong());
   });
   connect(reply, &QNetworkReply::downloadProgress, reply, [checkSize](qint64 received, qint64) { checkSize(received); });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, failed, what, done = std::move(done)] {
+  connect(reply, &QNetworkReply::finished, this, [this, reply, failed, done = std::move(done)] {
     reply->deleteLater();
     if (*failed) return finishWithError(**failed);
     if (reply->error() == QNetworkReply::InsecureRedirectError ||
         reply->error() == QNetworkReply::TooManyRedirectsError)
-      return finishWithError(QStringLiteral("The %1 was redirected to another address; updates are only taken from "
-                                            "the configured address.")
-                                 .arg(what));
+      return finishWithError(feedCheckFailed(QStringLiteral("el servidor respondió con otra dirección, y las "
+                                                            "actualizaciones solo se toman de la dirección "
+                                                            "configurada.")));
     if (reply->error() != QNetworkReply::NoError)
-      return finishWithError(QStringLiteral("The %1 could not be downloaded: %2").arg(what, reply->errorString()));
+      return finishWithError(feedCheckFailed(networkReason(*reply) + QLatin1Char('.')));
     done(reply->readAll());
   });
 }
 
 void FeedUpdater::fetchFeed(FeedHandler done) {
   const QUrl feedURL(configuration_.feedURL);
-  fetchBytes(feedURL, configuration_.maxFeedSize, QStringLiteral("update feed"),
-             [this, feedURL, done = std::move(done)](const QByteArray& feed) {
+  fetchBytes(feedURL, configuration_.maxFeedSize, [this, feedURL, done = std::move(done)](const QByteArray& feed) {
                fetchBytes(QUrl(configuration_.feedURL + QStringLiteral(".sig")), 4096,
-                          QStringLiteral("update feed's signature"), [this, feed, done](const QByteArray& signature) {
+                          [this, feed, done](const QByteArray& signature) {
                             UpdateFeed parsed;
                             try {
                               parsed = parseSignedFeed(feed, QByteArray::fromBase64(signature.trimmed()), publicKey_);
@@ -147,9 +197,31 @@ void FeedUpdater::finishWithError(const QString& message) {
   driver_.showUpdaterError(message);
 }
 
+QString FeedUpdater::temporaryFolder() const {
+  return configuration_.temporaryFolder.isEmpty() ? QDir::tempPath() : configuration_.temporaryFolder;
+}
+
+// Only folders of this user's own, never through a link: the temporary folder is shared.
+void FeedUpdater::removeLeftovers() const {
+  const QDir parent(temporaryFolder());
+  const QStringList leftovers = parent.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*')},
+                                                 QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+  for (const QString& name : leftovers) {
+    const QString path = parent.filePath(name);
+    if (downloadFolder_ && downloadFolder_->path() == path) continue;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), ignored);
+  }
+}
+
 void FeedUpdater::checkForUpdateInformation() {
   if (!started_ || inProgress_) return;
   inProgress_ = true;
+  removeLeftovers();
   fetchFeed([this](std::optional<UpdateFeed> newer) {
     endSession();
     if (newer)
@@ -168,6 +240,7 @@ void FeedUpdater::checkForUpdates() {
   }
   inProgress_ = true;
   userCycle_ = true;
+  removeLeftovers();
   // An installation this user cannot update is said before anything is asked of the network.
   UpdateInstallation installation;
   try {
@@ -196,6 +269,7 @@ UpdateInstallation FeedUpdater::installationToUpdate() const {
                                         ? UpdateInstallation{*configuration_.installationRoot}
                                         : UpdateInstallation::locate(QCoreApplication::applicationDirPath());
   installation.programAnswerTimeout = configuration_.programAnswerTimeout;
+  installation.temporaryFolder = temporaryFolder();
   installation.requireWritable(configuration_.folderWritable);
   return installation;
 }
@@ -203,28 +277,42 @@ UpdateInstallation FeedUpdater::installationToUpdate() const {
 void FeedUpdater::download(const UpdateFeed& feed, const UpdateInstallation& installation) {
   const QUrl url(feed.url, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https"))
-    return finishWithError(QStringLiteral("The update's download address must be an https address."));
-  // Installed already, its relaunch cancelled earlier: only the relaunch is left to do.
-  if (installedVersion_ == feed.version) return relaunchInto(installation, feed.version);
-  // A version installed already is found before its archive is downloaded again; asking its
+    return finishWithError(QStringLiteral("La dirección de descarga de la actualización debe ser una dirección https; "
+                                          "no se descargó nada."));
+  // What is on disk of the version decides before its archive is downloaded again; asking its
   // program takes a moment, so off the UI thread.
-  runInBackground(
-      this, [installation, version = feed.version] { installation.refuseInstalledVersion(version); },
-      [this, feed, installation](std::exception_ptr error) {
+  using State = UpdateInstallation::VersionState;
+  runInBackground<State>(
+      this, [installation, version = feed.version] { return installation.versionState(version); },
+      [this, feed, installation](State state, std::exception_ptr error) {
         if (error) return finishWithError(QString::fromStdString(errorMessage(error)));
-        downloadArchive(feed, installation);
+        switch (state) {
+          case State::current:
+            return finishWithError(QStringLiteral("La versión %1 ya está instalada, en %2; no se descargó nada.")
+                                       .arg(feed.version, QDir::toNativeSeparators(QDir(installation.root).filePath(
+                                                              feed.version))));
+          case State::placed:
+            // Placed by an install that was cut short before the switch: only the switch is left.
+            return relaunchInto(installation, feed.version);
+          case State::absent: return downloadArchive(feed, installation);
+        }
       });
 }
 
 void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallation& installation) {
   const QUrl url(feed.url, QUrl::StrictMode);
-  downloadFolder_ = std::make_unique<QTemporaryDir>();
-  if (!downloadFolder_->isValid()) return finishWithError(QStringLiteral("The update could not be downloaded: no temporary folder."));
+  downloadFolder_ =
+      std::make_unique<QTemporaryDir>(QDir(temporaryFolder()).filePath(QLatin1String(kTemporaryPrefix) +
+                                                                            QStringLiteral("download-XXXXXX")));
+  if (!downloadFolder_->isValid())
+    return finishWithError(QStringLiteral("La actualización no se pudo descargar: no se pudo crear una carpeta "
+                                          "temporal para ella."));
   QFile::setPermissions(downloadFolder_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QString archivePath = downloadFolder_->filePath(QStringLiteral("update.archive"));
   auto file = std::make_shared<QFile>(archivePath);
   if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    return finishWithError(QStringLiteral("The update could not be downloaded: the temporary file could not be made."));
+    return finishWithError(QStringLiteral("La actualización no se pudo descargar: no se pudo crear su archivo "
+                                          "temporal."));
 
   driver_.showDownloadInitiated();
   QNetworkReply* reply = get(url);
@@ -237,8 +325,8 @@ void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallati
   connect(stalled, &QTimer::timeout, reply,
           [reply, failed, seconds = configuration_.downloadStallTimeout.count() / 1000.0] {
             if (!*failed)
-              *failed = QStringLiteral("The update download stopped: nothing arrived for %1 seconds; nothing was "
-                                       "installed.")
+              *failed = QStringLiteral("La descarga de la actualización se detuvo: no llegó nada en %1 segundos; no se "
+                                       "instaló nada.")
                             .arg(seconds);
             reply->abort();
           });
@@ -250,8 +338,8 @@ void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallati
   deadline->setSingleShot(true);
   connect(deadline, &QTimer::timeout, reply, [reply, failed, seconds = std::round(allowedMs / 100.0) / 10.0] {
     if (!*failed)
-      *failed = QStringLiteral("The update download took longer than %1 seconds and was stopped; nothing was "
-                               "installed.")
+      *failed = QStringLiteral("La descarga de la actualización tardó más de %1 segundos y se detuvo; no se instaló "
+                               "nada.")
                     .arg(seconds);
     reply->abort();
   });
@@ -267,12 +355,16 @@ void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallati
     stalled->start();
     *written += chunk.size();
     if (*written > size) {
-      *failed = QStringLiteral("The downloaded update is larger than announced; nothing was installed.");
+      *failed = QStringLiteral("La actualización descargada es mayor de lo anunciado; no se instaló nada.");
       reply->abort();
       return;
     }
     if (file->write(chunk) != chunk.size()) {
-      *failed = QStringLiteral("The update could not be written to the temporary folder.");
+      *failed = file->error() == QFileDevice::ResourceError
+                    ? QStringLiteral("La actualización no se pudo guardar en la carpeta temporal: %1; no se instaló "
+                                     "nada.")
+                          .arg(QString::fromStdString(kernel::describeFileError(ENOSPC)))
+                    : QStringLiteral("La actualización no se pudo guardar en la carpeta temporal; no se instaló nada.");
       reply->abort();
       return;
     }
@@ -282,10 +374,13 @@ void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallati
     reply->deleteLater();
     file->close();
     if (*failed) return finishWithError(**failed);
-    if (reply->error() == QNetworkReply::InsecureRedirectError)
-      return finishWithError(QStringLiteral("The update download was redirected to another address."));
+    if (reply->error() == QNetworkReply::InsecureRedirectError ||
+        reply->error() == QNetworkReply::TooManyRedirectsError)
+      return finishWithError(QStringLiteral("La descarga de la actualización se redirigió a otra dirección; no se "
+                                            "instaló nada."));
     if (reply->error() != QNetworkReply::NoError)
-      return finishWithError(QStringLiteral("The update could not be downloaded: %1").arg(reply->errorString()));
+      return finishWithError(QStringLiteral("La actualización no se pudo descargar: %1; no se instaló nada.")
+                                 .arg(networkReason(*reply)));
     install(feed, installation, archivePath);
   });
 }
@@ -310,26 +405,31 @@ void FeedUpdater::install(const UpdateFeed& feed, const UpdateInstallation& inst
 void FeedUpdater::relaunchInto(const UpdateInstallation& installation, const QString& version) {
   if (driver_.showReadyToInstallAndRelaunch() != UpdateFoundReply::install) return endSession();
   driver_.showInstallingUpdate(false);
-  try {
-    installation.switchCurrent(version);
-  } catch (const UpdaterError& failure) {
-    return finishWithError(QString::fromUtf8(failure.what()));
-  }
-  installedVersion_ = version;
-  const QString program = installation.currentApplicationPath();
-  const QString later = QStringLiteral("Version %1 is installed; it starts the next time Sarvel starts.").arg(version);
-  if (!configuration_.relaunch) return finishWithError(later);
-  // This version runs on until every window has closed; the cycle ends with the relaunch.
+  if (!configuration_.relaunch)
+    return finishWithError(
+        QStringLiteral("La versión %1 está descargada, pero esta ejecución de Sarvel no puede reiniciarse en ella.")
+            .arg(version));
+  // This version runs on until every window has closed; the cycle ends with the new version's
+  // trial.
   QPointer<FeedUpdater> self(this);
-  configuration_.relaunch(program, QCoreApplication::arguments().mid(1), [self, version](bool relaunched) {
-    if (!self) return;
-    if (!relaunched)
-      return self->finishWithError(
-          QStringLiteral("Version %1 is installed, but the relaunch was cancelled because a window did not close; "
-                         "it starts the next time Sarvel starts.")
-              .arg(version));
-    self->endSession();
-    self->driver_.showUpdateInstalledAndRelaunched(true);
+  StartNewVersion start = [self, installation, version](const QStringList& files,
+                                                        std::function<void(std::optional<QString>)> ended) {
+    if (!self) return ended(QStringLiteral("La versión %1 no se inició.").arg(version));
+    self->trial_ = std::make_unique<RelaunchTrial>(installation, version, self->configuration_.runningVersion,
+                                                   self->configuration_.relaunchTimeout);
+    self->trial_->start(files, [self, ended = std::move(ended)](std::optional<QString> failure) {
+      ended(failure);
+      if (!self) return;
+      if (failure) return self->finishWithError(*failure);
+      self->endSession();
+      self->driver_.showUpdateInstalledAndRelaunched(true);
+    });
+  };
+  configuration_.relaunch(std::move(start), [self, version](bool windowsClosed) {
+    if (!self || windowsClosed) return;
+    self->finishWithError(QStringLiteral("La versión %1 está lista, pero Sarvel no se reinició porque una ventana no "
+                                         "se cerró. Vuelve a pedir la actualización para reiniciar en ella.")
+                              .arg(version));
   });
 }
 

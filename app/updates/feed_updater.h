@@ -1,8 +1,10 @@
 #pragma once
 // Our software-update framework: reads a signed feed over HTTPS, tells whether a newer version
-// exists, and on the user's check downloads, verifies and installs it beside the running
-// version, then relaunches. Everything runs on the UI thread except checking and extracting
-// the archive, which run on the thread pool; every stage is reported to the user driver.
+// exists, and on the user's check downloads, verifies and places it beside the running
+// version, then relaunches into it on trial (RelaunchTrial): it becomes current only once it
+// has come up. Everything runs on the UI thread except checking and extracting the archive,
+// which run on the thread pool; every stage is reported to the user driver. Failures are
+// reported in the interface's language.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -14,6 +16,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/updates/software_updater.h"
@@ -25,12 +28,13 @@ class QTemporaryDir;
 
 namespace sarvel::app {
 
-// Ends this version so that the installed one takes its place: every window is asked and
-// closes the way quitting closes it (each agrees, unsaved work is saved), and only once they
-// are all closed is `program` started. `done(false)` when a window refused: nothing was
-// started and this version runs on.
-using RelaunchRoad = std::function<void(const QString& program, const QStringList& arguments,
-                                        std::function<void(bool relaunched)> done)>;
+class RelaunchTrial;
+
+// How this version makes way for an installed one: every window is asked and closes the way
+// quitting closes it (each agrees, unsaved work is saved); then `start` runs the new version
+// with the workbooks whose windows were open, and `done(true)`. `done(false)` when a window
+// refused: nothing was started and this version runs on.
+using RelaunchRoad = std::function<void(StartNewVersion start, std::function<void(bool windowsClosed)> done)>;
 
 struct FeedUpdaterConfiguration {
   QString feedURL;           // https address of the feed; its signature is at feedURL + ".sig"
@@ -44,6 +48,12 @@ struct FeedUpdaterConfiguration {
   FolderWritable folderWritable = userCanWrite;
   // How long a newly installed version's program may take to answer `--version`.
   std::chrono::milliseconds programAnswerTimeout{10000};
+  // How long a relaunched version may take to come up with its windows before it is ended
+  // and this version runs on.
+  std::chrono::milliseconds relaunchTimeout{30000};
+  // Where downloads and version checks make their folders; what a cycle that was cut short
+  // left there is removed at the next check. Empty: the system's temporary folder.
+  QString temporaryFolder;
   // When not empty, the only certificate authorities trusted (tests); else the system's.
   QList<QSslCertificate> trustedCertificates;
   std::chrono::milliseconds feedTimeout{30000};
@@ -54,7 +64,8 @@ struct FeedUpdaterConfiguration {
   // minimumDownloadRate (bytes per second).
   std::chrono::milliseconds downloadTimeBase{120000};
   qint64 minimumDownloadRate = 16 * 1024;
-  // How this version ends for the new one; absent: the update waits for the next start.
+  // How this version makes way for the new one; absent: a new version is placed but not
+  // started.
   RelaunchRoad relaunch;
 
   // The build's settings (SARVEL_UPDATE_FEED_URL, SARVEL_UPDATE_PUBLIC_KEY), both empty unless
@@ -81,8 +92,7 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   using FeedHandler = std::function<void(std::optional<UpdateFeed> newer)>;
   void fetchFeed(FeedHandler done);
   QNetworkReply* get(const QUrl& url);
-  void fetchBytes(const QUrl& url, qint64 limit, const QString& what,
-                  std::function<void(const QByteArray&)> done);
+  void fetchBytes(const QUrl& url, qint64 limit, std::function<void(const QByteArray&)> done);
   // The installation this updater installs into, checked to be writable. Throws UpdaterError.
   UpdateInstallation installationToUpdate() const;
   void download(const UpdateFeed& feed, const UpdateInstallation& installation);
@@ -91,6 +101,8 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   void relaunchInto(const UpdateInstallation& installation, const QString& version);
   void finishWithError(const QString& message);
   void endSession();
+  QString temporaryFolder() const;
+  void removeLeftovers() const;
 
   FeedUpdaterConfiguration configuration_;
   UpdateUserDriver& driver_;
@@ -101,8 +113,8 @@ class FeedUpdater final : public QObject, public SoftwareUpdater {
   bool inProgress_ = false;
   bool userCycle_ = false;          // the running cycle is the user's check
   bool userCheckQueued_ = false;    // the user asked while a probe ran
-  std::optional<QString> installedVersion_;  // made current, waiting for its relaunch
   std::unique_ptr<QTemporaryDir> downloadFolder_;
+  std::unique_ptr<RelaunchTrial> trial_;
 };
 
 }  // namespace sarvel::app

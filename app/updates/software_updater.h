@@ -3,6 +3,7 @@
 // and installs updates, reporting every stage to a user driver and its findings to a delegate,
 // always on the UI thread. FeedUpdater is the real one; tests drive fakes.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ class SoftwareUpdater {
   // Accepted while a cycle is in progress: the check then runs once that cycle ends.
   virtual void checkForUpdates() = 0;
 };
+
+// Starts a newly installed version with `files` to open and reports once whether it came up
+// (`failure` empty: it is current now and this version may end) or what happened instead
+// (this version is current still and runs on).
+using StartNewVersion =
+    std::function<void(const QStringList& files, std::function<void(std::optional<QString> failure)> ended)>;
 
 using SoftwareUpdaterFactory =
     std::function<std::unique_ptr<SoftwareUpdater>(UpdateUserDriver& driver, UpdaterDelegate& delegate)>;

@@ -14,12 +14,12 @@ namespace sarvel::app {
 namespace {
 
 [[noreturn]] void invalidFeed(const QString& why) {
-  throw UpdaterError(QStringLiteral("The update feed is not valid: %1").arg(why).toStdString());
+  throw UpdaterError(QStringLiteral("La información de actualizaciones no es válida: %1.").arg(why).toStdString());
 }
 
 QString requiredText(const QJsonObject& object, const char* key) {
   const QJsonValue value = object.value(QLatin1String(key));
-  if (!value.isString() || value.toString().isEmpty()) invalidFeed(QStringLiteral("\"%1\" is missing").arg(key));
+  if (!value.isString() || value.toString().isEmpty()) invalidFeed(QStringLiteral("falta «%1»").arg(QLatin1String(key)));
   return value.toString();
 }
 
@@ -42,29 +42,29 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const
 
 UpdateFeed parseSignedFeed(const QByteArray& feed, const QByteArray& signature, const QByteArray& publicKey) {
   if (!verifyEd25519(publicKey, feed, signature))
-    throw UpdaterError("The update feed's signature does not verify; nothing was installed.");
+    throw UpdaterError("La firma de la información de actualizaciones no es válida; no se instaló nada.");
   QJsonParseError parseError{};
   const QJsonDocument document = QJsonDocument::fromJson(feed, &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject())
-    invalidFeed(QStringLiteral("it is not a JSON object"));
+    invalidFeed(QStringLiteral("no es un objeto JSON"));
   const QJsonObject object = document.object();
   UpdateFeed result;
   result.version = requiredText(object, "version");
-  if (!isPlainVersion(result.version)) invalidFeed(QStringLiteral("\"version\" must be digits and dots"));
+  if (!isPlainVersion(result.version)) invalidFeed(QStringLiteral("«version» debe estar hecho de cifras y puntos"));
   result.build = object.value(QLatin1String("build")).toVariant().toString();
   result.url = requiredText(object, "url");
   const QJsonValue size = object.value(QLatin1String("size"));
   if (!size.isDouble() || size.toDouble() <= 0 || size.toDouble() != static_cast<double>(size.toInteger()))
-    invalidFeed(QStringLiteral("\"size\" must be a positive whole number"));
+    invalidFeed(QStringLiteral("«size» debe ser un número entero positivo"));
   result.size = size.toInteger();
   result.sha256 = QByteArray::fromHex(requiredText(object, "sha256").toLatin1());
-  if (result.sha256.size() != 32) invalidFeed(QStringLiteral("\"sha256\" must be 64 hexadecimal digits"));
+  if (result.sha256.size() != 32) invalidFeed(QStringLiteral("«sha256» debe tener 64 cifras hexadecimales"));
   result.archiveSignature = QByteArray::fromBase64(requiredText(object, "signature").toLatin1(),
                                                    QByteArray::AbortOnBase64DecodingErrors);
-  if (result.archiveSignature.size() != 64) invalidFeed(QStringLiteral("\"signature\" must be an Ed25519 signature"));
+  if (result.archiveSignature.size() != 64) invalidFeed(QStringLiteral("«signature» debe ser una firma Ed25519"));
   const QJsonValue informationOnly = object.value(QLatin1String("informationOnly"));
   if (!informationOnly.isUndefined() && !informationOnly.isBool())
-    invalidFeed(QStringLiteral("\"informationOnly\" must be true or false"));
+    invalidFeed(QStringLiteral("«informationOnly» debe ser true o false"));
   result.informationOnly = informationOnly.toBool(false);
   const QJsonValue minimum = object.value(QLatin1String("minimumSystemVersion"));
   if (minimum.isString() && !minimum.toString().isEmpty()) result.minimumSystemVersion = minimum.toString();

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <filesystem>
 #include <memory>
@@ -28,8 +29,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/updates/guarded_run.h"
 #include "app/updates/software_updater.h"
 #include "app/updates/update_feed.h"
+#include "core/kernel/file_error_text.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::app {
 namespace {
@@ -51,6 +55,12 @@ fs::path encodedPath(const QString& path) { return fs::path(QFile::encodeName(pa
 
 // Where the installation layout puts a version's program, relative to its folder.
 constexpr char kProgram[] = "bin/sarvel-app";
+
+// The mark of a version on trial, beside `current`.
+constexpr char kTrialMark[] = ".sarvel-relaunch-trial";
+
+QString fileReason(int error) { return QString::fromStdString(kernel::describeFileError(error)); }
+QString shown(const fs::path& path) { return QFile::decodeName(path.c_str()); }
 
 // Removes a folder tree on every way out unless released.
 class FolderGuard {
@@ -127,14 +137,22 @@ class Fd {
 // Held while an install changes ROOT: a second install of the same installation (another
 // Sarvel of another user sharing it) fails at once instead of taking this one's scratch
 // entries for leftovers.
+//
+// An install fails at once when another holds the lock; the short steps of a trial (marking,
+// confirming, abandoning) wait a few seconds for it instead.
 class InstallationLock {
  public:
-  explicit InstallationLock(const fs::path& root) : folder_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  enum class Wait { no, briefly };
+  explicit InstallationLock(const fs::path& root, Wait wait = Wait::no)
+      : folder_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (folder_.get() < 0)
-      fail(QStringLiteral("The installation folder %1 could not be opened; nothing was installed.")
-               .arg(QFile::decodeName(root.c_str())));
-    if (::flock(folder_.get(), LOCK_EX | LOCK_NB) != 0)
-      fail(QStringLiteral("Another update of this installation is under way; nothing was installed."));
+      fail(QStringLiteral("No se pudo abrir la carpeta de la instalación %1 (%2); no se instaló nada.")
+               .arg(shown(root), fileReason(errno)));
+    for (int attempt = 0; ::flock(folder_.get(), LOCK_EX | LOCK_NB) != 0; ++attempt) {
+      if (wait == Wait::no || attempt >= 100)
+        fail(QStringLiteral("Ya hay otra actualización de esta instalación en curso; no se instaló nada."));
+      QThread::msleep(50);
+    }
   }
 
  private:
@@ -150,6 +168,40 @@ void reclaimScratch(const fs::path& root) {
   for (const fs::path& leftover : leftovers) fs::remove_all(leftover, error);
 }
 
+// Flushes a folder's entries to disk. A file system that cannot sync folders says EINVAL.
+void syncFolder(const UpdateInstallation& installation, const fs::path& folder) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 || (installation.sync(fd.get()) != 0 && errno != EINVAL))
+    fail(QStringLiteral("La carpeta %1 no se pudo guardar en el disco (%2).").arg(shown(folder), fileReason(errno)));
+}
+
+// Where ROOT/current points, as written in the link.
+std::optional<std::string> currentTarget(const fs::path& root) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(root / "current", error);
+  if (error) return std::nullopt;
+  std::string text = target.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool isCurrent(const fs::path& root, const QString& version) {
+  return currentTarget(root) == version.toStdString();
+}
+
+// Points ROOT/current at `version` by renaming a new link over it; the caller holds the lock.
+void switchCurrentLocked(const UpdateInstallation& installation, const fs::path& root, const QString& version) {
+  const fs::path fresh = scratchPath(root);
+  if (::symlink(version.toStdString().c_str(), fresh.c_str()) != 0)
+    fail(QStringLiteral("La versión %1 no se pudo poner en uso (%2).").arg(version, fileReason(errno)));
+  if (::rename(fresh.c_str(), (root / "current").c_str()) != 0) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    fail(QStringLiteral("La versión %1 no se pudo poner en uso (%2).").arg(version, fileReason(error)));
+  }
+  syncFolder(installation, root);
+}
+
 bool isLink(int folder, const std::string& name) {
   struct stat info {};
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
@@ -162,7 +214,9 @@ class StagingWriter {
  public:
   explicit StagingWriter(const fs::path& staging)
       : root_(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
-    if (root_.get() < 0) fail(QStringLiteral("The update could not be extracted into its temporary folder."));
+    if (root_.get() < 0)
+      fail(QStringLiteral("No se pudo extraer la actualización en su carpeta temporal (%1); no se instaló nada.")
+               .arg(fileReason(errno)));
   }
 
   // The folder that holds the entry's last part, made as needed.
@@ -225,11 +279,11 @@ class StagingWriter {
   int root() const { return root_.get(); }
 
   [[noreturn]] static void throughLink(const QString& name) {
-    fail(QStringLiteral("The update archive writes \"%1\" through a link; nothing was installed.").arg(name));
+    fail(QStringLiteral("La actualización escribe «%1» a través de un enlace; no se instaló nada.").arg(name));
   }
   [[noreturn]] static void unwritable(const QString& name, int error) {
-    fail(QStringLiteral("The update could not be extracted: \"%1\" could not be created (%2).")
-             .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+    fail(QStringLiteral("No se pudo extraer la actualización: «%1» no se pudo crear (%2); no se instaló nada.")
+             .arg(name, fileReason(error)));
   }
 
  private:
@@ -239,27 +293,37 @@ class StagingWriter {
 void checkArchive(const QString& archivePath, qint64 expectedSize, const QByteArray& sha256,
                   const QByteArray& signature, const QByteArray& publicKey) {
   QFile file(archivePath);
-  if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("The downloaded update could not be read."));
+  if (!file.open(QIODevice::ReadOnly))
+    fail(QStringLiteral("No se pudo leer la actualización descargada; no se instaló nada."));
   if (file.size() != expectedSize)
-    fail(QStringLiteral("The downloaded update has %1 bytes instead of %2; nothing was installed.")
+    fail(QStringLiteral("La actualización descargada tiene %1 bytes en lugar de %2; no se instaló nada.")
              .arg(file.size())
              .arg(expectedSize));
   const QByteArray bytes = file.readAll();
   if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != sha256)
-    fail(QStringLiteral("The downloaded update does not match its checksum; nothing was installed."));
+    fail(QStringLiteral("La actualización descargada no coincide con su suma de comprobación; no se instaló nada."));
   if (!verifyEd25519(publicKey, bytes, signature))
-    fail(QStringLiteral("The downloaded update's signature does not verify; nothing was installed."));
+    fail(QStringLiteral("La firma de la actualización descargada no es válida; no se instaló nada."));
 }
 
-void extractInto(const QString& archivePath, const fs::path& destination, const std::function<void(double)>& progress,
-                 qint64 archiveSize) {
+// The reason an extraction step failed: a file error of the system in its own words, else the
+// archive is damaged (libarchive's own text is English).
+QString extractionFailure(archive* reader) {
+  const int error = archive_errno(reader);
+  if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES || error == EPERM || error == EIO)
+    return QStringLiteral("No se pudo extraer la actualización (%1); no se instaló nada.").arg(fileReason(error));
+  return QStringLiteral("No se pudo extraer la actualización: el archivo descargado está dañado; no se instaló nada.");
+}
+
+void extractInto(const UpdateInstallation& installation, const QString& archivePath, const fs::path& destination,
+                 const std::function<void(double)>& progress, qint64 archiveSize) {
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
   archive_read_support_filter_all(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_zip(reader.get());
   if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
-    fail(QStringLiteral("The downloaded update is not an archive: %1")
-             .arg(QString::fromUtf8(archive_error_string(reader.get()))));
+    fail(QStringLiteral("La actualización descargada no es un archivo comprimido que Sarvel sepa leer; no se instaló "
+                        "nada."));
   StagingWriter writer(destination);
   std::vector<std::vector<std::string>> links;
   archive_entry* entry = nullptr;
@@ -270,10 +334,10 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
     const std::vector<std::string> parts = safeRelativeParts(rawName);
     if (parts.empty()) {
       if (name == QLatin1String(".") || name == QLatin1String("./")) continue;
-      fail(QStringLiteral("The update archive holds an unsafe entry \"%1\"; nothing was installed.").arg(name));
+      fail(QStringLiteral("La actualización contiene una entrada insegura «%1»; no se instaló nada.").arg(name));
     }
     if (archive_entry_hardlink(entry))
-      fail(QStringLiteral("The update archive holds a hard link \"%1\"; nothing was installed.").arg(name));
+      fail(QStringLiteral("La actualización contiene un enlace duro «%1»; no se instaló nada.").arg(name));
     const mode_t mode = archive_entry_perm(entry) & 0755;
     const Fd parent = writer.openParent(parts, name);
     const std::string& last = parts.back();
@@ -286,7 +350,7 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
       case AE_IFLNK: {
         const char* linkTarget = archive_entry_symlink(entry);
         if (!linkTextStaysInside(parts, linkTarget))
-          fail(QStringLiteral("The update archive holds a link \"%1\" that leaves its folder; nothing was installed.")
+          fail(QStringLiteral("La actualización contiene un enlace «%1» que sale de su carpeta; no se instaló nada.")
                    .arg(name));
         if (::symlinkat(linkTarget, parent.get(), last.c_str()) != 0) StagingWriter::unwritable(name, errno);
         links.push_back(parts);
@@ -301,13 +365,15 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
           if (isLink(parent.get(), last)) StagingWriter::throughLink(name);
           StagingWriter::unwritable(name, error);
         }
-        if (archive_read_data_into_fd(reader.get(), file.get()) != ARCHIVE_OK)
-          fail(QStringLiteral("The update could not be extracted: %1")
-                   .arg(QString::fromUtf8(archive_error_string(reader.get()))));
+        if (archive_read_data_into_fd(reader.get(), file.get()) != ARCHIVE_OK) fail(extractionFailure(reader.get()));
+        // On disk before the version can be placed: a power cut must not leave `current`
+        // naming a program whose bytes never reached the disk.
+        if (installation.sync(file.get()) != 0)
+          fail(QStringLiteral("No se pudo guardar «%1» en el disco (%2); no se instaló nada.").arg(name, fileReason(errno)));
         break;
       }
       default:
-        fail(QStringLiteral("The update archive holds an entry of an unsupported kind \"%1\"; nothing was installed.")
+        fail(QStringLiteral("La actualización contiene una entrada de un tipo no admitido «%1»; no se instaló nada.")
                  .arg(name));
     }
     if (progress && archiveSize > 0) {
@@ -315,96 +381,129 @@ void extractInto(const QString& archivePath, const fs::path& destination, const 
       progress(std::min(done, 1.0));
     }
   }
-  if (status != ARCHIVE_EOF)
-    fail(QStringLiteral("The update could not be extracted: %1")
-             .arg(QString::fromUtf8(archive_error_string(reader.get()))));
+  if (status != ARCHIVE_EOF) fail(extractionFailure(reader.get()));
   // Each link's text stayed inside on its own; followed together with the other links of the
   // finished tree, every one must still end inside.
   for (const std::vector<std::string>& link : links) {
     if (!writer.resolvesInside(link)) {
-      QStringList shown;
-      for (const std::string& part : link) shown << QString::fromStdString(part);
-      fail(QStringLiteral("The update archive holds a link \"%1\" that leaves its folder; nothing was installed.")
-               .arg(shown.join(QLatin1Char('/'))));
+      QStringList parts;
+      for (const std::string& part : link) parts << QString::fromStdString(part);
+      fail(QStringLiteral("La actualización contiene un enlace «%1» que sale de su carpeta; no se instaló nada.")
+               .arg(parts.join(QLatin1Char('/'))));
     }
   }
+  // Every folder's entries too, the tree's own folder last.
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(destination, error), end; !error && it != end; it.increment(error))
+    if (it->is_directory(error) && !it->is_symlink(error)) syncFolder(installation, it->path());
+  syncFolder(installation, destination);
+}
+
+// The reason a program could not be started, in Spanish.
+QString startFailure(int error) {
+  if (error == ENOEXEC) return QStringLiteral("no es un programa que este sistema pueda ejecutar");
+  return fileReason(error);
 }
 
 // Throws, saying why, unless `folder` holds the program of `version` where the installation
 // layout puts it, as a regular executable file that answers `--version` with `version` in time.
 // The program runs on an environment of its own, with no display and with home, runtime and
 // settings folders of its own, so a program that ignores `--version` can neither show a window
-// nor hand anything to the running Sarvel; it is stopped when the time is up.
-void checkProgramStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout) {
-  const QString refused = QStringLiteral("Version %1 was not installed: ").arg(version);
+// nor hand anything to the running Sarvel. It runs in a process group of its own that is ended
+// whole once the answer is in or the time is up: nothing it started is left running.
+void checkProgramStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout,
+                        const QString& temporaryFolder) {
+  const QString refused = QStringLiteral("La versión %1 no se instaló: ").arg(version);
   const fs::path program = folder / kProgram;
   struct stat info {};
   if (::lstat(program.c_str(), &info) != 0)
-    fail(refused + QStringLiteral("the update holds no program at %1.").arg(QLatin1String(kProgram)));
+    fail(refused + QStringLiteral("la actualización no contiene ningún programa en %1.").arg(QLatin1String(kProgram)));
   if (S_ISLNK(info.st_mode))
-    fail(refused + QStringLiteral("its program %1 is a link, not the program itself.").arg(QLatin1String(kProgram)));
+    fail(refused + QStringLiteral("su programa %1 es un enlace, no el programa.").arg(QLatin1String(kProgram)));
   if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0)
-    fail(refused + QStringLiteral("its program %1 is not an executable file.").arg(QLatin1String(kProgram)));
+    fail(refused + QStringLiteral("su programa %1 no es un archivo ejecutable.").arg(QLatin1String(kProgram)));
 
   // Its environment is built from nothing: the running Sarvel's own (the desktop session, the
   // display, home and settings folders, variables that change what a program loads) never
   // reaches a program that may still turn out to be no Sarvel.
-  const QTemporaryDir ownFolders;
-  if (!ownFolders.isValid()) fail(refused + QStringLiteral("no private folder could be made to start its program in."));
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  for (const char* folder : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    environment.insert(QLatin1String(folder), ownFolders.path());
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.setWorkingDirectory(QFile::decodeName(folder.c_str()));
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.setReadChannel(QProcess::StandardOutput);
-  const QDeadlineTimer deadline(timeout);
-  process.start(QFile::decodeName(program.c_str()), {QStringLiteral("--version")});
-  if (!process.waitForStarted(static_cast<int>(deadline.remainingTime())))
-    fail(refused + QStringLiteral("its program could not be started (%1).").arg(process.errorString()));
-  // The answer is one short line; more than this is no answer.
-  constexpr qsizetype kAnswerLimit = 4096;
-  QByteArray answer;
-  while (answer.size() <= kAnswerLimit && !deadline.hasExpired()) {
-    if (!process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-      // Ended, or closed its output: what is left is to end in time.
-      process.waitForFinished(static_cast<int>(deadline.remainingTime()));
+  const QTemporaryDir ownFolders(
+      QDir(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder).filePath(QStringLiteral("sarvel-update-check-XXXXXX")));
+  if (!ownFolders.isValid())
+    fail(refused + QStringLiteral("no se pudo crear una carpeta privada en la que probar su programa."));
+  GuardedRunRequest request;
+  request.program = program;
+  request.arguments = {"--version"};
+  request.workingFolder = folder;
+  request.timeout = timeout;
+  const std::string own = QFile::encodeName(ownFolders.path()).toStdString();
+  request.environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "QT_QPA_PLATFORM=offscreen"};
+  for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    request.environment.push_back(std::string(name) + "=" + own);
+  GuardedRunResult run;
+  try {
+    run = runGuarded(request);
+  } catch (const std::system_error& error) {
+    fail(refused + QStringLiteral("su programa no se pudo iniciar (%1).").arg(fileReason(error.code().value())));
+  }
+  switch (run.ending) {
+    case GuardedRunResult::Ending::notStarted:
+      fail(refused + QStringLiteral("su programa no se pudo iniciar (%1).").arg(startFailure(run.code)));
+    case GuardedRunResult::Ending::outputTooLong:
+      fail(refused + QStringLiteral("su programa respondió a --version con más de %1 bytes.").arg(request.outputLimit));
+    case GuardedRunResult::Ending::timedOut:
+      fail(refused + QStringLiteral("su programa no respondió a --version en %1 segundos.")
+                         .arg(static_cast<double>(timeout.count()) / 1000.0));
+    case GuardedRunResult::Ending::signalled:
+      fail(refused + QStringLiteral("su programa se detuvo de forma anormal al preguntarle su versión (señal %1).")
+                         .arg(run.code));
+    case GuardedRunResult::Ending::exited:
+      if (run.code != 0)
+        fail(refused + QStringLiteral("su programa terminó con el código %1 al preguntarle su versión.").arg(run.code));
       break;
-    }
-    answer += process.readAll();
   }
-  if (process.state() != QProcess::NotRunning) {
-    process.kill();
-    process.waitForFinished(5000);
-    if (answer.size() > kAnswerLimit)
-      fail(refused + QStringLiteral("its program answered --version with more than %1 bytes.").arg(kAnswerLimit));
-    fail(refused + QStringLiteral("its program did not answer --version within %1 seconds.")
-                       .arg(static_cast<double>(timeout.count()) / 1000.0));
-  }
-  answer += process.readAll();
-  if (process.exitStatus() != QProcess::NormalExit)
-    fail(refused + QStringLiteral("its program crashed when asked for its version."));
-  if (process.exitCode() != 0)
-    fail(refused + QStringLiteral("its program ended with exit code %1 when asked for its version.")
-                       .arg(process.exitCode()));
   // "Sarvel 0.11.0": the version is the first line's last word.
-  const QString firstLine = QString::fromUtf8(answer.left(kAnswerLimit)).section(QLatin1Char('\n'), 0, 0).simplified();
+  const QString firstLine = QString::fromUtf8(run.output).section(QLatin1Char('\n'), 0, 0).simplified();
   if (firstLine.section(QLatin1Char(' '), -1) != version)
-    fail(refused + QStringLiteral("its program answers \"%1\" to --version.").arg(firstLine.left(80)));
+    fail(refused + QStringLiteral("su programa responde «%1» a --version.").arg(firstLine.left(80)));
 }
 
-bool versionStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout) {
+bool versionStarts(const fs::path& folder, const QString& version, std::chrono::milliseconds timeout,
+                   const QString& temporaryFolder) {
   try {
-    checkProgramStarts(folder, version, timeout);
+    checkProgramStarts(folder, version, timeout, temporaryFolder);
     return true;
   } catch (const UpdaterError&) {
     return false;
   }
+}
+
+void requirePlainVersion(const QString& version) {
+  if (!isPlainVersion(version)) fail(QStringLiteral("La versión «%1» de la actualización no es válida.").arg(version));
+}
+
+// The trial mark as written: one small JSON object.
+std::optional<RelaunchTrialMark> readTrialMark(const fs::path& root) {
+  std::string bytes;
+  try {
+    bytes = kernel::readRegularFile(root / kTrialMark, kernel::LinkPolicy::refuse, 4096);
+  } catch (const kernel::FileError&) {
+    return std::nullopt;
+  }
+  const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(bytes)).object();
+  RelaunchTrialMark mark;
+  mark.version = object.value(QLatin1String("version")).toString();
+  mark.previous = object.value(QLatin1String("previous")).toString();
+  const QJsonValue deadline = object.value(QLatin1String("deadline"));
+  if (!isPlainVersion(mark.version) || !deadline.isDouble()) return std::nullopt;
+  mark.deadline = std::chrono::system_clock::time_point(std::chrono::seconds(deadline.toInteger()));
+  return mark;
+}
+
+// Removes the mark; the caller holds the lock.
+void removeTrialMarkLocked(const UpdateInstallation& installation, const fs::path& root) {
+  if (::unlink((root / kTrialMark).c_str()) != 0 && errno != ENOENT)
+    fail(QStringLiteral("No se pudo retirar la marca de prueba de %1 (%2).").arg(shown(root), fileReason(errno)));
+  syncFolder(installation, root);
 }
 
 }  // namespace
@@ -415,7 +514,8 @@ bool userCanWrite(const QString& folder) {
 }
 
 UpdateInstallation UpdateInstallation::locate(const QString& applicationDirPath) {
-  const QString packageManager = QStringLiteral("Updates for this installation come from the system's package manager.");
+  const QString packageManager =
+      QStringLiteral("Las actualizaciones de esta instalación llegan por el gestor de paquetes del sistema.");
   const QDir binDir(QFileInfo(applicationDirPath).canonicalFilePath());
   QDir versionDir = binDir;
   if (binDir.dirName() != QLatin1String("bin") || !versionDir.cdUp()) fail(packageManager);
@@ -428,23 +528,24 @@ UpdateInstallation UpdateInstallation::locate(const QString& applicationDirPath)
 
 void UpdateInstallation::requireWritable(const FolderWritable& writable) const {
   if (!writable(root))
-    fail(QStringLiteral("This installation's folder %1 cannot be written, so updates cannot be installed into it; "
-                        "nothing was downloaded.")
+    fail(QStringLiteral("No se puede escribir en la carpeta de esta instalación, %1, así que no se pueden instalar "
+                        "actualizaciones en ella; no se descargó nada.")
              .arg(QDir::toNativeSeparators(root)));
 }
 
-void UpdateInstallation::refuseInstalledVersion(const QString& version) const {
-  if (!isPlainVersion(version)) fail(QStringLiteral("The update's version \"%1\" is not valid.").arg(version));
-  const QString folder = QDir(root).filePath(version);
-  if (versionStarts(encodedPath(folder), version, programAnswerTimeout))
-    fail(QStringLiteral("Version %1 is installed already, in %2; nothing was downloaded.")
-             .arg(version, QDir::toNativeSeparators(folder)));
+UpdateInstallation::VersionState UpdateInstallation::versionState(const QString& version) const {
+  requirePlainVersion(version);
+  const fs::path rootPath = encodedPath(root);
+  if (isCurrent(rootPath, version)) return VersionState::current;
+  return versionStarts(rootPath / version.toStdString(), version, programAnswerTimeout, temporaryFolder)
+             ? VersionState::placed
+             : VersionState::absent;
 }
 
 QString UpdateInstallation::extractVersion(const QString& archivePath, const QString& version, qint64 expectedSize,
                                            const QByteArray& sha256, const QByteArray& signature,
                                            const QByteArray& publicKey, const std::function<void(double)>& progress) const {
-  if (!isPlainVersion(version)) fail(QStringLiteral("The update's version \"%1\" is not valid.").arg(version));
+  requirePlainVersion(version);
   checkArchive(archivePath, expectedSize, sha256, signature, publicKey);
   const fs::path rootPath = encodedPath(root);
   const fs::path finalPath = rootPath / version.toStdString();
@@ -453,45 +554,121 @@ QString UpdateInstallation::extractVersion(const QString& archivePath, const QSt
   const fs::path staging = scratchPath(rootPath);
   std::error_code error;
   if (!fs::create_directory(staging, error) || ::chmod(staging.c_str(), 0755) != 0)
-    fail(QStringLiteral("The update could not be extracted into %1.").arg(root));
+    fail(QStringLiteral("No se pudo preparar la carpeta en la que extraer la actualización, en %1 (%2); no se "
+                        "instaló nada.")
+             .arg(root, fileReason(error ? error.value() : errno)));
   FolderGuard guard(staging);
-  extractInto(archivePath, staging, progress, expectedSize);
-  checkProgramStarts(staging, version, programAnswerTimeout);
+  extractInto(*this, archivePath, staging, progress, expectedSize);
+  checkProgramStarts(staging, version, programAnswerTimeout, temporaryFolder);
   // A folder of this version that does not start is what a failed install left: it gives way,
   // set aside until the new one is in place. One that starts is never replaced.
   std::optional<fs::path> aside;
   if (fs::exists(fs::symlink_status(finalPath, error))) {
-    if (versionStarts(finalPath, version, programAnswerTimeout))
-      fail(QStringLiteral("Version %1 is installed already, in %2; nothing was installed.")
-               .arg(version, QFile::decodeName(finalPath.c_str())));
+    if (versionStarts(finalPath, version, programAnswerTimeout, temporaryFolder))
+      fail(QStringLiteral("La versión %1 ya está en %2; no se instaló nada.").arg(version, shown(finalPath)));
     aside = scratchPath(rootPath);
     if (::rename(finalPath.c_str(), aside->c_str()) != 0)
-      fail(QStringLiteral("The folder %1, left by an earlier install, could not be moved away; nothing was installed.")
-               .arg(QFile::decodeName(finalPath.c_str())));
+      fail(QStringLiteral("La carpeta %1, que dejó una instalación anterior, no se pudo apartar (%2); no se instaló "
+                          "nada.")
+               .arg(shown(finalPath), fileReason(errno)));
   }
   if (::rename(staging.c_str(), finalPath.c_str()) != 0) {
+    const int renameError = errno;
     if (aside) ::rename(aside->c_str(), finalPath.c_str());
-    fail(QStringLiteral("The update could not be moved into place; nothing was installed."));
+    fail(QStringLiteral("La actualización no se pudo colocar en su sitio (%1); no se instaló nada.")
+             .arg(fileReason(renameError)));
   }
   guard.release();
+  syncFolder(*this, rootPath);
   if (aside) fs::remove_all(*aside, error);
-  return QString::fromStdString(finalPath.string());
+  return shown(finalPath);
 }
 
 void UpdateInstallation::switchCurrent(const QString& version) const {
   const fs::path rootPath = encodedPath(root);
-  const InstallationLock lock(rootPath);
-  const fs::path fresh = scratchPath(rootPath);
-  if (::symlink(version.toStdString().c_str(), fresh.c_str()) != 0)
-    fail(QStringLiteral("The new version could not be made current."));
-  if (::rename(fresh.c_str(), (rootPath / "current").c_str()) != 0) {
-    ::unlink(fresh.c_str());
-    fail(QStringLiteral("The new version could not be made current."));
-  }
+  const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
+  switchCurrentLocked(*this, rootPath, version);
 }
 
-QString UpdateInstallation::currentApplicationPath() const {
-  return QDir(root).filePath(QStringLiteral("current/") + QLatin1String(kProgram));
+QString UpdateInstallation::applicationPath(const QString& version) const {
+  return QDir(root).filePath(version + QLatin1Char('/') + QLatin1String(kProgram));
+}
+
+void UpdateInstallation::beginTrial(const QString& version, const QString& previous,
+                                    std::chrono::system_clock::time_point deadline) const {
+  requirePlainVersion(version);
+  const fs::path rootPath = encodedPath(root);
+  const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
+  reclaimScratch(rootPath);
+  struct stat info {};
+  if (::lstat((rootPath / version.toStdString()).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    fail(QStringLiteral("La versión %1 ya no está en %2; no se instaló nada.").arg(version, root));
+  const QByteArray bytes =
+      QJsonDocument(QJsonObject{{QStringLiteral("version"), version},
+                                {QStringLiteral("previous"), previous},
+                                {QStringLiteral("deadline"),
+                                 static_cast<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                         deadline.time_since_epoch())
+                                                         .count())}})
+          .toJson(QJsonDocument::Compact);
+  // Written beside and renamed over whatever stands at the mark's name, never through it.
+  const fs::path fresh = scratchPath(rootPath);
+  const auto unwritten = [&](int error) {
+    ::unlink(fresh.c_str());
+    fail(QStringLiteral("No se pudo preparar el arranque de la versión %1 en %2 (%3); no se instaló nada.")
+             .arg(version, root, fileReason(error)));
+  };
+  {
+    const Fd file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) unwritten(errno);
+    if (::write(file.get(), bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size()) unwritten(errno);
+    if (sync(file.get()) != 0) unwritten(errno);
+  }
+  if (::rename(fresh.c_str(), (rootPath / kTrialMark).c_str()) != 0) unwritten(errno);
+  syncFolder(*this, rootPath);
+}
+
+std::optional<RelaunchTrialMark> UpdateInstallation::trialMark() const { return readTrialMark(encodedPath(root)); }
+
+UpdateInstallation::TrialState UpdateInstallation::trialState(const QString& version) const {
+  const fs::path rootPath = encodedPath(root);
+  // Current first: a confirmation cut short after the switch still left the mark.
+  if (isCurrent(rootPath, version)) return TrialState::confirmed;
+  const std::optional<RelaunchTrialMark> mark = readTrialMark(rootPath);
+  return mark && mark->version == version ? TrialState::pending : TrialState::withdrawn;
+}
+
+bool UpdateInstallation::confirmTrial(const QString& version) const {
+  const fs::path rootPath = encodedPath(root);
+  const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
+  const std::optional<RelaunchTrialMark> mark = readTrialMark(rootPath);
+  if (!mark || mark->version != version) return false;
+  // Current first: should this stop half-way, the mark still names this version and the next
+  // start confirms again.
+  switchCurrentLocked(*this, rootPath, version);
+  removeTrialMarkLocked(*this, rootPath);
+  return true;
+}
+
+UpdateInstallation::TrialState UpdateInstallation::abandonTrial(const QString& version) const {
+  const fs::path rootPath = encodedPath(root);
+  const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
+  const TrialState state = trialState(version);
+  const std::optional<RelaunchTrialMark> mark = readTrialMark(rootPath);
+  if (mark && mark->version == version) removeTrialMarkLocked(*this, rootPath);
+  return state;
+}
+
+bool UpdateInstallation::retireVersion(const QString& version) const {
+  requirePlainVersion(version);
+  const fs::path rootPath = encodedPath(root);
+  const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
+  if (isCurrent(rootPath, version)) return false;
+  std::error_code error;
+  fs::remove_all(rootPath / version.toStdString(), error);
+  const bool gone = !fs::exists(fs::symlink_status(rootPath / version.toStdString(), error));
+  if (gone) syncFolder(*this, rootPath);
+  return gone;
 }
 
 }  // namespace sarvel::app

@@ -90,6 +90,31 @@ TEST(SingleInstance, ASocketLeftBehindIsReplaced) {
   EXPECT_TRUE(running.listen());
 }
 
+// A relaunch frees the place for the new version; when that one does not come up, the running
+// instance takes it back.
+TEST(SingleInstance, AnInstanceStepsAsideAndTakesItsPlaceBack) {
+  SingleInstance running;
+  ASSERT_TRUE(running.listen());
+  running.stopListening();
+  EXPECT_FALSE(running.isListening());
+  EXPECT_FALSE(QFileInfo::exists(SingleInstance::socketPath()));
+  {
+    SingleInstance next;
+    ASSERT_TRUE(next.listen());
+    EXPECT_FALSE(running.listen()) << "took the place of an instance that listens";
+  }
+  ASSERT_TRUE(running.listen());
+  // It takes the files of later starts again.
+  QSignalSpy received(&running, &SingleInstance::filesReceived);
+  auto handedOff = std::async(std::launch::async, [] {
+    return SingleInstance::handOff({QStringLiteral("/tmp/a.xlsx")}) == SingleInstance::HandOff::taken;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handedOff.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              10000));
+  EXPECT_TRUE(handedOff.get());
+  ASSERT_EQ(received.size(), 1);
+}
+
 TEST(SingleInstance, AnInstanceThatDoesNotAnswerKeepsItsSocket) {
   // A running instance whose UI thread is busy (or that is stopped): it accepts connections but
   // never answers.

@@ -24,6 +24,10 @@
 #include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_view.h"
 
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+  *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
 namespace sarvel::app {
 namespace {
 
@@ -475,22 +479,102 @@ TEST_F(AppDelegateTest, ARelaunchQuitsLikeCtrlQAndIsCancelledWhenAWindowRefuses)
   std::vector<int> exits;
   delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
   std::vector<bool> answers;
-  const auto answer = [&answers](bool relaunched) { answers.push_back(relaunched); };
+  const auto answer = [&answers](bool windowsClosed) { answers.push_back(windowsClosed); };
+  int starts = 0;
+  const auto start = [&starts](const QStringList&, std::function<void(std::optional<QString>)>) { ++starts; };
 
-  delegate->quitAndRelaunch(QStringLiteral("/opt/sarvel/current/bin/sarvel-app"), {QStringLiteral("a.xlsx")}, answer);
+  delegate->quitAndRelaunch(start, answer);
+  QCoreApplication::processEvents();
   EXPECT_EQ(answers, std::vector<bool>({false}));
+  EXPECT_EQ(starts, 0);
   EXPECT_TRUE(exits.empty());
-  EXPECT_FALSE(delegate->takeRelaunch());
+  EXPECT_EQ(DocumentController::shared().windows().size(), 1);
 
   agrees = true;
-  delegate->quitAndRelaunch(QStringLiteral("/opt/sarvel/current/bin/sarvel-app"), {QStringLiteral("a.xlsx")}, answer);
+  delegate->quitAndRelaunch(start, answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return starts == 1; }));
   EXPECT_EQ(answers, std::vector<bool>({false, true}));
+  EXPECT_TRUE(exits.empty()) << "this version ends only once the new one is up";
+}
+
+// The new version opens again every study that was open, whichever way it was opened: from
+// the recent list, from the open panel, or handed over by a second start. Once it is up, this
+// version ends.
+TEST_F(AppDelegateTest, ARelaunchStartsTheNewVersionWithEveryStudyThatWasOpen) {
+  delegate->launchCheck();
+  SingleInstance instance;
+  ASSERT_TRUE(instance.listen());
+  delegate->setSingleInstance(&instance);
+  const QString fromRecents = copyFixture(QStringLiteral("Recientes.xlsx"));
+  const QString fromPanel = copyFixture(QStringLiteral("Panel.xlsx"));
+  const QString handedOver = copyFixture(QStringLiteral("Entregado.xlsx"));
+  delegate->handle(WelcomeAction::openRecent(fromRecents));
+  dialogs.fileAnswers.push_back(fromPanel);
+  delegate->runOpenPanel(nullptr);
+  delegate->handleHandOff({handedOver});
+  ASSERT_TRUE(QTest::qWaitFor([] { return DocumentController::shared().windows().size() == 3; }));
+
+  std::vector<int> exits;
+  delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
+  std::optional<QStringList> started;
+  std::function<void(std::optional<QString>)> report;
+  delegate->quitAndRelaunch(
+      [&](const QStringList& files, std::function<void(std::optional<QString>)> ended) {
+        started = files;
+        report = std::move(ended);
+      },
+      {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }));
+  QStringList expected{DocumentController::canonicalPath(fromRecents), DocumentController::canonicalPath(fromPanel),
+                       DocumentController::canonicalPath(handedOver)};
+  QStringList got = *started;
+  expected.sort();
+  got.sort();
+  EXPECT_EQ(got, expected);
+  // The windows agreed and are gone, and later starts no longer come here.
+  EXPECT_TRUE(DocumentController::shared().windows().isEmpty());
+  EXPECT_FALSE(welcomeVisible());
+  EXPECT_FALSE(instance.isListening());
+  EXPECT_TRUE(exits.empty());
+
+  report(std::nullopt);
   EXPECT_EQ(exits, std::vector<int>({0}));
-  const auto relaunch = delegate->takeRelaunch();
-  ASSERT_TRUE(relaunch);
-  EXPECT_EQ(relaunch->program, QStringLiteral("/opt/sarvel/current/bin/sarvel-app"));
-  EXPECT_EQ(relaunch->arguments, QStringList{QStringLiteral("a.xlsx")});
-  EXPECT_FALSE(delegate->takeRelaunch());
+}
+
+// A new version that does not come up leaves this one running as before: it takes back its
+// place, opens the studies again and says what happened, with the update's own words.
+TEST_F(AppDelegateTest, ANewVersionThatDoesNotComeUpGivesTheStudiesBackAndSaysWhy) {
+  delegate->launchCheck();
+  SingleInstance instance;
+  ASSERT_TRUE(instance.listen());
+  delegate->setSingleInstance(&instance);
+  const QString other = copyFixture(QStringLiteral("Otro.xlsx"));
+  ASSERT_NE(DocumentController::shared().openDocument(workbook), nullptr);
+  ASSERT_NE(DocumentController::shared().openDocument(other), nullptr);
+  std::vector<int> exits;
+  delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
+  std::function<void(std::optional<QString>)> report;
+  delegate->quitAndRelaunch(
+      [&](const QStringList&, std::function<void(std::optional<QString>)> ended) { report = std::move(ended); }, {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(report); }));
+  ASSERT_TRUE(DocumentController::shared().windows().isEmpty());
+
+  const QString failure = QStringLiteral(
+      "La versión 0.12.0 se cerró sin llegar a abrir su ventana (código de salida 1). Sarvel sigue en la versión "
+      "0.10.0 y la versión 0.12.0 se ha retirado.");
+  report(failure);
+  EXPECT_TRUE(exits.empty());
+  EXPECT_NE(DocumentController::shared().windowFor(workbook), nullptr);
+  EXPECT_NE(DocumentController::shared().windowFor(other), nullptr);
+  EXPECT_TRUE(instance.isListening());
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts.back().title, QStringLiteral("No se pudo completar la actualización"));
+  EXPECT_EQ(dialogs.alerts.back().message, failure);
+  ASSERT_TRUE(dialogs.pressReturn());
+
+  // It runs on as before: Ctrl+Q quits it.
+  delegate->quit();
+  EXPECT_EQ(exits, std::vector<int>({0}));
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -72,8 +74,40 @@ struct Entry {
   int mode = 0755;
 };
 
-// A version's program as the installation layout expects it: it answers --version.
-QByteArray program(const QByteArray& version) { return "#!/bin/sh\necho Sarvel " + version + "\n"; }
+// A version's program as the installation layout expects it: it answers --version, and when
+// started on trial it comes up at once and makes itself current the way Sarvel does
+// (UpdateInstallation::confirmTrial), after noting the files it was given beside its folder.
+QByteArray program(const QByteArray& version) {
+  return "#!/bin/sh\n"
+         "if [ \"$1\" = --version ]; then echo Sarvel " + version + "; exit 0; fi\n"
+         "here=$(dirname \"$0\")/..; root=$here/..\n"
+         "printf '%s\\n' \"$@\" > \"$here/opened\"\n"
+         "ln -s " + version + " \"$root/.up\" && mv -T \"$root/.up\" \"$root/current\" && "
+         "rm -f \"$root/.sarvel-relaunch-trial\"\n";
+}
+
+// A program that answers --version with `version` and otherwise runs `otherwise`.
+QByteArray answersVersionOnly(const QByteArray& version, const QByteArray& otherwise) {
+  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo Sarvel " + version + "; exit 0; fi\n" + otherwise + "\n";
+}
+
+// Whether the process `pid` is gone (or a zombie waiting for a parent to take its status).
+bool processGone(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+// The pid a planted program wrote into `file`, once it has.
+std::optional<pid_t> pidWritten(const QString& file) {
+  QFile written(file);
+  if (!written.open(QIODevice::ReadOnly)) return std::nullopt;
+  bool ok = false;
+  const pid_t pid = written.readAll().trimmed().toInt(&ok);
+  return ok && pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
 
 QByteArray makeTarGz(const std::vector<Entry>& entries) {
   std::vector<char> buffer(1 << 20);
@@ -186,18 +220,24 @@ class FeedUpdaterTest : public ::testing::Test {
                                                    const QString& feedPath = "/feed.json",
                                                    const std::function<void(FeedUpdaterConfiguration&)>& adjust = {}) {
     FeedUpdaterConfiguration configuration;
-    configuration.feedURL = server.url(feedPath);
+    configuration.feedURL = feedPath.startsWith("https://") ? feedPath : server.url(feedPath);
     configuration.publicKey = QString::fromLatin1(key.publicKey().toBase64());
     configuration.runningVersion = QStringLiteral("0.10.0");
     configuration.systemVersion = QStringLiteral("12");
     configuration.installationRoot = installation.path();
     if (trustServer) configuration.trustedCertificates = {server.certificate()};
     configuration.feedTimeout = timeout;
-    configuration.relaunch = [this](const QString& program, const QStringList&, std::function<void(bool)> done) {
+    configuration.temporaryFolder = downloads.path();
+    // The application's road: the windows agree (or one refuses), then the new version starts
+    // with the studies that were open.
+    configuration.relaunch = [this](StartNewVersion start, std::function<void(bool)> done) {
       ++relaunchRequests;
       if (windowRefuses) return done(false);
-      relaunched = program;
       done(true);
+      start(openStudies, [this](std::optional<QString> failure) {
+        trialEnded = true;
+        trialFailure = failure;
+      });
     };
     if (adjust) adjust(configuration);
     auto manager = std::make_unique<DirectUpdateManager>(
@@ -220,7 +260,15 @@ class FeedUpdaterTest : public ::testing::Test {
   }
   bool settled() const {
     const QString state = lastState();
-    return state == "available" || state == "idle" || state == "failed" || !relaunched.isEmpty();
+    return state == "available" || state == "idle" || state == "failed" || relaunched();
+  }
+  // The new version was started on trial and came up.
+  bool relaunched() const { return trialEnded && !trialFailure; }
+  // What the new version was asked to open, when it was started.
+  std::optional<QStringList> openedBy(const QString& version) const {
+    QFile opened(installation.filePath(version + "/opened"));
+    if (!opened.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(opened.readAll()).split('\n', Qt::SkipEmptyParts);
   }
   // The link's own text (the version folder's name), not the path it resolves to.
   QString currentTarget() const {
@@ -252,7 +300,7 @@ class FeedUpdaterTest : public ::testing::Test {
     QFile running(installation.filePath("0.10.0/bin/sarvel-app"));
     ASSERT_TRUE(running.open(QIODevice::ReadOnly));
     EXPECT_EQ(running.readAll(), "old version");
-    EXPECT_TRUE(relaunched.isEmpty());
+    EXPECT_FALSE(trialEnded);
   }
 
   kernel::ManualClock clock;
@@ -262,10 +310,13 @@ class FeedUpdaterTest : public ::testing::Test {
   testing::LoopbackHttpsServer server;
   SigningKey key;
   NestedInstallation installation;
+  QTemporaryDir downloads;
   bool trustServer = true;
   bool windowRefuses = false;
   int relaunchRequests = 0;
-  QString relaunched;
+  QStringList openStudies{QStringLiteral("/home/ana/Estudios/ensayo clínico.xlsx"), QStringLiteral("/tmp/b.xlsx")};
+  bool trialEnded = false;
+  std::optional<QString> trialFailure;
 };
 
 TEST_F(FeedUpdaterTest, SilentProbeFindsASignedNewerVersion) {
@@ -302,29 +353,38 @@ TEST_F(FeedUpdaterTest, BadFeedsFailWithAClearMessage) {
          feed.replace("0.11.0", "0.12.0");
          t.server.route("/feed.json", {200, feed, {}, false});
        },
-       "signature does not verify"},
+       "La firma de la información de actualizaciones no es válida; no se instaló nada."},
       {"signed by another key",
        [](FeedUpdaterTest& t) { t.serveFeed("0.11.0", makeTarGz({{"a", "b", {}}}), SigningKey()); },
-       "signature does not verify"},
+       "La firma de la información de actualizaciones no es válida; no se instaló nada."},
       {"oversized feed",
        [](FeedUpdaterTest& t) { t.server.route("/feed.json", {200, QByteArray(1024 * 1024 + 1, ' '), {}, false}); },
-       "larger than"},
+       "No se pudo comprobar si hay actualizaciones: la respuesta del servidor ocupa más de 1 MiB."},
       {"redirect to another host",
        [](FeedUpdaterTest& t) {
          t.serveFeed("0.11.0", makeTarGz({{"a", "b", {}}}), t.key);
          t.server.route("/moved.json",
                         {302, {}, QStringLiteral("https://localhost:%1/feed.json").arg(t.server.port()).toLatin1(), false});
        },
-       "redirected", "/moved.json"},
-      {"no answer", [](FeedUpdaterTest& t) { t.server.route("/feed.json", {200, {}, {}, true}); }, "in time",
-       "/feed.json", 1500ms},
+       "No se pudo comprobar si hay actualizaciones: el servidor respondió con otra dirección, y las actualizaciones "
+       "solo se toman de la dirección configurada.",
+       "/moved.json"},
+      {"no answer", [](FeedUpdaterTest& t) { t.server.route("/feed.json", {200, {}, {}, true}); },
+       "No se pudo comprobar si hay actualizaciones: el servidor no respondió a tiempo.", "/feed.json", 1500ms},
+      {"server gone",
+       [](FeedUpdaterTest& t) { t.server.route("/feed.json", {404, "not here", {}, false}); },
+       "No se pudo comprobar si hay actualizaciones: el servidor respondió con el error HTTP 404."},
+      // Nothing listens on port 1 of this machine.
+      {"connection refused", [](FeedUpdaterTest&) {},
+       "No se pudo comprobar si hay actualizaciones: el servidor rechazó la conexión.", "https://127.0.0.1:1/feed.json"},
       // The server's own certificate, which the system's trust store does not hold.
       {"certificate the system does not trust",
        [](FeedUpdaterTest& t) {
          t.serveFeed("0.11.0", makeTarGz({{"a", "b", {}}}), t.key);
          t.trustServer = false;
        },
-       "certificate"},
+       "No se pudo comprobar si hay actualizaciones: no se pudo comprobar el certificado del servidor, así que no se "
+       "le pidió nada."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +396,8 @@ TEST_F(FeedUpdaterTest, BadFeedsFailWithAClearMessage) {
     scheduler.advance(3s);
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
     EXPECT_EQ(lastState(), "failed");
-    EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
+    // Said whole in the interface's language, with nothing of Qt's own wording after it.
+    EXPECT_EQ(lastMessage(), QString::fromUtf8(c.messagePart));
     EXPECT_EQ(currentTarget(), "0.10.0");
     if (!trustServer) {
       EXPECT_EQ(server.requests(), requestsBefore) << "a request went past the refused handshake";
@@ -344,13 +405,16 @@ TEST_F(FeedUpdaterTest, BadFeedsFailWithAClearMessage) {
   }
 }
 
-TEST_F(FeedUpdaterTest, UserCheckInstallsBesideTheOldVersionAndRelaunches) {
+TEST_F(FeedUpdaterTest, UserCheckInstallsBesideTheOldVersionAndRelaunchesIntoIt) {
   serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}, {"bin/sarvel", "cli", {}}}), key);
   auto manager = makeManager();
   notifier.postInstallRequest();
   ASSERT_TRUE(waitUntil([&] { return settled(); }));
-  EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app"));
+  ASSERT_TRUE(relaunched()) << lastMessage().toStdString();
+  // Started with the studies that were open; it made itself current once up.
+  EXPECT_EQ(openedBy("0.11.0"), openStudies);
   EXPECT_EQ(currentTarget(), "0.11.0");
+  EXPECT_EQ(entries(), QStringList({"0.10.0", "0.11.0", "current"}));
   QFile fresh(installation.filePath("current/bin/sarvel-app"));
   ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
   EXPECT_EQ(fresh.readAll(), program("0.11.0"));
@@ -380,17 +444,19 @@ TEST_F(FeedUpdaterTest, UnsafeOrTamperedArchivesInstallNothing) {
   const SigningKey stranger;
   const Case cases[] = {
       {"parent entry", makeTarGz({{"bin/sarvel-app", "new", {}}, {"../escaped", "x", {}}}), Tamper::none,
-       "unsafe entry"},
-      {"absolute entry", makeTarGz({{"/tmp/escaped", "x", {}}}), Tamper::none, "unsafe entry"},
-      {"link leaving the folder", makeTarGz({{"bin/out", {}, "../../../etc"}}), Tamper::none, "leaves its folder"},
-      {"file written through chained links", makeTarGz(chainAndFile), Tamper::none, "through a link"},
-      {"chained links leaving the folder", makeTarGz(chain), Tamper::none, "\"z\" that leaves its folder"},
+       "entrada insegura «../escaped»"},
+      {"absolute entry", makeTarGz({{"/tmp/escaped", "x", {}}}), Tamper::none, "entrada insegura «/tmp/escaped»"},
+      {"link leaving the folder", makeTarGz({{"bin/out", {}, "../../../etc"}}), Tamper::none,
+       "enlace «bin/out» que sale de su carpeta"},
+      {"file written through chained links", makeTarGz(chainAndFile), Tamper::none,
+       "escribe «z/ESCAPED.txt» a través de un enlace"},
+      {"chained links leaving the folder", makeTarGz(chain), Tamper::none, "enlace «z» que sale de su carpeta"},
       {"file written through a link inside", makeTarGz({{"bin", {}, "lib"}, {"lib/x", "x", {}}, {"bin/y", "y", {}}}),
-       Tamper::none, "through a link"},
-      {"hard link", {}, Tamper::none, "hard link"},
-      {"tampered archive", good, Tamper::bytes, "checksum"},
+       Tamper::none, "escribe «bin/y» a través de un enlace"},
+      {"hard link", {}, Tamper::none, "enlace duro «bin/other»"},
+      {"tampered archive", good, Tamper::bytes, "no coincide con su suma de comprobación"},
       {"good checksum, signature by another key", good, Tamper::signature,
-       "downloaded update's signature does not verify"},
+       "La firma de la actualización descargada no es válida"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,7 +471,8 @@ TEST_F(FeedUpdaterTest, UnsafeOrTamperedArchivesInstallNothing) {
     auto manager = makeManager();
     notifier.postInstallRequest();
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
+    EXPECT_NE(lastMessage().indexOf(QString::fromUtf8(c.messagePart)), -1) << lastMessage().toStdString();
+    EXPECT_TRUE(lastMessage().endsWith("; no se instaló nada.")) << lastMessage().toStdString();
     expectNothingInstalled();
     QDirIterator anywhere(installation.sandbox(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                           QDirIterator::Subdirectories);
@@ -422,15 +489,18 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
   };
   const QByteArray archive = makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}, {"lib/data", QByteArray(4096, 'n'), {}}});
   const Case cases[] = {
+      {"archive not on the server", [](FeedUpdaterTest& t) { t.server.route("/update.tar.gz", {404, "", {}, false}); },
+       {}, "La actualización no se pudo descargar: el servidor respondió con el error HTTP 404; no se instaló nada."},
       {"server stops mid-download", [](FeedUpdaterTest& t) { t.server.stallAfter("/update.tar.gz", 100); },
-       [](FeedUpdaterConfiguration& c) { c.downloadStallTimeout = 1s; }, "nothing arrived for 1 seconds"},
+       [](FeedUpdaterConfiguration& c) { c.downloadStallTimeout = 1s; },
+       "La descarga de la actualización se detuvo: no llegó nada en 1 segundos; no se instaló nada."},
       // A byte every 50 ms never stalls, but would take far longer than the size allows.
       {"server sends too slowly", [](FeedUpdaterTest& t) { t.server.trickle("/update.tar.gz", 50); },
        [](FeedUpdaterConfiguration& c) {
          c.downloadTimeBase = 1500ms;
          c.minimumDownloadRate = 1024 * 1024 * 1024;
        },
-       "took longer than 1.5 seconds"},
+       "La descarga de la actualización tardó más de 1.5 segundos y se detuvo; no se instaló nada."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,7 +511,7 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
     notifier.postInstallRequest();
     ASSERT_TRUE(waitUntil([&] { return settled(); }, 15000)) << states().join(' ').toStdString();
     EXPECT_EQ(lastState(), "failed");
-    EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
+    EXPECT_EQ(lastMessage(), QString::fromUtf8(c.messagePart));
     EXPECT_EQ(currentTarget(), "0.10.0");
     EXPECT_FALSE(QFileInfo::exists(installation.filePath("0.11.0")));
 
@@ -450,12 +520,12 @@ TEST_F(FeedUpdaterTest, ADownloadThatStallsOrCrawlsEndsTheCycle) {
     posts.clear();
     notifier.postInstallRequest();
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_FALSE(relaunched.isEmpty()) << lastMessage().toStdString();
+    EXPECT_TRUE(relaunched()) << lastMessage().toStdString();
     EXPECT_EQ(currentTarget(), "0.11.0");
     // Back to the old version for the next case.
     UpdateInstallation{installation.path()}.switchCurrent("0.10.0");
     std::filesystem::remove_all(installation.filePath("0.11.0").toStdString());
-    relaunched.clear();
+    trialEnded = false;
   }
 }
 
@@ -465,7 +535,7 @@ TEST_F(FeedUpdaterTest, AnInstallRequestDuringTheSilentProbeRunsWhenTheProbeEnds
   scheduler.advance(3s);
   ASSERT_EQ(states(), QStringList({"checking"}));  // the probe is under way
   notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return !relaunched.isEmpty() || lastState() == "failed"; })) << states().join(' ').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return relaunched() || lastState() == "failed"; })) << states().join(' ').toStdString();
   EXPECT_EQ(currentTarget(), "0.11.0");
   const QStringList seen = states();
   // The probe reports what it found, then the user's check installs.
@@ -478,14 +548,16 @@ TEST_F(FeedUpdaterTest, ARelaunchThatAWindowRefusesIsCancelledAndSaysSo) {
   windowRefuses = true;
   auto manager = makeManager();
   notifier.postInstallRequest();
-  ASSERT_TRUE(waitUntil([&] { return lastState() == "failed" || !relaunched.isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return lastState() == "failed" || trialEnded; }));
   EXPECT_EQ(relaunchRequests, 1);
-  EXPECT_TRUE(relaunched.isEmpty());
+  EXPECT_FALSE(trialEnded);
   EXPECT_EQ(lastState(), "failed");
   EXPECT_EQ(lastMessage(),
-            "Version 0.11.0 is installed, but the relaunch was cancelled because a window did not close; it starts "
-            "the next time Sarvel starts.");
-  EXPECT_EQ(currentTarget(), "0.11.0");
+            "La versión 0.11.0 está lista, pero Sarvel no se reinició porque una ventana no se cerró. Vuelve a pedir la "
+            "actualización para reiniciar en ella.");
+  // Placed, never started: the running version stays current.
+  EXPECT_EQ(currentTarget(), "0.10.0");
+  EXPECT_EQ(entries(), QStringList({"0.10.0", "0.11.0", "current"}));
 
   // Asked again once the window lets go: only the relaunch is left (the feed is read, the
   // archive is not downloaded again).
@@ -495,7 +567,8 @@ TEST_F(FeedUpdaterTest, ARelaunchThatAWindowRefusesIsCancelledAndSaysSo) {
   notifier.postInstallRequest();
   ASSERT_TRUE(waitUntil([&] { return settled(); }));
   EXPECT_EQ(relaunchRequests, 2) << lastMessage().toStdString();
-  EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app"));
+  EXPECT_TRUE(relaunched()) << lastMessage().toStdString();
+  EXPECT_EQ(currentTarget(), "0.11.0");
   EXPECT_EQ(server.requests() - requestsBefore, 2);
 }
 
@@ -507,15 +580,21 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
   };
   const Case cases[] = {
       {"packed inside a top folder", {{"./0.12.0/bin/sarvel-app", program("0.12.0"), {}}},
-       "holds no program at bin/sarvel-app"},
-      {"program is a link", {{"bin/real-app", program("0.12.0"), {}}, {"bin/sarvel-app", {}, "real-app"}}, "is a link"},
-      {"program is not executable", {{"bin/sarvel-app", program("0.12.0"), {}, 0644}}, "not an executable file"},
-      {"program is no program", {{"bin/sarvel-app", "plain text", {}}}, "could not be started"},
-      {"program fails", {{"bin/sarvel-app", "#!/bin/sh\nexit 3\n", {}}}, "exit code 3"},
+       "la actualización no contiene ningún programa en bin/sarvel-app."},
+      {"program is a link", {{"bin/real-app", program("0.12.0"), {}}, {"bin/sarvel-app", {}, "real-app"}},
+       "su programa bin/sarvel-app es un enlace, no el programa."},
+      {"program is not executable", {{"bin/sarvel-app", program("0.12.0"), {}, 0644}},
+       "su programa bin/sarvel-app no es un archivo ejecutable."},
+      {"program is no program", {{"bin/sarvel-app", "plain text", {}}},
+       "su programa no se pudo iniciar (no es un programa que este sistema pueda ejecutar)."},
+      {"program fails", {{"bin/sarvel-app", "#!/bin/sh\nexit 3\n", {}}},
+       "su programa terminó con el código 3 al preguntarle su versión."},
       {"program answers another version", {{"bin/sarvel-app", program("0.11.9"), {}}},
-       "answers \"Sarvel 0.11.9\""},
-      {"program never answers", {{"bin/sarvel-app", "#!/bin/sh\nexec sleep 60\n", {}}}, "within 2 seconds"},
-      {"program answers without end", {{"bin/sarvel-app", "#!/bin/sh\nexec yes\n", {}}}, "more than 4096 bytes"},
+       "su programa responde «Sarvel 0.11.9» a --version."},
+      {"program never answers", {{"bin/sarvel-app", "#!/bin/sh\nexec sleep 60\n", {}}},
+       "su programa no respondió a --version en 2 segundos."},
+      {"program answers without end", {{"bin/sarvel-app", "#!/bin/sh\nexec yes\n", {}}},
+       "su programa respondió a --version con más de 4096 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,8 +604,7 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
       configuration.programAnswerTimeout = 2s;
     });
     ASSERT_TRUE(askToInstall());
-    EXPECT_TRUE(lastMessage().startsWith("Version 0.12.0 was not installed: ")) << lastMessage().toStdString();
-    EXPECT_NE(lastMessage().indexOf(QString::fromLatin1(c.messagePart)), -1) << lastMessage().toStdString();
+    EXPECT_EQ(lastMessage(), "La versión 0.12.0 no se instaló: " + QString::fromUtf8(c.messagePart));
     expectNothingInstalled();
   }
 }
@@ -538,7 +616,7 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
 TEST_F(FeedUpdaterTest, TheVersionCheckRunsOnlyASignedProgramAndOnAnEnvironmentOfItsOwn) {
   const QString seen = QDir(installation.sandbox()).filePath("environment-seen");
   const QByteArray reporting =
-      "#!/bin/sh\nenv > '" + QFile::encodeName(seen) + "'\necho Sarvel 0.12.0\n";
+      "#!/bin/sh\nif [ \"$1\" = --version ]; then env > '" + QFile::encodeName(seen) + "'; fi\n" + program("0.12.0");
   const QByteArray archive = makeTarGz({{"bin/sarvel-app", reporting, {}}});
   // What the running Sarvel's environment may hold, set for this test and restored after it.
   const std::map<QByteArray, QByteArray> outside = {
@@ -610,7 +688,7 @@ TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVe
   serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
   posts.clear();
   ASSERT_TRUE(askToInstall());
-  EXPECT_EQ(relaunched, QDir(installation.path()).filePath("current/bin/sarvel-app")) << lastMessage().toStdString();
+  EXPECT_TRUE(relaunched()) << lastMessage().toStdString();
   EXPECT_EQ(currentTarget(), "0.12.0");
   EXPECT_EQ(entries(), QStringList({"0.10.0", "0.12.0", "current"}));
   QFile fresh(installation.filePath("0.12.0/bin/sarvel-app"));
@@ -618,18 +696,114 @@ TEST_F(FeedUpdaterTest, ARetryAfterAFailedInstallInstallsAGoodArchiveOfTheSameVe
   EXPECT_EQ(fresh.readAll(), program("0.12.0"));
 }
 
-TEST_F(FeedUpdaterTest, AnInstalledVersionIsRefusedBeforeItsArchiveIsDownloaded) {
+// Installed already means `current` names it (here a version that made itself current while
+// this older one ran on).
+TEST_F(FeedUpdaterTest, AVersionThatIsCurrentIsInstalledAlreadyAndNothingIsDownloaded) {
   plant("0.12.0/bin/sarvel-app", program("0.12.0"));
+  UpdateInstallation{installation.path()}.switchCurrent("0.12.0");
   serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
   auto manager = makeManager();
   ASSERT_TRUE(askToInstall());
   EXPECT_EQ(lastState(), "failed");
-  EXPECT_EQ(lastMessage(), QStringLiteral("Version 0.12.0 is installed already, in %1; nothing was downloaded.")
+  EXPECT_EQ(lastMessage(), QStringLiteral("La versión 0.12.0 ya está instalada, en %1; no se descargó nada.")
                                .arg(installation.filePath("0.12.0")));
   EXPECT_EQ(server.requestsFor("/update.tar.gz"), 0);
   EXPECT_FALSE(states().contains("downloading"));
-  EXPECT_EQ(currentTarget(), "0.10.0");
+  EXPECT_FALSE(trialEnded);
+  EXPECT_EQ(currentTarget(), "0.12.0");
+}
+
+// An install killed after the version was placed and before `current` was switched: the
+// version is there, `current` still names the old one, and the new link the switch was making
+// lies beside it. The next try finishes the switch instead of calling it installed.
+TEST_F(FeedUpdaterTest, AVersionPlacedButNotCurrentIsSwitchedToWithoutADownload) {
+  plant("0.12.0/bin/sarvel-app", program("0.12.0"));
+  ASSERT_TRUE(QFile::link("0.12.0", installation.filePath(".sarvel-update-3f6c")));
+  serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", program("0.12.0"), {}}}), key);
+  auto manager = makeManager();
+  ASSERT_TRUE(askToInstall());
+  EXPECT_TRUE(relaunched()) << lastMessage().toStdString();
+  EXPECT_EQ(server.requestsFor("/update.tar.gz"), 0);
+  EXPECT_FALSE(states().contains("downloading"));
+  EXPECT_EQ(openedBy("0.12.0"), openStudies);
+  EXPECT_EQ(currentTarget(), "0.12.0");
   EXPECT_EQ(entries(), QStringList({"0.10.0", "0.12.0", "current"}));
+}
+
+// A signed version that answers --version but never comes up with its windows is not kept:
+// the running version stays current, ends what the new one left running, removes it and says
+// what happened. The failure reaches the application (which opens its studies again and shows
+// the same text) and the status.
+TEST_F(FeedUpdaterTest, AVersionThatDoesNotComeUpIsWithdrawnAndTheRunningOneStays) {
+  const QString childFile = QDir(installation.sandbox()).filePath("child.pid");
+  const QByteArray leavesAChild = "sleep 1000 &\necho $! > '" + QFile::encodeName(childFile) + "'\n";
+  struct Case {
+    const char* name;
+    QByteArray otherwise;  // what it does when started without --version
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"exits 1 unless asked its version", "exit 1",
+       "La versión 0.12.0 se cerró sin llegar a abrir su ventana (código de salida 1)."},
+      // As a program whose plug-ins cannot be found ends: Qt aborts before any window.
+      {"aborts at start", leavesAChild + "ulimit -c 0\nkill -ABRT $$",
+       "La versión 0.12.0 se detuvo de forma anormal sin llegar a abrir su ventana (señal 6)."},
+      {"never comes up", leavesAChild + "exec sleep 1000", "La versión 0.12.0 no abrió su ventana en 1.5 segundos."},
+      // It ignores the request to end: what is left of it is ended by force.
+      {"never comes up and ignores being asked to end", leavesAChild + "trap '' TERM\nwhile :; do sleep 1; done",
+       "La versión 0.12.0 no abrió su ventana en 1.5 segundos."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    trialEnded = false;
+    QFile::remove(childFile);
+    serveFeed("0.12.0", makeTarGz({{"bin/sarvel-app", answersVersionOnly("0.12.0", c.otherwise), {}}}), key);
+    auto manager = makeManager(20s, "/feed.json", [](FeedUpdaterConfiguration& configuration) {
+      configuration.relaunchTimeout = 1500ms;
+    });
+    ASSERT_TRUE(askToInstall());
+    const QString expected =
+        QString::fromUtf8(c.reason) + " Sarvel sigue en la versión 0.10.0 y la versión 0.12.0 se ha retirado.";
+    EXPECT_EQ(lastState(), "failed");
+    EXPECT_EQ(lastMessage(), expected);
+    ASSERT_TRUE(trialEnded);
+    EXPECT_EQ(trialFailure, expected);
+    EXPECT_EQ(currentTarget(), "0.10.0");
+    EXPECT_EQ(entries(), QStringList({"0.10.0", "current"}));
+    if (const std::optional<pid_t> child = pidWritten(childFile)) {
+      EXPECT_TRUE(waitUntil([&] { return processGone(*child); }, 5000)) << "the new version's child runs on";
+    }
+  }
+}
+
+// What a cycle cut short left in the download folder (a kill during the download or the
+// extraction) is removed at the next check; nothing else there is touched.
+TEST_F(FeedUpdaterTest, WhatAnEarlierDownloadLeftIsRemovedAtTheNextCheck) {
+  QDir folder(downloads.path());
+  ASSERT_TRUE(folder.mkpath("sarvel-update-download-Xk3b2a"));
+  QFile archive(folder.filePath("sarvel-update-download-Xk3b2a/update.archive"));
+  ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+  archive.write(QByteArray(4096, 'a'));
+  archive.close();
+  ASSERT_TRUE(folder.mkpath("elsewhere"));
+  ASSERT_TRUE(QFile::link(folder.filePath("elsewhere"), folder.filePath("sarvel-update-download-link")));
+  ASSERT_TRUE(folder.mkpath("someone-elses"));
+  serveFeed("0.10.0", makeTarGz({{"bin/sarvel-app", program("0.10.0"), {}}}), key);
+  auto manager = makeManager();
+  scheduler.advance(3s);
+  ASSERT_TRUE(waitUntil([&] { return settled(); }));
+  EXPECT_FALSE(QFileInfo::exists(folder.filePath("sarvel-update-download-Xk3b2a")));
+  EXPECT_TRUE(QFileInfo(folder.filePath("sarvel-update-download-link")).isSymLink()) << "a link is no leftover";
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath("elsewhere")));
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath("someone-elses")));
+
+  // A download that completes leaves nothing either.
+  serveFeed("0.11.0", makeTarGz({{"bin/sarvel-app", program("0.11.0"), {}}}), key);
+  ASSERT_TRUE(askToInstall());
+  ASSERT_TRUE(relaunched()) << lastMessage().toStdString();
+  EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"elsewhere", "sarvel-update-download-link", "someone-elses"}));
 }
 
 TEST_F(FeedUpdaterTest, AnInstallationTheUserCannotWriteIsSaidBeforeAnythingIsDownloaded) {
@@ -644,8 +818,8 @@ TEST_F(FeedUpdaterTest, AnInstallationTheUserCannotWriteIsSaidBeforeAnythingIsDo
   ASSERT_TRUE(askToInstall());
   EXPECT_EQ(asked, QStringList{installation.path()});
   EXPECT_EQ(states(), QStringList({"checking", "failed"}));
-  EXPECT_EQ(lastMessage(), QStringLiteral("This installation's folder %1 cannot be written, so updates cannot be "
-                                          "installed into it; nothing was downloaded.")
+  EXPECT_EQ(lastMessage(), QStringLiteral("No se puede escribir en la carpeta de esta instalación, %1, así que no se "
+                                          "pueden instalar actualizaciones en ella; no se descargó nada.")
                                .arg(installation.path()));
   EXPECT_EQ(server.requests(), 0);
   expectNothingInstalled();
@@ -677,7 +851,7 @@ TEST(UpdateInstallationTest, AFolderThatIsNoVersionedInstallationIsTheSystemPack
     UpdateInstallation::locate(folder.filePath("usr/bin"));
     FAIL() << "located an installation in a plain bin folder";
   } catch (const UpdaterError& error) {
-    EXPECT_STREQ(error.what(), "Updates for this installation come from the system's package manager.");
+    EXPECT_STREQ(error.what(), "Las actualizaciones de esta instalación llegan por el gestor de paquetes del sistema.");
   }
 }
 
@@ -710,19 +884,145 @@ TEST(UpdateInstallationTest, AFolderAnOrdinaryUserCannotWriteIsNotWritable) {
 TEST(UpdateInstallationTest, TheBuiltProgramAnswersItsVersion) {
   QTemporaryDir root;
   UpdateInstallation installation{root.path()};
+  QFile::link("0.0.1", root.filePath("current"));
   // ROOT/VERSION/bin is the build's own folder: the program is the one just built.
-  const auto installedAlready = [&](const QString& version) {
+  const auto stateOf = [&](const QString& version) {
     EXPECT_TRUE(QDir(root.path()).mkpath(version));
     EXPECT_TRUE(QFile::link(QFileInfo(SARVEL_APP_BINARY).absolutePath(), root.filePath(version + "/bin")));
-    try {
-      installation.refuseInstalledVersion(version);
-      return false;
-    } catch (const UpdaterError& error) {
-      return QString::fromUtf8(error.what()).contains("is installed already");
-    }
+    return installation.versionState(version);
   };
-  EXPECT_TRUE(installedAlready(SARVEL_VERSION));
-  EXPECT_FALSE(installedAlready("99.0.0")) << "the program answered a version it is not";
+  EXPECT_EQ(stateOf(SARVEL_VERSION), UpdateInstallation::VersionState::placed);
+  EXPECT_EQ(stateOf("99.0.0"), UpdateInstallation::VersionState::absent) << "the program answered a version it is not";
+}
+
+// The check ends the whole process group of the program it asked: whatever the program
+// started is gone when the answer is in, whether it answered or ran out of time.
+TEST(UpdateInstallationTest, TheVersionCheckLeavesNothingOfTheProgramRunning) {
+  struct Case {
+    const char* name;
+    const char* tail;
+    UpdateInstallation::VersionState expected;
+  };
+  const Case cases[] = {
+      {"answers, leaving a child behind", "echo Sarvel 0.12.0", UpdateInstallation::VersionState::placed},
+      {"never answers", "wait", UpdateInstallation::VersionState::absent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root;
+    QFile::link("0.10.0", root.filePath("current"));
+    const QString childFile = root.filePath("child.pid");
+    QDir(root.path()).mkpath("0.12.0/bin");
+    QFile script(root.filePath("0.12.0/bin/sarvel-app"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 1000 &\necho $! > '" + QFile::encodeName(childFile) + "'\n" + c.tail + "\n");
+    script.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(script.fileName()).constData(), 0755), 0);
+    UpdateInstallation installation{root.path()};
+    installation.programAnswerTimeout = 1s;
+    EXPECT_EQ(installation.versionState("0.12.0"), c.expected);
+    const std::optional<pid_t> child = pidWritten(childFile);
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(waitUntil([&] { return processGone(*child); }, 5000)) << "sleep 1000 runs on";
+  }
+}
+
+// Also when the application is killed in the middle of the check (here the test's own child,
+// started again for this test alone): the program's whole group goes with it.
+TEST(UpdateInstallationTest, AKillDuringTheVersionCheckEndsTheProgramToo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: it finds the folder by the variable.
+  static constexpr char kShared[] = "SARVEL_TEST_KILLED_CHECK_ROOT";
+  std::optional<QTemporaryDir> own;
+  QString root = qEnvironmentVariable(kShared);
+  if (root.isEmpty()) {
+    own.emplace();
+    root = own->path();
+    QDir(root).mkpath("0.12.0/bin");
+    QFile::link("0.10.0", QDir(root).filePath("current"));
+    QFile script(QDir(root).filePath("0.12.0/bin/sarvel-app"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // It runs in its own folder, ROOT/0.12.0: the pid lands beside the installation's folders.
+    script.write("#!/bin/sh\nsleep 1000 &\necho $! > ../child.pid\nwait\n");
+    script.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(script.fileName()).constData(), 0755), 0);
+    qputenv(kShared, QFile::encodeName(root));
+  }
+  const QString childFile = QDir(root).filePath("child.pid");
+  EXPECT_EXIT(
+      {
+        std::thread killer([&] {
+          while (!pidWritten(childFile)) QThread::msleep(10);
+          ::kill(::getpid(), SIGKILL);
+        });
+        UpdateInstallation installation{root};
+        installation.programAnswerTimeout = 60s;
+        installation.temporaryFolder = root;  // what the kill leaves goes with the test's folder
+        installation.versionState("0.12.0");
+        killer.join();
+        ::_exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  qunsetenv(kShared);
+  const std::optional<pid_t> child = pidWritten(childFile);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(waitUntil([&] { return processGone(*child); }, 5000)) << "sleep 1000 outlived the killed check";
+}
+
+// Everything of a new version is on disk before `current` can name it: each file and folder is
+// flushed while the version still lies under its hidden name, and the installation's folder
+// after the version is moved into place and after `current` is switched.
+TEST(UpdateInstallationTest, AnInstallFlushesTheVersionBeforeCurrentCanNameIt) {
+  QTemporaryDir sandbox;
+  const QString root = QFileInfo(sandbox.path()).canonicalFilePath();
+  QDir(root).mkpath("0.10.0/bin");
+  QFile::link("0.10.0", QDir(root).filePath("current"));
+  const SigningKey key;
+  const QByteArray archive = makeTarGz(
+      {{"bin/sarvel-app", program("0.12.0"), {}}, {"lib/data/a.bin", "data", {}}, {"share/data", {}, "../lib/data"}});
+  const QString archivePath = QDir(root).filePath("update.archive");
+  {
+    QFile file(archivePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(archive);
+  }
+  struct Flush {
+    QString path;
+    bool placed;      // ROOT/0.12.0 existed
+    QString current;  // what `current` named
+  };
+  std::vector<Flush> flushes;
+  UpdateInstallation installation{root};
+  installation.sync = [&](int fd) {
+    flushes.push_back({QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)),
+                       QFileInfo::exists(QDir(root).filePath("0.12.0")),
+                       QString::fromStdString(std::filesystem::read_symlink((root + "/current").toStdString()).string())});
+    return ::fsync(fd);
+  };
+  installation.extractVersion(archivePath, "0.12.0", archive.size(),
+                              QCryptographicHash::hash(archive, QCryptographicHash::Sha256), key.sign(archive),
+                              key.publicKey());
+  const auto program = std::find_if(flushes.begin(), flushes.end(),
+                                    [](const Flush& f) { return f.path.endsWith("/bin/sarvel-app"); });
+  ASSERT_NE(program, flushes.end());
+  const QString staging = program->path.chopped(QStringLiteral("/bin/sarvel-app").size());
+  EXPECT_TRUE(staging.startsWith(root + "/.sarvel-update-")) << staging.toStdString();
+  const auto flushedBeforePlacing = [&](const QString& relative) {
+    const QString path = relative.isEmpty() ? staging : staging + '/' + relative;
+    return std::any_of(flushes.begin(), flushes.end(), [&](const Flush& f) { return f.path == path && !f.placed; });
+  };
+  for (const QString relative : {"bin/sarvel-app", "lib/data/a.bin", "bin", "lib", "lib/data", "share", ""})
+    EXPECT_TRUE(flushedBeforePlacing(relative)) << "not flushed before it was placed: " << relative.toStdString();
+  EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(), [&](const Flush& f) { return f.path == root && f.placed; }))
+      << "the installation's folder was not flushed after the version was placed";
+
+  // `current` is switched by the version once it is up; the switch reaches the disk too.
+  flushes.clear();
+  installation.beginTrial("0.12.0", "0.10.0", std::chrono::system_clock::now() + 1min);
+  ASSERT_TRUE(installation.confirmTrial("0.12.0"));
+  EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(),
+                          [&](const Flush& f) { return f.path == root && f.current == "0.12.0"; }))
+      << "the installation's folder was not flushed after `current` was switched";
 }
 
 TEST(UpdateFeedTest, VersionsCompareByNumericParts) {
