@@ -361,6 +361,11 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
   services.put(workbook, broken);
   const std::string brokenBytes = kernel::readFile(workbook);
   patch(kAddCatalog + std::string(R"(,{"op":"upsertCatalog","catalog":{"name":"SEXO","values":["H","M"]}})"));
+  // Validate gives the preflight's verdict.
+  const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
+  EXPECT_FALSE(report.isValid);
+  ASSERT_EQ(report.errors.size(), 2u);
+  EXPECT_EQ(report.errors[1], "Variable 'sexo' references missing catalog 'SEXO'.");
   try {
     service.apply(workbook, patchFile, "sarvel: repair");
     FAIL();
@@ -370,6 +375,7 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
   }
   EXPECT_EQ(kernel::readFile(workbook), brokenBytes);
   EXPECT_EQ(services.writes, 0);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel")) << "the refusal came after the history was begun";
   EXPECT_TRUE(tmpdirEmpty());
 }
 
