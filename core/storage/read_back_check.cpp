@@ -361,12 +361,31 @@ std::vector<std::string> ReadBackCheck::unreadableNames(const Study& study) {
   return messages;
 }
 
-Study ReadBackCheck::readBack(const Study& study) {
-  const std::vector<std::string> names = unreadableNames(study);
+Study ReadBackCheck::readBack(const Study& study, const Study* basis) {
+  // The positions of the subjects to try: all of them, or those a change touched.
+  std::vector<std::size_t> touched;
+  const auto& subjects = study.subjects();
+  const bool sameShape = basis != nullptr && basis->subjects().size() == subjects.size() &&
+                         basis->timepoints() == study.timepoints() && basis->dictionary() == study.dictionary();
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    if (!sameShape || !subjects[i].sharesStorageWith(basis->subjects()[i])) touched.push_back(i);
+  }
+  const bool all = touched.size() == subjects.size();
+  std::vector<Subject> tried;
+  if (!all) {
+    tried.reserve(touched.size());
+    for (std::size_t i : touched) tried.push_back(subjects[i]);
+  }
+  const Study meant = all ? study : study.withSubjects(std::move(tried));
+
+  const std::vector<std::string> names = unreadableNames(meant);
   if (!names.empty()) throw SheetRenderError::readsBackDifferently(names.front());
-  Study back = WorkbookReader::readBack(study);
-  if (auto d = subjectDifference(study, back)) throw SheetRenderError::readsBackDifferently(*d);
-  return back;
+  Study back = WorkbookReader::readBack(meant);
+  if (auto d = subjectDifference(meant, back)) throw SheetRenderError::readsBackDifferently(*d);
+  if (all) return back;
+  domain::SubjectList read = subjects;
+  for (std::size_t k = 0; k < touched.size(); ++k) read = read.replacing(touched[k], back.subjects()[k]);
+  return back.withSubjects(std::move(read));
 }
 
 }  // namespace sarvel::storage

@@ -25,7 +25,12 @@ class ReadBackCheck {
   // The study that a save of `study` followed by a load gives back (WorkbookReader::readBack)
   // once it is checked whole against `study`. Throws SheetRenderError naming the first name or
   // value that would read back as something else, and what the save's rendering refuses.
-  static domain::Study readBack(const domain::Study& study);
+  //
+  // `basis`, when given, is the study read from the workbook that `study` was made from. While
+  // the two have one dictionary and one schedule, a subject that `study` still shares with it
+  // is what a load gave, which a save and a load give again: only the subjects a change
+  // touched are rendered and read back (a one-value patch of a large study reads one subject).
+  static domain::Study readBack(const domain::Study& study, const domain::Study* basis = nullptr);
 };
 
 }  // namespace sarvel::storage

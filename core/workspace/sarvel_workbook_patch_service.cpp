@@ -261,7 +261,7 @@ SarvelWorkbookPatchService::Planned SarvelWorkbookPatchService::plan(const fs::p
 void SarvelWorkbookPatchService::checkWrite(Planned& planned, const fs::path& workbookURL) const {
   // The study the save would read back, as the next load will find it: what the patch means
   // is judged by it. A name or a value that would come back as something else is refused here.
-  const Study back = services_->readBack(planned.patched);
+  const Study back = services_->readBack(planned.patched, planned.loaded.study);
   const WorkbookCheck read = services_->validateStudy(back, workbookURL);
   if (!read.isValid()) throw PatchError::validationFailed(read.errors);
   // Values stored as the workbook already holds them (a number given as text, a text with

@@ -55,8 +55,8 @@ void StorageWorkbookServices::refuseWrite(const domain::Study& study, const std:
   storage::XLSXWriter::refuseUnwritable(study, workbook, storage::SaveChecks{nullptr, checks.loadedStamp});
 }
 
-domain::Study StorageWorkbookServices::readBack(const domain::Study& study) const {
-  return storage::ReadBackCheck::readBack(study);
+domain::Study StorageWorkbookServices::readBack(const domain::Study& study, const domain::Study& basis) const {
+  return storage::ReadBackCheck::readBack(study, &basis);
 }
 
 void StorageWorkbookServices::writeCopy(const domain::Study& study, const std::filesystem::path& workbook,

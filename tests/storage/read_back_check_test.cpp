@@ -175,5 +175,28 @@ TEST(ReadBackCheck, WhatTheLayoutMovesOnPurposeIsNoDifference) {
   EXPECT_EQ(catalogs.catalog(Text("SEXO"))->values, (std::vector<Text>{"H", "M"}));
 }
 
+TEST(ReadBackCheck, BesideTheStudyReadOnlyTheSubjectsAChangeTouchedAreTried) {
+  std::vector<Subject> subjects(baseStudy().subjects().begin(), baseStudy().subjects().end());
+  subjects.push_back(Subject(domain::RecordID(Text("P2")), {{Text("v005"), ObservationValue::text(Text("b"))}}, {}));
+  const Study read = ReadBackCheck::readBack(baseStudy().withSubjects(subjects));
+
+  const Study changed = read.withSubjects(read.subjects().replacing(
+      1, read.subjects()[1].withBasalObservations({{Text("edad"), ObservationValue::text(Text("41"))}})));
+  const Study back = ReadBackCheck::readBack(changed, &read);
+  EXPECT_TRUE(back == ReadBackCheck::readBack(changed));
+  EXPECT_TRUE(back.subjects()[0].sharesStorageWith(read.subjects()[0]));
+  EXPECT_EQ(*back.subjects()[1].observation(Text("edad"), std::nullopt), ObservationValue::numeric(41));
+
+  // A touched subject is tried whole: a value its column would read as another's is refused.
+  const Study misplaced = read.withSubjects(read.subjects().replacing(
+      1, read.subjects()[1].withBasalObservations({{Text("v005_6M"), ObservationValue::text(Text("x"))}})));
+  try {
+    ReadBackCheck::readBack(misplaced, &read);
+    ADD_FAILURE() << "a misplaced value was accepted";
+  } catch (const SheetRenderError& e) {
+    EXPECT_NE(std::string(e.what()).find("se volvería a leer como 'v005' en 6M"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace sarvel::storage
