@@ -65,6 +65,16 @@ std::optional<int64_t> wholeNumberText(std::string_view text) {
   return -n;
 }
 
+// Whether the workbook holds the package whose fingerprint was taken before it replaced it.
+bool holdsPackage(const SarvelGitWorkspace& workspace, const fs::path& workbook, const std::string& fingerprint) {
+  if (fingerprint.empty()) return false;
+  try {
+    return workspace.workbookFingerprint(workbook) == fingerprint;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 SarvelWorkbookPatchReport failedReport(const fs::path& workbook, const fs::path& patch, const std::string& error) {
   SarvelWorkbookPatchReport r;
   r.workbookPath = workbook.string();
@@ -399,11 +409,19 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
     validatedFingerprint = fingerprint.get();
   };
-  result.backupPath = services_->writeInPlace(planned.patched, workbookURL, checks).string();
+  try {
+    result.backupPath = services_->writeInPlace(planned.patched, workbookURL, checks).string();
+  } catch (const std::exception& e) {
+    // A failure after the new package replaced the workbook (making the replacement durable)
+    // leaves the patched workbook in place: that is said, and checkpointed, never reported
+    // as a patch that did not happen. The workbook's bytes tell which it was.
+    if (!holdsPackage(workspace, workbookURL, validatedFingerprint)) throw;
+    result.error = std::string("The workbook was replaced by the patched one, but then: ") + e.what();
+  }
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
-    result.error = e.what();
+    result.error = result.error ? *result.error + "\n" + e.what() : std::string(e.what());
   }
   return result;
 }

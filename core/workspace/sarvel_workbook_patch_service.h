@@ -38,8 +38,9 @@ class SarvelWorkbookPatchService {
   // Runs the operations in order on a copy of the study; the first failure propagates.
   domain::Study apply(const SarvelWorkbookPatch& patch, const domain::Study& study) const;
 
-  // Writes the patched study into the workbook. Throws any failure up to and including the
-  // save; a failure of the checkpoint after the save is returned in the result's `error`.
+  // Writes the patched study into the workbook. Throws any failure up to the moment the new
+  // package replaces the workbook; a failure after it (the save's last step, the checkpoint)
+  // is returned in the result's `error`, so an apply that wrote the workbook always says so.
   // Every refusal comes before the preflight: a refused patch leaves no backup and no commit.
   // A patch whose result reads back as the study read (judged by what a save would read
   // back, so a value given as it is already stored changes nothing) writes nothing at all

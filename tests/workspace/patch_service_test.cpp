@@ -453,6 +453,29 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   EXPECT_EQ(result.toJSON()["error"], *result.error);
 }
 
+// A save that fails after the patched package replaced the workbook still wrote it: apply
+// says so in its result and checkpoints it, instead of failing as if nothing had happened.
+TEST_F(PatchWorkbookTest, AFailureAfterTheWorkbookWasReplacedIsReportedWithTheResult) {
+  SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+  const std::size_t commits = commitSubjects(folder).size();
+  services.failAfterReplacing = true;
+  patch(kAddCatalog);
+  const auto result = service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_EQ(*result.error, "The workbook was replaced by the patched one, but then: cannot sync folder " +
+                               folder.string());
+  EXPECT_TRUE(result.postApplyCheckpoint.has_value());
+  EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
+  EXPECT_EQ(commitSubjects(folder).size(), commits + 2);
+
+  // A failure before the replacement is still the apply's own, and leaves the workbook.
+  services.failAfterReplacing = false;
+  services.writeUnreadable = true;
+  patch(R"({"op":"removeCatalog","name":"SI_NO"})");
+  EXPECT_THROW(service.apply(workbook, patchFile, "sarvel: remove it"), PatchError);
+  EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
+}
+
 }  // namespace
 }  // namespace sarvel::workspace
 
