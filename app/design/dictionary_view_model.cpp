@@ -137,9 +137,9 @@ bool DictionaryViewModel::saveVariable(const VariableEditorState& state, const V
 void DictionaryViewModel::refuseUnreadableName(const VariableEditorState& state,
                                                const domain::VariableDef& variable) const {
   const domain::Study& current = study();
-  const domain::Study changed = state.originalName
-                                    ? application::UpdateVariableUseCase().execute(current, *state.originalName, variable)
-                                    : application::AddVariableUseCase().execute(current, variable);
+  const domain::Study changed =
+      state.originalName ? application::UpdateVariableUseCase().execute(current, *state.originalName, variable)
+                         : application::AddVariableUseCase().execute(current, variable);
   // Only what this edit brings: a name of the workbook that already reads back as something
   // else does not stop an edit of another variable.
   const std::vector<std::string> before = storage::ReadBackCheck::unreadableNames(current);

@@ -179,7 +179,8 @@ std::optional<std::string> catalogDifference(const Study& meant, const Study& ba
     if (trimmed.empty()) return std::string("Un catálogo sin nombre no se volvería a leer de CATALOGOS.");
     seen.emplace(Text(trimmed), seen.size());
     if (trimmed == name) continue;
-    const bool joins = std::any_of(wanted.begin(), wanted.end(), [&](const domain::Catalog& c) { return c.name == Text(trimmed); });
+    const bool joins =
+        std::any_of(wanted.begin(), wanted.end(), [&](const domain::Catalog& c) { return c.name == Text(trimmed); });
     return "El catálogo " + inQuotes(name) + " se volvería a leer de CATALOGOS " +
            (joins ? "como parte del catálogo " : "como ") + inQuotes(trimmed) + ".";
   }
@@ -187,7 +188,8 @@ std::optional<std::string> catalogDifference(const Study& meant, const Study& ba
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (wanted[j].name == wanted[i].name) {
-          return "Los dos catálogos " + inQuotes(wanted[i].name.str()) + " se volverían a leer de CATALOGOS como uno.";
+          return "Los dos catálogos " + inQuotes(wanted[i].name.str()) +
+                 " se volverían a leer de CATALOGOS como uno.";
         }
       }
     }
@@ -253,7 +255,8 @@ std::optional<std::string> subjectDifference(const Study& meant, const Study& ba
       forEachValue(b, [&](const Place& p, const ObservationValue& v) {
         if (!elsewhere && v == *expected && valueAt(s, p) == nullptr) elsewhere = p;
       });
-      difference = what + (elsewhere ? " se volvería a leer en " + describe(*elsewhere) + "." : " no se volvería a leer.");
+      difference =
+          what + (elsewhere ? " se volvería a leer en " + describe(*elsewhere) + "." : " no se volvería a leer.");
     });
     if (difference) return difference;
     if (recordIdVariable != nullptr) {
@@ -329,12 +332,13 @@ std::vector<std::string> unreadableColumns(const Study& study) {
       const Column& column = columns[c];
       const std::string where = it == found.end() ? "nada" : describe(it->second);
       if (column.kind == Column::Kind::basal || column.kind == Column::Kind::longitudinal) {
-        messages.push_back("La variable " + inQuotes(column.variable.str()) + " no se volvería a leer como ella misma: " +
-                           "su columna " + inQuotes(column.header.str()) + " de PACIENTES_WIDE se leería como " +
-                           where + ".");
+        messages.push_back("La variable " + inQuotes(column.variable.str()) +
+                           " no se volvería a leer como ella misma: su columna " + inQuotes(column.header.str()) +
+                           " de PACIENTES_WIDE se leería como " + where + ".");
       } else {
-        messages.push_back("La columna " + inQuotes(column.header.str()) + " de PACIENTES_WIDE se volvería a leer como " +
-                           where + " en lugar de " + describe(place) + ".");
+        messages.push_back("La columna " + inQuotes(column.header.str()) +
+                           " de PACIENTES_WIDE se volvería a leer como " + where + " en lugar de " + describe(place) +
+                           ".");
       }
     }
   } catch (const SheetRenderError& e) {

@@ -61,8 +61,9 @@ class SarvelGitWorkspace {
                                      const std::optional<kernel::FileStamp>& validatedStamp = std::nullopt) const;
 
   // Whether a commit of the history holds the workbook, so that prepare makes no first
-  // checkpoint of it (which would need the workbook valid as it is). Creates nothing: false
-  // while there is no history.
+  // checkpoint of it (which would need the workbook valid as it is); false while there is no
+  // history. Creates nothing (settings in the history's config that are not Sarvel's own are
+  // replaced, as before any git run).
   bool hasCheckpoint(const std::filesystem::path& workbookURL) const;
 
   // Refuses a missing workbook before creating anything. Validates the workbook and commits

@@ -80,8 +80,9 @@ TEST(ReadBackCheck, NamesThatWouldReadBackAsSomethingElseAreRefusedWithOrWithout
        [](const Study& s) { return withVariable(s, variable("v005_6M", FieldType::text)); }, "v005_6M",
        "La variable 'v005_6M' no se volvería a leer como ella misma: su columna 'v005_6M' de PACIENTES_WIDE se "
        "leería como 'v005' en 6M."},
-      {"a longitudinal variable's column", [](const Study& s) { return withVariable(s, variable("peso_6M", FieldType::text)); },
-       "peso_6M", "La hoja PACIENTES_WIDE tendría dos columnas con el encabezado 'peso_6M'"},
+      {"a longitudinal variable's column",
+       [](const Study& s) { return withVariable(s, variable("peso_6M", FieldType::text)); }, "peso_6M",
+       "La hoja PACIENTES_WIDE tendría dos columnas con el encabezado 'peso_6M'"},
       {"the record-id header with a blank after it",
        [](const Study& s) { return withVariable(s, variable("record_id ", FieldType::text)); }, "record_id ",
        "La hoja PACIENTES_WIDE tendría dos columnas con el encabezado 'record_id '"},
@@ -171,7 +172,8 @@ TEST(ReadBackCheck, WhatTheLayoutMovesOnPurposeIsNoDifference) {
   EXPECT_EQ(*read.subjects()[0].observation(Text("record_id"), std::nullopt), ObservationValue::text(Text("P1")));
 
   // Catalog values are read trimmed, and blank ones are none.
-  const Study catalogs = ReadBackCheck::readBack(baseStudy().upsertingCatalog(domain::Catalog{"SEXO", {" H ", "  ", "M"}}));
+  const Study catalogs =
+      ReadBackCheck::readBack(baseStudy().upsertingCatalog(domain::Catalog{"SEXO", {" H ", "  ", "M"}}));
   EXPECT_EQ(catalogs.catalog(Text("SEXO"))->values, (std::vector<Text>{"H", "M"}));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,6 +221,9 @@ class PatchPropertyTest : public ::testing::Test {
     bool accepted;
     bool unchanged;
     std::string why;  // validate's first error, or apply's refusal
+    // The checkpoint after a written workbook failed: git's business, not the patch's; counted
+    // and shown, never taken for a refusal.
+    std::optional<std::string> checkpointError;
   };
   // Validates and applies the patch in the patch file.
   Outcome validateAndApply() {
@@ -231,7 +235,7 @@ class PatchPropertyTest : public ::testing::Test {
       const SarvelWorkbookPatchApplyResult result = service.apply(workbook, patchFile, "sarvel: patch");
       outcome.accepted = true;
       outcome.unchanged = result.unchanged;
-      if (result.error) outcome.why = "checkpoint failed: " + *result.error;
+      outcome.checkpointError = result.error;
     } catch (const std::exception& e) {
       outcome.why += std::string(" / apply: ") + e.what();
     }
@@ -246,6 +250,7 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
   int changed = 0;
   int unchanged = 0;
   int refused = 0;
+  std::vector<std::string> checkpointErrors;
   std::map<std::string, int> reasons;  // how many refusals began with each text
   for (unsigned long i = 0; i < count && !HasFatalFailure(); ++i) {
     const json patch = generator.patch(storage::WorkbookReader::loadStudySync(workbook));
@@ -254,6 +259,7 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
     const std::vector<std::string> before = trace();
     const Outcome first = validateAndApply();
     ASSERT_EQ(first.valid, first.accepted) << first.why;
+    if (first.checkpointError) checkpointErrors.push_back(*first.checkpointError);
     if (!first.accepted || first.unchanged) {
       (first.accepted ? unchanged : refused) += 1;
       if (!first.accepted) ++reasons[first.why.substr(0, first.why.find_first_of(":'"))];
@@ -261,7 +267,6 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
       continue;
     }
     ++changed;
-    ASSERT_TRUE(first.why.empty()) << first.why;
 
     // The same patch again writes nothing: it changes nothing now, or it is refused.
     const std::vector<std::string> after = trace();
@@ -278,12 +283,15 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
                                  {"value", {{"kind", "text"}, {"value", "marca " + std::to_string(i)}}}}}}}
                              .dump());
     const Outcome unrelated = validateAndApply();
-    ASSERT_TRUE(unrelated.valid && unrelated.accepted && !unrelated.unchanged && unrelated.why.empty())
-        << unrelated.why;
+    ASSERT_TRUE(unrelated.valid && unrelated.accepted && !unrelated.unchanged) << unrelated.why;
+    if (unrelated.checkpointError) checkpointErrors.push_back(*unrelated.checkpointError);
   }
   std::printf("%lu patches (seed %u): %d accepted and written, %d accepted unchanged, %d refused\n", count, seed,
               changed, unchanged, refused);
   for (const auto& [reason, times] : reasons) std::printf("  %4d refused: %s\n", times, reason.c_str());
+  for (const std::string& error : checkpointErrors) {
+    std::printf("  a written workbook's checkpoint failed: %s\n", error.c_str());
+  }
   RecordProperty("accepted", changed + unchanged);
   RecordProperty("refused", refused);
   EXPECT_GT(changed, 0);

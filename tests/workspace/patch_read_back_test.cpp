@@ -216,8 +216,8 @@ TEST_F(PatchReadBackTest, ValidateGivesThePreflightsVerdictOnAWorkbookInvalidAsI
   patch(repair);
   const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
   EXPECT_FALSE(report.isValid);
-  EXPECT_NE(std::find(report.errors.begin(), report.errors.end(), "Variable 'nivel' references missing catalog 'NIVEL'."),
-            report.errors.end());
+  const std::string missing = "Variable 'nivel' references missing catalog 'NIVEL'.";
+  EXPECT_NE(std::find(report.errors.begin(), report.errors.end(), missing), report.errors.end());
   const std::string bytes = kernel::readFile(workbook);
   try {
     service.apply(workbook, patchFile, "sarvel: repair");
