@@ -147,7 +147,9 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     if (result.backupPath) std::cout << "backup: " << shown(*result.backupPath) << "\n";
   }
   if (result.error) {
-    printMessage("The patch was applied but not checkpointed: " + *result.error);
+    printMessage((result.postApplyCheckpoint ? "The patch was applied and checkpointed, but: "
+                                             : "The patch was applied but not checkpointed: ") +
+                 *result.error);
     return kFailed;
   }
   return kDone;

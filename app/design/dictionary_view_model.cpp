@@ -3,8 +3,12 @@
 #include <QLocale>
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 #include "app/design/bound_format.h"
+#include "core/application/add_variable_use_case.h"
+#include "core/application/update_variable_use_case.h"
+#include "core/storage/read_back_check.h"
 
 namespace sarvel::app {
 namespace {
@@ -115,6 +119,7 @@ void DictionaryViewModel::openEdit() {
 bool DictionaryViewModel::saveVariable(const VariableEditorState& state, const VariableDraft& draft) {
   try {
     const domain::VariableDef variable = draft.makeVariable();
+    refuseUnreadableName(state, variable);
     if (state.originalName) {
       document_.updateVariable(*state.originalName, variable);
     } else {
@@ -126,6 +131,20 @@ bool DictionaryViewModel::saveVariable(const VariableEditorState& state, const V
   } catch (const std::exception& error) {
     errorMessage_ = error.what();
     return false;
+  }
+}
+
+void DictionaryViewModel::refuseUnreadableName(const VariableEditorState& state,
+                                               const domain::VariableDef& variable) const {
+  const domain::Study& current = study();
+  const domain::Study changed =
+      state.originalName ? application::UpdateVariableUseCase().execute(current, *state.originalName, variable)
+                         : application::AddVariableUseCase().execute(current, variable);
+  // Only what this edit brings: a name of the workbook that already reads back as something
+  // else does not stop an edit of another variable.
+  const std::vector<std::string> before = storage::ReadBackCheck::unreadableNames(current);
+  for (const std::string& problem : storage::ReadBackCheck::unreadableNames(changed)) {
+    if (std::find(before.begin(), before.end(), problem) == before.end()) throw std::runtime_error(problem);
   }
 }
 

@@ -72,7 +72,9 @@ class DictionaryViewModel {
   void openEdit();  // only while the selection resolves
   void closeEditor() { editor_.reset(); }
   // Builds the variable and applies it; on success selects it and closes the editor, on failure
-  // sets errorMessage and leaves the editor open. Returns whether it succeeded.
+  // sets errorMessage and leaves the editor open. Returns whether it succeeded. A name that the
+  // workbook would not read back as itself (its column of the patients sheet read as another
+  // variable's, as a variable beside v005 named v005_6M would be) is refused.
   bool saveVariable(const VariableEditorState& state, const VariableDraft& draft);
 
   const std::optional<domain::VariableDef>& variablePendingDeprecation() const { return pendingDeprecation_; }
@@ -87,6 +89,9 @@ class DictionaryViewModel {
 
  private:
   int compareTexts(const std::string& a, const std::string& b) const;
+  // Throws, naming it, when the study with `variable` saved would hold a name that does not
+  // read back as itself and the current study does not.
+  void refuseUnreadableName(const VariableEditorState& state, const domain::VariableDef& variable) const;
 
   application::StudyDocument& document_;
   const kernel::Clock& clock_;

@@ -7,7 +7,7 @@ namespace sarvel::storage {
 
 class SheetRenderError : public std::runtime_error {
  public:
-  enum class Kind { duplicateHeader, conflictingValues };
+  enum class Kind { duplicateHeader, conflictingValues, readsBackDifferently };
 
   // Two columns of the patients sheet would have the same header: reading the file would
   // merge them and lose values.
@@ -21,6 +21,11 @@ class SheetRenderError : public std::runtime_error {
     return {Kind::conflictingValues, header,
             "El paciente '" + recordId + "' tiene dos valores para la columna '" + header +
                 "' de PACIENTES_WIDE: al volver a leerla se perdería uno."};
+  }
+  // A name or a value of the study would read back as something else (ReadBackCheck); the
+  // message names it and what it would read back as.
+  static SheetRenderError readsBackDifferently(const std::string& message) {
+    return {Kind::readsBackDifferently, "", message};
   }
 
   Kind kind() const { return kind_; }

@@ -429,6 +429,13 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   return checkpoint(workbookURL, message, validated);
 }
 
+bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
+  refuseSymbolicLinks();
+  if (!existsNoFollow(gitDirURL_)) return false;
+  ensureGitAvailable();
+  return !commitsTouching(relativePath(resolved(givenWorkbook)), 1).empty();
+}
+
 std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,
                                            const std::optional<std::string>& validatedFingerprint) const {
   const fs::path workbookURL = resolved(givenWorkbook);

@@ -33,7 +33,8 @@ struct SarvelWorkbookPatchApplyResult {
   std::optional<std::string> preflightCheckpoint;
   std::optional<std::string> postApplyCheckpoint;
   std::optional<std::string> backupPath;
-  // Set when the workbook was written but the checkpoint after it failed.
+  // Set when the workbook was written but a step after it failed: the checkpoint, or the
+  // save's last step once the patched workbook had replaced the old one.
   std::optional<std::string> error;
   // The patch left the study as it was: nothing was written, no checkpoint was made.
   bool unchanged = false;

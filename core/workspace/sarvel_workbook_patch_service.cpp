@@ -16,6 +16,7 @@
 #include "core/storage/workbook_leftovers.h"
 #include "core/workspace/patch_error.h"
 #include "core/workspace/sarvel_git_workspace.h"
+#include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
 namespace fs = std::filesystem;
@@ -62,6 +63,16 @@ std::optional<int64_t> wholeNumberText(std::string_view text) {
   if (negative) return n;
   if (n == std::numeric_limits<int64_t>::min()) return std::nullopt;
   return -n;
+}
+
+// Whether the workbook holds the package whose fingerprint was taken before it replaced it.
+bool holdsPackage(const SarvelGitWorkspace& workspace, const fs::path& workbook, const std::string& fingerprint) {
+  if (fingerprint.empty()) return false;
+  try {
+    return workspace.workbookFingerprint(workbook) == fingerprint;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 SarvelWorkbookPatchReport failedReport(const fs::path& workbook, const fs::path& patch, const std::string& error) {
@@ -254,7 +265,32 @@ SarvelWorkbookPatchService::Planned SarvelWorkbookPatchService::plan(const fs::p
   Study patched = apply(patch, loaded.study);
   WorkbookCheck check = services_->validateStudy(patched, workbookURL);
   const bool unchanged = patched == loaded.study;
-  return {std::move(patch), std::move(loaded), std::move(patched), std::move(check), unchanged};
+  return {std::move(patch), std::move(loaded), std::move(patched), std::move(check), unchanged, {}};
+}
+
+void SarvelWorkbookPatchService::checkWrite(Planned& planned, const fs::path& workbookURL) const {
+  // The study the save would read back, as the next load will find it: what the patch means
+  // is judged by it. A name or a value that would come back as something else is refused here.
+  const Study back = services_->readBack(planned.patched, planned.loaded.study);
+  const WorkbookCheck read = services_->validateStudy(back, workbookURL);
+  if (!read.isValid()) throw PatchError::validationFailed(read.errors);
+  // Values stored as the workbook already holds them (a number given as text, a text with
+  // blanks around it, a flag word on a checkbox, an empty text where nothing is stored): no
+  // change, so nothing to write.
+  if (back == planned.loaded.study) {
+    planned.unchanged = true;
+    return;
+  }
+  services_->refuseWrite(planned.patched, workbookURL, {nullptr, planned.loaded.stamp});
+  planned.current = services_->validateStudy(planned.loaded.study, workbookURL);
+}
+
+std::vector<std::string> SarvelWorkbookPatchService::firstCheckpointErrors(const Planned& planned,
+                                                                           const fs::path& workbookURL,
+                                                                           const SarvelGitWorkspace& workspace) const {
+  // The history is asked only when the answer matters.
+  if (planned.current.isValid() || workspace.hasCheckpoint(workbookURL)) return {};
+  return planned.current.errors;
 }
 
 SarvelWorkbookPatchReport SarvelWorkbookPatchService::report(const fs::path& workbook, const fs::path& patchURL,
@@ -281,20 +317,33 @@ SarvelWorkbookPatchReport SarvelWorkbookPatchService::validate(const fs::path& w
     return failedReport(SarvelGitWorkspace::standardized(workbookURL), SarvelGitWorkspace::standardized(patchURL),
                         e.what());
   }
-  // What apply checks before it replaces the workbook is checked here too, so that a patch
-  // called valid is one that apply writes: the save's own refusals, then the package it would
-  // write, read back and validated, here in a private scratch folder. A patch that changes
-  // nothing is written by no apply.
+  // What apply checks before it writes is checked here too, in the same order, so that a
+  // patch called valid is one that apply writes: the study read back, the save's own
+  // refusals, the preflight's first checkpoint, then the package it would write, read back and
+  // validated, here in a private scratch folder. A patch that changes nothing is written by
+  // no apply.
+  std::vector<std::string>& errors = planned->check.errors;
   if (planned->check.isValid() && !planned->unchanged) {
     try {
-      services_->refuseWrite(planned->patched, workbookURL, {nullptr, planned->loaded.stamp});
-      const kernel::ScratchDirectory scratch("sarvel-validate");
-      const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
-      services_->writeCopy(planned->patched, workbookURL, trial);
-      const WorkbookCheck written = services_->validateWorkbook(trial);
-      planned->check.errors.insert(planned->check.errors.end(), written.errors.begin(), written.errors.end());
+      checkWrite(*planned, workbookURL);
+      if (!planned->unchanged) {
+        const std::vector<std::string> current =
+            firstCheckpointErrors(*planned, workbookURL, SarvelGitWorkspace(workbookURL, *services_, git_, *clock_));
+        if (!current.empty()) {
+          errors.push_back(
+              "No checkpoint holds the workbook yet, and it does not validate as it stands: apply makes a first "
+              "checkpoint of it before writing, and refuses.");
+          errors.insert(errors.end(), current.begin(), current.end());
+        } else {
+          const kernel::ScratchDirectory scratch("sarvel-validate");
+          const fs::path trial = scratch.file("sarvel-patch-" + kernel::Uuid::random().toString() + ".xlsx");
+          services_->writeCopy(planned->patched, workbookURL, trial);
+          const WorkbookCheck written = services_->validateWorkbook(trial);
+          errors.insert(errors.end(), written.errors.begin(), written.errors.end());
+        }
+      }
     } catch (const std::exception& e) {
-      planned->check.errors.push_back(e.what());
+      errors.push_back(e.what());
     }
   }
   return report(workbookURL, patchURL, *planned);
@@ -313,8 +362,11 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // What earlier checkpoints left loose is packed while the study is read, patched and saved.
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   workspace.packInBackground();
-  const Planned planned = plan(workbookURL, patchURL);
+  Planned planned = plan(workbookURL, patchURL);
   if (!planned.check.isValid()) throw PatchError::validationFailed(planned.check.errors);
+  // Every refusal comes before the preflight, so that a refused patch leaves no commit behind
+  // (and the save's backup is only made once its package is complete).
+  if (!planned.unchanged) checkWrite(planned, workbookURL);
   SarvelWorkbookPatchApplyResult result;
   result.report = report(givenWorkbook, patchURL, planned);
   if (planned.unchanged) {
@@ -322,9 +374,14 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     result.unchanged = true;
     return result;
   }
-  // Every refusal of the save comes before the preflight, so that a refused patch leaves no
-  // commit behind (and the save's backup is only made once its package is complete).
-  services_->refuseWrite(planned.patched, workbookURL, {nullptr, planned.loaded.stamp});
+  // The preflight would checkpoint the workbook as it stands first: one that does not
+  // validate is refused here, in the preflight's own words, before the history is touched.
+  const std::vector<std::string> current = firstCheckpointErrors(planned, workbookURL, workspace);
+  if (!current.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < current.size(); ++i) text += (i ? "\n" : "") + current[i];
+    throw SarvelGitWorkspaceError::commandFailed(text);
+  }
 
   // Under the caller's lock, scratch copies and half-written files beside the workbook can
   // only be a killed run's.
@@ -332,7 +389,7 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   // A first checkpoint of the workbook as it is needs it valid: the load above read those
   // very bytes, so while the workbook keeps its stamp the study read says so.
   std::optional<kernel::FileStamp> validatedStamp;
-  if (services_->validateStudy(planned.loaded.study, workbookURL).isValid()) validatedStamp = planned.loaded.stamp;
+  if (planned.current.isValid()) validatedStamp = planned.loaded.stamp;
   result.preflightCheckpoint = workspace.prepare(workbookURL, kPreflightMessage, validatedStamp);
 
   // The new package is read back and validated before it replaces the workbook; a package
@@ -352,11 +409,19 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
     if (!writtenCheck.isValid()) throw PatchError::validationFailed(writtenCheck.errors);
     validatedFingerprint = fingerprint.get();
   };
-  result.backupPath = services_->writeInPlace(planned.patched, workbookURL, checks).string();
+  try {
+    result.backupPath = services_->writeInPlace(planned.patched, workbookURL, checks).string();
+  } catch (const std::exception& e) {
+    // A failure after the new package replaced the workbook (making the replacement durable)
+    // leaves the patched workbook in place: that is said, and checkpointed, never reported
+    // as a patch that did not happen. The workbook's bytes tell which it was.
+    if (!holdsPackage(workspace, workbookURL, validatedFingerprint)) throw;
+    result.error = std::string("The workbook was replaced by the patched one, but then: ") + e.what();
+  }
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
-    result.error = e.what();
+    result.error = result.error ? *result.error + "\n" + e.what() : std::string(e.what());
   }
   return result;
 }

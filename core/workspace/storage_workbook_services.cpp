@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/storage/read_back_check.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/stable_workbook_digest.h"
 #include "core/storage/workbook_reader.h"
@@ -52,6 +53,10 @@ std::filesystem::path StorageWorkbookServices::writeInPlace(const domain::Study&
 void StorageWorkbookServices::refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
                                           const WriteChecks& checks) const {
   storage::XLSXWriter::refuseUnwritable(study, workbook, storage::SaveChecks{nullptr, checks.loadedStamp});
+}
+
+domain::Study StorageWorkbookServices::readBack(const domain::Study& study, const domain::Study& basis) const {
+  return storage::ReadBackCheck::readBack(study, &basis);
 }
 
 void StorageWorkbookServices::writeCopy(const domain::Study& study, const std::filesystem::path& workbook,

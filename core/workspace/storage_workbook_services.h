@@ -14,6 +14,7 @@ class StorageWorkbookServices final : public WorkbookServices {
                                      const WriteChecks& checks = {}) const override;
   void refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
                    const WriteChecks& checks = {}) const override;
+  domain::Study readBack(const domain::Study& study, const domain::Study& basis) const override;
   void writeCopy(const domain::Study& study, const std::filesystem::path& workbook,
                  const std::filesystem::path& destination) const override;
   std::array<uint8_t, 32> digestFile(const std::filesystem::path& workbook) const override;

@@ -57,6 +57,11 @@ class WorkbookServices {
   // anything (`verify` aside); writes nothing.
   virtual void refuseWrite(const domain::Study& study, const std::filesystem::path& workbook,
                            const WriteChecks& checks = {}) const = 0;
+  // The study that a save of `study` reads back as, checked whole against it before anything
+  // is written: throws, naming it, when a name or a value would read back as something else.
+  // `basis` is the study read from the workbook that `study` was made from (its subjects
+  // that `study` still shares read back as they are). Writes nothing.
+  virtual domain::Study readBack(const domain::Study& study, const domain::Study& basis) const = 0;
   // Writes at `destination` (a new file) the package that writeInPlace would put in the
   // workbook's place, leaving the workbook alone. Throws the writer's errors.
   virtual void writeCopy(const domain::Study& study, const std::filesystem::path& workbook,

@@ -361,6 +361,11 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
   services.put(workbook, broken);
   const std::string brokenBytes = kernel::readFile(workbook);
   patch(kAddCatalog + std::string(R"(,{"op":"upsertCatalog","catalog":{"name":"SEXO","values":["H","M"]}})"));
+  // Validate gives the preflight's verdict.
+  const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
+  EXPECT_FALSE(report.isValid);
+  ASSERT_EQ(report.errors.size(), 2u);
+  EXPECT_EQ(report.errors[1], "Variable 'sexo' references missing catalog 'SEXO'.");
   try {
     service.apply(workbook, patchFile, "sarvel: repair");
     FAIL();
@@ -370,6 +375,7 @@ TEST_F(PatchWorkbookTest, FailuresBeforeTheSaveLeaveTheWorkbookAlone) {
   }
   EXPECT_EQ(kernel::readFile(workbook), brokenBytes);
   EXPECT_EQ(services.writes, 0);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel")) << "the refusal came after the history was begun";
   EXPECT_TRUE(tmpdirEmpty());
 }
 
@@ -445,6 +451,29 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   EXPECT_TRUE(fs::exists(*result.backupPath));
   EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
   EXPECT_EQ(result.toJSON()["error"], *result.error);
+}
+
+// A save that fails after the patched package replaced the workbook still wrote it: apply
+// says so in its result and checkpoints it, instead of failing as if nothing had happened.
+TEST_F(PatchWorkbookTest, AFailureAfterTheWorkbookWasReplacedIsReportedWithTheResult) {
+  SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+  const std::size_t commits = commitSubjects(folder).size();
+  services.failAfterReplacing = true;
+  patch(kAddCatalog);
+  const auto result = service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_EQ(*result.error, "The workbook was replaced by the patched one, but then: cannot sync folder " +
+                               folder.string());
+  EXPECT_TRUE(result.postApplyCheckpoint.has_value());
+  EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
+  EXPECT_EQ(commitSubjects(folder).size(), commits + 2);
+
+  // A failure before the replacement is still the apply's own, and leaves the workbook.
+  services.failAfterReplacing = false;
+  services.writeUnreadable = true;
+  patch(R"({"op":"removeCatalog","name":"SI_NO"})");
+  EXPECT_THROW(service.apply(workbook, patchFile, "sarvel: remove it"), PatchError);
+  EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ class StudyFileServices : public TextWorkbookServices {
   mutable bool writeUnreadable = false;
   // Makes the next saves refuse the study before writing anything, with this message.
   mutable std::optional<std::string> refusal;
+  // Makes the next saves fail once the new package has replaced the workbook.
+  mutable bool failAfterReplacing = false;
 
   WorkbookCheck validateWorkbook(const fs::path& workbook) const override {
     ++validations;
@@ -67,6 +69,7 @@ class StudyFileServices : public TextWorkbookServices {
       if (checks.verify) checks.verify(temporary);
       fs::copy_file(workbook, backup, fs::copy_options::overwrite_existing);
     });
+    if (failAfterReplacing) throw kernel::FileError("cannot sync folder " + workbook.parent_path().string());
     return backup;
   }
 

@@ -51,6 +51,7 @@ class TextWorkbookServices : public WorkbookServices {
     throw std::runtime_error("not a study workbook");
   }
   void refuseWrite(const domain::Study&, const fs::path&, const WriteChecks& = {}) const override {}
+  domain::Study readBack(const domain::Study& study, const domain::Study&) const override { return study; }
   void writeCopy(const domain::Study&, const fs::path&, const fs::path&) const override {
     throw std::runtime_error("not a study workbook");
   }

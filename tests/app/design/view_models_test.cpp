@@ -241,6 +241,58 @@ TEST_F(DictionaryViewModelTest, SaveAddsEditsRenamesAndFailsWithTheMutationMessa
   EXPECT_EQ(model.errorMessage(), std::optional<std::string>("No existe ninguna variable llamada peso_kg."));
 }
 
+// A name whose column of the patients sheet would read back as another variable's is refused
+// before it reaches the document, whichever of the two comes second; a workbook that already
+// holds such a pair does not stop edits of other variables.
+TEST_F(DictionaryViewModelTest, ANameThePatientsSheetWouldReadAsAnotherVariablesIsRefused) {
+  application::StudyDocument document(study({variable("v005"), variable("peso")}));
+  DictionaryViewModel model(document, clock);
+  const domain::Study before = document.study();
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"v005_6M", "La variable 'v005_6M' no se volvería a leer como ella misma: su columna 'v005_6M' de "
+                  "PACIENTES_WIDE se leería como 'v005' en 6M."},
+      {"peso_BASAL", "se leería como 'peso' en BASAL."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.openAdd();
+    VariableDraft draft = model.editor()->draft;
+    draft.variableName = c.name;
+    draft.fieldLabel = "Etiqueta";
+    EXPECT_FALSE(model.saveVariable(*model.editor(), draft));
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_NE(model.errorMessage()->find(c.message), std::string::npos) << *model.errorMessage();
+    EXPECT_TRUE(model.editor().has_value());
+    EXPECT_EQ(document.study(), before);
+    model.dismissError();
+    model.closeEditor();
+  }
+
+  // Renaming onto such a name is refused the same way; a name that reads back is taken.
+  model.select("peso");
+  model.openEdit();
+  VariableDraft draft = model.editor()->draft;
+  draft.variableName = "v005_12M";
+  EXPECT_FALSE(model.saveVariable(*model.editor(), draft));
+  EXPECT_EQ(document.study(), before);
+  model.dismissError();
+  draft.variableName = "peso_12";
+  EXPECT_TRUE(model.saveVariable(*model.editor(), draft));
+
+  // The pair read from a workbook as it is: another variable can still be edited.
+  application::StudyDocument received(study({variable("v005"), variable("v005_6M"), variable("talla")}));
+  DictionaryViewModel other(received, clock);
+  other.select("talla");
+  other.openEdit();
+  draft = other.editor()->draft;
+  draft.fieldLabel = "Talla (cm)";
+  EXPECT_TRUE(other.saveVariable(*other.editor(), draft)) << other.errorMessage().value_or("");
+}
+
 TEST_F(DictionaryViewModelTest, DeprecationAsksThenRemovesAndReportsTheStamp) {
   application::StudyDocument document(study({variable("peso"), variable("talla")}));
   DictionaryViewModel model(document, clock);

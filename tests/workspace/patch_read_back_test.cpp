@@ -1,0 +1,243 @@
+// Patches over the real workbook storage, judged by what the workbook reads back as: a name
+// that would come back as another is refused before anything is written, a value given as it
+// is already stored changes nothing, and what apply refuses, validate calls invalid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/workspace/sarvel_git_workspace.h"
+#include "core/workspace/sarvel_git_workspace_error.h"
+#include "core/workspace/sarvel_workbook_patch_service.h"
+#include "core/workspace/storage_workbook_services.h"
+#include "tests/workspace/workspace_test_support.h"
+
+namespace sarvel::workspace {
+namespace {
+
+using namespace sarvel::workspace::testing;
+using domain::FieldType;
+using domain::ObservationValue;
+using domain::Study;
+using kernel::Text;
+using nlohmann::json;
+
+domain::VariableDef variable(const std::string& name, FieldType type, bool longitudinal = false) {
+  domain::VariableDef v;
+  v.variableName = name;
+  v.domain = "Demo";
+  v.fieldLabel = name;
+  v.fieldType = type;
+  v.isLongitudinal = longitudinal;
+  v.isBasalOnly = !longitudinal;
+  return v;
+}
+
+Study demoStudy(bool withCatalog = true) {
+  auto nivel = variable("nivel", FieldType::dropdown);
+  nivel.choicesCatalog = Text("NIVEL");
+  std::vector<domain::Catalog> catalogs;
+  if (withCatalog) catalogs.push_back(domain::Catalog{"NIVEL", {"Bajo", "Medio", "Alto", "Muy alto"}});
+  return Study(kernel::Uuid::random(), "estudio",
+               {variable("v005", FieldType::text), variable("peso", FieldType::numeric, true),
+                variable("edad", FieldType::numeric), variable("fumador", FieldType::checkbox), nivel,
+                variable("nota", FieldType::text)},
+               catalogs, domain::Timepoint::standard(),
+               {domain::Subject(domain::RecordID(Text("P1")),
+                                {{Text("edad"), ObservationValue::missing(domain::MissingCode::notApplicable)},
+                                 {Text("nota"), ObservationValue::text(Text("hola"))},
+                                 {Text("fumador"), ObservationValue::boolean(true)}},
+                                {}),
+                domain::Subject(domain::RecordID(Text("P2")), {{Text("edad"), ObservationValue::numeric(12)}}, {})});
+}
+
+json newVariable(const std::string& name) {
+  return {{"op", "addVariable"},
+          {"variable",
+           {{"variableName", name}, {"domain", "Demo"}, {"fieldLabel", "Nueva"}, {"fieldType", "text"},
+            {"isLongitudinal", false}, {"isBasalOnly", true}}}};
+}
+
+json setValue(const std::string& record, const std::string& name, json value) {
+  return {{"op", "setObservation"}, {"recordID", record}, {"variable", name}, {"value", std::move(value)}};
+}
+
+class PatchReadBackTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory temp{"sarvel-patch-read-back"};
+  fs::path folder = temp.path() / "estudio";
+  fs::path workbook = folder / "estudio.xlsx";
+  fs::path patchFile = temp.path() / "patch.json";
+  fs::path tmpdir = temp.path() / "tmp";
+  StorageWorkbookServices services;
+  SarvelWorkbookPatchService service{services};
+  std::string savedTmpdir;
+
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
+    fs::create_directories(tmpdir);
+    fs::create_directories(folder);
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    storage::XLSXCreator::create(demoStudy(), workbook, "record_id");
+  }
+  void TearDown() override {
+    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  }
+
+  void patch(const json& operations) { writeText(patchFile, json{{"operations", operations}}.dump()); }
+  void checkpoint() { SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook"); }
+
+  // What a write leaves behind: the workbook's bytes, the folder's names (backups) and the
+  // history's commits.
+  struct Trace {
+    std::string bytes;
+    std::vector<std::string> names;
+    std::vector<std::string> commits;
+    friend bool operator==(const Trace&, const Trace&) = default;
+  };
+  Trace trace() const {
+    Trace t{kernel::readFile(workbook), {}, commitSubjects(folder)};
+    for (const auto& entry : fs::directory_iterator(folder)) t.names.push_back(entry.path().filename().string());
+    std::sort(t.names.begin(), t.names.end());
+    return t;
+  }
+
+  // Validate calls the patch invalid with an error holding `words`; apply refuses it with them
+  // and leaves nothing behind.
+  void expectRefused(const std::string& words) {
+    const Trace before = trace();
+    const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
+    EXPECT_FALSE(report.isValid);
+    const bool named = std::any_of(report.errors.begin(), report.errors.end(),
+                                   [&](const std::string& e) { return e.find(words) != std::string::npos; });
+    EXPECT_TRUE(named) << (report.errors.empty() ? "no error" : report.errors.front());
+    try {
+      service.apply(workbook, patchFile, "sarvel: patch");
+      ADD_FAILURE() << "applied";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(trace() == before) << "the refused apply left something behind";
+    EXPECT_TRUE(fs::is_empty(tmpdir));
+  }
+};
+
+TEST_F(PatchReadBackTest, ANameThePatientsSheetWouldNotReadBackAsItselfIsRefused) {
+  checkpoint();
+  struct Case {
+    std::string name;
+    const char* readAs;
+  };
+  const std::vector<Case> cases = {
+      {"peso ", "se leería como 'peso'"},       {" nueva", "se leería como 'nueva'"},
+      {"nueva\t", "se leería como 'nueva'"},    {"nueva\u00a0", "se leería como 'nueva'"},
+      {"v005_6M", "se leería como 'v005' en 6M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patch(json::array({newVariable(c.name)}));
+    expectRefused(c.readAs);
+    patch(json::array({newVariable(c.name), setValue("P1", c.name, {{"kind", "text"}, {"value", "dato"}})}));
+    expectRefused(c.readAs);
+  }
+
+  // A name that reads back is written, and the workbook saves again afterwards.
+  patch(json::array({newVariable("nueva"), setValue("P1", "nueva", {{"kind", "text"}, {"value", "dato"}})}));
+  EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
+  service.apply(workbook, patchFile, "sarvel: add nueva");
+  patch(json::array({setValue("P2", "nota", {{"kind", "text"}, {"value", "otra"}})}));
+  const auto next = service.apply(workbook, patchFile, "sarvel: unrelated");
+  EXPECT_FALSE(next.unchanged);
+  EXPECT_TRUE(next.postApplyCheckpoint.has_value());
+  const Study read = storage::WorkbookReader::loadStudySync(workbook);
+  EXPECT_EQ(*read.subjects()[0].observation(Text("nueva"), std::nullopt), ObservationValue::text(Text("dato")));
+}
+
+TEST_F(PatchReadBackTest, ACatalogNameThatWouldMergeIntoAnotherIsRefused) {
+  checkpoint();
+  patch(json::array({{{"op", "upsertCatalog"}, {"catalog", {{"name", "NIVEL "}, {"values", {"Nuevo"}}}}}}));
+  expectRefused("El catálogo 'NIVEL ' se volvería a leer de CATALOGOS como parte del catálogo 'NIVEL'.");
+  EXPECT_EQ(storage::WorkbookReader::loadStudySync(workbook).catalog(Text("NIVEL"))->values,
+            (std::vector<Text>{"Bajo", "Medio", "Alto", "Muy alto"}));
+}
+
+TEST_F(PatchReadBackTest, AValueGivenAsTheWorkbookAlreadyStoresItWritesNothing) {
+  checkpoint();
+  const std::vector<json> unchanged = {
+      setValue("P1", "edad", {{"kind", "numeric"}, {"number", -99}}),
+      setValue("P2", "edad", {{"kind", "text"}, {"value", "12"}}),
+      setValue("P1", "nota", {{"kind", "text"}, {"value", " hola "}}),
+      setValue("P2", "v005", {{"kind", "text"}, {"value", ""}}),
+      setValue("P1", "fumador", {{"kind", "text"}, {"value", "Sí"}}),
+      {{"op", "updateVariable"}, {"name", "nota"}, {"changes", {{"unit", " "}}}},
+  };
+  for (const json& operation : unchanged) {
+    SCOPED_TRACE(operation.dump());
+    patch(json::array({operation}));
+    const Trace before = trace();
+    EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
+    const auto result = service.apply(workbook, patchFile, "sarvel: same value");
+    EXPECT_TRUE(result.unchanged);
+    EXPECT_FALSE(result.backupPath || result.preflightCheckpoint || result.postApplyCheckpoint);
+    EXPECT_TRUE(trace() == before) << "an unchanged patch wrote";
+  }
+
+  // Another value is a change, stored as the workbook reads it back.
+  patch(json::array({setValue("P2", "edad", {{"kind", "text"}, {"value", "13"}})}));
+  const auto changed = service.apply(workbook, patchFile, "sarvel: new age");
+  EXPECT_FALSE(changed.unchanged);
+  EXPECT_EQ(*storage::WorkbookReader::loadStudySync(workbook).subjects()[1].observation(Text("edad"), std::nullopt),
+            ObservationValue::numeric(13));
+  const auto again = service.apply(workbook, patchFile, "sarvel: new age");
+  EXPECT_TRUE(again.unchanged);
+}
+
+TEST_F(PatchReadBackTest, ARefusalFromTheWrittenPackageComesBeforeThePreflight) {
+  // No history yet: a refusal after the preflight would leave its commits.
+  patch(json::array({{{"op", "upsertCatalog"}, {"catalog", {{"name", ""}, {"values", {"a"}}}}}}));
+  expectRefused("Un catálogo sin nombre no se volvería a leer de CATALOGOS.");
+  EXPECT_TRUE(commitSubjects(folder).empty());
+}
+
+TEST_F(PatchReadBackTest, ValidateGivesThePreflightsVerdictOnAWorkbookInvalidAsItStands) {
+  const json repair =
+      json::array({{{"op", "upsertCatalog"}, {"catalog", {{"name", "NIVEL"}, {"values", {"Bajo", "Alto"}}}}}});
+  const fs::path invalid = temp.path() / "invalid.xlsx";
+  storage::XLSXCreator::create(demoStudy(false), invalid, "record_id");
+
+  // Without history the preflight would checkpoint the invalid workbook first.
+  fs::copy_file(invalid, workbook, fs::copy_options::overwrite_existing);
+  patch(repair);
+  const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
+  EXPECT_FALSE(report.isValid);
+  const std::string missing = "Variable 'nivel' references missing catalog 'NIVEL'.";
+  EXPECT_NE(std::find(report.errors.begin(), report.errors.end(), missing), report.errors.end());
+  const std::string bytes = kernel::readFile(workbook);
+  try {
+    service.apply(workbook, patchFile, "sarvel: repair");
+    ADD_FAILURE() << "applied";
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e.kind(), SarvelGitWorkspaceError::Kind::commandFailed);
+    EXPECT_STREQ(e.what(), "Variable 'nivel' references missing catalog 'NIVEL'.");
+  }
+  EXPECT_EQ(kernel::readFile(workbook), bytes);
+  EXPECT_FALSE(fs::exists(folder / ".sarvel")) << "a refused apply began a history";
+
+  // Once a checkpoint holds the workbook, the same patch repairs it, and validate says so.
+  storage::XLSXCreator::create(demoStudy(), workbook, "record_id");
+  checkpoint();
+  fs::copy_file(invalid, workbook, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
+  const auto repaired = service.apply(workbook, patchFile, "sarvel: repair");
+  EXPECT_TRUE(repaired.postApplyCheckpoint.has_value());
+  EXPECT_TRUE(services.validateWorkbook(workbook).isValid());
+}
+
+}  // namespace
+}  // namespace sarvel::workspace
