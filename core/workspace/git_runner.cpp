@@ -65,7 +65,8 @@ std::optional<fs::path> GitRunner::gitExecutable() const {
   return std::nullopt;
 }
 
-ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory) const {
+ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                             const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment) const {
   const auto git = gitExecutable();
   if (!git) {
     ProcessResult missing;
@@ -80,7 +81,9 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   // git holds the workbook locks of this process for as long as it runs, also if this process
   // is killed meanwhile.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
-  return runProcess(*git, argv, environment(), workingDirectory, locks.descriptors());
+  std::vector<std::string> env = environment();
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return runProcess(*git, argv, env, workingDirectory, locks.descriptors(), streams);
 }
 
 }  // namespace sarvel::workspace

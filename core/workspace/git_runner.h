@@ -32,10 +32,14 @@ class GitRunner {
   // git's absolute path: the first executable "git" in an absolute folder of the search path.
   std::optional<std::filesystem::path> gitExecutable() const;
 
-  // Runs git with the hardening options followed by `arguments`, in `workingDirectory`.
+  // Runs git with the hardening options followed by `arguments`, in `workingDirectory`, with
+  // the standard streams that `streams` names (runProcess) and environment() followed by
+  // `extraEnvironment` ("NAME=value" entries).
   // When git cannot be found or started, the result has status 1 and the reason as error
   // output.
-  ProcessResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory) const;
+  ProcessResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
+                    const ProcessStreams& streams = {},
+                    const std::vector<std::string>& extraEnvironment = {}) const;
 
  private:
   std::string searchPath() const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 
 #include "core/kernel/files.h"
@@ -10,6 +12,8 @@
 
 namespace sarvel::workspace {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(ProcessRunner, ReadsLargeOutputsOnBothStreamsApart) {
   // Each stream far beyond a pipe buffer: reading one after the other would dead-lock.
@@ -48,6 +52,32 @@ TEST(ProcessRunner, AProcessHandedTheWorkbookLockHoldsItUntilItEnds) {
   lock.release();
   EXPECT_THROW(storage::WorkbookLock::acquire(workbook, 200ms), storage::WorkbookLockError);
   EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 5s));
+}
+
+TEST(ProcessRunner, ReadsInputFromADescriptorAndWritesOutputToOneUpToItsLimit) {
+  const kernel::ScratchDirectory temp("sarvel-streams-test");
+  kernel::writeNewFile(temp.file("in"), "bytes handed over\n");
+  const kernel::UniqueFd in = kernel::openRegularFile(temp.file("in"), kernel::LinkPolicy::refuse);
+  const kernel::UniqueFd out(::open(temp.file("out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ProcessStreams streams;
+  streams.input = in.get();
+  streams.output = out.get();
+  const ProcessResult copied = runProcess("/bin/cat", {"cat"}, {}, "/", {}, streams);
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_EQ(copied.output, "");
+  EXPECT_FALSE(copied.outputExceeded);
+  EXPECT_EQ(kernel::readFile(temp.file("out")), "bytes handed over\n");
+
+  // A process that writes more than it may is ended, and no more than the limit is kept.
+  const kernel::UniqueFd capped(::open(temp.file("capped").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  streams = {};
+  streams.output = capped.get();
+  streams.outputLimit = 100000;
+  // It would never end by itself.
+  const ProcessResult endless = runProcess("/bin/cat", {"cat", "/dev/zero"}, {}, "/", {}, streams);
+  EXPECT_TRUE(endless.outputExceeded);
+  EXPECT_NE(endless.status, 0);
+  EXPECT_LE(fs::file_size(temp.file("capped")), 100000u);
 }
 
 TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
