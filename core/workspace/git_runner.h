@@ -25,7 +25,7 @@ class GitRunner {
 
   // The complete environment handed to git: PATH, HOME and TMPDIR when the process has them,
   // LC_ALL=C, and the settings that keep user and system configuration, prompts, replacement
-  // objects and lazy fetches away.
+  // objects, grafts, a shallow boundary and lazy fetches away.
   // No inherited GIT_* variable is ever part of it.
   std::vector<std::string> environment() const;
 

@@ -140,6 +140,18 @@ TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
   EXPECT_EQ(kernel::readFile(workbook), large);
 }
 
+// Grafts and a shallow list would give a commit other parents than it records, here none:
+// the valid version below it would be out of sight. Commits keep their own parents.
+TEST_F(RecoveryTest, PlantedParentsDoNotHideOlderVersions) {
+  const std::string damagedCommit = gitOutput(folder, {"rev-parse", "HEAD~1"}).substr(0, 40);
+  for (const char* planted : {"info/grafts", "shallow"}) {
+    SCOPED_TRACE(planted);
+    writeText(folder / ".sarvel/git" / planted, damagedCommit + "\n");
+    EXPECT_EQ(workspace().recover(workbook, true).recoveredCommit, goodCommit);
+    fs::remove(folder / ".sarvel/git" / planted);
+  }
+}
+
 TEST_F(RecoveryTest, MissingHistoryAndNoValidVersionAreTold) {
   services.invalidContents.insert("good\n");
   try {
