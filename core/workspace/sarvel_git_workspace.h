@@ -63,7 +63,8 @@ class SarvelGitWorkspace {
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
-  // the first commit.
+  // the first commit. The commits hold the managed files' bytes as they are on disk and
+  // nothing else; a commit that would hold other bytes for the workbook is a failure.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
   // just validated, such as a package checked before it replaced the workbook: when the
@@ -110,7 +111,8 @@ class SarvelGitWorkspace {
 
  private:
   // Every git command on the history goes through here, after secureHistory().
-  ProcessResult runGit(const std::vector<std::string>& arguments) const;
+  ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
+                       const std::vector<std::string>& extraEnvironment = {}) const;
   void secureHistory() const;
   std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
@@ -130,9 +132,37 @@ class SarvelGitWorkspace {
   std::vector<std::string> commitsTouching(const std::string& relativePath,
                                            std::optional<int> atMost = std::nullopt) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
-  bool hasChanges(const std::vector<std::string>& paths) const;
-  std::string headShortHash() const;
-  void commit(const std::string& message) const;
+
+  // A checkpoint's commit is built from the managed files' bytes as they are: each stored as a
+  // blob, the trees written from those entries alone and the branch moved to a new commit.
+  // No index, ignore rule, filter or attribute of the history stands in between.
+  struct TreeFile {
+    std::string path;  // relative to the work tree, "/" between folders
+    bool executable = false;
+    std::string blob;
+  };
+  struct Head {
+    std::string commit;
+    std::string tree;
+  };
+  // The commit HEAD names, or nothing for a history without commits.
+  std::optional<Head> head() const;
+  // The managed paths' regular files, stored; the workbook is also checked against `stamp`,
+  // the stamp it had when it was validated and fingerprinted.
+  std::vector<TreeFile> storeManagedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
+                                          const std::optional<kernel::FileStamp>& stamp) const;
+  // Stores one regular file below the work tree; its blob's name.
+  std::string storeFile(const std::string& relative) const;
+  // Writes the trees that hold `files`; the root tree's name.
+  std::string writeTree(const std::vector<TreeFile>& files) const;
+  // Commits `tree` on `parent` and moves HEAD from `parent` to it, once the new commit is
+  // seen to hold the workbook's blob at its path. Returns the commit's name.
+  std::string commitTree(const std::string& tree, const std::optional<Head>& parent, const std::string& message,
+                         const std::string& relativeWorkbook, const std::string& workbookBlob) const;
+  // Replaces the index with one that holds `tree`, for a plain git that an agent points at
+  // the history; never read, so a failure is ignored.
+  void writeIndex(const std::string& tree) const;
+  std::string shortHash(const std::string& commit) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
   struct LooseObjects {

@@ -118,15 +118,16 @@ TEST_F(RecoveryTest, TwoRecoveriesInOneSecondKeepBothQuarantinedCopies) {
 }
 
 TEST_F(RecoveryTest, FailingFinalCheckpointStillReportsWhatWasDone) {
-  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
-  fs::create_directories(folder / ".sarvel/git/index.lock");
+  // A folder at the branch lock's name is no stale lock file: it stays, and git refuses to
+  // move the branch.
+  fs::create_directories(folder / ".sarvel/git/refs/heads/master.lock");
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(kernel::readFile(workbook), "good\n");
   ASSERT_TRUE(result.quarantinePath.has_value());
   EXPECT_EQ(kernel::readFile(*result.quarantinePath), "damaged\n");
   EXPECT_FALSE(result.recoveryCommit.has_value());
   ASSERT_TRUE(result.error.has_value());
-  EXPECT_NE(result.error->find("index.lock"), std::string::npos) << *result.error;
+  EXPECT_NE(result.error->find("master.lock"), std::string::npos) << *result.error;
 }
 
 TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
