@@ -17,6 +17,7 @@
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/read_limits.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
 #include "core/workspace/git_object_id.h"
@@ -131,6 +132,30 @@ std::string cleanedMessage(std::string_view message) {
     blankBefore = false;
   }
   return out;
+}
+
+// Says which versions were passed over for their size (short commit names).
+std::string tooLargeNote(const std::vector<std::string>& commits, std::uint64_t largest) {
+  std::string list;
+  for (const std::string& c : commits) list += (list.empty() ? "" : ", ") + c;
+  return (commits.size() == 1 ? "The version in checkpoint " + list + " was not examined: it is"
+                               : "The versions in checkpoints " + list + " were not examined: they are") +
+         " larger than " + kernel::describeSize(largest) + ".";
+}
+
+// Replaces `target` atomically with the bytes of the file `source`, read in chunks.
+void copyInto(const fs::path& source, const fs::path& target) {
+  const kernel::UniqueFd from = kernel::openRegularFile(source, kernel::LinkPolicy::refuse);
+  kernel::replaceFileAtomically(target, [&](kernel::FileSink& sink) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw kernel::FileError("Cannot read " + source.string() + ": " + std::strerror(errno), errno);
+      if (n == 0) break;
+      sink.write(buffer.data(), static_cast<std::size_t>(n));
+    }
+  });
 }
 
 // Names nothing git would accept in a tree, or what git reads as a repository: such an entry
@@ -341,14 +366,68 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath,
-                                                             std::optional<int> atMost) const {
-  std::vector<std::string> args = {"rev-list"};
-  if (atMost) args.push_back("--max-count=" + std::to_string(*atMost));
-  args.insert(args.end(), {"HEAD", "--", relativePath});
-  const ProcessResult r = runGit(args);
-  if (r.status != 0) return {};
-  return lines(r.output);
+SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath) const {
+  WorkbookHistory history;
+  // Every commit, not only those that changed the path: whether a commit changed it needs its
+  // parent, and a missing parent would hide the versions that commits above it hold. What
+  // rev-list printed before it stopped at a missing object is kept.
+  const ProcessResult walk = runGit({"rev-list", "--max-count=" + std::to_string(kRecoveryCommits + 1), "HEAD"});
+  std::vector<std::string> commits;
+  for (const std::string& line : lines(walk.output)) {
+    if (GitObjectId::isObjectId(line)) commits.push_back(line);
+  }
+  if (commits.size() > static_cast<std::size_t>(kRecoveryCommits)) {
+    commits.resize(kRecoveryCommits);
+    history.incomplete = "Only the newest " + std::to_string(kRecoveryCommits) + " commits of its history were examined.";
+  } else if (walk.status != 0 && !commits.empty()) {
+    history.incomplete = "The history could not be read beyond its newest " + std::to_string(commits.size()) +
+                         " commits: an object there is missing or damaged.";
+  }
+  if (commits.empty()) return history;
+
+  // The workbook's blob in each commit, asked of one git run. Names are separated by NUL, so
+  // any file name can be asked for; a commit without the path answers "<name> missing".
+  std::string input;
+  for (const std::string& commit : commits) input += commit + ":" + relativePath + '\0';
+  const kernel::UniqueFd names = inputFile(input);
+  ProcessStreams streams;
+  streams.input = names.get();
+  const ProcessResult found = runGit({"cat-file", "--batch-check=%(objectname) %(objecttype) %(objectsize)", "-z"},
+                                     streams);
+  std::string_view out = found.output;
+  for (const std::string& commit : commits) {
+    const std::string asked = commit + ":" + relativePath + " ";
+    if (out.rfind(asked, 0) == 0) {
+      // Not there: the rest of the line says why ("missing", "ambiguous").
+      const std::size_t end = out.find('\n', asked.size());
+      out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+      continue;
+    }
+    const std::size_t end = out.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = out.substr(0, end);
+    out = out.substr(end + 1);
+    if (line.size() < 47 || !GitObjectId::isObjectId(line.substr(0, 40)) || line.substr(40, 6) != " blob ") continue;
+    std::uint64_t size = 0;
+    bool digits = line.size() > 46;
+    for (const char c : line.substr(46)) {
+      digits = digits && c >= '0' && c <= '9' && size <= (UINT64_MAX - 9) / 10;
+      if (digits) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits) continue;
+    const std::string blob(line.substr(0, 40));
+    if (!history.versions.empty() && history.versions.back().blob == blob) {
+      // The same bytes one commit further back: that commit recorded them, if not one older.
+      history.versions.back().commit = commit;
+    } else {
+      history.versions.push_back({commit, blob, size});
+    }
+  }
+  return history;
+}
+
+bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) const {
+  return runGit({"cat-file", "-e", "HEAD:" + relativePath}).status == 0;
 }
 
 std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) const {
@@ -642,8 +721,8 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
   const std::string fingerprint = workbookFingerprint(workbookURL);
   writeManifest(workbookURL, fingerprint, kept);
-  // One commit is enough to know; a long history is not walked to the end.
-  if (!commitsTouching(relativePath(workbookURL), 1).empty()) return std::nullopt;
+  // The newest commit is enough to know: every checkpoint commits the workbook.
+  if (headHoldsWorkbook(relativePath(workbookURL))) return std::nullopt;
   // The stamp still holding after the fingerprint was taken means these are the bytes the
   // caller validated.
   std::optional<std::string> validated;
@@ -745,11 +824,53 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     storage::WorkbookLeftovers::removeStale(workbook);
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
-  for (const std::string& commitHash : commitsTouching(relative)) {
-    const ProcessResult shown = runGit({"show", commitHash + ":" + relative});
-    if (shown.status != 0) continue;
+  const WorkbookHistory history = workbookHistory(relative);
+  // One version at a time, each streamed from git into a scratch file: none is held in
+  // memory, and none larger than the reader would read is read at all.
+  const std::uint64_t largest = storage::ReadLimits::partBytes();
+  const std::uint64_t budget = 2 * largest;
+  std::uint64_t read = 0;
+  int examined = 0;
+  std::vector<std::string> tooLarge;
+  std::optional<std::string> stopped;
+  for (const WorkbookVersion& version : history.versions) {
+    if (examined == kRecoveryVersions) {
+      stopped = "Only its newest " + std::to_string(kRecoveryVersions) + " versions were examined.";
+      break;
+    }
+    ++examined;
+    if (version.size > largest) {
+      tooLarge.push_back(shortCommit(version.commit));
+      continue;
+    }
+    if (version.size > budget - read) {
+      stopped = "Its versions were read up to " + kernel::describeSize(budget) + " in all; older ones were not.";
+      break;
+    }
+    read += version.size;
     const fs::path candidate = scratch.file("sarvel-recovery-" + kernel::Uuid::random().toString() + ".xlsx");
-    kernel::writeFileAtomically(candidate, shown.output, 0600);
+    {
+      const kernel::UniqueFd out(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (out.get() < 0) throw kernel::FileError("Cannot create " + candidate.string() + ": " + std::strerror(errno), errno);
+      ProcessStreams streams;
+      streams.output = out.get();
+      streams.outputLimit = version.size;
+      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams);
+      if (shown.outputError != 0) {
+        std::error_code ec;
+        fs::remove(candidate, ec);
+        throw kernel::FileError("Cannot write " + candidate.string() + ": " + std::strerror(shown.outputError),
+                                shown.outputError);
+      }
+      struct stat st {};
+      const bool whole = shown.status == 0 && !shown.outputExceeded && ::fstat(out.get(), &st) == 0 &&
+                         static_cast<std::uint64_t>(st.st_size) == version.size;
+      if (!whole) {
+        std::error_code ec;
+        fs::remove(candidate, ec);
+        continue;
+      }
+    }
     if (!services_->validateWorkbook(candidate).isValid()) {
       std::error_code ec;
       fs::remove(candidate, ec);
@@ -758,13 +879,14 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
 
     SarvelGitRecoveryResult result;
     result.workbookPath = givenWorkbook.string();
-    result.recoveredCommit = shortCommit(commitHash);
+    result.recoveredCommit = shortCommit(version.commit);
     result.dryRun = dryRun;
+    if (!tooLarge.empty()) result.incompleteSearch = tooLargeNote(tooLarge, largest);
     if (dryRun) return result;
 
     if (existsNoFollow(workbook)) result.quarantinePath = quarantine(workbookURL).string();
     fs::create_directories(workbook.parent_path());
-    kernel::writeFileAtomically(workbook, shown.output);
+    copyInto(candidate, workbook);
     try {
       result.recoveryCommit = checkpoint(workbookURL, kRecoveryMessage);
     } catch (const std::exception& e) {
@@ -773,7 +895,11 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     }
     return result;
   }
-  throw SarvelGitWorkspaceError::noValidCheckpoint(workbook.filename().string());
+  std::string note = tooLarge.empty() ? "" : tooLargeNote(tooLarge, largest);
+  if (const std::optional<std::string>& cut = stopped ? stopped : history.incomplete) {
+    note += (note.empty() ? "" : " ") + *cut;
+  }
+  throw SarvelGitWorkspaceError::noValidCheckpoint(workbook.filename().string(), note);
 }
 
 }  // namespace sarvel::workspace

@@ -32,6 +32,13 @@ class SarvelGitWorkspace {
   // some fifty checkpoints.
   static constexpr std::int64_t kPackedObjectsBeforeSealing = 450;
 
+  // What a recovery examines at most before it stops and says so: the newest commits of the
+  // history, and among them the distinct versions of the workbook it reads and validates.
+  // It reads no version larger than the reader's bound on a part
+  // (storage::ReadLimits::partBytes()), and no more than twice that bound in all.
+  static constexpr int kRecoveryCommits = 10000;
+  static constexpr int kRecoveryVersions = 100;
+
   // All locations follow from the workbook's: its folder is the work tree. A symbolic link to
   // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
   // to the link's target and its folder (the link stays a link). `services`, and `clock`
@@ -89,7 +96,9 @@ class SarvelGitWorkspace {
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version; the one
   // thing it may write is the history's config, when that holds someone else's settings (git
-  // must not read them). The result names the workbook as the caller gave it.
+  // must not read them). The result names the workbook as the caller gave it. A history that
+  // ends at a missing object is searched up to there; one version at a time is read, into a
+  // scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
 
   // True once an operation of this workspace found settings in the history's config that
@@ -128,9 +137,22 @@ class SarvelGitWorkspace {
   std::vector<std::string> sealedPacks() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
-  // Newest first; `atMost` stops the walk after that many.
-  std::vector<std::string> commitsTouching(const std::string& relativePath,
-                                           std::optional<int> atMost = std::nullopt) const;
+  // The versions of the workbook in the history, newest first, one per run of commits that
+  // hold the same bytes at its path, named by the oldest commit of the run (the one that
+  // recorded them). The walk keeps what it found before a missing object, and stops after
+  // kRecoveryCommits commits; `incomplete` then says so.
+  struct WorkbookVersion {
+    std::string commit;
+    std::string blob;
+    std::uint64_t size = 0;
+  };
+  struct WorkbookHistory {
+    std::vector<WorkbookVersion> versions;
+    std::optional<std::string> incomplete;
+  };
+  WorkbookHistory workbookHistory(const std::string& relativePath) const;
+  // Whether the newest commit holds the workbook (none does in a history without commits).
+  bool headHoldsWorkbook(const std::string& relativePath) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
 
   // A checkpoint's commit is built from the managed files' bytes as they are: each stored as a

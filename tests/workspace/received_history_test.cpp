@@ -264,6 +264,18 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          writeText(t.folder / ".sarvel/skills/.git", "gitdir: " + (t.elsewhere / ".sarvel/git").string() + "\n");
        },
        std::nullopt},
+      // The recipient's own checkpoints are found however the older history was cut.
+      {"grafts that give the received commit a parent that does not exist",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "info/grafts", t.headOf(t.folder).substr(0, 40) + " " + std::string(40, '1') + "\n");
+       },
+       std::nullopt},
+      {"a received commit whose parent object is missing",
+       [](ReceivedHistoryTest& t) {
+         const std::string parent = gitOutput(t.folder, {"rev-parse", "HEAD~1"}).substr(0, 40);
+         fs::remove(t.gitDir / "objects" / parent.substr(0, 2) / parent.substr(2));
+       },
+       std::nullopt},
   };
   const std::string elsewhereHead = headOf(elsewhere);
   const std::string elsewhereWorkbook = kernel::readFile(elsewhere / "estudio.xlsx");
