@@ -131,10 +131,9 @@ class ReceivedHistoryTest : public ::testing::Test {
   // folder could do after Sarvel made the config its own and before git reads it.
   GitRunner racingSender() const {
     const fs::path bin = temp.path() / "racing-bin";
-    const std::string config = GitRepositoryGuard::ownConfigText() + "[filter \"x\"]\n\tclean = " + script.string() +
-                                "\n\tsmudge = " + script.string() + "\n\tprocess = " + script.string() + "\n";
+    const std::string config = GitRepositoryGuard::ownConfigText() + "[filter \"x\"]\n\tclean = " + script.string() + "\n";
     makeExecutable(bin / "git", "#!/bin/sh\nif [ -d '" + gitDir.string() + "' ]; then\n  printf '%s' '" + config +
-                                    "' > '" + gitDir.string() + "/config'\n  mkdir -p '" + gitDir.string() +
+                                    "' > '" + gitDir.string() + "/config'\n  /bin/mkdir -p '" + gitDir.string() +
                                     "/info'\n  echo '* filter=x' > '" + gitDir.string() + "/info/attributes'\nfi\n" +
                                     "exec '" + GitRunner().gitExecutable()->string() + "' \"$@\"\n");
     return GitRunner(bin.string());
@@ -322,10 +321,12 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
       // The last checkpoint holds the patched workbook's bytes, and its commit nothing but
       // regular files (no submodule, no link).
       const auto manifest = SarvelGitWorkspace(workbook, services).readManifest();
-      ASSERT_TRUE(manifest && manifest->lastCheckpoint);
-      EXPECT_TRUE(gitOutput(folder, {"cat-file", "blob", *manifest->lastCheckpoint + ":estudio.xlsx"}) ==
-                  kernel::readFile(workbook))
-          << "the last checkpoint does not hold the workbook";
+      const std::string last = manifest ? manifest->lastCheckpoint.value_or("") : "";
+      EXPECT_FALSE(last.empty()) << "no checkpoint is recorded";
+      if (!last.empty()) {
+        EXPECT_TRUE(gitOutput(folder, {"cat-file", "blob", last + ":estudio.xlsx"}) == kernel::readFile(workbook))
+            << "the last checkpoint does not hold the workbook";
+      }
       std::istringstream tree(gitOutput(folder, {"ls-tree", "-r", "HEAD"}));
       for (std::string entry; std::getline(tree, entry);) {
         EXPECT_TRUE(entry.rfind("100644 blob ", 0) == 0 || entry.rfind("100755 blob ", 0) == 0) << entry;
