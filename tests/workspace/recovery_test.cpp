@@ -192,9 +192,9 @@ TEST_F(RecoveryTest, AVersionBeyondTheReadBoundIsPassedOverAndNamed) {
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(result.recoveredCommit, goodCommit);
   EXPECT_EQ(kernel::readFile(workbook), "good\n");
-  EXPECT_EQ(result.incompleteSearch,
-            "The version in checkpoint " + largeCommit + " was not examined: it is larger than 2 KiB.");
-  EXPECT_EQ(result.toJSON()["incompleteSearch"], *result.incompleteSearch);
+  const std::string note = "The version in checkpoint " + largeCommit + " was not examined: it is larger than 2 KiB.";
+  EXPECT_EQ(result.incompleteSearch, note);
+  EXPECT_EQ(result.toJSON()["incompleteSearch"], note);
   EXPECT_EQ(SarvelGitRecoveryResult::fromJSON(result.toJSON()), result);
 }
 
