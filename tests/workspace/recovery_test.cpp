@@ -176,7 +176,7 @@ TEST_F(RecoveryTest, PlantedParentsDoNotHideOlderVersions) {
   for (const char* planted : {"info/grafts", "shallow"}) {
     SCOPED_TRACE(planted);
     writeText(folder / ".sarvel/git" / planted, damagedCommit + "\n");
-    EXPECT_EQ(workspace().recover(workbook, true).recoveredCommit, goodCommit);
+    EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
     fs::remove(folder / ".sarvel/git" / planted);
   }
 }
