@@ -379,9 +379,12 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
   if (commits.size() > static_cast<std::size_t>(kRecoveryCommits)) {
     commits.resize(kRecoveryCommits);
     history.incomplete = "Only the newest " + std::to_string(kRecoveryCommits) + " commits of its history were examined.";
-  } else if (walk.status != 0 && !commits.empty()) {
+  } else if (!commits.empty() && walk.status != 0) {
     history.incomplete = "The history could not be read beyond its newest " + std::to_string(commits.size()) +
                          " commits: an object there is missing or damaged.";
+  } else if (walk.status != 0 && runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status == 0) {
+    // Not a history without commits: its newest commit cannot be read.
+    history.incomplete = "The history could not be read: its newest commit is missing or damaged.";
   }
   if (commits.empty()) return history;
 
@@ -440,14 +443,15 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
 }
 
 std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
-  // A branch without a commit yet names nothing; one that names a missing object does, and its
-  // tree then cannot be read: the checkpoint fails rather than start a history beside it.
-  const ProcessResult named = runGit({"rev-parse", "--quiet", "--verify", "HEAD"});
-  const std::string commit = trimmed(named.output);
-  if (named.status != 0 || commit.empty()) return std::nullopt;
-  const ProcessResult tree = runGit({"rev-parse", "--verify", commit + "^{tree}"});
-  if (tree.status != 0) throw SarvelGitWorkspaceError::commandFailed(tree.combinedText());
-  return Head{commit, trimmed(tree.output)};
+  const ProcessResult named = runGit({"rev-parse", "HEAD^{commit}", "HEAD^{tree}"});
+  const std::vector<std::string> names = lines(named.output);
+  if (named.status == 0 && names.size() == 2) return Head{names[0], names[1]};
+  // A branch without a commit yet names nothing. One that names a missing or damaged object
+  // does: the checkpoint fails rather than start a history beside it.
+  if (runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status != 0) return std::nullopt;
+  throw SarvelGitWorkspaceError::commandFailed("The newest commit of the Sarvel Git history at " + gitDirURL_.string() +
+                                               " is missing or damaged; no checkpoint was made. Move " +
+                                               gitDirURL_.string() + " aside and Sarvel starts a new history there.");
 }
 
 std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
