@@ -511,7 +511,7 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
   }
   for (const TreeFile& file : files) {
     if (stored.count(file.blob)) continue;
-    if (storeFile(file.path) != file.blob) {
+    if (storeFile(worktreeURL_ / file.path) != file.blob) {
       throw SarvelGitWorkspaceError::commandFailed(
           (worktreeURL_ / file.path).string() + " changed while Sarvel recorded it; no checkpoint was made.");
     }
@@ -520,10 +520,9 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
   return files;
 }
 
-std::string SarvelGitWorkspace::storeFile(const std::string& relative) const {
+std::string SarvelGitWorkspace::storeFile(const fs::path& file) const {
   // Handed over open, never by name: git reads these bytes whatever is renamed into place
   // meanwhile, and with no path it looks up no attribute; --no-filters on top.
-  const fs::path file = worktreeURL_ / relative;
   const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
   ProcessStreams streams;
   streams.input = fd.get();
@@ -675,10 +674,9 @@ std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) co
 
 void SarvelGitWorkspace::storeObject(const fs::path& file) const {
   try {
-    runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "hash-object", "-w",
-            "--no-filters", "--", standardized(file).string()});
+    storeFile(standardized(file));
   } catch (const std::exception&) {
-    // Only an optimisation: the checkpoint's own `git add` stores the bytes and reports.
+    // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
 }
 
@@ -785,7 +783,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 
   writeManifest(workbookURL, fingerprint, hash);
   for (TreeFile& file : files) {
-    if (file.path == ".sarvel/manifest.json") file.blob = storeFile(file.path);
+    if (file.path == ".sarvel/manifest.json") file.blob = storeFile(manifestURL());
   }
   const std::string manifestTree = writeTree(files);
   if (manifestTree != first.tree) commitTree(manifestTree, first, kManifestCommitMessage, relative, workbookBlob);

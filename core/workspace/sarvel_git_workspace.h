@@ -87,10 +87,9 @@ class SarvelGitWorkspace {
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  // Stores a file's bytes in the repository's object database as a checkpoint's `git add`
-  // would, so that a later checkpoint of the same bytes finds them stored and only hashes
-  // them. Failures are ignored: that checkpoint then stores them itself. Needs a repository
-  // (prepare).
+  // Stores a file's bytes in the repository's object database as a checkpoint would, so that
+  // a later checkpoint of the same bytes finds them stored and only hashes them. Failures are
+  // ignored: that checkpoint then stores them itself. Needs a repository (prepare).
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
@@ -173,8 +172,8 @@ class SarvelGitWorkspace {
   // the stamp it had when it was validated and fingerprinted.
   std::vector<TreeFile> storeManagedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
                                           const std::optional<kernel::FileStamp>& stamp) const;
-  // Stores one regular file below the work tree; its blob's name.
-  std::string storeFile(const std::string& relative) const;
+  // Stores the bytes of a regular file (never a link); its blob's name.
+  std::string storeFile(const std::filesystem::path& file) const;
   // Writes the trees that hold `files`; the root tree's name.
   std::string writeTree(const std::vector<TreeFile>& files) const;
   // Commits `tree` on `parent` and moves HEAD from `parent` to it, once the new commit is
