@@ -835,7 +835,10 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   int examined = 0;
   std::vector<std::string> tooLarge;
   std::optional<std::string> stopped;
+  std::set<std::string> seen;
   for (const WorkbookVersion& version : history.versions) {
+    // Bytes that came back after other versions were judged the first time.
+    if (!seen.insert(version.blob).second) continue;
     if (examined == kRecoveryVersions) {
       stopped = "Only its newest " + std::to_string(kRecoveryVersions) + " versions were examined.";
       break;

@@ -198,6 +198,16 @@ TEST_F(RecoveryTest, AVersionBeyondTheReadBoundIsPassedOverAndNamed) {
   EXPECT_EQ(SarvelGitRecoveryResult::fromJSON(result.toJSON()), result);
 }
 
+// Bytes that come back in later commits are read and validated once.
+TEST_F(RecoveryTest, VersionsThatComeBackAreJudgedOnce) {
+  std::vector<std::string> alternating;
+  for (int i = 0; i < 20; ++i) alternating.push_back(i % 2 ? "damaged\n" : "error:again\n");
+  commitVersions(alternating);
+  services.validations = 0;
+  EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
+  EXPECT_EQ(services.validations, 3);
+}
+
 // A history of many versions that do not validate is searched so far and no further, and the
 // failure says where the search stopped.
 TEST_F(RecoveryTest, TheSearchIsBoundedAndSaysWhereItStopped) {
