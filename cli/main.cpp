@@ -182,6 +182,7 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
               << shown(result.recoveredCommit.value_or("?")) << "\n";
     if (result.quarantinePath) std::cout << "quarantined copy: " << shown(*result.quarantinePath) << "\n";
     if (result.recoveryCommit) std::cout << "checkpoint: " << shown(*result.recoveryCommit) << "\n";
+    if (result.incompleteSearch) std::cout << "note: " << shown(*result.incompleteSearch) << "\n";
   }
   if (result.error) {
     printMessage("The workbook was restored but not checkpointed: " + *result.error);

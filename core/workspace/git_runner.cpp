@@ -43,6 +43,13 @@ std::vector<std::string> GitRunner::environment() const {
   env.emplace_back("GIT_TERMINAL_PROMPT=0");
   // Replacement refs would let the history show objects other than those it records.
   env.emplace_back("GIT_NO_REPLACE_OBJECTS=1");
+  // A grafts file or a shallow list in a received history would give commits other parents
+  // than they record, or none: a walk would then stop early or go astray, and a packing or
+  // pruning would take the hidden parents for unreachable. Both are read from a path where
+  // nothing can exist (nothing lies below /dev/null), so every commit keeps its own parents;
+  // the environment reaches the programs git starts itself too (packing).
+  env.emplace_back("GIT_GRAFT_FILE=/dev/null/grafts");
+  env.emplace_back("GIT_SHALLOW_FILE=/dev/null/shallow");
   // Git from 2.44 on also refuses lazy fetches outright with this; older ones ignore it.
   env.emplace_back("GIT_NO_LAZY_FETCH=1");
   return env;
@@ -65,7 +72,8 @@ std::optional<fs::path> GitRunner::gitExecutable() const {
   return std::nullopt;
 }
 
-ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory) const {
+ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
+                             const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment) const {
   const auto git = gitExecutable();
   if (!git) {
     ProcessResult missing;
@@ -80,7 +88,9 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   // git holds the workbook locks of this process for as long as it runs, also if this process
   // is killed meanwhile.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
-  return runProcess(*git, argv, environment(), workingDirectory, locks.descriptors());
+  std::vector<std::string> env = environment();
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+  return runProcess(*git, argv, env, workingDirectory, locks.descriptors(), streams);
 }
 
 }  // namespace sarvel::workspace

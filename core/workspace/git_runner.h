@@ -25,17 +25,21 @@ class GitRunner {
 
   // The complete environment handed to git: PATH, HOME and TMPDIR when the process has them,
   // LC_ALL=C, and the settings that keep user and system configuration, prompts, replacement
-  // objects and lazy fetches away.
+  // objects, grafts, a shallow boundary and lazy fetches away.
   // No inherited GIT_* variable is ever part of it.
   std::vector<std::string> environment() const;
 
   // git's absolute path: the first executable "git" in an absolute folder of the search path.
   std::optional<std::filesystem::path> gitExecutable() const;
 
-  // Runs git with the hardening options followed by `arguments`, in `workingDirectory`.
+  // Runs git with the hardening options followed by `arguments`, in `workingDirectory`, with
+  // the standard streams that `streams` names (runProcess) and environment() followed by
+  // `extraEnvironment` ("NAME=value" entries).
   // When git cannot be found or started, the result has status 1 and the reason as error
   // output.
-  ProcessResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory) const;
+  ProcessResult run(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
+                    const ProcessStreams& streams = {},
+                    const std::vector<std::string>& extraEnvironment = {}) const;
 
  private:
   std::string searchPath() const;

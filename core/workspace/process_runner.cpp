@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,20 @@ std::vector<char*> cStrings(const std::vector<std::string>& items) {
   return out;
 }
 
+// Writes all of `size` bytes; the errno of a failure, or 0.
+int writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 ProcessResult startFailure(int error) {
   ProcessResult r;
   r.status = 1;
@@ -76,13 +91,15 @@ std::string ProcessResult::combinedText() const {
 
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
-                         const std::filesystem::path& workingDirectory, const std::vector<int>& inherited) {
+                         const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
+                         const ProcessStreams& streams) {
   Pipe out;
   Pipe err;
   if (!out.ok() || !err.ok()) return startFailure(errno);
 
   SpawnActions actions;
-  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  int rc = streams.input >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), streams.input, 0)
+                              : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd(), 1);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd(), 2);
   if (rc == 0 && !workingDirectory.empty())
@@ -104,6 +121,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   ProcessResult result;
   pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
   std::string* sinks[2] = {&result.output, &result.errorOutput};
+  std::uint64_t written = 0;  // to streams.output
   int open = 2;
   char buffer[65536];
   while (open > 0) {
@@ -115,7 +133,21 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        const auto size = static_cast<std::size_t>(n);
+        if (i == 1 || streams.output < 0) {
+          sinks[i]->append(buffer, size);
+          continue;
+        }
+        // Never more than the limit reaches the file, and the process is stopped at once
+        // rather than drained: what it would still write is not wanted.
+        result.outputExceeded = size > streams.outputLimit - written;
+        if (!result.outputExceeded) result.outputError = writeAll(streams.output, buffer, size);
+        written += size;
+        if (result.outputExceeded || result.outputError != 0) {
+          ::kill(pid, SIGKILL);
+          fds[i].fd = -1;
+          --open;
+        }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;  // poll ignores negative descriptors; the Pipe closes it
         --open;

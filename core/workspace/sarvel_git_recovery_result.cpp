@@ -19,6 +19,7 @@ nlohmann::json SarvelGitRecoveryResult::toJSON() const {
   putOptional(j, "recoveryCommit", recoveryCommit);
   putOptional(j, "quarantinePath", quarantinePath);
   putOptional(j, "error", error);
+  putOptional(j, "incompleteSearch", incompleteSearch);
   j["dryRun"] = dryRun;
   return j;
 }
@@ -30,6 +31,7 @@ SarvelGitRecoveryResult SarvelGitRecoveryResult::fromJSON(const nlohmann::json& 
   r.recoveryCommit = getOptional(j, "recoveryCommit");
   r.quarantinePath = getOptional(j, "quarantinePath");
   r.error = getOptional(j, "error");
+  r.incompleteSearch = getOptional(j, "incompleteSearch");
   r.dryRun = j.at("dryRun").get<bool>();
   return r;
 }

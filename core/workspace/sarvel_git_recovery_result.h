@@ -14,6 +14,8 @@ struct SarvelGitRecoveryResult {
   std::optional<std::string> quarantinePath;
   // Set when the workbook was restored but the checkpoint after it failed.
   std::optional<std::string> error;
+  // Set when versions newer than the one chosen were not examined, saying why.
+  std::optional<std::string> incompleteSearch;
   bool dryRun = false;
 
   nlohmann::json toJSON() const;

@@ -1,6 +1,9 @@
 #include "core/workspace/sarvel_git_workspace.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,13 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/read_limits.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
+#include "core/workspace/git_object_id.h"
 #include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
@@ -94,6 +100,72 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// An anonymous file holding `bytes`, read from its start: what a git command reads on its
+// standard input.
+kernel::UniqueFd inputFile(std::string_view bytes) {
+  kernel::UniqueFd fd(::memfd_create("sarvel-git-input", MFD_CLOEXEC));
+  if (fd.get() < 0) throw kernel::FileError(std::string("Cannot prepare git's input: ") + std::strerror(errno), errno);
+  kernel::FileSink(fd.get()).write(bytes);
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    throw kernel::FileError(std::string("Cannot prepare git's input: ") + std::strerror(errno), errno);
+  }
+  return fd;
+}
+
+// The message as `git commit` records one given with -m: blanks at the ends of lines, blank
+// lines at either end and all but one of a run of blank lines dropped.
+std::string cleanedMessage(std::string_view message) {
+  std::string out;
+  bool blankBefore = false;
+  for (std::size_t start = 0; start <= message.size();) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) end = message.size();
+    const std::string_view line = message.substr(start, end - start);
+    start = end + 1;
+    const auto last = line.find_last_not_of(" \t\r\v\f");
+    if (last == std::string_view::npos) {
+      blankBefore = !out.empty();
+      continue;
+    }
+    if (!out.empty()) out += blankBefore ? "\n\n" : "\n";
+    out += line.substr(0, last + 1);
+    blankBefore = false;
+  }
+  return out;
+}
+
+// Says which versions were passed over for their size (short commit names).
+std::string tooLargeNote(const std::vector<std::string>& commits, std::uint64_t largest) {
+  std::string list;
+  for (const std::string& c : commits) list += (list.empty() ? "" : ", ") + c;
+  return (commits.size() == 1 ? "The version in checkpoint " + list + " was not examined: it is"
+                               : "The versions in checkpoints " + list + " were not examined: they are") +
+         " larger than " + kernel::describeSize(largest) + ".";
+}
+
+// Replaces `target` atomically with the bytes of the file `source`, read in chunks.
+void copyInto(const fs::path& source, const fs::path& target) {
+  const kernel::UniqueFd from = kernel::openRegularFile(source, kernel::LinkPolicy::refuse);
+  kernel::replaceFileAtomically(target, [&](kernel::FileSink& sink) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw kernel::FileError("Cannot read " + source.string() + ": " + std::strerror(errno), errno);
+      if (n == 0) break;
+      sink.write(buffer.data(), static_cast<std::size_t>(n));
+    }
+  });
+}
+
+// Names nothing git would accept in a tree, or what git reads as a repository: such an entry
+// in a managed folder is left out.
+bool keptOutOfTrees(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == ".git";
+}
+
 }  // namespace
 
 fs::path SarvelGitWorkspace::standardized(const fs::path& path) {
@@ -123,9 +195,10 @@ std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std:
   return all;
 }
 
-ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments) const {
+ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams,
+                                         const std::vector<std::string>& extraEnvironment) const {
   secureHistory();
-  return git_.run(gitArguments(arguments), worktreeURL_);
+  return git_.run(gitArguments(arguments), worktreeURL_, streams, extraEnvironment);
 }
 
 void SarvelGitWorkspace::secureHistory() const {
@@ -160,7 +233,8 @@ void SarvelGitWorkspace::removeStaleGitLocks() const {
   // Only a git run that was killed leaves these: the caller holds the workbook's lock, and git
   // runs for this repository only under it. Left in place, every later commit would fail.
   std::error_code ec;
-  for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock", "shallow.lock"}) {
+  for (const char* name : {"index.lock", "index.sarvel.lock", "HEAD.lock", "config.lock", "packed-refs.lock",
+                           "shallow.lock"}) {
     const fs::path lock = gitDirURL_ / name;
     if (fs::is_regular_file(fs::symlink_status(lock, ec))) fs::remove(lock, ec);
   }
@@ -182,11 +256,11 @@ void SarvelGitWorkspace::startPacking() const {
   // A pack that has grown to kPackedObjectsBeforeSealing is kept as it is, so what each packing
   // copies stays bounded too (git starts a new full copy every fifty versions or so anyway,
   // where delta chains reach their depth). Finding a delta between two versions of a large
-  // workbook is the dear part, so git runs beside the operation's own work and the operation
-  // waits for it at its end (finishPacking); with one thread and a window of one it holds one
-  // version and its delta base in memory at a time. Whatever is loose goes (a checkpoint's
-  // own objects may be packed while it writes them). A failure leaves the objects loose,
-  // which is only a matter of size.
+  // workbook is the dear part, so git runs beside the operation's own work (reading and
+  // validating the workbook) and a checkpoint waits for it before it writes objects of its own
+  // (finishPacking); with one thread and a window of one it holds one version and its delta
+  // base in memory at a time. A failure leaves the objects loose, which is only a matter of
+  // size.
   if (packing_.valid()) return;
   const LooseObjects loose = looseObjects();
   if (!loose.any) return;
@@ -292,14 +366,71 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-std::vector<std::string> SarvelGitWorkspace::commitsTouching(const std::string& relativePath,
-                                                             std::optional<int> atMost) const {
-  std::vector<std::string> args = {"rev-list"};
-  if (atMost) args.push_back("--max-count=" + std::to_string(*atMost));
-  args.insert(args.end(), {"HEAD", "--", relativePath});
-  const ProcessResult r = runGit(args);
-  if (r.status != 0) return {};
-  return lines(r.output);
+SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath) const {
+  WorkbookHistory history;
+  // Every commit, not only those that changed the path: whether a commit changed it needs its
+  // parent, and a missing parent would hide the versions that commits above it hold. What
+  // rev-list printed before it stopped at a missing object is kept.
+  const ProcessResult walk = runGit({"rev-list", "--max-count=" + std::to_string(kRecoveryCommits + 1), "HEAD"});
+  std::vector<std::string> commits;
+  for (const std::string& line : lines(walk.output)) {
+    if (GitObjectId::isObjectId(line)) commits.push_back(line);
+  }
+  if (commits.size() > static_cast<std::size_t>(kRecoveryCommits)) {
+    commits.resize(kRecoveryCommits);
+    history.incomplete = "Only the newest " + std::to_string(kRecoveryCommits) + " commits of its history were examined.";
+  } else if (!commits.empty() && walk.status != 0) {
+    history.incomplete = "The history could not be read beyond its newest " + std::to_string(commits.size()) +
+                         " commits: an object there is missing or damaged.";
+  } else if (walk.status != 0 && runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status == 0) {
+    // Not a history without commits: its newest commit cannot be read.
+    history.incomplete = "The history could not be read: its newest commit is missing or damaged.";
+  }
+  if (commits.empty()) return history;
+
+  // The workbook's blob in each commit, asked of one git run. Names are separated by NUL, so
+  // any file name can be asked for; a commit without the path answers "<name> missing".
+  std::string input;
+  for (const std::string& commit : commits) input += commit + ":" + relativePath + '\0';
+  const kernel::UniqueFd names = inputFile(input);
+  ProcessStreams streams;
+  streams.input = names.get();
+  const ProcessResult found = runGit({"cat-file", "--batch-check=%(objectname) %(objecttype) %(objectsize)", "-z"},
+                                     streams);
+  std::string_view out = found.output;
+  for (const std::string& commit : commits) {
+    const std::string asked = commit + ":" + relativePath + " ";
+    if (out.rfind(asked, 0) == 0) {
+      // Not there: the rest of the line says why ("missing", "ambiguous").
+      const std::size_t end = out.find('\n', asked.size());
+      out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+      continue;
+    }
+    const std::size_t end = out.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view line = out.substr(0, end);
+    out = out.substr(end + 1);
+    if (line.size() < 47 || !GitObjectId::isObjectId(line.substr(0, 40)) || line.substr(40, 6) != " blob ") continue;
+    std::uint64_t size = 0;
+    bool digits = line.size() > 46;
+    for (const char c : line.substr(46)) {
+      digits = digits && c >= '0' && c <= '9' && size <= (UINT64_MAX - 9) / 10;
+      if (digits) size = size * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits) continue;
+    const std::string blob(line.substr(0, 40));
+    if (!history.versions.empty() && history.versions.back().blob == blob) {
+      // The same bytes one commit further back: that commit recorded them, if not one older.
+      history.versions.back().commit = commit;
+    } else {
+      history.versions.push_back({commit, blob, size});
+    }
+  }
+  return history;
+}
+
+bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) const {
+  return runGit({"cat-file", "-e", "HEAD:" + relativePath}).status == 0;
 }
 
 std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) const {
@@ -311,32 +442,205 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
   return paths;
 }
 
-bool SarvelGitWorkspace::hasChanges(const std::vector<std::string>& paths) const {
-  // What was just staged against the last commit: the work tree is not read again (hashing a
-  // large workbook once more per question), and an untracked file that was not staged cannot
-  // ask for a commit that would have nothing in it.
-  std::vector<std::string> args = {"diff", "--cached", "--quiet", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  const ProcessResult r = runGit(args);
-  if (r.status == 0) return false;
-  if (r.status == 1) return true;
-  // A comparison that fails says nothing about changes; reading it as "none" would skip a commit.
-  throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
+  const ProcessResult named = runGit({"rev-parse", "HEAD^{commit}", "HEAD^{tree}"});
+  const std::vector<std::string> names = lines(named.output);
+  if (named.status == 0 && names.size() == 2) return Head{names[0], names[1]};
+  // A branch without a commit yet names nothing. One that names a missing or damaged object
+  // does: the checkpoint fails rather than start a history beside it.
+  if (runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status != 0) return std::nullopt;
+  throw SarvelGitWorkspaceError::commandFailed("The newest commit of the Sarvel Git history at " + gitDirURL_.string() +
+                                               " is missing or damaged; no checkpoint was made. Move " +
+                                               gitDirURL_.string() + " aside and Sarvel starts a new history there.");
 }
 
-std::string SarvelGitWorkspace::headShortHash() const {
-  const ProcessResult r = runGit({"rev-parse", "--short", "HEAD"});
+std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
+    const std::vector<std::string>& paths, const std::string& relativeWorkbook,
+    const std::optional<kernel::FileStamp>& stamp) const {
+  // The regular files of the managed paths, folders walked without following a link. Links,
+  // FIFOs and the like are left out, and so is anything named .git, which would make git read
+  // another repository or record a submodule.
+  std::vector<std::string> found;
+  std::vector<std::string> pending(paths.rbegin(), paths.rend());
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    struct stat st {};
+    if (::lstat((worktreeURL_ / path).c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      found.push_back(path);
+    } else if (S_ISDIR(st.st_mode)) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator it(worktreeURL_ / path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!keptOutOfTrees(name)) names.push_back(path + "/" + name);
+      }
+      std::sort(names.rbegin(), names.rend());
+      pending.insert(pending.end(), names.begin(), names.end());
+    }
+  }
+
+  // Each file's name computed here, from its bytes. Those the history already holds are not
+  // handed to git again (the patch service stores a new workbook while it checks it).
+  std::vector<TreeFile> files;
+  std::string asked;
+  for (const std::string& path : found) {
+    const fs::path file = worktreeURL_ / path;
+    const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
+    files.push_back({path, (st.st_mode & S_IXUSR) != 0,
+                     GitObjectId::ofBlob(fd.get(), static_cast<std::uint64_t>(st.st_size), file)});
+    // The bytes just named are those that were validated and fingerprinted: the file read is
+    // the one that was stamped, and nothing has written to it since.
+    if (path == relativeWorkbook && stamp &&
+        (static_cast<std::uint64_t>(st.st_dev) != stamp->device || static_cast<std::uint64_t>(st.st_ino) != stamp->inode ||
+         kernel::fileStamp(file) != stamp)) {
+      throw SarvelGitWorkspaceError::commandFailed(file.string() + " changed while Sarvel recorded it; no checkpoint was made.");
+    }
+    asked += files.back().blob + "\n";
+  }
+  const kernel::UniqueFd names = inputFile(asked);
+  ProcessStreams streams;
+  streams.input = names.get();
+  const ProcessResult held = runGit({"cat-file", "--batch-check=%(objectname) %(objecttype)"}, streams);
+  std::set<std::string> stored;
+  for (const std::string& line : lines(held.output)) {
+    if (line.size() == 45 && line.substr(40) == " blob") stored.insert(line.substr(0, 40));
+  }
+  for (const TreeFile& file : files) {
+    if (stored.count(file.blob)) continue;
+    if (storeFile(worktreeURL_ / file.path) != file.blob) {
+      throw SarvelGitWorkspaceError::commandFailed(
+          (worktreeURL_ / file.path).string() + " changed while Sarvel recorded it; no checkpoint was made.");
+    }
+    stored.insert(file.blob);
+  }
+  return files;
+}
+
+std::string SarvelGitWorkspace::storeFile(const fs::path& file) const {
+  // Handed over open, never by name: git reads these bytes whatever is renamed into place
+  // meanwhile, and with no path it looks up no attribute; --no-filters on top.
+  const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+  ProcessStreams streams;
+  streams.input = fd.get();
+  // A workbook's loose object is compressed fast: a saved workbook stores its parts
+  // uncompressed (which lets packed versions delta against each other), and the next packing
+  // compresses it again at the repository's level anyway.
+  const ProcessResult r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression,
+                                  "hash-object", "-w", "--no-filters", "--stdin"},
+                                 streams);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   return trimmed(r.output);
 }
 
-void SarvelGitWorkspace::commit(const std::string& message) const {
-  // A commit would otherwise start git's automatic maintenance as one more process after each
-  // checkpoint; the checkpoint history never needs it between checkpoints.
-  const ProcessResult r = runGit({"-c", std::string("user.name=") + kAuthorName, "-c",
-                                  std::string("user.email=") + kAuthorEmail, "-c", "maintenance.auto=false", "commit",
-                                  "--quiet", "-m", message});
+std::string SarvelGitWorkspace::writeTree(const std::vector<TreeFile>& files) const {
+  struct Entry {
+    bool tree = false;
+    bool executable = false;
+    std::string object;
+  };
+  const auto parentOf = [](const std::string& folder) {
+    const std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+  };
+  // Each folder ("" for the work tree) with its entries by name.
+  std::map<std::string, std::map<std::string, Entry>> folders;
+  for (const TreeFile& file : files) {
+    const std::string folder = parentOf(file.path);
+    folders[folder][file.path.substr(folder.empty() ? 0 : folder.size() + 1)] = {false, file.executable, file.blob};
+    for (std::string above = folder; !above.empty();) folders[above = parentOf(above)];
+  }
+  // Deepest folders first, so that each tree's subtrees are written before it, in one git run.
+  // Each tree's name is computed here too, and git must answer the same.
+  std::vector<std::string> order;
+  for (const auto& entry : folders) order.push_back(entry.first);
+  const auto depth = [](const std::string& p) { return p.empty() ? 0 : 1 + std::count(p.begin(), p.end(), '/'); };
+  std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+  std::string input;
+  std::vector<std::string> expected;
+  for (const std::string& folder : order) {
+    // Git orders a tree's entries by name, a folder's name read with a "/" after it.
+    std::vector<std::pair<std::string, std::string>> sorted;  // key, name
+    for (const auto& [name, entry] : folders[folder]) sorted.emplace_back(entry.tree ? name + "/" : name, name);
+    std::sort(sorted.begin(), sorted.end());
+    std::string content;
+    for (const auto& [key, name] : sorted) {
+      const Entry& entry = folders[folder][name];
+      const std::string mode = entry.tree ? "40000" : entry.executable ? "100755" : "100644";
+      input += (entry.tree ? "040000 tree " : mode + " blob ") + entry.object + "\t" + name + '\0';
+      content += mode + " " + name + '\0';
+      for (std::size_t i = 0; i < entry.object.size(); i += 2) {
+        content += static_cast<char>(std::stoi(entry.object.substr(i, 2), nullptr, 16));
+      }
+    }
+    input += '\0';
+    expected.push_back(GitObjectId::of("tree", content));
+    if (!folder.empty()) {
+      folders[parentOf(folder)][folder.substr(folder.rfind('/') + 1)] = {true, false, expected.back()};
+    }
+  }
+  const kernel::UniqueFd trees = inputFile(input);
+  ProcessStreams streams;
+  streams.input = trees.get();
+  const ProcessResult r = runGit({"mktree", "-z", "--batch"}, streams);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  if (lines(r.output) != expected) {
+    throw SarvelGitWorkspaceError::commandFailed("Git wrote other trees than the managed files make; no checkpoint was made.");
+  }
+  return expected.back();
+}
+
+std::string SarvelGitWorkspace::commitTree(const std::string& tree, const std::optional<Head>& parent,
+                                           const std::string& message, const std::string& relativeWorkbook,
+                                           const std::string& workbookBlob) const {
+  const std::string text = cleanedMessage(message);
+  // What `git commit` says of an empty message.
+  if (text.empty()) throw SarvelGitWorkspaceError::commandFailed("Aborting commit due to empty commit message.\n");
+  const std::vector<std::string> identity = {"-c", std::string("user.name=") + kAuthorName, "-c",
+                                             std::string("user.email=") + kAuthorEmail};
+  std::vector<std::string> args = identity;
+  args.insert(args.end(), {"commit-tree", tree});
+  if (parent) args.insert(args.end(), {"-p", parent->commit});
+  args.insert(args.end(), {"-m", text});
+  ProcessResult r = runGit(args);
+  const std::string commit = trimmed(r.output);
+  if (r.status != 0 || !GitObjectId::isObjectId(commit)) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+
+  // Read back as it was written: the commit's workbook is the blob of the file's bytes.
+  r = runGit({"rev-parse", "--verify", commit + ":" + relativeWorkbook});
+  if (r.status != 0 || trimmed(r.output) != workbookBlob) {
+    throw SarvelGitWorkspaceError::commandFailed("The new commit does not hold the workbook's bytes; no checkpoint was made.");
+  }
+
+  // Moved only from the commit it was built on: a commit someone else made meanwhile is
+  // never dropped from the branch.
+  const std::string subject = text.substr(0, text.find('\n'));
+  args = identity;
+  args.insert(args.end(), {"update-ref", "-m", (parent ? "commit: " : "commit (initial): ") + subject, "HEAD", commit,
+                           parent ? parent->commit : std::string()});
+  r = runGit(args);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  return commit;
+}
+
+void SarvelGitWorkspace::writeIndex(const std::string& tree) const {
+  // A new file renamed over the index: the index there is never read.
+  const fs::path fresh = gitDirURL_ / "index.sarvel";
+  std::error_code ec;
+  fs::remove(fresh, ec);
+  if (runGit({"read-tree", tree}, {}, {"GIT_INDEX_FILE=" + fresh.string()}).status != 0 ||
+      ::rename(fresh.c_str(), (gitDirURL_ / "index").c_str()) != 0) {
+    fs::remove(fresh, ec);
+  }
+}
+
+std::string SarvelGitWorkspace::shortHash(const std::string& commit) const {
+  const ProcessResult r = runGit({"rev-parse", "--short", commit});
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  return trimmed(r.output);
 }
 
 std::string SarvelGitWorkspace::shortCommit(const std::string& fullHash) const {
@@ -370,10 +674,9 @@ std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) co
 
 void SarvelGitWorkspace::storeObject(const fs::path& file) const {
   try {
-    runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "hash-object", "-w",
-            "--no-filters", "--", standardized(file).string()});
+    storeFile(standardized(file));
   } catch (const std::exception&) {
-    // Only an optimisation: the checkpoint's own `git add` stores the bytes and reports.
+    // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
 }
 
@@ -420,8 +723,8 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   if (auto existing = readManifest()) kept = existing->lastCheckpoint;
   const std::string fingerprint = workbookFingerprint(workbookURL);
   writeManifest(workbookURL, fingerprint, kept);
-  // One commit is enough to know; a long history is not walked to the end.
-  if (!commitsTouching(relativePath(workbookURL), 1).empty()) return std::nullopt;
+  // The newest commit is enough to know: every checkpoint commits the workbook.
+  if (headHoldsWorkbook(relativePath(workbookURL))) return std::nullopt;
   // The stamp still holding after the fingerprint was taken means these are the bytes the
   // caller validated.
   std::optional<std::string> validated;
@@ -449,7 +752,9 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   startPacking();
 
   // The workbook does not change while the caller holds its lock: one fingerprint serves the
-  // validation shortcut and both manifests.
+  // validation shortcut and both manifests. Its stamp shows that the bytes committed are the
+  // ones fingerprinted and validated, whatever else writes there.
+  const std::optional<kernel::FileStamp> stamp = kernel::fileStamp(workbookURL);
   const std::string fingerprint = workbookFingerprint(workbookURL);
   if (fingerprint != validatedFingerprint) {
     const WorkbookCheck check = services_->validateWorkbook(workbookURL);
@@ -464,30 +769,32 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   writeManifest(workbookURL, fingerprint, std::nullopt);
 
   const std::string relative = relativePath(workbookURL);
-  const std::vector<std::string> paths = managedCommitPaths(relative);
-  // The managed files go in before the workbook. A workbook saved within the same second as
-  // the index is written counts as possibly changed to git (its clock has whole seconds), and
-  // every later rewrite of the index reads the whole workbook again to be sure.
-  std::vector<std::string> rest = {"add", "--"};
-  rest.insert(rest.end(), paths.begin() + 1, paths.end());
-  ProcessResult r = runGit(rest);
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  // The workbook is forced in: its name may match the exclusion of the backup copies. Its
-  // loose object is compressed fast: a saved workbook stores its parts uncompressed (which
-  // lets packed versions delta against each other), and the next packing compresses it again
-  // at the repository's level anyway.
-  r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "add", "--force", "--", relative});
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  const std::optional<Head> parent = head();
+  // The packing has had the validation's time; it ends before this checkpoint writes objects,
+  // as its removal of packed loose objects (and of the folders it empties) can pull a folder
+  // from under an object being written.
+  finishPacking();
+  std::vector<TreeFile> files = storeManagedFiles(managedCommitPaths(relative), relative, stamp);
+  const auto workbookFile =
+      std::find_if(files.begin(), files.end(), [&](const TreeFile& f) { return f.path == relative; });
+  if (workbookFile == files.end()) {
+    throw SarvelGitWorkspaceError::commandFailed(workbookURL.string() + " is not a file; no checkpoint was made.");
+  }
+  const std::string workbookBlob = workbookFile->blob;
+  const std::string tree = writeTree(files);
+  // Nothing changed: the last commit already holds exactly these files.
+  if (parent && parent->tree == tree) return shortHash(parent->commit);
 
-  if (!hasChanges(paths)) return headShortHash();
-
-  commit(message);
-  const std::string hash = headShortHash();
+  const Head first{commitTree(tree, parent, message, relative, workbookBlob), tree};
+  const std::string hash = shortHash(first.commit);
 
   writeManifest(workbookURL, fingerprint, hash);
-  r = runGit({"add", "--", ".sarvel/manifest.json"});
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  if (hasChanges({".sarvel/manifest.json"})) commit(kManifestCommitMessage);
+  for (TreeFile& file : files) {
+    if (file.path == ".sarvel/manifest.json") file.blob = storeFile(manifestURL());
+  }
+  const std::string manifestTree = writeTree(files);
+  if (manifestTree != first.tree) commitTree(manifestTree, first, kManifestCommitMessage, relative, workbookBlob);
+  writeIndex(manifestTree);
   finishPacking();
   return hash;
 }
@@ -526,11 +833,56 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     storage::WorkbookLeftovers::removeStale(workbook);
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
-  for (const std::string& commitHash : commitsTouching(relative)) {
-    const ProcessResult shown = runGit({"show", commitHash + ":" + relative});
-    if (shown.status != 0) continue;
+  const WorkbookHistory history = workbookHistory(relative);
+  // One version at a time, each streamed from git into a scratch file: none is held in
+  // memory, and none larger than the reader would read is read at all.
+  const std::uint64_t largest = storage::ReadLimits::partBytes();
+  const std::uint64_t budget = 2 * largest;
+  std::uint64_t read = 0;
+  int examined = 0;
+  std::vector<std::string> tooLarge;
+  std::optional<std::string> stopped;
+  std::set<std::string> seen;
+  for (const WorkbookVersion& version : history.versions) {
+    // Bytes that came back after other versions were judged the first time.
+    if (!seen.insert(version.blob).second) continue;
+    if (examined == kRecoveryVersions) {
+      stopped = "Only its newest " + std::to_string(kRecoveryVersions) + " versions were examined.";
+      break;
+    }
+    ++examined;
+    if (version.size > largest) {
+      tooLarge.push_back(shortCommit(version.commit));
+      continue;
+    }
+    if (version.size > budget - read) {
+      stopped = "Its versions were read up to " + kernel::describeSize(budget) + " in all; older ones were not.";
+      break;
+    }
+    read += version.size;
     const fs::path candidate = scratch.file("sarvel-recovery-" + kernel::Uuid::random().toString() + ".xlsx");
-    kernel::writeFileAtomically(candidate, shown.output, 0600);
+    {
+      const kernel::UniqueFd out(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (out.get() < 0) throw kernel::FileError("Cannot create " + candidate.string() + ": " + std::strerror(errno), errno);
+      ProcessStreams streams;
+      streams.output = out.get();
+      streams.outputLimit = version.size;
+      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams);
+      if (shown.outputError != 0) {
+        std::error_code ec;
+        fs::remove(candidate, ec);
+        throw kernel::FileError("Cannot write " + candidate.string() + ": " + std::strerror(shown.outputError),
+                                shown.outputError);
+      }
+      struct stat st {};
+      const bool whole = shown.status == 0 && !shown.outputExceeded && ::fstat(out.get(), &st) == 0 &&
+                         static_cast<std::uint64_t>(st.st_size) == version.size;
+      if (!whole) {
+        std::error_code ec;
+        fs::remove(candidate, ec);
+        continue;
+      }
+    }
     if (!services_->validateWorkbook(candidate).isValid()) {
       std::error_code ec;
       fs::remove(candidate, ec);
@@ -539,13 +891,14 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
 
     SarvelGitRecoveryResult result;
     result.workbookPath = givenWorkbook.string();
-    result.recoveredCommit = shortCommit(commitHash);
+    result.recoveredCommit = shortCommit(version.commit);
     result.dryRun = dryRun;
+    if (!tooLarge.empty()) result.incompleteSearch = tooLargeNote(tooLarge, largest);
     if (dryRun) return result;
 
     if (existsNoFollow(workbook)) result.quarantinePath = quarantine(workbookURL).string();
     fs::create_directories(workbook.parent_path());
-    kernel::writeFileAtomically(workbook, shown.output);
+    copyInto(candidate, workbook);
     try {
       result.recoveryCommit = checkpoint(workbookURL, kRecoveryMessage);
     } catch (const std::exception& e) {
@@ -554,7 +907,11 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     }
     return result;
   }
-  throw SarvelGitWorkspaceError::noValidCheckpoint(workbook.filename().string());
+  std::string note = tooLarge.empty() ? "" : tooLargeNote(tooLarge, largest);
+  if (const std::optional<std::string>& cut = stopped ? stopped : history.incomplete) {
+    note += (note.empty() ? "" : " ") + *cut;
+  }
+  throw SarvelGitWorkspaceError::noValidCheckpoint(workbook.filename().string(), note);
 }
 
 }  // namespace sarvel::workspace

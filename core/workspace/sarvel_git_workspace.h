@@ -32,6 +32,13 @@ class SarvelGitWorkspace {
   // some fifty checkpoints.
   static constexpr std::int64_t kPackedObjectsBeforeSealing = 450;
 
+  // What a recovery examines at most before it stops and says so: the newest commits of the
+  // history, and among them the distinct versions of the workbook it reads and validates.
+  // It reads no version larger than the reader's bound on a part
+  // (storage::ReadLimits::partBytes()), and no more than twice that bound in all.
+  static constexpr int kRecoveryCommits = 10000;
+  static constexpr int kRecoveryVersions = 100;
+
   // All locations follow from the workbook's: its folder is the work tree. A symbolic link to
   // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
   // to the link's target and its folder (the link stays a link). `services`, and `clock`
@@ -69,7 +76,8 @@ class SarvelGitWorkspace {
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
-  // the first commit.
+  // the first commit. The commits hold the managed files' bytes as they are on disk and
+  // nothing else; a commit that would hold other bytes for the workbook is a failure.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
   // just validated, such as a package checked before it replaced the workbook: when the
@@ -85,16 +93,17 @@ class SarvelGitWorkspace {
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  // Stores a file's bytes in the repository's object database as a checkpoint's `git add`
-  // would, so that a later checkpoint of the same bytes finds them stored and only hashes
-  // them. Failures are ignored: that checkpoint then stores them itself. Needs a repository
-  // (prepare).
+  // Stores a file's bytes in the repository's object database as a checkpoint would, so that
+  // a later checkpoint of the same bytes finds them stored and only hashes them. Failures are
+  // ignored: that checkpoint then stores them itself. Needs a repository (prepare).
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version; the one
   // thing it may write is the history's config, when that holds someone else's settings (git
-  // must not read them). The result names the workbook as the caller gave it.
+  // must not read them). The result names the workbook as the caller gave it. A history that
+  // ends at a missing object is searched up to there; one version at a time is read, into a
+  // scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
 
   // True once an operation of this workspace found settings in the history's config that
@@ -116,7 +125,8 @@ class SarvelGitWorkspace {
 
  private:
   // Every git command on the history goes through here, after secureHistory().
-  ProcessResult runGit(const std::vector<std::string>& arguments) const;
+  ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
+                       const std::vector<std::string>& extraEnvironment = {}) const;
   void secureHistory() const;
   std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
@@ -132,13 +142,54 @@ class SarvelGitWorkspace {
   std::vector<std::string> sealedPacks() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
-  // Newest first; `atMost` stops the walk after that many.
-  std::vector<std::string> commitsTouching(const std::string& relativePath,
-                                           std::optional<int> atMost = std::nullopt) const;
+  // The versions of the workbook in the history, newest first, one per run of commits that
+  // hold the same bytes at its path, named by the oldest commit of the run (the one that
+  // recorded them). The walk keeps what it found before a missing object, and stops after
+  // kRecoveryCommits commits; `incomplete` then says so.
+  struct WorkbookVersion {
+    std::string commit;
+    std::string blob;
+    std::uint64_t size = 0;
+  };
+  struct WorkbookHistory {
+    std::vector<WorkbookVersion> versions;
+    std::optional<std::string> incomplete;
+  };
+  WorkbookHistory workbookHistory(const std::string& relativePath) const;
+  // Whether the newest commit holds the workbook (none does in a history without commits).
+  bool headHoldsWorkbook(const std::string& relativePath) const;
   std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
-  bool hasChanges(const std::vector<std::string>& paths) const;
-  std::string headShortHash() const;
-  void commit(const std::string& message) const;
+
+  // A checkpoint's commit is built from the managed files' bytes as they are: each stored as a
+  // blob, the trees written from those entries alone and the branch moved to a new commit.
+  // No index, ignore rule, filter or attribute of the history stands in between.
+  struct TreeFile {
+    std::string path;  // relative to the work tree, "/" between folders
+    bool executable = false;
+    std::string blob;
+  };
+  struct Head {
+    std::string commit;
+    std::string tree;
+  };
+  // The commit HEAD names, or nothing for a history without commits.
+  std::optional<Head> head() const;
+  // The managed paths' regular files, stored; the workbook is also checked against `stamp`,
+  // the stamp it had when it was validated and fingerprinted.
+  std::vector<TreeFile> storeManagedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
+                                          const std::optional<kernel::FileStamp>& stamp) const;
+  // Stores the bytes of a regular file (never a link); its blob's name.
+  std::string storeFile(const std::filesystem::path& file) const;
+  // Writes the trees that hold `files`; the root tree's name.
+  std::string writeTree(const std::vector<TreeFile>& files) const;
+  // Commits `tree` on `parent` and moves HEAD from `parent` to it, once the new commit is
+  // seen to hold the workbook's blob at its path. Returns the commit's name.
+  std::string commitTree(const std::string& tree, const std::optional<Head>& parent, const std::string& message,
+                         const std::string& relativeWorkbook, const std::string& workbookBlob) const;
+  // Replaces the index with one that holds `tree`, for a plain git that an agent points at
+  // the history; never read, so a failure is ignored.
+  void writeIndex(const std::string& tree) const;
+  std::string shortHash(const std::string& commit) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
   struct LooseObjects {

@@ -9,8 +9,10 @@ class SarvelGitWorkspaceError : public std::runtime_error {
  public:
   enum class Kind { noValidCheckpoint, commandFailed, gitUnavailable, noGitHistory };
 
-  static SarvelGitWorkspaceError noValidCheckpoint(const std::string& fileName) {
-    return {Kind::noValidCheckpoint, fileName, "No valid Sarvel checkpoint found for " + fileName + "."};
+  // `searchNote`, when given, says why part of the history was not examined.
+  static SarvelGitWorkspaceError noValidCheckpoint(const std::string& fileName, const std::string& searchNote = "") {
+    return {Kind::noValidCheckpoint, fileName,
+            "No valid Sarvel checkpoint found for " + fileName + "." + (searchNote.empty() ? "" : " " + searchNote)};
   }
   static SarvelGitWorkspaceError commandFailed(const std::string& output) {
     return {Kind::commandFailed, output, output};

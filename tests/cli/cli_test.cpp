@@ -368,8 +368,9 @@ TEST_F(CommandLineTest, NothingPlantedInTheFolderRuns) {
 
 TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
-  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
-  fs::create_directories(folder / ".sarvel/git/index.lock");
+  // A folder at the branch lock's name is no stale lock file: it stays, and git refuses to
+  // move the branch.
+  fs::create_directories(folder / ".sarvel/git/refs/heads/master.lock");
   const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
   const ProcessResult r =
       sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});

@@ -440,12 +440,13 @@ TEST_F(PatchWorkbookTest, APatchThatChangesNothingIsAppliedWithoutWritingAnythin
 
 TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
-  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
-  fs::create_directories(folder / ".sarvel/git/index.lock");
+  // A folder at the branch lock's name is no stale lock file: it stays, and git refuses to
+  // move the branch.
+  fs::create_directories(folder / ".sarvel/git/refs/heads/master.lock");
   patch(kAddCatalog);
   const auto result = service.apply(workbook, patchFile, "sarvel: add yes-no catalog");
   ASSERT_TRUE(result.error.has_value());
-  EXPECT_NE(result.error->find("index.lock"), std::string::npos);
+  EXPECT_NE(result.error->find("master.lock"), std::string::npos) << *result.error;
   EXPECT_FALSE(result.postApplyCheckpoint.has_value());
   ASSERT_TRUE(result.backupPath.has_value());
   EXPECT_TRUE(fs::exists(*result.backupPath));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 
 #include "core/kernel/files.h"
@@ -10,6 +12,8 @@
 
 namespace sarvel::workspace {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(ProcessRunner, ReadsLargeOutputsOnBothStreamsApart) {
   // Each stream far beyond a pipe buffer: reading one after the other would dead-lock.
@@ -50,6 +54,32 @@ TEST(ProcessRunner, AProcessHandedTheWorkbookLockHoldsItUntilItEnds) {
   EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 5s));
 }
 
+TEST(ProcessRunner, ReadsInputFromADescriptorAndWritesOutputToOneUpToItsLimit) {
+  const kernel::ScratchDirectory temp("sarvel-streams-test");
+  kernel::writeNewFile(temp.file("in"), "bytes handed over\n");
+  const kernel::UniqueFd in = kernel::openRegularFile(temp.file("in"), kernel::LinkPolicy::refuse);
+  const kernel::UniqueFd out(::open(temp.file("out").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ProcessStreams streams;
+  streams.input = in.get();
+  streams.output = out.get();
+  const ProcessResult copied = runProcess("/bin/cat", {"cat"}, {}, "/", {}, streams);
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_EQ(copied.output, "");
+  EXPECT_FALSE(copied.outputExceeded);
+  EXPECT_EQ(kernel::readFile(temp.file("out")), "bytes handed over\n");
+
+  // A process that writes more than it may is ended, and no more than the limit is kept.
+  const kernel::UniqueFd capped(::open(temp.file("capped").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  streams = {};
+  streams.output = capped.get();
+  streams.outputLimit = 100000;
+  // It would never end by itself.
+  const ProcessResult endless = runProcess("/bin/cat", {"cat", "/dev/zero"}, {}, "/", {}, streams);
+  EXPECT_TRUE(endless.outputExceeded);
+  EXPECT_NE(endless.status, 0);
+  EXPECT_LE(fs::file_size(temp.file("capped")), 100000u);
+}
+
 TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
   const ProcessResult r = runProcess("/nonexistent/tool", {"tool"}, {}, "/");
   EXPECT_EQ(r.status, 1);
@@ -69,6 +99,7 @@ TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {
   }
   EXPECT_EQ(git, (std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
                                            "GIT_TERMINAL_PROMPT=0", "GIT_NO_REPLACE_OBJECTS=1",
+                                           "GIT_GRAFT_FILE=/dev/null/grafts", "GIT_SHALLOW_FILE=/dev/null/shallow",
                                            "GIT_NO_LAZY_FETCH=1"}));
   EXPECT_EQ(env.front(), "PATH=/usr/bin:/bin");
 }

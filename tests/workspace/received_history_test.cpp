@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <sstream>
 
 #include "core/domain/study.h"
 #include "core/kernel/files.h"
@@ -71,7 +72,7 @@ class ReceivedHistoryTest : public ::testing::Test {
   struct Outcomes {
     std::vector<std::pair<std::string, std::optional<std::string>>> steps;
   };
-  Outcomes runEveryRoad(bool agentToo) const {
+  Outcomes runEveryRoad(bool agentToo, const GitRunner& git) const {
     Outcomes out;
     const auto step = [&](const std::string& name, const std::function<void()>& run) {
       try {
@@ -81,7 +82,7 @@ class ReceivedHistoryTest : public ::testing::Test {
         out.steps.emplace_back(name, std::string(e.what()));
       }
     };
-    const SarvelGitWorkspace ws(workbook, services);
+    const SarvelGitWorkspace ws(workbook, services, git);
     step("open", [&] {
       const auto lock = storage::WorkbookLock::acquire(workbook);
       ws.prepare(workbook, "sarvel: initial workbook checkpoint");
@@ -115,7 +116,7 @@ class ReceivedHistoryTest : public ::testing::Test {
       writeText(patch, R"({"operations":[{"op":"setObservation","recordID":"P-001","variable":"peso",)"
                        R"("value":{"kind":"numeric","number":71}}]})");
       const auto lock = storage::WorkbookLock::acquire(workbook);
-      const auto result = SarvelWorkbookPatchService(services).apply(workbook, patch, "sarvel: patch");
+      const auto result = SarvelWorkbookPatchService(services, git).apply(workbook, patch, "sarvel: patch");
       if (result.error) throw std::runtime_error(*result.error);
     });
     return out;
@@ -124,6 +125,19 @@ class ReceivedHistoryTest : public ::testing::Test {
   std::string headOf(const fs::path& dir) const {
     return GitRunner().run({"--git-dir", (dir / ".sarvel/git").string(), "rev-parse", "HEAD"}, dir).output;
   }
+
+  // A git that finds, each time Sarvel starts it, a filter driver of the sender's just written
+  // into the history's config and info/attributes, as a sender who can still write to a shared
+  // folder could do after Sarvel made the config its own and before git reads it.
+  GitRunner racingSender() const {
+    const fs::path bin = temp.path() / "racing-bin";
+    const std::string config = GitRepositoryGuard::ownConfigText() + "[filter \"x\"]\n\tclean = " + script.string() + "\n";
+    makeExecutable(bin / "git", "#!/bin/sh\nif [ -d '" + gitDir.string() + "' ]; then\n  printf '%s' '" + config +
+                                    "' > '" + gitDir.string() + "/config'\n  /bin/mkdir -p '" + gitDir.string() +
+                                    "/info'\n  echo '* filter=x' > '" + gitDir.string() + "/info/attributes'\nfi\n" +
+                                    "exec '" + GitRunner().gitExecutable()->string() + "' \"$@\"\n");
+    return GitRunner(bin.string());
+  }
 };
 
 struct PlantedCase {
@@ -131,6 +145,8 @@ struct PlantedCase {
   std::function<void(ReceivedHistoryTest&)> plant;
   // Part of the message every step fails with, when the history is refused.
   std::optional<std::string> refusal;
+  // The sender keeps writing to the folder while Sarvel works (racingSender).
+  bool racing = false;
 };
 
 TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
@@ -228,6 +244,40 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          writeText(t.gitDir, "gitdir: " + (t.elsewhere / ".sarvel/git").string() + "\n");
        },
        "is not a folder"},
+      // What the sender leaves in the index, the work tree's ignore rules and the attributes
+      // must not decide what a checkpoint records: the recipient's bytes, or a failure.
+      {"the workbook marked assume-unchanged in the index",
+       [](ReceivedHistoryTest& t) { gitOutput(t.folder, {"update-index", "--assume-unchanged", "estudio.xlsx"}); },
+       std::nullopt},
+      {"the workbook marked skip-worktree in the index",
+       [](ReceivedHistoryTest& t) { gitOutput(t.folder, {"update-index", "--skip-worktree", "estudio.xlsx"}); },
+       std::nullopt},
+      {"a .gitignore that ignores the hidden folder and every workbook",
+       [](ReceivedHistoryTest& t) { writeText(t.folder / ".gitignore", ".sarvel/\n*.xlsx\n"); },
+       std::nullopt},
+      {"a filter driver written into the config while Sarvel runs git", [](ReceivedHistoryTest&) {}, std::nullopt,
+       true},
+      {"a gitdir: file in a managed folder, naming another history",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.folder / ".sarvel/skills/sarvel-workbook-agent/SKILL.md", "skill\n");
+         writeText(t.folder / ".sarvel/skills/.git", "gitdir: " + (t.elsewhere / ".sarvel/git").string() + "\n");
+       },
+       std::nullopt},
+      // The recipient's own checkpoints are found however the older history was cut.
+      {"grafts that give the received commit a parent that does not exist",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "info/grafts", t.headOf(t.folder).substr(0, 40) + " " + std::string(40, '1') + "\n");
+       },
+       std::nullopt},
+      {"a branch that names a commit that does not exist",
+       [](ReceivedHistoryTest& t) { writeText(t.gitDir / "refs/heads/master", std::string(40, '1') + "\n"); },
+       "missing or damaged"},
+      {"a received commit whose parent object is missing",
+       [](ReceivedHistoryTest& t) {
+         const std::string parent = gitOutput(t.folder, {"rev-parse", "HEAD~1"}).substr(0, 40);
+         fs::remove(t.gitDir / "objects" / parent.substr(0, 2) / parent.substr(2));
+       },
+       std::nullopt},
   };
   const std::string elsewhereHead = headOf(elsewhere);
   const std::string elsewhereWorkbook = kernel::readFile(elsewhere / "estudio.xlsx");
@@ -243,7 +293,8 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
     c.plant(*this);
     const std::string received = kernel::readFile(workbook);
 
-    const Outcomes outcomes = runEveryRoad(!c.refusal);
+    // An agent's own git obeys whatever config it finds, which a racing sender decides.
+    const Outcomes outcomes = runEveryRoad(!c.refusal && !c.racing, c.racing ? racingSender() : GitRunner());
 
     EXPECT_FALSE(fs::exists(marker)) << kernel::readFile(marker);
     fs::remove(marker);
@@ -267,7 +318,22 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
       // Patched, and its history's settings are Sarvel's.
       const domain::ObservationValue* peso = study.subjects()[0].observation(Text("peso"), std::nullopt);
       EXPECT_TRUE(peso && *peso == domain::ObservationValue::numeric(71));
-      EXPECT_EQ(kernel::readFile(gitDir / "config"), GitRepositoryGuard::ownConfigText());
+      if (!c.racing) {
+        EXPECT_EQ(kernel::readFile(gitDir / "config"), GitRepositoryGuard::ownConfigText());
+      }
+      // The last checkpoint holds the patched workbook's bytes, and its commit nothing but
+      // regular files (no submodule, no link).
+      const auto manifest = SarvelGitWorkspace(workbook, services).readManifest();
+      const std::string last = manifest ? manifest->lastCheckpoint.value_or("") : "";
+      EXPECT_FALSE(last.empty()) << "no checkpoint is recorded";
+      if (!last.empty()) {
+        EXPECT_TRUE(gitOutput(folder, {"cat-file", "blob", last + ":estudio.xlsx"}) == kernel::readFile(workbook))
+            << "the last checkpoint does not hold the workbook";
+      }
+      std::istringstream tree(gitOutput(folder, {"ls-tree", "-r", "HEAD"}));
+      for (std::string entry; std::getline(tree, entry);) {
+        EXPECT_TRUE(entry.rfind("100644 blob ", 0) == 0 || entry.rfind("100755 blob ", 0) == 0) << entry;
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
+#include "core/storage/read_limits.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -53,6 +54,33 @@ class RecoveryTest : public ::testing::Test {
   }
   SarvelGitWorkspace workspace() const { return SarvelGitWorkspace(workbook, services, GitRunner(), clock); }
   fs::path broken() const { return folder / ".sarvel/recovery/broken"; }
+
+  // Commits each of `contents` as the workbook on top of the branch, oldest first, in one git
+  // run: far quicker than a checkpoint each.
+  void commitVersions(const std::vector<std::string>& contents) const {
+    std::string stream = "reset refs/heads/master\nfrom " + gitOutput(folder, {"rev-parse", "HEAD"}) + "\n";
+    for (const std::string& content : contents) {
+      stream += "commit refs/heads/master\ncommitter Sarvel <sarvel@localhost> 1800000000 +0000\ndata 13\nsarvel: bulk\n"
+                "M 100644 inline estudio.xlsx\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+    }
+    writeText(temp.path() / "versions.stream", stream);
+    const kernel::UniqueFd in = kernel::openRegularFile(temp.path() / "versions.stream", kernel::LinkPolicy::refuse);
+    ProcessStreams streams;
+    streams.input = in.get();
+    const ProcessResult r = GitRunner().run({"--git-dir", (folder / ".sarvel/git").string(), "fast-import", "--quiet"},
+                                            folder, streams);
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+  }
+  // The message of the recovery's failure, or what it recovered.
+  std::string failureOfDryRun() const {
+    try {
+      const auto result = workspace().recover(workbook, true);
+      return "recovered " + result.recoveredCommit.value_or("?");
+    } catch (const SarvelGitWorkspaceError& e) {
+      EXPECT_EQ(e.kind(), SarvelGitWorkspaceError::Kind::noValidCheckpoint);
+      return e.what();
+    }
+  }
 };
 
 TEST_F(RecoveryTest, RestoresTheNewestValidVersionAndQuarantinesTheCurrentFile) {
@@ -118,15 +146,16 @@ TEST_F(RecoveryTest, TwoRecoveriesInOneSecondKeepBothQuarantinedCopies) {
 }
 
 TEST_F(RecoveryTest, FailingFinalCheckpointStillReportsWhatWasDone) {
-  // A folder at the index lock's name is no stale lock file: it stays, and git refuses to stage.
-  fs::create_directories(folder / ".sarvel/git/index.lock");
+  // A folder at the branch lock's name is no stale lock file: it stays, and git refuses to
+  // move the branch.
+  fs::create_directories(folder / ".sarvel/git/refs/heads/master.lock");
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(kernel::readFile(workbook), "good\n");
   ASSERT_TRUE(result.quarantinePath.has_value());
   EXPECT_EQ(kernel::readFile(*result.quarantinePath), "damaged\n");
   EXPECT_FALSE(result.recoveryCommit.has_value());
   ASSERT_TRUE(result.error.has_value());
-  EXPECT_NE(result.error->find("index.lock"), std::string::npos) << *result.error;
+  EXPECT_NE(result.error->find("master.lock"), std::string::npos) << *result.error;
 }
 
 TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
@@ -138,6 +167,67 @@ TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(result.recoveredCommit, commit);
   EXPECT_EQ(kernel::readFile(workbook), large);
+}
+
+// Grafts and a shallow list would give a commit other parents than it records, here none:
+// the valid version below it would be out of sight. Commits keep their own parents.
+TEST_F(RecoveryTest, PlantedParentsDoNotHideOlderVersions) {
+  const std::string damagedCommit = gitOutput(folder, {"rev-parse", "HEAD~1"}).substr(0, 40);
+  for (const char* planted : {"info/grafts", "shallow"}) {
+    SCOPED_TRACE(planted);
+    writeText(folder / ".sarvel/git" / planted, damagedCommit + "\n");
+    EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
+    fs::remove(folder / ".sarvel/git" / planted);
+  }
+}
+
+// A version larger than the reader would read is not read: the older valid one is restored,
+// and the result says which checkpoint was passed over.
+TEST_F(RecoveryTest, AVersionBeyondTheReadBoundIsPassedOverAndNamed) {
+  const std::string large(3000, 'x');
+  writeText(workbook, large);
+  const std::string largeCommit = workspace().checkpoint(workbook, "sarvel: save workbook");
+  writeText(workbook, "damaged\n");
+  const storage::ReadLimits::Scope bound(storage::ReadLimits::stringBytes(), 2048);
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, goodCommit);
+  EXPECT_EQ(kernel::readFile(workbook), "good\n");
+  const std::string note = "The version in checkpoint " + largeCommit + " was not examined: it is larger than 2 KiB.";
+  EXPECT_EQ(result.incompleteSearch, note);
+  EXPECT_EQ(result.toJSON()["incompleteSearch"], note);
+  EXPECT_EQ(SarvelGitRecoveryResult::fromJSON(result.toJSON()), result);
+}
+
+// Bytes that come back in later commits are read and validated once.
+TEST_F(RecoveryTest, VersionsThatComeBackAreJudgedOnce) {
+  std::vector<std::string> alternating;
+  for (int i = 0; i < 20; ++i) alternating.push_back(i % 2 ? "damaged\n" : "error:again\n");
+  commitVersions(alternating);
+  services.validations = 0;
+  EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
+  EXPECT_EQ(services.validations, 3);
+}
+
+// A history of many versions that do not validate is searched so far and no further, and the
+// failure says where the search stopped.
+TEST_F(RecoveryTest, TheSearchIsBoundedAndSaysWhereItStopped) {
+  std::vector<std::string> invalid;
+  for (int i = 0; i < SarvelGitWorkspace::kRecoveryVersions; ++i) {
+    invalid.push_back("error:version " + std::to_string(i) + "\n");
+  }
+  commitVersions(invalid);
+  services.validations = 0;
+  EXPECT_EQ(failureOfDryRun(),
+            "No valid Sarvel checkpoint found for estudio.xlsx. Only its newest " +
+                std::to_string(SarvelGitWorkspace::kRecoveryVersions) + " versions were examined.");
+  EXPECT_EQ(services.validations, SarvelGitWorkspace::kRecoveryVersions);
+
+  // Versions read add up: no more than twice the read bound is read in all.
+  commitVersions({std::string(900, 'a'), std::string(900, 'b'), std::string(900, 'c'), "damaged\n"});
+  services.invalidContents = {std::string(900, 'a'), std::string(900, 'b'), std::string(900, 'c'), "damaged\n"};
+  const storage::ReadLimits::Scope bound(storage::ReadLimits::stringBytes(), 1024);
+  EXPECT_EQ(failureOfDryRun(), "No valid Sarvel checkpoint found for estudio.xlsx. Its versions were read up to "
+                               "2 KiB in all; older ones were not.");
 }
 
 TEST_F(RecoveryTest, MissingHistoryAndNoValidVersionAreTold) {

@@ -136,16 +136,20 @@ TEST_F(GitWorkspaceTest, CommitsManagedFilesThatExistAndForcesBackupLikeNames) {
   EXPECT_EQ(tracked, ".sarvel/manifest.json\nAGENTS.md\nestudio.bak.v2.xlsx\n");
 }
 
-TEST_F(GitWorkspaceTest, EmptyMessageFailsWithGitOutputAndLeavesFilesStaged) {
-  try {
-    workspace().checkpoint(workbook, "");
-    FAIL() << "an empty message was accepted";
-  } catch (const SarvelGitWorkspaceError& e) {
-    EXPECT_EQ(e.kind(), SarvelGitWorkspaceError::Kind::commandFailed);
-    EXPECT_NE(std::string(e.what()).find("empty commit message"), std::string::npos) << e.what();
+TEST_F(GitWorkspaceTest, EmptyMessageFailsAndCommitsNothing) {
+  for (const char* message : {"", " \n\t\n"}) {
+    try {
+      workspace().checkpoint(workbook, message);
+      FAIL() << "an empty message was accepted";
+    } catch (const SarvelGitWorkspaceError& e) {
+      EXPECT_EQ(e.kind(), SarvelGitWorkspaceError::Kind::commandFailed);
+      EXPECT_NE(std::string(e.what()).find("empty commit message"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(commitSubjects(folder).empty());
   }
-  EXPECT_TRUE(commitSubjects(folder).empty());
-  EXPECT_EQ(gitOutput(folder, {"diff", "--cached", "--name-only"}), ".sarvel/manifest.json\nestudio.xlsx\n");
+  // Blanks at the ends of lines and blank lines at either end go, as with git commit -m.
+  workspace().checkpoint(workbook, "\nsarvel: save workbook  \n\n\n\ndetail \n\n");
+  EXPECT_EQ(gitOutput(folder, {"log", "-1", "--format=%B", "HEAD~1"}), "sarvel: save workbook\n\ndetail\n\n");
 }
 
 TEST_F(GitWorkspaceTest, MissingGitFailsBothOperations) {
@@ -213,15 +217,15 @@ TEST_F(GitWorkspaceTest, NothingPlantedInAReceivedFolderRuns) {
 }
 
 // git stand-ins that wrap the real one, to see how the workspace reads what git says.
-TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingComparison) {
+TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStep) {
   const fs::path bin = temp.path() / "bin";
   const fs::path realGit = *GitRunner().gitExecutable();
   // Every command also writes a warning on standard error.
   makeExecutable(bin / "noisy" / "git",
                  "#!/bin/sh\necho 'warning: noise on the error stream' >&2\nexec '" + realGit.string() + "' \"$@\"\n");
-  // "diff" (the question whether anything changed) fails; everything else is the real git.
-  makeExecutable(bin / "broken-diff" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = diff ]; then\n"
-                 "    echo 'fatal: diff broke' >&2; exit 128\n  fi\ndone\nexec '" + realGit.string() + "' \"$@\"\n");
+  // "mktree" (writing the checkpoint's trees) fails; everything else is the real git.
+  makeExecutable(bin / "broken-mktree" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = mktree ]; then\n"
+                 "    echo 'fatal: mktree broke' >&2; exit 128\n  fi\ndone\nexec '" + realGit.string() + "' \"$@\"\n");
 
   const SarvelGitWorkspace noisy(workbook, services, GitRunner((bin / "noisy").string()));
   const std::string hash = noisy.checkpoint(workbook, "sarvel: save workbook");
@@ -231,12 +235,12 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingCompari
   const auto recovered = noisy.recover(workbook, true);
   EXPECT_EQ(recovered.recoveredCommit, hash);
 
-  const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-diff").string()));
+  const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-mktree").string()));
   try {
     broken.checkpoint(workbook, "sarvel: save workbook");
-    FAIL() << "a failing comparison read as no changes";
+    FAIL() << "a failing step read as a checkpoint";
   } catch (const SarvelGitWorkspaceError& e) {
-    EXPECT_EQ(e.detail(), "fatal: diff broke\n");
+    EXPECT_EQ(e.detail(), "fatal: mktree broke\n");
   }
   EXPECT_EQ(commitSubjects(folder).size(), 2u);
 }
