@@ -736,7 +736,8 @@ bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
   refuseSymbolicLinks();
   if (!existsNoFollow(gitDirURL_)) return false;
   ensureGitAvailable();
-  return !commitsTouching(relativePath(resolved(givenWorkbook)), 1).empty();
+  // The same question the first checkpoint of an opening asks (prepare).
+  return headHoldsWorkbook(relativePath(resolved(givenWorkbook)));
 }
 
 std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,

@@ -67,7 +67,7 @@ class SarvelGitWorkspace {
   std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message,
                                      const std::optional<kernel::FileStamp>& validatedStamp = std::nullopt) const;
 
-  // Whether a commit of the history holds the workbook, so that prepare makes no first
+  // Whether the history's newest commit holds the workbook, so that prepare makes no first
   // checkpoint of it (which would need the workbook valid as it is); false while there is no
   // history. Creates nothing (settings in the history's config that are not Sarvel's own are
   // replaced, as before any git run).

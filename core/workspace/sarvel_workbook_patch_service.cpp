@@ -401,7 +401,7 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   checks.loadedStamp = planned.loaded.stamp;
   checks.verify = [&](const fs::path& written) {
     // While the package is read back, other cores take its fingerprint and store it in the
-    // history's object database, where the checkpoint's `git add` then finds it.
+    // history's object database, where the checkpoint then finds it.
     auto fingerprint = std::async(std::launch::async, [&] { return workspace.workbookFingerprint(written); });
     auto stored = std::async(std::launch::async, [&] { workspace.storeObject(written); });
     const WorkbookCheck writtenCheck = services_->validateWorkbook(written);
