@@ -826,22 +826,34 @@ TEST_F(FeedUpdaterTest, AnInstallationTheUserCannotWriteIsSaidBeforeAnythingIsDo
 }
 
 TEST(FeedUpdaterConfigurationTest, WithoutFeedOrKeyStartingFailsAndNothingIsAsked) {
-  kernel::ManualClock clock;
-  kernel::ManualScheduler scheduler(clock);
-  UpdateNotifier notifier;
-  QSignalSpy posts(&notifier, &UpdateNotifier::directUpdateStatusDidChange);
-  FeedUpdaterConfiguration configuration = FeedUpdaterConfiguration::fromBuild();
-  ASSERT_TRUE(configuration.feedURL.isEmpty() || configuration.publicKey.isEmpty())
-      << "the default build carries no update settings";
-  DirectUpdateManager manager(
-      [configuration](UpdateUserDriver& driver, UpdaterDelegate& delegate) {
-        return std::make_unique<FeedUpdater>(configuration, driver, delegate);
-      },
-      scheduler, notifier);
-  manager.start();
-  ASSERT_EQ(posts.size(), 1);
-  EXPECT_EQ(posts.at(0).at(0).toMap().value("state").toString(), "failed");
-  EXPECT_EQ(scheduler.pendingCount(), 0u);
+  // Either setting missing is enough; the other is given, so that a build configured with
+  // both (a release build) runs this test too.
+  const QString someFeed = QStringLiteral("https://127.0.0.1:9/feed.json");
+  const QString someKey = QString::fromLatin1(QByteArray(32, '\1').toBase64());
+  const struct {
+    const char* name;
+    QString feedURL;
+    QString publicKey;
+  } cases[] = {{"no feed", QString(), someKey}, {"no key", someFeed, QString()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::ManualClock clock;
+    kernel::ManualScheduler scheduler(clock);
+    UpdateNotifier notifier;
+    QSignalSpy posts(&notifier, &UpdateNotifier::directUpdateStatusDidChange);
+    FeedUpdaterConfiguration configuration = FeedUpdaterConfiguration::fromBuild();
+    configuration.feedURL = c.feedURL;
+    configuration.publicKey = c.publicKey;
+    DirectUpdateManager manager(
+        [configuration](UpdateUserDriver& driver, UpdaterDelegate& delegate) {
+          return std::make_unique<FeedUpdater>(configuration, driver, delegate);
+        },
+        scheduler, notifier);
+    manager.start();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.at(0).at(0).toMap().value("state").toString(), "failed");
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+  }
 }
 
 TEST(UpdateInstallationTest, AFolderThatIsNoVersionedInstallationIsTheSystemPackageManagers) {
