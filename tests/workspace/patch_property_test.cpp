@@ -1,10 +1,12 @@
 // Random patches, valid and not (names with blanks, names like another variable's timepoint
-// column, catalogs that would merge, values given as they are already stored), on a real
-// workbook with its history. For every one: validate and apply agree; a refused apply and an
-// apply that changes nothing leave the workbook, its backups and its history as they were; an
-// accepted patch leaves a workbook that the next unrelated apply saves, and applying it again
-// writes nothing. The seed is fixed; SARVEL_PATCH_PROPERTY_COUNT sets how many patches (and
-// SARVEL_PATCH_PROPERTY_SEED another seed) for a longer run by hand.
+// column, catalogs that would merge, values given as they are already stored, characters XML
+// cannot hold), on a real workbook with its history. For every one: validate and apply agree;
+// a refused apply and an apply that changes nothing leave the workbook, its backups and its
+// history as they were; an apply that writes leaves its checkpoint of the bytes it wrote; what
+// an accepted patch names and sets reads back as given; an accepted patch leaves a workbook that
+// the next unrelated apply saves, and applying it again writes nothing. The seed is fixed;
+// SARVEL_PATCH_PROPERTY_COUNT sets how many patches (and SARVEL_PATCH_PROPERTY_SEED another
+// seed) for a longer run by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
@@ -88,7 +91,9 @@ class Generator {
     static const std::vector<std::string> names = {
         "nueva", "extra_1", "peso2", "dolor_6M", "v005_b", "Nota",  // names that read back
         "peso ", " nueva", "nueva\t", "nueva\u00a0", "v005_6M", "peso_6M", "edad_BASAL", "nota_12M", "",
-        "record_id ", "nueva\n"};
+        "record_id ", "nueva\n",
+        // Characters XML cannot hold, escaped or refused but never lost.
+        "nueva\x01", "nue\x0b" "va", std::string("nue\0va", 6), "nueva\xef\xbf\xbe", "nueva_x0041_"};
     return oneOf(names);
   }
   std::string existingVariable(const Study& study) {
@@ -100,11 +105,13 @@ class Generator {
     return oneOf(names);
   }
   std::string catalogName() {
-    static const std::vector<std::string> names = {"NIVEL", "ESCALA", "SEXO", "NIVEL ", " NIVEL", "", "ESCALA\t"};
+    static const std::vector<std::string> names = {"NIVEL", "ESCALA", "SEXO", "NIVEL ", " NIVEL", "", "ESCALA\t",
+                                                   "NIVEL\x01", "ESCALA\x0b", std::string("NIV\0EL", 6)};
     return oneOf(names);
   }
   json catalogValues() {
-    static const std::vector<std::string> values = {"Bajo", " Alto ", "", "  ", "Nuevo", "Sí", "No", "Muy alto"};
+    static const std::vector<std::string> values = {"Bajo", " Alto ", "", "  ", "Nuevo", "Sí", "No", "Muy alto",
+                                                    "Bajo\x01", "Med\x0b" "io", "Alto\xef\xbf\xbe"};
     json out = json::array();
     for (std::size_t n = pick(4); n > 0; --n) out.push_back(oneOf(values));
     return out;
@@ -116,7 +123,9 @@ class Generator {
   }
   json value() {
     static const std::vector<std::string> texts = {"12", " hola ", "hola", "", "  ", "Sí", "no", "x", "-99",
-                                                   "3,5", "texto libre", "Alto"};
+                                                   "3,5", "texto libre", "Alto", "a\x01" "b", "a\x0b" "b",
+                                                   std::string("a\0b", 3), "a\xef\xbf\xbe" "b", "_x0041_",
+                                                   "\x01", " \x0b "};
     switch (pick(8)) {
       case 0: return {{"kind", "numeric"}, {"number", oneOf(std::vector<double>{12, -99, -88, 3.5, 0, 70})}};
       case 1: return {{"kind", "numeric"}, {"value", oneOf(std::vector<std::string>{"12,5", "-77", "x"})}};
@@ -163,11 +172,22 @@ class Generator {
         return {{"op", "removeCatalog"}, {"name", name}, {"force", chance(50)}};
       }
       default: {
-        const std::string name = existingVariable(study);
+        const json given = value();
+        std::string name = existingVariable(study);
+        // A text goes to a text variable one time in two, where it must keep every character.
+        if (given["kind"] == "text" && chance(50)) {
+          std::vector<std::string> texts;
+          for (const auto& v : study.dictionary()) {
+            if (v.fieldType == FieldType::text && !v.isLongitudinal && v.variableName != Text(kMarker)) {
+              texts.push_back(v.variableName.str());
+            }
+          }
+          if (!texts.empty()) name = oneOf(texts);
+        }
         json op = {{"op", "setObservation"},
                    {"recordID", chance(95) ? oneOf(std::vector<std::string>{"P1", "P2", "P3"}) : "NADIE"},
                    {"variable", name},
-                   {"value", value()}};
+                   {"value", given}};
         const domain::VariableDef* v = study.variable(Text(name));
         if ((v != nullptr && v->isLongitudinal) || chance(10)) {
           op["timepoint"] = oneOf(std::vector<std::string>{"BASAL", "6M", "12M", "60M", "99M"});
@@ -241,6 +261,72 @@ class PatchPropertyTest : public ::testing::Test {
     }
     return outcome;
   }
+
+  // An apply that wrote the workbook left its checkpoint, with the workbook's very bytes, and
+  // the manifest commit after it.
+  void expectCheckpointed(std::size_t commitsBefore) const {
+    const std::vector<std::string> subjects = commitSubjects(folder);
+    ASSERT_GE(subjects.size(), commitsBefore + 2) << "the apply left no checkpoint";
+    EXPECT_EQ(subjects[1], "sarvel: patch");
+    EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}),
+              gitOutput(folder, {"hash-object", "estudio.xlsx"}));
+  }
+
+  // What an accepted patch gave reads back as itself: a lone operation's new variable or catalog
+  // under the very name given, and a text value with every character it was given (but the
+  // blanks around it, which the layout trims) when the patch leaves the dictionary be. Texts are
+  // checked where the generator gives characters XML cannot hold as they are, or text that
+  // looks like the format's own escapes. Returns how many names and texts were compared.
+  static int expectReadsBackAsGiven(const json& patch, const Study& before, const Study& after) {
+    const json& ops = patch["operations"];
+    if (ops.size() == 1 && ops[0]["op"] == "addVariable") {
+      EXPECT_NE(after.variable(Text(ops[0]["variable"]["variableName"].get<std::string>())), nullptr)
+          << "the new variable does not read back as itself";
+      return 1;
+    }
+    if (ops.size() == 1 && ops[0]["op"] == "upsertCatalog") {
+      EXPECT_NE(after.catalog(Text(ops[0]["catalog"]["name"].get<std::string>())), nullptr)
+          << "the catalog does not read back as itself";
+      return 1;
+    }
+    for (const json& op : ops) {
+      if (op["op"] != "setObservation" && op["op"] != "upsertCatalog" && op["op"] != "removeCatalog") return 0;
+    }
+    int compared = 0;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const json& op = ops[i];
+      if (op["op"] != "setObservation" || op.contains("timepoint") || op["value"]["kind"] != "text") continue;
+      const bool setAgain =
+          std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(i) + 1, ops.end(), [&](const json& later) {
+            return later["op"] == "setObservation" && later["recordID"] == op["recordID"] &&
+                   later["variable"] == op["variable"];
+          });
+      const std::string given = op["value"]["value"];
+      const bool special = given.find("_x") != std::string::npos ||
+                           std::any_of(given.begin(), given.end(), [](char c) { return c >= 0 && c < 0x20; }) ||
+                           given.find("\xef\xbf\xbe") != std::string::npos;
+      const domain::VariableDef* v = before.variable(Text(op["variable"].get<std::string>()));
+      if (setAgain || !special || v == nullptr || v->fieldType != FieldType::text || v->isLongitudinal) continue;
+      const domain::RecordID record(Text(op["recordID"].get<std::string>()));
+      const auto subject = std::find_if(after.subjects().begin(), after.subjects().end(),
+                                        [&](const domain::Subject& s) { return s.id() == record; });
+      if (subject == after.subjects().end()) {
+        ADD_FAILURE() << "the subject of an accepted value is gone";
+        continue;
+      }
+      ++compared;
+      const std::string_view trimmed = storage::WorkbookLayout::trim(given);
+      const ObservationValue* value = subject->observation(v->variableName, std::nullopt);
+      if (trimmed.empty()) {
+        EXPECT_TRUE(value == nullptr || value->isEmpty()) << "a blank text reads back as a value";
+      } else if (value == nullptr || value->asText() == nullptr) {
+        ADD_FAILURE() << "the text does not read back as text";
+      } else {
+        EXPECT_EQ(value->asText()->str(), std::string(trimmed)) << "the text does not read back as itself";
+      }
+    }
+    return compared;
+  }
 };
 
 TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnlyOnce) {
@@ -250,13 +336,16 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
   int changed = 0;
   int unchanged = 0;
   int refused = 0;
+  int readBack = 0;  // accepted names and texts read back and compared with what was given
   std::vector<std::string> checkpointErrors;
   std::map<std::string, int> reasons;  // how many refusals began with each text
   for (unsigned long i = 0; i < count && !HasFatalFailure(); ++i) {
-    const json patch = generator.patch(storage::WorkbookReader::loadStudySync(workbook));
+    const Study study = storage::WorkbookReader::loadStudySync(workbook);
+    const json patch = generator.patch(study);
     writeText(patchFile, patch.dump());
     SCOPED_TRACE("patch " + std::to_string(i) + ": " + patch.dump());
     const std::vector<std::string> before = trace();
+    const std::size_t commitsBefore = commitSubjects(folder).size();
     const Outcome first = validateAndApply();
     ASSERT_EQ(first.valid, first.accepted) << first.why;
     if (first.checkpointError) checkpointErrors.push_back(*first.checkpointError);
@@ -267,6 +356,8 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
       continue;
     }
     ++changed;
+    expectCheckpointed(commitsBefore);
+    readBack += expectReadsBackAsGiven(patch, study, storage::WorkbookReader::loadStudySync(workbook));
 
     // The same patch again writes nothing: it changes nothing now, or it is refused.
     const std::vector<std::string> after = trace();
@@ -282,12 +373,15 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
                                  {"variable", kMarker},
                                  {"value", {{"kind", "text"}, {"value", "marca " + std::to_string(i)}}}}}}}
                              .dump());
+    const std::size_t commitsBeforeUnrelated = commitSubjects(folder).size();
     const Outcome unrelated = validateAndApply();
     ASSERT_TRUE(unrelated.valid && unrelated.accepted && !unrelated.unchanged) << unrelated.why;
     if (unrelated.checkpointError) checkpointErrors.push_back(*unrelated.checkpointError);
+    expectCheckpointed(commitsBeforeUnrelated);
   }
-  std::printf("%lu patches (seed %u): %d accepted and written, %d accepted unchanged, %d refused\n", count, seed,
-              changed, unchanged, refused);
+  std::printf("%lu patches (seed %u): %d accepted and written (%d names and texts read back as given), %d accepted "
+              "unchanged, %d refused\n",
+              count, seed, changed, readBack, unchanged, refused);
   for (const auto& [reason, times] : reasons) std::printf("  %4d refused: %s\n", times, reason.c_str());
   for (const std::string& error : checkpointErrors) {
     std::printf("  a written workbook's checkpoint failed: %s\n", error.c_str());

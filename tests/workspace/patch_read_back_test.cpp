@@ -11,6 +11,7 @@
 
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_creator.h"
+#include "core/storage/zip_archive.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
@@ -237,6 +238,66 @@ TEST_F(PatchReadBackTest, ValidateGivesThePreflightsVerdictOnAWorkbookInvalidAsI
   const auto repaired = service.apply(workbook, patchFile, "sarvel: repair");
   EXPECT_TRUE(repaired.postApplyCheckpoint.has_value());
   EXPECT_TRUE(services.validateWorkbook(workbook).isValid());
+}
+
+TEST_F(PatchReadBackTest, CharactersXMLCannotHoldAreWrittenAsEscapesAndReadBackAsGiven) {
+  checkpoint();
+  const std::string name = "nota\x01" "libre";
+  const std::string catalog = "ESC\x0b" "ALA";
+  const std::vector<Text> answers = {"Bajo\x01", "_x0041_", std::string("c\0d", 3), "Alto\uFFFE"};
+  struct Case {
+    std::string record;
+    std::string variable;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"P1", "nota", "a\x01" "b"}, {"P2", "nota", "a\x0b" "b"}, {"P1", name, std::string("a\0b", 3)},
+      {"P2", name, "x\uFFFEy"},    {"P1", "v005", "_x0041_"},
+  };
+  json operations = json::array({newVariable(name), {{"op", "upsertCatalog"},
+                                                     {"catalog", {{"name", catalog}, {"values", json(answers)}}}}});
+  for (const Case& c : cases) {
+    operations.push_back(setValue(c.record, c.variable, {{"kind", "text"}, {"value", c.text}}));
+  }
+  patch(operations);
+  EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
+  const auto applied = service.apply(workbook, patchFile, "sarvel: controls");
+  EXPECT_FALSE(applied.unchanged);
+
+  const Study read = storage::WorkbookReader::loadStudySync(workbook);
+  EXPECT_NE(read.variable(Text(name)), nullptr);
+  ASSERT_NE(read.catalog(Text(catalog)), nullptr);
+  EXPECT_EQ(read.catalog(Text(catalog))->values, answers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + " of " + c.record);
+    const auto& subject = read.subjects()[c.record == "P1" ? 0 : 1];
+    const ObservationValue* value = subject.observation(Text(c.variable), std::nullopt);
+    ASSERT_TRUE(value != nullptr && value->asText() != nullptr);
+    EXPECT_EQ(value->asText()->str(), c.text);
+  }
+
+  // In the package they stand as the format's escapes, a text that looks like one with its
+  // underscore escaped, and no byte that XML cannot hold is left.
+  std::string package;
+  const storage::ZipArchive archive(workbook);
+  for (const auto& entry : archive.entries()) {
+    if (entry.path.starts_with("xl/")) package += archive.readAll(entry);
+  }
+  for (const char* escape : {"nota_x0001_libre", "ESC_x000B_ALA", "Bajo_x0001_", "_x005F_x0041_", "c_x0000_d",
+                             "Alto_xFFFE_", "a_x0001_b", "a_x000B_b", "a_x0000_b", "x_xFFFE_y"}) {
+    EXPECT_NE(package.find(escape), std::string::npos) << escape;
+  }
+  EXPECT_EQ(std::count_if(package.begin(), package.end(),
+                          [](char c) { return c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }),
+            0);
+  EXPECT_EQ(package.find("\uFFFE"), std::string::npos);
+
+  // The same catalog and values given again change nothing: they read back as given.
+  operations.erase(operations.begin());
+  patch(operations);
+  const Trace before = trace();
+  EXPECT_TRUE(service.apply(workbook, patchFile, "sarvel: controls").unchanged);
+  EXPECT_TRUE(trace() == before) << "the same values wrote again";
 }
 
 }  // namespace
