@@ -2,7 +2,9 @@
 // control the keyboard is on shows it.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QCalendarWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -113,6 +115,38 @@ TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
     ASSERT_NE(arrow, nullptr);
     EXPECT_GE(Theme::contrast(testing::inkOf(arrow->icon()), Theme::color(ThemeColor::accent, GetParam())), 3.0) << name;
   }
+  date->calendar()->window()->hide();
+}
+
+// Every day the calendar shows is read, the days of the months either side as well: a click on
+// one picks it as any other day.
+TEST_P(DataEntryAppearance, TheCalendarsDaysReadOnWhatTheyAreDrawnOn) {
+  DetailWindow window(study());
+  auto* date = window.editor<DateFieldEditor>("fecha");
+  ASSERT_NE(date, nullptr);
+  date->openCalendar();
+  ASSERT_NE(date->calendar(), nullptr);
+  auto* days = date->calendar()->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+  ASSERT_NE(days, nullptr);
+  const QAbstractItemModel* model = days->model();
+  const QColor paper = days->palette().color(QPalette::Base);
+  int read = 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    for (int column = 0; column < model->columnCount(); ++column) {
+      const QModelIndex cell = model->index(row, column);
+      const QString text = model->data(cell, Qt::DisplayRole).toString();
+      const QColor ink = model->data(cell, Qt::ForegroundRole).value<QColor>();
+      if (text.isEmpty() || !ink.isValid()) continue;
+      const QVariant fill = model->data(cell, Qt::BackgroundRole);
+      const QColor under = fill.isValid() ? fill.value<QColor>() : paper;
+      EXPECT_GE(Theme::contrast(ink, under), Theme::kTextContrast)
+          << "\"" << text.toStdString() << "\" at " << row << "," << column << " in " << ink.name().toStdString() << " on "
+          << under.name().toStdString();
+      ++read;
+    }
+  }
+  // The week days, the week numbers and six weeks of days.
+  EXPECT_GE(read, 42);
   date->calendar()->window()->hide();
 }
 
