@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <stdexcept>
 
 #include "app/data_entry/date_field_editor.h"
 #include "app/data_entry/form_field_view.h"
@@ -35,9 +36,10 @@ domain::Study study() {
                                               {domain::Visit{domain::Timepoint::basal, {{Text("fecha"), OV::text("2024-03-05")}}}})});
 }
 
-// The subject screen in a window of its own, over a document with no file.
+// The subject screen in a window of its own, over a document with no file unless one is given.
 struct DetailWindow {
-  explicit DetailWindow(domain::Study s) : document(std::move(s), clock), autosave(scheduler, clock), session(document, autosave, std::nullopt) {
+  explicit DetailWindow(domain::Study s, std::optional<std::filesystem::path> file = std::nullopt)
+      : document(std::move(s), clock), autosave(scheduler, clock), session(document, autosave, std::move(file)) {
     detail = new PatientDetailView(session, RecordID(Text("P001")));
     detail->resize(900, 700);
     detail->show();
@@ -148,6 +150,29 @@ TEST_P(DataEntryAppearance, TheCalendarsDaysReadOnWhatTheyAreDrawnOn) {
   // The week days, the week numbers and six weeks of days.
   EXPECT_GE(read, 42);
   date->calendar()->window()->hide();
+}
+
+// A failed save says so in red on the button's own fill, which the style paints lighter than
+// the paper around it.
+TEST_P(DataEntryAppearance, AFailedSaveReadsOnTheSaveButton) {
+  DetailWindow window(study(), std::filesystem::path("/estudios/e.xlsx"));
+  auto* save = window.detail->findChild<QToolButton*>(QStringLiteral("save"));
+  ASSERT_NE(save, nullptr);
+  window.autosave.saveNow([](application::AutosaveCoordinator::SaveCompletion) { throw std::runtime_error("disco lleno"); });
+  ASSERT_EQ(save->text(), "Error al guardar");
+  ASSERT_TRUE(save->isEnabled());
+
+  const QColor ink = testing::PaintRecorder::of(save).penOf(QStringLiteral("Error al guardar"));
+  ASSERT_TRUE(ink.isValid());
+  // The face: a gradient from top to bottom, read down a column between the frame and the
+  // symbol; the label reads on every shade of it.
+  const QImage shown = save->grab().toImage();
+  ASSERT_GT(shown.height(), 6);
+  for (int y = 2; y < shown.height() - 2; ++y) {
+    const QColor face = shown.pixelColor(3, y);
+    EXPECT_GE(Theme::contrast(ink, face), Theme::kTextContrast)
+        << ink.name().toStdString() << " on " << face.name().toStdString() << " at row " << y;
+  }
 }
 
 // The switch (on, so filled with the accent), the free-text notes and a timepoint segment:
