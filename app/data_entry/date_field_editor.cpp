@@ -91,6 +91,12 @@ void DateFieldEditor::applyTheme() {
   weekend.setForeground(Theme::systemColor(SystemColor::red));
   calendar_->setWeekdayTextFormat(Qt::Saturday, weekend);
   calendar_->setWeekdayTextFormat(Qt::Sunday, weekend);
+  // The days of the months either side are drawn in the palette's disabled text, which the
+  // theme keeps faint for controls that are off; these days are picked like any other, so they
+  // take the faintest ink that still reads on the paper.
+  QPalette palette = calendar_->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Text, Theme::color(ThemeColor::ink3));
+  calendar_->setPalette(palette);
 }
 
 void DateFieldEditor::display(const QString& text, std::optional<QDate> day, bool showsClear) {

@@ -313,6 +313,15 @@ void PatientDetailView::refreshSaveButton() {
     case PatientDetailRules::SaveTone::failure: ink = Theme::systemColor(SystemColor::red); break;
     case PatientDetailRules::SaveTone::plain: break;
   }
+  // The style paints the button's face in a gradient from its Button colour towards its Light;
+  // the signal colour keeps its hue and moves in lightness only where it would not read on
+  // either end (the system red falls short on a dark desktop's button).
+  if (label.tone != PatientDetailRules::SaveTone::plain) {
+    const QPalette& shown = saveButton_->palette();
+    for (const QPalette::ColorRole face : {QPalette::Light, QPalette::Button}) {
+      ink = Theme::readable(ink, shown.color(QPalette::Active, face), Theme::kTextContrast);
+    }
+  }
   saveButton_->setIcon(label.busy ? QIcon() : SymbolIcon::tinted(QIcon::fromTheme(label.symbol), ink));
   QPalette palette = saveButton_->palette();
   palette.setColor(QPalette::Active, QPalette::ButtonText, ink);

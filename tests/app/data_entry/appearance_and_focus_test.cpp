@@ -2,9 +2,12 @@
 // control the keyboard is on shows it.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QCalendarWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <stdexcept>
 
 #include "app/data_entry/date_field_editor.h"
 #include "app/data_entry/form_field_view.h"
@@ -33,9 +36,10 @@ domain::Study study() {
                                               {domain::Visit{domain::Timepoint::basal, {{Text("fecha"), OV::text("2024-03-05")}}}})});
 }
 
-// The subject screen in a window of its own, over a document with no file.
+// The subject screen in a window of its own, over a document with no file unless one is given.
 struct DetailWindow {
-  explicit DetailWindow(domain::Study s) : document(std::move(s), clock), autosave(scheduler, clock), session(document, autosave, std::nullopt) {
+  explicit DetailWindow(domain::Study s, std::optional<std::filesystem::path> file = std::nullopt)
+      : document(std::move(s), clock), autosave(scheduler, clock), session(document, autosave, std::move(file)) {
     detail = new PatientDetailView(session, RecordID(Text("P001")));
     detail->resize(900, 700);
     detail->show();
@@ -114,6 +118,61 @@ TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
     EXPECT_GE(Theme::contrast(testing::inkOf(arrow->icon()), Theme::color(ThemeColor::accent, GetParam())), 3.0) << name;
   }
   date->calendar()->window()->hide();
+}
+
+// Every day the calendar shows is read, the days of the months either side as well: a click on
+// one picks it as any other day.
+TEST_P(DataEntryAppearance, TheCalendarsDaysReadOnWhatTheyAreDrawnOn) {
+  DetailWindow window(study());
+  auto* date = window.editor<DateFieldEditor>("fecha");
+  ASSERT_NE(date, nullptr);
+  date->openCalendar();
+  ASSERT_NE(date->calendar(), nullptr);
+  auto* days = date->calendar()->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+  ASSERT_NE(days, nullptr);
+  const QAbstractItemModel* model = days->model();
+  const QColor paper = days->palette().color(QPalette::Base);
+  int read = 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    for (int column = 0; column < model->columnCount(); ++column) {
+      const QModelIndex cell = model->index(row, column);
+      const QString text = model->data(cell, Qt::DisplayRole).toString();
+      const QColor ink = model->data(cell, Qt::ForegroundRole).value<QColor>();
+      if (text.isEmpty() || !ink.isValid()) continue;
+      const QVariant fill = model->data(cell, Qt::BackgroundRole);
+      const QColor under = fill.isValid() ? fill.value<QColor>() : paper;
+      EXPECT_GE(Theme::contrast(ink, under), Theme::kTextContrast)
+          << "\"" << text.toStdString() << "\" at " << row << "," << column << " in " << ink.name().toStdString() << " on "
+          << under.name().toStdString();
+      ++read;
+    }
+  }
+  // The week days, the week numbers and six weeks of days.
+  EXPECT_GE(read, 42);
+  date->calendar()->window()->hide();
+}
+
+// A failed save says so in red on the button's own fill, which the style paints lighter than
+// the paper around it.
+TEST_P(DataEntryAppearance, AFailedSaveReadsOnTheSaveButton) {
+  DetailWindow window(study(), std::filesystem::path("/estudios/e.xlsx"));
+  auto* save = window.detail->findChild<QToolButton*>(QStringLiteral("save"));
+  ASSERT_NE(save, nullptr);
+  window.autosave.saveNow([](application::AutosaveCoordinator::SaveCompletion) { throw std::runtime_error("disco lleno"); });
+  ASSERT_EQ(save->text(), "Error al guardar");
+  ASSERT_TRUE(save->isEnabled());
+
+  const QColor ink = testing::PaintRecorder::of(save).penOf(QStringLiteral("Error al guardar"));
+  ASSERT_TRUE(ink.isValid());
+  // The face: a gradient from top to bottom, read down a column between the frame and the
+  // symbol; the label reads on every shade of it.
+  const QImage shown = save->grab().toImage();
+  ASSERT_GT(shown.height(), 6);
+  for (int y = 2; y < shown.height() - 2; ++y) {
+    const QColor face = shown.pixelColor(3, y);
+    EXPECT_GE(Theme::contrast(ink, face), Theme::kTextContrast)
+        << ink.name().toStdString() << " on " << face.name().toStdString() << " at row " << y;
+  }
 }
 
 // The switch (on, so filled with the accent), the free-text notes and a timepoint segment:
