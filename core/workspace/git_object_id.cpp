@@ -139,6 +139,29 @@ std::string GitObjectId::ofBlob(int fd, std::uint64_t size, const std::filesyste
   return sha.hex();
 }
 
+std::optional<std::string> GitObjectId::ofBlobStream(int fd, std::uint64_t size) {
+  Sha1 sha;
+  sha.update(header("blob", size));
+  std::vector<unsigned char> buffer(1 << 16);
+  std::uint64_t total = 0;
+  bool readable = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readable = false;
+      break;
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    // Past `size` the name cannot match: the rest is only drained.
+    if (total <= size && got <= size - total) sha.update(buffer.data(), got);
+    total += got;
+  }
+  if (!readable || total != size) return std::nullopt;
+  return sha.hex();
+}
+
 bool GitObjectId::isObjectId(std::string_view text) {
   return text.size() == 40 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

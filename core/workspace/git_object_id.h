@@ -5,6 +5,7 @@
 // in meanwhile) can make a checkpoint record other bytes unnoticed.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ class GitObjectId {
   // left alone). The file must hold `size` bytes to its end, or kernel::FileError names
   // `shownAs` as changed while it was read.
   static std::string ofBlob(int fd, std::uint64_t size, const std::filesystem::path& shownAs);
+  // A blob of the bytes read from `fd` (a pipe) to its end, when they are `size` bytes; nothing
+  // when they are not or cannot be read. All of it is read, so its writer never waits on it.
+  static std::optional<std::string> ofBlobStream(int fd, std::uint64_t size);
 
   // True for 40 hexadecimal digits in lower case, as git prints a name.
   static bool isObjectId(std::string_view text);

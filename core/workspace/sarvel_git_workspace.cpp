@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -485,6 +486,8 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
   // handed to git again (the patch service stores a new workbook while it checks it).
   std::vector<TreeFile> files;
   std::string asked;
+  std::string workbookBlob;
+  std::optional<std::uint64_t> workbookSize;
   for (const std::string& path : found) {
     const fs::path file = worktreeURL_ / path;
     const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
@@ -492,6 +495,10 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
     if (::fstat(fd.get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
     files.push_back({path, (st.st_mode & S_IXUSR) != 0,
                      GitObjectId::ofBlob(fd.get(), static_cast<std::uint64_t>(st.st_size), file)});
+    if (path == relativeWorkbook) {
+      workbookBlob = files.back().blob;
+      workbookSize = static_cast<std::uint64_t>(st.st_size);
+    }
     // The bytes just named are those that were validated and fingerprinted: the file read is
     // the one that was stamped, and nothing has written to it since.
     if (path == relativeWorkbook && stamp &&
@@ -517,7 +524,43 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
     }
     stored.insert(file.blob);
   }
+  // Git stores nothing under a name it already holds, and never checks what it holds against
+  // the name: a received history can hold other bytes under the name of the workbook it came
+  // with. The workbook's object is read back whole, however it got there.
+  if (workbookSize && !objectHolds(workbookBlob, *workbookSize)) {
+    throw SarvelGitWorkspaceError::commandFailed("The Sarvel Git history at " + gitDirURL_.string() +
+                                                 " holds other bytes under the name of " +
+                                                 (worktreeURL_ / relativeWorkbook).string() +
+                                                 "; no checkpoint was made.");
+  }
   return files;
+}
+
+bool SarvelGitWorkspace::objectHolds(const std::string& blob, std::uint64_t size) const {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    throw kernel::FileError(std::string("Cannot read git's output: ") + std::strerror(errno), errno);
+  }
+  const kernel::UniqueFd readEnd(ends[0]);
+  std::optional<kernel::UniqueFd> writeEnd(std::in_place, ends[1]);
+  // Named as it is read, on another thread: the object is never held in memory.
+  auto named =
+      std::async(std::launch::async, [fd = readEnd.get(), size] { return GitObjectId::ofBlobStream(fd, size); });
+  ProcessStreams streams;
+  streams.output = writeEnd->get();
+  streams.outputLimit = size;
+  ProcessResult shown;
+  try {
+    shown = runGit({"cat-file", "blob", blob}, streams);
+  } catch (...) {
+    // The reader ends only at the end of the pipe.
+    writeEnd.reset();
+    named.wait();
+    throw;
+  }
+  writeEnd.reset();
+  const std::optional<std::string> id = named.get();
+  return shown.status == 0 && !shown.outputExceeded && shown.outputError == 0 && id == blob;
 }
 
 std::string SarvelGitWorkspace::storeFile(const fs::path& file) const {
@@ -844,6 +887,12 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   std::vector<std::string> tooLarge;
   std::optional<std::string> stopped;
   std::set<std::string> seen;
+  // Git gives an object's bytes back unchecked against its name: bytes that are not those the
+  // commit names (left in the history by whoever sent it) are never restored in its name.
+  const auto namedAs = [](const fs::path& file, const std::string& blob, std::uint64_t size) {
+    const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+    return GitObjectId::ofBlob(fd.get(), size, file) == blob;
+  };
   for (const WorkbookVersion& version : history.versions) {
     // Bytes that came back after other versions were judged the first time.
     if (!seen.insert(version.blob).second) continue;
@@ -884,7 +933,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
         continue;
       }
     }
-    if (!services_->validateWorkbook(candidate).isValid()) {
+    if (!services_->validateWorkbook(candidate).isValid() || !namedAs(candidate, version.blob, version.size)) {
       std::error_code ec;
       fs::remove(candidate, ec);
       continue;

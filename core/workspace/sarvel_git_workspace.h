@@ -180,6 +180,8 @@ class SarvelGitWorkspace {
                                           const std::optional<kernel::FileStamp>& stamp) const;
   // Stores the bytes of a regular file (never a link); its blob's name.
   std::string storeFile(const std::filesystem::path& file) const;
+  // Whether the history's object named `blob` gives back `size` bytes of that name.
+  bool objectHolds(const std::string& blob, std::uint64_t size) const;
   // Writes the trees that hold `files`; the root tree's name.
   std::string writeTree(const std::vector<TreeFile>& files) const;
   // Commits `tree` on `parent` and moves HEAD from `parent` to it, once the new commit is

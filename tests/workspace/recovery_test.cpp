@@ -181,6 +181,24 @@ TEST_F(RecoveryTest, PlantedParentsDoNotHideOlderVersions) {
   }
 }
 
+// A commit of the sender's that names bytes the history holds other bytes under (a valid
+// workbook of the sender's): what git gives back is not what the commit recorded, and is never
+// restored in its name.
+TEST_F(RecoveryTest, AVersionWhoseObjectHoldsOtherBytesIsPassedOver) {
+  const std::string named = plantObject(folder, "sent\n", "planted\n");
+  gitOutput(folder, {"read-tree", "HEAD"});
+  gitOutput(folder, {"update-index", "--cacheinfo", "100644," + named + ",estudio.xlsx"});
+  const std::string tree = gitOutput(folder, {"write-tree"}).substr(0, 40);
+  const std::string commit = gitOutput(folder, {"-c", "user.name=S", "-c", "user.email=s@s", "commit-tree", tree, "-p",
+                                                "HEAD", "-m", "sarvel: save workbook"})
+                                 .substr(0, 40);
+  gitOutput(folder, {"update-ref", "HEAD", commit});
+  EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
+  const auto result = workspace().recover(workbook, false);
+  EXPECT_EQ(result.recoveredCommit, goodCommit);
+  EXPECT_EQ(kernel::readFile(workbook), "good\n");
+}
+
 // A version larger than the reader would read is not read: the older valid one is restored,
 // and the result says which checkpoint was passed over.
 TEST_F(RecoveryTest, AVersionBeyondTheReadBoundIsPassedOverAndNamed) {

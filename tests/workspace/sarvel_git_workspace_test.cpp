@@ -291,6 +291,25 @@ TEST_F(GitWorkspaceTest, StoredBytesAreTheObjectTheCheckpointCommits) {
   EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}), object + "\n");
 }
 
+// The sender knows the bytes of the workbook it sends, and can leave other bytes in the history
+// under their name: git keeps the object it finds and stores nothing. A checkpoint of those
+// bytes would name a commit that gives the sender's workbook back.
+TEST_F(GitWorkspaceTest, AnObjectHoldingOtherBytesUnderTheWorkbooksNameFailsTheCheckpoint) {
+  const SarvelGitWorkspace ws = workspace();
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint");
+  const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
+  writeText(workbook, "version two\n");
+  plantObject(folder, "version two\n", "the sender's version\n");
+  try {
+    ws.checkpoint(workbook, "sarvel: save workbook");
+    ADD_FAILURE() << "the checkpoint succeeded; its workbook reads "
+                  << gitOutput(folder, {"cat-file", "blob", "HEAD:estudio.xlsx"});
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_NE(std::string(e.what()).find("no checkpoint was made"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+}
+
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {
   const fs::path elsewhere = temp.path() / "elsewhere";
   struct Case {

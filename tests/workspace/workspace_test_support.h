@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/workspace/git_object_id.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/workbook_services.h"
 
@@ -77,6 +78,22 @@ inline std::string gitOutput(const fs::path& folder, const std::vector<std::stri
   const ProcessResult r = GitRunner().run(all, folder);
   EXPECT_EQ(r.status, 0) << r.combinedText();
   return r.output;
+}
+
+// Leaves in the history of `folder` a loose object under the name of the bytes `named` that
+// holds the bytes `held`, as a sender can: git never checks an object against its name when it
+// reads one, nor when it is asked to store bytes it believes it holds.
+inline std::string plantObject(const fs::path& folder, const std::string& named, const std::string& held) {
+  const fs::path file = folder / "held.tmp";
+  writeText(file, held);
+  const std::string heldId =
+      gitOutput(folder, {"hash-object", "-w", "--no-filters", "--", file.string()}).substr(0, 40);
+  fs::remove(file);
+  const std::string id = GitObjectId::of("blob", named);
+  const fs::path objects = folder / ".sarvel" / "git" / "objects";
+  fs::create_directories(objects / id.substr(0, 2));
+  fs::copy_file(objects / heldId.substr(0, 2) / heldId.substr(2), objects / id.substr(0, 2) / id.substr(2));
+  return id;
 }
 
 inline std::vector<std::string> commitSubjects(const fs::path& folder) {
