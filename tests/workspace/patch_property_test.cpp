@@ -26,6 +26,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
 #include "core/workspace/storage_workbook_services.h"
+#include "tests/workspace/real_workbook_folder.h"
 #include "tests/workspace/workspace_test_support.h"
 
 namespace sarvel::workspace {
@@ -41,18 +42,7 @@ using nlohmann::json;
 // The variable that the unrelated apply after each accepted patch writes; patches leave it be.
 constexpr const char* kMarker = "marca";
 
-domain::VariableDef variable(const std::string& name, FieldType type, bool longitudinal = false) {
-  domain::VariableDef v;
-  v.variableName = name;
-  v.domain = "Demo";
-  v.fieldLabel = name;
-  v.fieldType = type;
-  v.isLongitudinal = longitudinal;
-  v.isBasalOnly = !longitudinal;
-  return v;
-}
-
-Study startingStudy() {
+Study propertyStudy() {
   auto nivel = variable("nivel", FieldType::dropdown);
   nivel.choicesCatalog = Text("NIVEL");
   const auto value = [](const char* key, ObservationValue v) { return std::make_pair(Text(key), std::move(v)); };
@@ -205,28 +195,10 @@ unsigned long fromEnvironment(const char* name, unsigned long fallback) {
   return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
-class PatchPropertyTest : public ::testing::Test {
+class PatchPropertyTest : public RealWorkbookFolderTest {
  protected:
-  kernel::ScratchDirectory temp{"sarvel-patch-property"};
-  fs::path folder = temp.path() / "estudio";
-  fs::path workbook = folder / "estudio.xlsx";
-  fs::path patchFile = temp.path() / "patch.json";
-  fs::path tmpdir = temp.path() / "tmp";
-  StorageWorkbookServices services;
-  SarvelWorkbookPatchService service{services};
-  std::string savedTmpdir;
-
-  void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
-    fs::create_directories(tmpdir);
-    fs::create_directories(folder);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    storage::XLSXCreator::create(startingStudy(), workbook, "record_id");
-  }
-  void TearDown() override {
-    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
-  }
+  PatchPropertyTest() : RealWorkbookFolderTest("sarvel-patch-property") {}
+  domain::Study startingStudy() const override { return propertyStudy(); }
 
   // The workbook's bytes, the folder's names (backups) and the history's commits.
   std::vector<std::string> trace() const {

@@ -16,6 +16,7 @@
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
 #include "core/workspace/storage_workbook_services.h"
+#include "tests/workspace/real_workbook_folder.h"
 #include "tests/workspace/workspace_test_support.h"
 
 namespace sarvel::workspace {
@@ -27,17 +28,6 @@ using domain::ObservationValue;
 using domain::Study;
 using kernel::Text;
 using nlohmann::json;
-
-domain::VariableDef variable(const std::string& name, FieldType type, bool longitudinal = false) {
-  domain::VariableDef v;
-  v.variableName = name;
-  v.domain = "Demo";
-  v.fieldLabel = name;
-  v.fieldType = type;
-  v.isLongitudinal = longitudinal;
-  v.isBasalOnly = !longitudinal;
-  return v;
-}
 
 Study demoStudy(bool withCatalog = true) {
   auto nivel = variable("nivel", FieldType::dropdown);
@@ -68,28 +58,10 @@ json setValue(const std::string& record, const std::string& name, json value) {
   return {{"op", "setObservation"}, {"recordID", record}, {"variable", name}, {"value", std::move(value)}};
 }
 
-class PatchReadBackTest : public ::testing::Test {
+class PatchReadBackTest : public RealWorkbookFolderTest {
  protected:
-  kernel::ScratchDirectory temp{"sarvel-patch-read-back"};
-  fs::path folder = temp.path() / "estudio";
-  fs::path workbook = folder / "estudio.xlsx";
-  fs::path patchFile = temp.path() / "patch.json";
-  fs::path tmpdir = temp.path() / "tmp";
-  StorageWorkbookServices services;
-  SarvelWorkbookPatchService service{services};
-  std::string savedTmpdir;
-
-  void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
-    fs::create_directories(tmpdir);
-    fs::create_directories(folder);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    storage::XLSXCreator::create(demoStudy(), workbook, "record_id");
-  }
-  void TearDown() override {
-    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
-  }
+  PatchReadBackTest() : RealWorkbookFolderTest("sarvel-patch-read-back") {}
+  domain::Study startingStudy() const override { return demoStudy(); }
 
   void patch(const json& operations) { writeText(patchFile, json{{"operations", operations}}.dump()); }
   void checkpoint() { SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook"); }

@@ -235,17 +235,10 @@ class PatchWorkbookTest : public ::testing::Test {
   fs::path tmpdir = temp.path() / "tmp";
   StudyFileServices services;
   SarvelWorkbookPatchService service{services};
-  std::string savedTmpdir;
+  ScopedTmpdir scopedTmpdir{tmpdir};
 
   void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
-    fs::create_directories(tmpdir);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
     services.put(workbook, baseStudy());
-  }
-  void TearDown() override {
-    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
   }
   void patch(const std::string& operations) { writeText(patchFile, ops(operations)); }
   bool tmpdirEmpty() const { return fs::is_empty(tmpdir); }

@@ -35,22 +35,15 @@ class RecoveryTest : public ::testing::Test {
   TextWorkbookServices services;
   kernel::ManualClock clock{std::chrono::system_clock::from_time_t(1800000000)};
   std::string goodCommit;
-  std::string savedTmpdir;
+  // Scratch candidates go to the system temporary folder; point it somewhere observable.
+  ScopedTmpdir scopedTmpdir{tmpdir};
 
   void SetUp() override {
-    // Scratch candidates go to the system temporary folder; point it somewhere observable.
-    if (const char* t = std::getenv("TMPDIR")) savedTmpdir = t;
-    fs::create_directories(tmpdir);
-    ::setenv("TMPDIR", tmpdir.c_str(), 1);
     writeText(workbook, "good\n");
     goodCommit = workspace().checkpoint(workbook, "sarvel: save workbook");
     writeText(workbook, "damaged\n");
     workspace().checkpoint(workbook, "sarvel: save workbook");
     services.invalidContents.insert("damaged\n");
-  }
-  void TearDown() override {
-    if (savedTmpdir.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
   }
   SarvelGitWorkspace workspace() const { return SarvelGitWorkspace(workbook, services, GitRunner(), clock); }
   fs::path broken() const { return folder / ".sarvel/recovery/broken"; }

@@ -64,16 +64,7 @@ struct DetailWindow {
   PatientDetailView* detail = nullptr;
 };
 
-class DataEntryAppearance : public ::testing::TestWithParam<Appearance> {
- protected:
-  void SetUp() override {
-    SymbolIcon::ensureIconTheme();  // as the application does at start
-    original = QApplication::palette();
-    QApplication::setPalette(testing::desktopPalette(GetParam()));
-  }
-  void TearDown() override { QApplication::setPalette(original); }
-  QPalette original;
-};
+class DataEntryAppearance : public testing::AppearanceTest {};
 
 TEST_P(DataEntryAppearance, SymbolsReadOnThePaper) {
   DetailWindow window(study());

@@ -22,16 +22,9 @@
 namespace sarvel::app {
 namespace {
 
-class DesignAppearance : public ::testing::TestWithParam<Appearance> {
+class DesignAppearance : public testing::AppearanceTest {
  protected:
-  void SetUp() override {
-    SymbolIcon::ensureIconTheme();  // as the application does at start
-    original = QApplication::palette();
-    QApplication::setPalette(testing::desktopPalette(GetParam()));
-  }
-  void TearDown() override { QApplication::setPalette(original); }
   QColor color(ThemeColor c) const { return Theme::color(c, GetParam()); }
-  QPalette original;
 };
 
 // The wizard's template list lies on surface1; the picked row on the accent's tint over it.

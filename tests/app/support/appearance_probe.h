@@ -2,6 +2,8 @@
 // What the appearance tests share: a desktop's own palettes (as a Plasma session hands them to
 // applications), a count of the pixels a widget paints in the accent (the focus ring's colour),
 // and Tab presses that move the keyboard to a widget as a user does.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 
 // Readable colours in test failures.
@@ -36,6 +39,21 @@ inline QPalette desktopPalette(Appearance appearance) {
   p.setColor(QPalette::PlaceholderText, dark ? QColor(80, 84, 88) : QColor(190, 190, 190));
   return p;
 }
+
+// A test run once in each appearance, under that desktop's palette and with the icon theme
+// the application sets up at start.
+class AppearanceTest : public ::testing::TestWithParam<Appearance> {
+ protected:
+  void SetUp() override {
+    SymbolIcon::ensureIconTheme();
+    original_ = QApplication::palette();
+    QApplication::setPalette(desktopPalette(GetParam()));
+  }
+  void TearDown() override { QApplication::setPalette(original_); }
+
+ private:
+  QPalette original_;
+};
 
 // The pixels of `image` within `tolerance` of `color` in every channel.
 inline int pixelsNear(const QImage& image, const QColor& color, int tolerance = 12) {
