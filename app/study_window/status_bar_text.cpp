@@ -31,8 +31,9 @@ std::string StatusBarText::autosaveText(bool hasFile, const application::Autosav
   return {};
 }
 
-std::string StatusBarText::gitText(const std::string& gitStatus, const std::optional<std::string>& gitError) {
-  return "git local: " + (gitError ? *gitError : gitStatus);
+std::string StatusBarText::gitText(const std::string& gitStatus, const std::optional<std::string>& gitError,
+                                   const std::optional<std::string>& guidanceError) {
+  return "git local: " + (gitError ? *gitError : gitStatus) + (guidanceError ? " \u00B7 " + *guidanceError : "");
 }
 
 std::string StatusBarText::line(const domain::Study& study, const std::string& autosave, const std::string& git) {

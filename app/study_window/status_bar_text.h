@@ -13,8 +13,10 @@ struct StatusBarText {
   // "solo lectura" without a file; else by the coordinator's status and, while idle or after a
   // save, by whether anything is unsaved (`isDirty`): nothing unsaved is ever called saved.
   static std::string autosaveText(bool hasFile, const application::AutosaveCoordinator::Status& status, bool isDirty);
-  // "git local: " and the last error when there is one, else the status word.
-  static std::string gitText(const std::string& gitStatus, const std::optional<std::string>& gitError);
+  // "git local: " and the last error when there is one, else the status word; then why the
+  // agent guidance could not be Sarvel's, for as long as that stands.
+  static std::string gitText(const std::string& gitStatus, const std::optional<std::string>& gitError,
+                             const std::optional<std::string>& guidanceError = std::nullopt);
   static std::string line(const domain::Study& study, const std::string& autosave, const std::string& git);
 };
 

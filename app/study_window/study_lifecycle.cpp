@@ -235,14 +235,28 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
       post([this, status] { setGit(status, gitError_); });
       if (environment->hasGuidanceInstaller()) {
         const std::filesystem::path folder = url.parent_path();
-        if (environment->guidanceIsCurrent(folder)) {
-          environment->installAgentTools(folder, url, studyName);
-          post([this] { setGit(gitStatus_, std::nullopt); });
-        } else {
-          environment->installGuidance(folder, url, studyName);
+        bool installed = false;
+        try {
+          if (environment->guidanceIsCurrent(folder)) {
+            environment->installAgentTools(folder, url, studyName);
+          } else {
+            environment->installGuidance(folder, url, studyName);
+            installed = true;
+          }
+        } catch (...) {
+          // The history is fine: only the guidance is not Sarvel's, and the line says why.
+          const std::string message = messageOf(std::current_exception());
+          post([this, message] {
+            guidanceError_ = message;
+            changed();
+          });
+        }
+        if (installed) {
           const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage);
           const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash + reset;
           post([this, agents] { setGit(agents, std::nullopt); });
+        } else {
+          post([this] { setGit(gitStatus_, std::nullopt); });
         }
       }
     } catch (...) {

@@ -83,6 +83,9 @@ class StudyLifecycle {
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
   const std::string& gitTrackingStatus() const { return gitStatus_; }
   const std::optional<std::string>& gitTrackingError() const { return gitError_; }
+  // Why the agent guidance beside the workbook could not be made Sarvel's at opening (a tools
+  // folder it cannot write): said for as long as the window is open, as saves go on.
+  const std::optional<std::string>& agentGuidanceError() const { return guidanceError_; }
   bool showsExternalChangeAlert() const { return showsAlert_; }
   // What the external-change alert says: only what is true of this window (unsaved edits or
   // none) and of the file (changed, or changed into something that does not read).
@@ -157,6 +160,7 @@ class StudyLifecycle {
 
   std::string gitStatus_ = "checkpoint pendiente";
   std::optional<std::string> gitError_;
+  std::optional<std::string> guidanceError_;
   std::optional<FileFingerprint> lastKnown_;
   std::optional<FileFingerprint> pendingExternal_;
   bool showsAlert_ = false;

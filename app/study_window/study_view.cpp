@@ -324,7 +324,8 @@ void StudyView::prepareToClose(std::function<void(bool)> done) {
 void StudyView::refreshStatus() {
   const std::string autosave =
       StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
-  const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError());
+  const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError(),
+                                                 lifecycle_->agentGuidanceError());
   editor_->setStatusText(QString::fromStdString(StatusBarText::line(document_->study(), autosave, git)));
 }
 

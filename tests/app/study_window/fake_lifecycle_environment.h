@@ -29,6 +29,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
   bool firstCheckpointMade = false;  // the repository already holds the workbook
   bool installer = false;
   bool guidanceCurrent = false;
+  std::optional<std::string> guidanceError;  // why the guidance cannot be installed
   int commits = 0;
 
   // Another program writes the file.
@@ -79,7 +80,11 @@ class FakeEnvironment final : public LifecycleEnvironment {
   }
   void installGuidance(const std::filesystem::path&, const std::filesystem::path&, const std::string& name) override {
     calls.push_back("install:" + name);
+    if (guidanceError) throw std::runtime_error(*guidanceError);
     guidanceCurrent = true;
+  }
+  void installAgentTools(const std::filesystem::path&, const std::filesystem::path&, const std::string&) override {
+    if (guidanceError) throw std::runtime_error(*guidanceError);
   }
   int guidanceVersion() const override { return 5; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/study_window/status_bar_text.h"
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
 #include "core/storage/xlsx_repository.h"
@@ -475,6 +476,32 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
     EXPECT_TRUE(lifecycle->isPolling()) << "the poll runs after any preparation";
     const bool installed = std::count(env->calls.begin(), env->calls.end(), "install:Estudio") == 1;
     EXPECT_EQ(installed, c.installer && !c.guidanceCurrent && !c.prepareError);
+  }
+}
+
+// Guidance Sarvel could not make its own (current or not) is said beside the history's state,
+// which it does not touch, and stays said as saves go on.
+TEST_F(LifecycleTest, GuidanceThatCannotBeOursIsSaidForAsLongAsTheWindowIsOpen) {
+  for (const bool current : {false, true}) {
+    SCOPED_TRACE(current ? "current guidance" : "guidance to install");
+    env = std::make_shared<testing::FakeEnvironment>(original);
+    env->installer = true;
+    env->guidanceCurrent = current;
+    env->guidanceError = "La guía de agentes no se instaló: no se pudo escribir '.sarvel/tools/sarvel'.";
+    open();
+    drain();
+    EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint h1");
+    EXPECT_EQ(lifecycle->gitTrackingError(), std::nullopt);
+    EXPECT_EQ(lifecycle->agentGuidanceError(), env->guidanceError);
+    EXPECT_EQ(std::count(env->calls.begin(), env->calls.end(), "checkpoint:sarvel: update agent guidance"), 0);
+
+    edit(current ? 71 : 70);
+    lifecycle->save();
+    drain();
+    EXPECT_EQ(lifecycle->gitTrackingStatus(), "checkpoint h2");
+    EXPECT_EQ(StatusBarText::gitText(lifecycle->gitTrackingStatus(), lifecycle->gitTrackingError(),
+                                     lifecycle->agentGuidanceError()),
+              "git local: checkpoint h2 \u00B7 " + *env->guidanceError);
   }
 }
 

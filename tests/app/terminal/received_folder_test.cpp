@@ -65,9 +65,11 @@ class ReceivedFolderTest : public ::testing::Test {
     while (background.runOne() || ui->runOne()) {
     }
     gitStatus = lifecycle.gitTrackingStatus();
+    guidanceError = lifecycle.agentGuidanceError();
     return lifecycle.gitTrackingError();
   }
   std::string gitStatus;  // what the last opening left on the status line
+  std::optional<std::string> guidanceError;
 
   // Runs the shim where the guidance tells agents to find it, as an agent would.
   workspace::ProcessResult runShim() const {
@@ -170,9 +172,10 @@ TEST_F(ReceivedFolderTest, AShimSarvelCannotMakeItsOwnIsNamedByNoGuidance) {
   terminal::testing::UnwritableFolder locked(folder / ".sarvel/tools");
   if (!locked.held()) GTEST_SKIP() << "no way to make a folder unwritable here";
 
-  const std::optional<std::string> error = openInTheWindow();
-  ASSERT_TRUE(error.has_value());
-  const std::string line = StatusBarText::gitText("sin tracking", error);
+  EXPECT_EQ(openInTheWindow(), std::nullopt) << "the history itself is tracked";
+  ASSERT_TRUE(guidanceError.has_value());
+  const std::string line = StatusBarText::gitText(gitStatus, std::nullopt, guidanceError);
+  EXPECT_EQ(line.rfind("git local: checkpoint ", 0), 0u) << line;
   EXPECT_NE(line.find("La guía de agentes no se instaló: no se pudo escribir '.sarvel/tools/sarvel'"), std::string::npos)
       << line;
   EXPECT_NE(line.find("Sarvel retiró su guía de AGENTS.md y CLAUDE.md"), std::string::npos) << line;
