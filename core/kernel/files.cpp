@@ -236,6 +236,22 @@ void copyRegularFile(const fs::path& source, const fs::path& destination) {
   }
 }
 
+std::optional<fs::path> findExecutable(std::string_view searchPath, std::string_view name) {
+  for (;;) {
+    const std::size_t colon = searchPath.find(':');
+    const fs::path folder(searchPath.substr(0, colon));
+    if (folder.is_absolute()) {
+      const fs::path candidate = folder / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    searchPath.remove_prefix(colon + 1);
+  }
+}
+
 std::string describeSize(uint64_t bytes) {
   constexpr uint64_t kKiB = uint64_t{1} << 10;
   constexpr uint64_t kMiB = uint64_t{1} << 20;

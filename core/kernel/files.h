@@ -151,6 +151,12 @@ void copyRegularFile(const std::filesystem::path& source, const std::filesystem:
 // "2 GiB", "4 MiB", "512 KiB", or "100 bytes" for a size that is no whole number of any.
 std::string describeSize(uint64_t bytes);
 
+// The first regular file named `name` that this process may execute, in the folders of
+// `searchPath` (a PATH value) in order. Empty and relative entries are passed over: they name
+// folders below the working one, which for git and for a terminal is the workbook's folder,
+// where anything may have been put.
+std::optional<std::filesystem::path> findExecutable(std::string_view searchPath, std::string_view name);
+
 // Whole-file helpers.
 std::string readFile(const std::filesystem::path& path);
 // Writes a new file with O_EXCL at `path` (mode `mode`), synced. Throws if it exists.

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
+#include "core/kernel/files.h"
 #include "core/kernel/uuid.h"
 
 #ifndef SARVEL_BUILD_SOURCE_DIR
@@ -31,19 +31,11 @@ bool isRegularFile(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The first executable `name` in an absolute folder of the search path. An empty or relative
-// entry names a folder below the current one, which for a terminal is the workbook's folder.
+// The first executable `name` in an absolute folder of the search path.
 std::optional<fs::path> onSearchPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    if (folder.starts_with('/') && isExecutableFile(fs::path(folder) / name)) return fs::path(folder) / name;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
+  return kernel::findExecutable(path, name);
 }
 
 fs::path runningProgram() {

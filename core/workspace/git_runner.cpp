@@ -1,9 +1,8 @@
 #include "core/workspace/git_runner.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
 
 namespace sarvel::workspace {
@@ -55,22 +54,7 @@ std::vector<std::string> GitRunner::environment() const {
   return env;
 }
 
-std::optional<fs::path> GitRunner::gitExecutable() const {
-  const std::string path = searchPath();
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const fs::path folder = path.substr(start, end - start);
-    start = end + 1;
-    // An empty or relative entry would name the working folder, which is the workbook's.
-    if (folder.empty() || folder.is_relative()) continue;
-    const fs::path candidate = folder / "git";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
+std::optional<fs::path> GitRunner::gitExecutable() const { return kernel::findExecutable(searchPath(), "git"); }
 
 ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
                              const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment) const {
