@@ -136,9 +136,6 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
                    static_cast<int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
 }
 
-namespace {
-
-// Hands every chunk of an open file to `take`, to its end.
 void readChunks(int fd, const fs::path& shownAs, const std::function<void(std::string_view)>& take) {
   char buffer[1 << 16];
   for (;;) {
@@ -151,6 +148,8 @@ void readChunks(int fd, const fs::path& shownAs, const std::function<void(std::s
     take(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }
+
+namespace {
 
 std::string kindOfFile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe (FIFO)";

@@ -139,6 +139,9 @@ enum class LinkPolicy { follow, refuse };
 // relative `path` is taken from (AT_FDCWD: the working folder). Other failures throw FileError
 // with the errno as code (ENOENT for a missing file).
 UniqueFd openRegularFile(const std::filesystem::path& path, LinkPolicy links, int folder = AT_FDCWD);
+// Hands every chunk of an open file to `take`, from its offset to its end. `shownAs` names it
+// in messages.
+void readChunks(int fd, const std::filesystem::path& shownAs, const std::function<void(std::string_view)>& take);
 // Reads an open file to its end; a file of more than `limit` bytes is refused
 // (FileTooLargeError) without reading more than the bound. `shownAs` names it in messages.
 std::string readOpenFile(int fd, const std::filesystem::path& shownAs, uint64_t limit = UINT64_MAX);

@@ -148,14 +148,7 @@ std::string tooLargeNote(const std::vector<std::string>& commits, std::uint64_t 
 void copyInto(const fs::path& source, const fs::path& target) {
   const kernel::UniqueFd from = kernel::openRegularFile(source, kernel::LinkPolicy::refuse);
   kernel::replaceFileAtomically(target, [&](kernel::FileSink& sink) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-      const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw kernel::FileError("Cannot read " + source.string() + ": " + std::strerror(errno), errno);
-      if (n == 0) break;
-      sink.write(buffer.data(), static_cast<std::size_t>(n));
-    }
+    kernel::readChunks(from.get(), source, [&](std::string_view chunk) { sink.write(chunk); });
   });
 }
 
