@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
@@ -406,12 +407,9 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
     out = out.substr(end + 1);
     if (line.size() < 47 || !GitObjectId::isObjectId(line.substr(0, 40)) || line.substr(40, 6) != " blob ") continue;
     std::uint64_t size = 0;
-    bool digits = line.size() > 46;
-    for (const char c : line.substr(46)) {
-      digits = digits && c >= '0' && c <= '9' && size <= (UINT64_MAX - 9) / 10;
-      if (digits) size = size * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (!digits) continue;
+    const std::string_view digits = line.substr(46);
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (error != std::errc() || stop != digits.data() + digits.size()) continue;
     const std::string blob(line.substr(0, 40));
     if (!history.versions.empty() && history.versions.back().blob == blob) {
       // The same bytes one commit further back: that commit recorded them, if not one older.
