@@ -427,7 +427,8 @@ void checkProgramStarts(const fs::path& folder, const QString& version, std::chr
   // display, home and settings folders, variables that change what a program loads) never
   // reaches a program that may still turn out to be no Sarvel.
   const QTemporaryDir ownFolders(
-      QDir(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder).filePath(QStringLiteral("sarvel-update-check-XXXXXX")));
+      QDir(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder)
+          .filePath(QLatin1String(kUpdateTemporaryPrefix) + QStringLiteral("check-XXXXXX")));
   if (!ownFolders.isValid())
     fail(refused + QStringLiteral("no se pudo crear una carpeta privada en la que probar su programa."));
   GuardedRunRequest request;
