@@ -654,9 +654,12 @@ bool UpdateInstallation::confirmTrial(const QString& version) const {
 UpdateInstallation::TrialState UpdateInstallation::abandonTrial(const QString& version) const {
   const fs::path rootPath = encodedPath(root);
   const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
-  const TrialState state = trialState(version);
+  // The mark is read once: under the lock, neither it nor `current` changes meanwhile.
   const std::optional<RelaunchTrialMark> mark = readTrialMark(rootPath);
-  if (mark && mark->version == version) removeTrialMarkLocked(*this, rootPath);
+  const bool marked = mark && mark->version == version;
+  const TrialState state =
+      isCurrent(rootPath, version) ? TrialState::confirmed : marked ? TrialState::pending : TrialState::withdrawn;
+  if (marked) removeTrialMarkLocked(*this, rootPath);
   return state;
 }
 
