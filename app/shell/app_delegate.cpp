@@ -34,6 +34,12 @@ bool isReachable(const QWidget* widget) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
+// The one alert an update that did not come to its end raises, wherever it comes from.
+AlertRequest updateFailureAlert(const QString& message) {
+  return AlertRequest(QStringLiteral("No se pudo completar la actualización"), message,
+                      {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}});
+}
+
 }  // namespace
 
 SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
@@ -293,13 +299,9 @@ void SarvelAppDelegate::takeBackAfterFailedRelaunch(const QStringList& files, co
   if (instance_ && !instance_->listen() && SingleInstance::handOff(files) == SingleInstance::HandOff::taken) {
     quitting_ = true;
     QPointer<SarvelAppDelegate> self(this);
-    DialogService::current().alert(
-        nullptr,
-        AlertRequest(QStringLiteral("No se pudo completar la actualización"), failure,
-                     {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}),
-        [self](int) {
-          if (self) self->exitApplication(0);
-        });
+    DialogService::current().alert(nullptr, updateFailureAlert(failure), [self](int) {
+      if (self) self->exitApplication(0);
+    });
     return;
   }
   if (!openFiles(files)) showWelcome();
@@ -311,10 +313,7 @@ void SarvelAppDelegate::showUpdateFailure(const QString& message) {
   const QList<QWidget*> windows = DocumentController::shared().windows();
   if (!windows.isEmpty()) parent = windows.first();
   else if (welcome_ && welcome_->isVisible()) parent = welcome_;
-  DialogService::current().alert(parent,
-                                 AlertRequest(QStringLiteral("No se pudo completar la actualización"), message,
-                                              {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}}),
-                                 [](int) {});
+  DialogService::current().alert(parent, updateFailureAlert(message), [](int) {});
 }
 
 void SarvelAppDelegate::centerOnActiveScreen(QWidget* window) {

@@ -36,11 +36,6 @@ RelaunchRoad& applicationRelaunchRoad() {
   return road;
 }
 
-// What a cycle makes in the temporary folder starts so: each download's own folder
-// ("sarvel-update-download-…") and the home folder of a version check ("sarvel-update-check-…").
-// A kill during a download, an extraction or a check leaves one behind.
-constexpr char kTemporaryPrefix[] = "sarvel-update-";
-
 // Why a request failed, by the kind of failure, in the interface's words. Qt's own text would
 // be in Qt's language and wording, spliced after a sentence of ours.
 QString networkReason(const QNetworkReply& reply) {
@@ -204,7 +199,7 @@ QString FeedUpdater::temporaryFolder() const {
 // Only folders of this user's own, never through a link: the temporary folder is shared.
 void FeedUpdater::removeLeftovers() const {
   const QDir parent(temporaryFolder());
-  const QStringList leftovers = parent.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*')},
+  const QStringList leftovers = parent.entryList({QLatin1String(kUpdateTemporaryPrefix) + QLatin1Char('*')},
                                                  QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
   for (const QString& name : leftovers) {
     const QString path = parent.filePath(name);
@@ -302,7 +297,7 @@ void FeedUpdater::download(const UpdateFeed& feed, const UpdateInstallation& ins
 void FeedUpdater::downloadArchive(const UpdateFeed& feed, const UpdateInstallation& installation) {
   const QUrl url(feed.url, QUrl::StrictMode);
   downloadFolder_ =
-      std::make_unique<QTemporaryDir>(QDir(temporaryFolder()).filePath(QLatin1String(kTemporaryPrefix) +
+      std::make_unique<QTemporaryDir>(QDir(temporaryFolder()).filePath(QLatin1String(kUpdateTemporaryPrefix) +
                                                                             QStringLiteral("download-XXXXXX")));
   if (!downloadFolder_->isValid())
     return finishWithError(QStringLiteral("La actualización no se pudo descargar: no se pudo crear una carpeta "

@@ -427,7 +427,8 @@ void checkProgramStarts(const fs::path& folder, const QString& version, std::chr
   // display, home and settings folders, variables that change what a program loads) never
   // reaches a program that may still turn out to be no Sarvel.
   const QTemporaryDir ownFolders(
-      QDir(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder).filePath(QStringLiteral("sarvel-update-check-XXXXXX")));
+      QDir(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder)
+          .filePath(QLatin1String(kUpdateTemporaryPrefix) + QStringLiteral("check-XXXXXX")));
   if (!ownFolders.isValid())
     fail(refused + QStringLiteral("no se pudo crear una carpeta privada en la que probar su programa."));
   GuardedRunRequest request;
@@ -653,9 +654,12 @@ bool UpdateInstallation::confirmTrial(const QString& version) const {
 UpdateInstallation::TrialState UpdateInstallation::abandonTrial(const QString& version) const {
   const fs::path rootPath = encodedPath(root);
   const InstallationLock lock(rootPath, InstallationLock::Wait::briefly);
-  const TrialState state = trialState(version);
+  // The mark is read once: under the lock, neither it nor `current` changes meanwhile.
   const std::optional<RelaunchTrialMark> mark = readTrialMark(rootPath);
-  if (mark && mark->version == version) removeTrialMarkLocked(*this, rootPath);
+  const bool marked = mark && mark->version == version;
+  const TrialState state =
+      isCurrent(rootPath, version) ? TrialState::confirmed : marked ? TrialState::pending : TrialState::withdrawn;
+  if (marked) removeTrialMarkLocked(*this, rootPath);
   return state;
 }
 

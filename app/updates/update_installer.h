@@ -25,6 +25,11 @@
 
 namespace sarvel::app {
 
+// What update work makes in the temporary folder is named from this: a version check's home
+// folder ("sarvel-update-check-…") and a download's folder ("sarvel-update-download-…"). A
+// cycle cut short leaves one behind, and the next check removes what starts so.
+inline constexpr char kUpdateTemporaryPrefix[] = "sarvel-update-";
+
 // Whether the user running Sarvel may create, rename and remove entries in `folder`.
 bool userCanWrite(const QString& folder);
 using FolderWritable = std::function<bool(const QString& folder)>;
