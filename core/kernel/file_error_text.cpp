@@ -14,6 +14,8 @@ std::string describeFileError(int errnum) {
     case ENOSPC:
     case EDQUOT: return "no queda espacio en el disco";
     case EROFS: return "el sistema de archivos es de solo lectura";
+    case EIO: return "el disco dio un error de lectura o escritura";
+    case EFBIG: return "el archivo es demasiado grande para el disco";
     default: return std::generic_category().message(errnum);
   }
 }

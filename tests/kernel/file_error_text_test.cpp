@@ -23,6 +23,8 @@ TEST(DescribeFileError, CommonFileErrorsInSpanishOthersInTheSystemsWords) {
       {ENOSPC, "no queda espacio en el disco"},
       {EDQUOT, "no queda espacio en el disco"},
       {EROFS, "el sistema de archivos es de solo lectura"},
+      {EIO, "el disco dio un error de lectura o escritura"},
+      {EFBIG, "el archivo es demasiado grande para el disco"},
   };
   for (const auto& [errnum, text] : cases) {
     EXPECT_EQ(describeFileError(errnum), text) << errnum;
