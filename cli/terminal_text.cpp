@@ -1,7 +1,6 @@
 #include "cli/terminal_text.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "core/kernel/unicode.h"
 
@@ -15,21 +14,6 @@ void appendEscape(std::string& out, const char* format, unsigned value) {
 }
 
 bool isC1Lead(unsigned char lead, unsigned char next) { return lead == 0xC2 && next >= 0x80 && next <= 0x9F; }
-
-// The embeddings, overrides and isolates of bidirectional text: a terminal that honours them
-// shows what follows reordered, so that a file or variable name could display as another.
-bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
-
-// The same code points in UTF-8: E2 80 AA to E2 80 AE and E2 81 A6 to E2 81 A9.
-std::optional<char32_t> bidiControlAt(std::string_view text, std::size_t at) {
-  if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return std::nullopt;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  const auto third = static_cast<unsigned char>(text[at + 2]);
-  if (second != 0x80 && second != 0x81) return std::nullopt;
-  const char32_t c = 0x2000 + (char32_t{second} - 0x80) * 0x40 + (char32_t{third} - 0x80);
-  if (third < 0x80 || third > 0xBF || !isBidiControl(c)) return std::nullopt;
-  return c;
-}
 
 }  // namespace
 
@@ -54,8 +38,8 @@ std::string terminalSafe(std::string_view text, bool keepLineFeeds) {
     if (!wellFormed) {
       // Each byte of an ill-formed sequence on its own: a terminal might read it as a control.
       for (std::size_t k = 0; k < length; ++k) appendEscape(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
-    } else if ((c >= 0x80 && c <= 0x9F) || isBidiControl(c)) {
-      appendEscape(out, "\\u%04x", static_cast<unsigned>(c));
+    } else if ((c >= 0x80 && c <= 0x9F) || kernel::isBidiControl(c)) {
+      out += kernel::escapedCodePoint(c);
     } else {
       out.append(text.substr(i, length));
     }
@@ -65,22 +49,21 @@ std::string terminalSafe(std::string_view text, bool keepLineFeeds) {
 }
 
 std::string jsonTerminalSafe(std::string_view json) {
+  // The bidirectional controls as the screen shows them, which is also their JSON escape.
+  const std::string bidiSafe = kernel::escapingBidiControls(json);
   std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(json[i]);
+  out.reserve(bidiSafe.size());
+  for (std::size_t i = 0; i < bidiSafe.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bidiSafe[i]);
     // In well-formed UTF-8 0xC2 only ever leads a sequence, so C2 80 to C2 9F is always one of
     // U+0080 to U+009F; both can only stand inside a string.
     if (byte == 0x7F) {
       out += "\\u007f";
-    } else if (const auto bidi = bidiControlAt(json, i)) {
-      appendEscape(out, "\\u%04x", static_cast<unsigned>(*bidi));
-      i += 2;
-    } else if (i + 1 < json.size() && isC1Lead(byte, static_cast<unsigned char>(json[i + 1]))) {
-      appendEscape(out, "\\u%04x", static_cast<unsigned char>(json[i + 1]));
+    } else if (i + 1 < bidiSafe.size() && isC1Lead(byte, static_cast<unsigned char>(bidiSafe[i + 1]))) {
+      out += kernel::escapedCodePoint(static_cast<unsigned char>(bidiSafe[i + 1]));
       ++i;
     } else {
-      out += json[i];
+      out += bidiSafe[i];
     }
   }
   return out;

@@ -3,7 +3,8 @@
 // may have written: names and texts of a workbook, a patch, file and folder names. A control
 // character among them would be obeyed by the terminal (erase the line above, move the cursor,
 // set the window's title), so every one is shown escaped instead; so is every control of
-// bidirectional text, which would show a name reordered.
+// bidirectional text, which would show a name reordered (kernel::escapingBidiControls, the
+// same rule the application's screens follow).
 #include <string>
 #include <string_view>
 

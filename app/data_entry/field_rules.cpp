@@ -4,6 +4,7 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "app/platform/plain_text.h"
 #include "core/domain/calc_evaluator.h"
 #include "core/domain/validator.h"
 #include "core/kernel/number_text.h"
@@ -139,7 +140,7 @@ FieldRules::ChoiceMenu FieldRules::choiceMenu(const domain::Catalog& catalog, co
   menu.entries.push_back(QStringLiteral("—"));
   menu.values.push_back(ObservationValue::empty());
   for (const auto& answer : catalog.values) {
-    menu.entries.push_back(QString::fromStdString(answer.str()));
+    menu.entries.push_back(shownText(answer));
     menu.values.push_back(ObservationValue::text(answer));
   }
   if (const kernel::Text* t = stored.asText()) {
@@ -151,7 +152,7 @@ FieldRules::ChoiceMenu FieldRules::choiceMenu(const domain::Catalog& catalog, co
     }
   }
   if (stored.asMissing() || stored.asText()) {
-    menu.entries.push_back(QString::fromStdString(stored.displayString()));
+    menu.entries.push_back(shownText(stored.displayString()));
     menu.values.push_back(stored);
     menu.selected = static_cast<int>(menu.entries.size()) - 1;
   }

@@ -61,10 +61,10 @@ class FieldRules {
   // The warning under a date field whose confirmed text is not a day.
   static std::string typedDateWarning(const QString& typed);
 
-  // Dropdown and radio: the menu's entries ("—" first, then the catalog's answers) and which
-  // one the stored value selects. A stored missing code, or a stored text that is not an
-  // answer, gets one more entry of its own at the end, selected, so the menu always shows
-  // what is stored; choosing that entry stores that same value again.
+  // Dropdown and radio: the menu's entries ("—" first, then the catalog's answers as the screen
+  // shows them) and which one the stored value selects. A stored missing code, or a stored
+  // text that is not an answer, gets one more entry of its own at the end, selected, so the
+  // menu always shows what is stored; choosing that entry stores that same value again.
   struct ChoiceMenu {
     std::vector<QString> entries;
     std::vector<domain::ObservationValue> values;  // what each entry stores

@@ -17,6 +17,7 @@
 #include "app/data_entry/growing_text_edit.h"
 #include "app/data_entry/switch_button.h"
 #include "app/data_entry/wrap_label.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 #include "app/platform/wheel_guard.h"
 
@@ -55,11 +56,11 @@ FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain:
   top->setSpacing(12);
   auto* labels = new QVBoxLayout();
   labels->setSpacing(2);
-  label_ = new WrapLabel(qs(variable_.fieldLabel.str()), this);
+  label_ = new WrapLabel(shownText(variable_.fieldLabel), this);
   label_->setFont(Theme::uiFont(13, QFont::Medium));
   labels->addWidget(label_);
   if (variable_.unit && !variable_.unit->empty()) {
-    unit_ = new QLabel(qs(variable_.unit->str()), this);
+    unit_ = new QLabel(shownText(*variable_.unit), this);
     unit_->setTextFormat(Qt::PlainText);
     unit_->setFont(Theme::uiFont(11));
     labels->addWidget(unit_);
@@ -75,7 +76,7 @@ FormFieldView::FormFieldView(domain::VariableDef variable, std::optional<domain:
   column->addLayout(top);
 
   if (variable_.fieldNote && !variable_.fieldNote->empty()) {
-    note_ = new WrapLabel(qs(variable_.fieldNote->str()), this);
+    note_ = new WrapLabel(shownText(*variable_.fieldNote), this);
     note_->setFont(Theme::uiFont(11));
     column->addWidget(note_);
   }
@@ -251,7 +252,7 @@ void FormFieldView::refresh(const ObservationValue& stored, const std::optional<
     const bool on = FieldRules::checkboxState(stored);
     if (switch_->isChecked() != on) switch_->setChecked(on);
   } else if (calcValue_) {
-    const QString shown = qs(FieldRules::calcDisplayString(variable_, context));
+    const QString shown = shownText(FieldRules::calcDisplayString(variable_, context));
     if (calcValue_->text() != shown) calcValue_->setText(shown);
   }
   showWarning(warningFor(stored));
@@ -311,8 +312,7 @@ void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) 
     setTextColor(warning_, ThemeColor::danger);
     layout()->addWidget(warning_);
   }
-  const QString text = qs(*message);
-  warning_->setWrappedText(text);
+  warning_->setWrappedText(shownText(*message));
   if (warning_->isHidden()) warning_->show();
 }
 

@@ -207,7 +207,7 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
     pickerTimepoints_ = timepoints;
     for (std::size_t i = 0; i < timepoints.size(); ++i) {
       const auto& tp = timepoints[i];
-      auto* segment = new TimepointSegment(tp.label ? qs(*tp.label) : qs(tp.id), pickerBar_);
+      auto* segment = new TimepointSegment(shownText(tp.label ? *tp.label : tp.id), pickerBar_);
       segment->setObjectName(QStringLiteral("segment_") + qs(tp.id));
       segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       picker_->addButton(segment, static_cast<int>(i));
@@ -286,7 +286,7 @@ void PatientDetailView::refresh() {
     subtitle_->clear();
     stack_->setCurrentWidget(placeholder_);
   } else {
-    title_->setText(qs(subject_.rawValue));
+    title_->setText(shownText(subject_.rawValue));
     subtitle_->setText(PatientDetailRules::subtitle(study, *subject));
     if (!form_) showForm();
     stack_->setCurrentWidget(subjectPage_);

@@ -1,5 +1,7 @@
 #include "app/data_entry/subject_list_rules.h"
 
+#include "app/platform/plain_text.h"
+
 namespace sarvel::app {
 
 std::vector<std::size_t> SubjectListRules::visibleColumns(const domain::Study& study,
@@ -22,13 +24,13 @@ QString SubjectListRules::recordIdHeader(const domain::Study& study) {
   } else if (!study.dictionary().empty()) {
     label = QString::fromStdString(study.dictionary().front().fieldLabel.str());
   }
-  return label.toUpper();
+  return shownText(label.toUpper());
 }
 
 QString SubjectListRules::columnHeader(const domain::VariableDef& variable) {
   QString header = QString::fromStdString(variable.fieldLabel.str());
   if (variable.isLongitudinal) header += QStringLiteral(" · BASAL");
-  return header.toUpper();
+  return shownText(header.toUpper());
 }
 
 domain::ObservationValue SubjectListRules::cellValue(const domain::VariableDef& variable,

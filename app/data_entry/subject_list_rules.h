@@ -17,9 +17,10 @@ class SubjectListRules {
   static std::vector<std::size_t> visibleColumns(const domain::Study& study,
                                                  const std::optional<kernel::Text>& domainFilter);
   // The record-id header: the label of the variable "record_id", else of the first variable,
-  // else "record_id"; upper-cased.
+  // else "record_id"; upper-cased, as the screen shows it.
   static QString recordIdHeader(const domain::Study& study);
-  // A value column's header: its label, " · BASAL" for a longitudinal variable, upper-cased.
+  // A value column's header: its label, " · BASAL" for a longitudinal variable, upper-cased,
+  // as the screen shows it.
   static QString columnHeader(const domain::VariableDef& variable);
   // The subject's baseline value of the variable (the baseline visit for a longitudinal one);
   // the empty value when there is none.

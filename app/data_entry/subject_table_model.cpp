@@ -1,6 +1,7 @@
 #include "app/data_entry/subject_table_model.h"
 
 #include "app/data_entry/subject_list_rules.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -64,7 +65,7 @@ QVariant SubjectTableModel::data(const QModelIndex& index, int role) const {
   const domain::Subject& subject = study_->subjects()[rows_[static_cast<std::size_t>(index.row())]];
   if (index.column() == 0) {
     switch (role) {
-      case Qt::DisplayRole: return QString::fromStdString(subject.id().rawValue.str());
+      case Qt::DisplayRole: return shownText(subject.id().rawValue);
       case Qt::FontRole: return Theme::monospacedFont(13);
       case Qt::ForegroundRole: return Theme::color(ThemeColor::ink0);
       default: return {};
@@ -72,7 +73,7 @@ QVariant SubjectTableModel::data(const QModelIndex& index, int role) const {
   }
   const auto& variable = study_->dictionary()[columns_[static_cast<std::size_t>(index.column() - 1)]];
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(SubjectListRules::cellValue(variable, subject).displayString());
+    case Qt::DisplayRole: return shownText(SubjectListRules::cellValue(variable, subject).displayString());
     case kMissingRole: return SubjectListRules::cellValue(variable, subject).asMissing() != nullptr;
     case Qt::FontRole: return Theme::uiFont(13);
     case Qt::ForegroundRole: return Theme::color(ThemeColor::ink1);

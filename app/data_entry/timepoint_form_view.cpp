@@ -12,6 +12,7 @@
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
 #include "app/platform/pending_input.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/theme.h"
 
@@ -113,7 +114,7 @@ void TimepointFormView::rebuild(const domain::Study& study) {
     auto* layout = new QVBoxLayout(section.box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(planned.title.str()), section.box);
+    auto* title = new QLabel(shownText(planned.title), section.box);
     title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("sectionTitle"));
     title->setFont(Theme::uiFont(17, QFont::DemiBold));
@@ -268,7 +269,7 @@ FormFieldView* TimepointFormView::row(const kernel::Text& variableName) const {
 
 QStringList TimepointFormView::visibleSectionTitles() const {
   QStringList titles;
-  for (std::size_t s : sectionOrder_) titles << QString::fromStdString(sections_[s].title.str());
+  for (std::size_t s : sectionOrder_) titles << shownText(sections_[s].title);
   return titles;
 }
 

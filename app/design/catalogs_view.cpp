@@ -14,6 +14,7 @@
 #include "app/design/design_action_bar.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/dialog_service.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -26,7 +27,7 @@ QWidget* catalogRow(const domain::Catalog& catalog, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 5, 10, 5);
-  auto* name = new QLabel(q(catalog.name.str()), row);
+  auto* name = new QLabel(shownText(catalog.name), row);
   name->setTextFormat(Qt::PlainText);
   name->setFont(Theme::uiFont(13, QFont::Medium));
   auto* count = new QLabel(QString::number(catalog.values.size()), row);
@@ -188,10 +189,10 @@ void CatalogsView::refresh() {
 
   if (resolved) {
     detail_->setCurrentIndex(1);
-    detailName_->setText(q(resolved->name.str()));
+    detailName_->setText(shownText(resolved->name));
     detailCount_->setText(QString::number(resolved->values.size()) + QStringLiteral(" valores permitidos"));
     values_->clear();
-    for (const kernel::Text& value : resolved->values) values_->addItem(q(value.str()));
+    for (const kernel::Text& value : resolved->values) values_->addItem(shownText(value));
   } else {
     detail_->setCurrentIndex(0);
     unselected_->setDescription(q(model_.unselectedDescription()));

@@ -59,7 +59,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
   const auto cadence = DictionaryViewModel::frequencyCell(v);
   switch (index.column()) {
     case variable:
-      if (role == Qt::DisplayRole) return q(v.variableName.str());
+      if (role == Qt::DisplayRole) return shownText(v.variableName);
       if (role == Qt::FontRole) return Theme::monospacedFont(12);
       if (!isDuplicate(v.variableName)) break;
       if (role == Qt::DecorationRole) {
@@ -74,10 +74,10 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::AccessibleDescriptionRole) return QStringLiteral("Nombre repetido");
       break;
     case label:
-      if (role == Qt::DisplayRole) return q(v.fieldLabel.str());
+      if (role == Qt::DisplayRole) return shownText(v.fieldLabel);
       break;
     case domain:
-      if (role == Qt::DisplayRole) return v.domain.empty() ? QStringLiteral("-") : q(v.domain.str());
+      if (role == Qt::DisplayRole) return v.domain.empty() ? QStringLiteral("-") : shownText(v.domain);
       if (role == Qt::ForegroundRole) return Theme::color(ThemeColor::ink2);
       break;
     case type:
@@ -104,7 +104,7 @@ QVariant DictionaryTableModel::data(const QModelIndex& index, int role) const {
       }
       break;
     case catalogOrRange:
-      if (role == Qt::DisplayRole) return q(DictionaryViewModel::catalogOrRange(v));
+      if (role == Qt::DisplayRole) return shownText(DictionaryViewModel::catalogOrRange(v));
       if (role == Qt::ForegroundRole) return Theme::color(ThemeColor::ink2);
       break;
     case identifier:

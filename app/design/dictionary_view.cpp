@@ -14,6 +14,7 @@
 #include "app/design/dictionary_table_model.h"
 #include "app/design/variable_editor_sheet.h"
 #include "app/platform/dialog_service.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/table_column_fit.h"
 #include "app/platform/theme.h"
 
@@ -171,7 +172,7 @@ QString DictionaryView::subtitle() const { return q(model_.subtitle()); }
 void DictionaryView::refresh() {
   updatingSelection_ = true;
   tableModel_->setRows(model_.rows(), model_.duplicateNames());
-  const QString duplicates = q(model_.duplicatesWarning());
+  const QString duplicates = shownText(model_.duplicatesWarning());
   duplicatesBanner_->setText(duplicates);
   duplicatesBanner_->setVisible(!duplicates.isEmpty());
   if (model_.selectedVariable()) {

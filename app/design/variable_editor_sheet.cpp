@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 #include "app/platform/wheel_guard.h"
 
@@ -85,7 +86,7 @@ VariableEditorSheet::VariableEditorSheet(VariableEditorState state, const std::v
   WheelGuard::install(catalog_);
   catalog_->setObjectName(QStringLiteral("choicesCatalog"));
   catalog_->addItem(QStringLiteral("Sin catálogo"), QString());
-  for (const domain::Catalog& c : catalogs) catalog_->addItem(q(c.name.str()), q(c.name.str()));
+  for (const domain::Catalog& c : catalogs) catalog_->addItem(shownText(c.name), q(c.name.str()));
   // A stored name that no catalog has shows no entry chosen and is kept unless another is picked.
   int catalogIndex = d.choicesCatalog.empty() ? 0 : -1;
   for (int i = 1; i < catalog_->count() && catalogIndex < 0; ++i) {

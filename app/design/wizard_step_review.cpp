@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/design/wizard_preview.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -100,7 +101,7 @@ void WizardStepReview::refresh(const std::optional<std::string>& errorMessage) {
     key->setFont(keyFont);
     key->setFixedWidth(110);
     key->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(ThemeColor::ink3)));
-    auto* text = new QLabel(q(value), row);
+    auto* text = new QLabel(shownText(value), row);
     text->setObjectName(QStringLiteral("reviewValue_") + q(label));
     text->setFont(Theme::uiFont(13));
     text->setWordWrap(true);
@@ -113,7 +114,7 @@ void WizardStepReview::refresh(const std::optional<std::string>& errorMessage) {
   card_->setVisible(!rows.empty());
   missing_->setVisible(rows.empty());
   error_->setVisible(errorMessage.has_value());
-  error_->setText(errorMessage ? q(*errorMessage) : QString());
+  error_->setText(errorMessage ? shownText(*errorMessage) : QString());
 }
 
 }  // namespace sarvel::app

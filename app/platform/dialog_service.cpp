@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -117,7 +118,14 @@ DialogService& DialogService::current() {
 
 void DialogService::setCurrent(DialogService* service) { installed() = service; }
 
-void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
+void DialogService::alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
+  AlertRequest shown = request;
+  shown.title = shownText(request.title);
+  shown.message = shownText(request.message);
+  showAlert(parent, shown, std::move(done));
+}
+
+void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -190,7 +198,7 @@ void QtDialogService::saveFile(QWidget* parent, const FilePanelRequest& request,
   showFileDialog(parent, request, QFileDialog::AcceptSave, std::move(done));
 }
 
-void ScriptedDialogService::alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
+void ScriptedDialogService::showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
   alerts.push_back(request);
   if (!alertAnswers.empty()) {
     const int answer = alertAnswers.front();

@@ -53,8 +53,10 @@ class DialogService {
  public:
   virtual ~DialogService() = default;
   // Shows a window-modal alert over `parent`; `done` receives the index of the pressed button
-  // (or -1 when it was closed otherwise). Returns at once.
-  virtual void alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) = 0;
+  // (or -1 when it was closed otherwise). Returns at once. Its title and message may carry
+  // names from a workbook and file names: they are shown as the screen shows such text
+  // (shownText), whoever made the request.
+  void alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done);
   // Open and save panels; `done` receives the chosen path, or nothing when cancelled.
   virtual void openFile(QWidget* parent, const FilePanelRequest& request,
                         std::function<void(std::optional<QString>)> done) = 0;
@@ -67,16 +69,22 @@ class DialogService {
   // The service the application uses; tests install a scripted one.
   static DialogService& current();
   static void setCurrent(DialogService* service);  // nullptr restores the Qt one
+
+ protected:
+  // The alert as it is shown.
+  virtual void showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) = 0;
 };
 
 class QtDialogService final : public DialogService {
  public:
-  void alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) override;
   void openFile(QWidget* parent, const FilePanelRequest& request,
                 std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget* parent, const FilePanelRequest& request,
                 std::function<void(std::optional<QString>)> done) override;
   void dismiss(QWidget* parent, const QString& tag) override;
+
+ protected:
+  void showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) override;
 };
 
 // For tests: records every request and answers from queues filled beforehand. An alert with no
@@ -86,10 +94,9 @@ class ScriptedDialogService final : public DialogService {
  public:
   std::deque<int> alertAnswers;
   std::deque<std::optional<QString>> fileAnswers;
-  std::vector<AlertRequest> alerts;
+  std::vector<AlertRequest> alerts;  // as shown
   std::vector<FilePanelRequest> filePanels;
 
-  void alert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) override;
   void openFile(QWidget* parent, const FilePanelRequest& request,
                 std::function<void(std::optional<QString>)> done) override;
   void saveFile(QWidget* parent, const FilePanelRequest& request,
@@ -101,6 +108,9 @@ class ScriptedDialogService final : public DialogService {
   bool pressReturn();
   bool pressEscape();
   std::size_t pendingAlertCount() const { return pending_.size(); }
+
+ protected:
+  void showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) override;
 
  private:
   struct Pending {

@@ -13,6 +13,7 @@
 
 #include "app/platform/app_settings.h"
 #include "app/platform/held_chord_gate.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/qt_seams.h"
 #include "app/platform/recent_workbooks.h"
 #include "app/platform/symbol_icon.h"
@@ -186,7 +187,7 @@ void DocumentWindow::startLoad() {
       [this, load](std::optional<domain::Study> study, std::exception_ptr error) {
         if (!loads_.isCurrent(load)) return;  // newer bytes were handed in meanwhile
         if (error || !study) {
-          showFailed(QString::fromStdString(errorMessage(error)));
+          showFailed(shownText(errorMessage(error)));
         } else {
           showLoaded(std::move(*study));
         }

@@ -1,5 +1,7 @@
 #include "app/shell/document_window_rules.h"
 
+#include "app/platform/plain_text.h"
+
 namespace sarvel::app {
 
 std::string DocumentWindowRules::fallbackStudyName(const std::optional<std::filesystem::path>& file) {
@@ -10,7 +12,7 @@ std::string DocumentWindowRules::fallbackStudyName(const std::optional<std::file
 }
 
 QString DocumentWindowRules::windowTitle(const std::optional<std::filesystem::path>& file) {
-  const QString name = file && !file->filename().empty() ? QString::fromStdString(file->filename().string())
+  const QString name = file && !file->filename().empty() ? shownText(file->filename().string())
                                                          : QStringLiteral("Workbook");
   return name + QStringLiteral("[*]");
 }

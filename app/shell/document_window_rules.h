@@ -18,8 +18,8 @@ class DocumentWindowRules {
   static bool disclaimerNeeded(int acceptedVersion) { return acceptedVersion < kRequiredDisclaimerVersion; }
   // The file's name with only its last extension removed; "Workbook" without a file.
   static std::string fallbackStudyName(const std::optional<std::filesystem::path>& file);
-  // The file's name with Qt's modified-marker placeholder: the window list shows the name, and
-  // the marker while the document has unsaved changes.
+  // The file's name as the screen shows it, with Qt's modified-marker placeholder: the window
+  // list shows the name, and the marker while the document has unsaved changes.
   static QString windowTitle(const std::optional<std::filesystem::path>& file);
 };
 

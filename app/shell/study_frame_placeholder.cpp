@@ -2,13 +2,14 @@
 
 #include <QPainter>
 
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
 
 StudyFramePlaceholder::StudyFramePlaceholder(const domain::Study& study, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("studyFramePlaceholder"));
-  name_ = QString::fromStdString(study.name().str());
+  name_ = shownText(study.name());
   summary_ = QStringLiteral("%1 sujetos \u00b7 %2 variables \u00b7 %3 catálogos")
                  .arg(study.subjects().size())
                  .arg(study.dictionary().size())

@@ -94,8 +94,8 @@ void CapsuleAction::paintEvent(QPaintEvent*) {
 RecentRow::RecentRow(QString path, QString home, QWidget* parent)
     : QWidget(parent),
       path_(std::move(path)),
-      name_(WelcomePresentation::nameLine(path_)),
-      prettyPath_(WelcomePresentation::prettyPath(path_, home)) {
+      name_(shownText(WelcomePresentation::nameLine(path_))),
+      prettyPath_(shownText(WelcomePresentation::prettyPath(path_, home))) {
   setObjectName(QStringLiteral("recentRow"));
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "app/stats/counts_tab_model.h"
 
+#include "app/platform/plain_text.h"
 #include "app/stats/stats_format.h"
 
 namespace sarvel::app {
@@ -13,9 +14,9 @@ std::optional<CountsCardContent> CountsTabModel::build(const domain::StatisticsE
   const std::optional<domain::CategoricalCounts> counts = engine.categorical(*selected, study);
   if (!counts) return std::nullopt;
   CountsCardContent card;
-  card.header = StatsFormat::countsHeader(QString::fromStdString(selected->str()), counts->totalAnswered);
+  card.header = StatsFormat::countsHeader(shownText(*selected), counts->totalAnswered);
   for (const domain::CategoricalCounts::Row& row : counts->rows) {
-    card.rows.push_back({QString::fromStdString(row.value.str()), StatsFormat::integer(row.count),
+    card.rows.push_back({shownText(row.value), StatsFormat::integer(row.count),
                          StatsFormat::percent(row.count, counts->totalAnswered),
                          StatsFormat::fraction(row.count, counts->totalAnswered)});
   }

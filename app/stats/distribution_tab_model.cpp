@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/plain_text.h"
 #include "app/stats/stats_format.h"
 
 namespace sarvel::app {
@@ -17,7 +18,7 @@ std::optional<DistributionCardContent> DistributionTabModel::build(const domain:
   const std::optional<domain::NumericDistribution> distribution = engine.distribution(*selected, study, kBinCount);
   if (!distribution) return std::nullopt;
   DistributionCardContent card;
-  card.header = StatsFormat::distributionHeader(QString::fromStdString(selected->str()), distribution->sampleCount);
+  card.header = StatsFormat::distributionHeader(shownText(*selected), distribution->sampleCount);
   for (const domain::DistributionBin& bin : distribution->bins) {
     const double mid = bin.midpoint();
     const double binWidth = bin.upperBound - bin.lowerBound;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
 #include "app/stats/stats_format.h"
 
 namespace sarvel::app {
@@ -36,7 +37,7 @@ std::vector<FunnelRowContent> FunnelTabModel::build(const domain::StatsReport& r
     // An empty step divides by 1, so its bar stays empty.
     const double denominator = static_cast<double>(std::max<int64_t>(total, 1));
     FunnelRowContent row;
-    row.timepointId = QString::fromStdString(step.timepoint.id.str());
+    row.timepointId = shownText(step.timepoint.id);
     row.fractions = {static_cast<double>(step.withData) / denominator,
                      static_cast<double>(step.withoutData) / denominator,
                      static_cast<double>(step.lostToFollowUp) / denominator,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
 #include "app/stats/stats_format.h"
 
 namespace sarvel::app {
@@ -44,7 +45,7 @@ QualityTabContent QualityTabModel::build(const domain::StatsReport& report) {
                    [](const domain::FillRateRow* a, const domain::FillRateRow* b) { return lowerRate(*a, *b); });
   if (rows.size() > static_cast<std::size_t>(kMaxFillRows)) rows.resize(kMaxFillRows);
   for (const domain::FillRateRow* row : rows) {
-    content.fillRows.push_back({QString::fromStdString(row->variableName.str()),
+    content.fillRows.push_back({shownText(row->variableName),
                                 StatsFormat::fraction(row->filled, row->expected),
                                 row->filled >= 0 && row->filled * 2 >= row->expected,
                                 StatsFormat::percent(row->filled, row->expected),

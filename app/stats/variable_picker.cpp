@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/platform/plain_text.h"
+
 namespace sarvel::app {
 
 VariablePicker::VariablePicker(QWidget* parent) : QComboBox(parent) {
@@ -27,7 +29,7 @@ void VariablePicker::setChoices(const std::vector<kernel::Text>& names, const st
     names_ = names;
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
-    for (const kernel::Text& name : names) items << QString::fromStdString(name.str());
+    for (const kernel::Text& name : names) items << shownText(name);
     clear();
     addItems(items);
   }

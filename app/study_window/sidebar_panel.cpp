@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 #include "app/platform/symbol_icon.h"
 #include "app/study_window/editor_chrome_model.h"
@@ -122,7 +123,7 @@ void SidebarPanel::rebuild() {
         QFont font = Theme::uiFont(11, QFont::DemiBold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         item->setFont(font);
-        item->setText(QString::fromStdString(row.text));
+        item->setText(shownText(row.text));
         item->setForeground(Theme::color(ThemeColor::ink3));
         item->setSizeHint(QSize(0, index == 1 ? 24 : 32));
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -130,7 +131,7 @@ void SidebarPanel::rebuild() {
       }
       case SidebarRow::Kind::item: {
         item->setFlags(Qt::ItemIsEnabled);
-        item->setText(QString::fromStdString(row.text));
+        item->setText(shownText(row.text));
         item->setIcon(QIcon(SymbolIcon::pixmap(QString::fromStdString(row.symbol), 16,
                                                   Theme::color(row.isSelected ? ThemeColor::chromeActive : ThemeColor::ink2),
                                                   devicePixelRatioF())));
@@ -149,11 +150,11 @@ void SidebarPanel::rebuild() {
         auto* line = new QWidget;
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(6, 0, 10, 0);
-        auto* label = new QLabel(QString::fromStdString(row.text));
+        auto* label = new QLabel(shownText(row.text));
         label->setTextFormat(Qt::PlainText);
         label->setFont(Theme::uiFont(12));
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(ThemeColor::ink3)));
-        auto* value = new QLabel(QString::fromStdString(row.value));
+        auto* value = new QLabel(shownText(row.value));
         value->setTextFormat(Qt::PlainText);
         value->setFont(Theme::monospacedFont(12));
         value->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(ThemeColor::ink1)));

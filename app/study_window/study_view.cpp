@@ -7,6 +7,7 @@
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/pending_input.h"
+#include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 #include "app/study_window/editor_chrome_model.h"
 #include "app/study_window/editor_panel.h"
@@ -326,7 +327,7 @@ void StudyView::refreshStatus() {
       StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
   const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError(),
                                                  lifecycle_->agentGuidanceError());
-  editor_->setStatusText(QString::fromStdString(StatusBarText::line(document_->study(), autosave, git)));
+  editor_->setStatusText(shownText(StatusBarText::line(document_->study(), autosave, git)));
 }
 
 void StudyView::resizeEvent(QResizeEvent* event) {

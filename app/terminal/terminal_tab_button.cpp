@@ -33,7 +33,7 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
   icon_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
   title_ = new QToolButton(this);
   title_->setObjectName(QStringLiteral("terminalTabTitle"));
-  title_->setText(QString::fromStdString(tab.title));
+  title_->setText(shownText(tab.title));
   title_->setAutoRaise(true);
   title_->setFocusPolicy(Qt::NoFocus);
   title_->setFont(Theme::uiFont(11, QFont::Medium));

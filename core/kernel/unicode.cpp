@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -88,6 +89,34 @@ bool isValidUTF8(std::string_view s) {
     if (c < 0) return false;
   }
   return true;
+}
+
+bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::string escapedCodePoint(char32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+  return buffer;
+}
+
+std::string escapingBidiControls(std::string_view s) {
+  // Every bidirectional control is E2 80 AA to E2 80 AE or E2 81 A6 to E2 81 A9 in UTF-8, and
+  // E2 only ever leads a sequence: only where it stands is there anything to decode.
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t at = s.find('\xE2'); at != std::string_view::npos; at = s.find('\xE2', at)) {
+    std::size_t length = 0;
+    const char32_t c = firstCodePoint(s.substr(at), &length);
+    if (isBidiControl(c)) {
+      out.append(s.substr(copied, at - copied));
+      out += escapedCodePoint(c);
+      copied = at + length;
+    }
+    at += length;
+  }
+  out.append(s.substr(copied));
+  return out;
 }
 
 char32_t firstCodePoint(std::string_view s, std::size_t* length) {

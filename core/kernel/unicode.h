@@ -56,6 +56,18 @@ std::string_view trimBlanksAndLineBreaks(std::string_view s);
 // True when `s` is well-formed UTF-8 without surrogates or values above U+10FFFF.
 bool isValidUTF8(std::string_view s);
 
+// The embeddings, overrides and isolates of bidirectional text (U+202A to U+202E, U+2066 to
+// U+2069). Drawn as they stand they reorder what surrounds them, so a name can read as another
+// ("informe_\u202Exslx.exe\u202C.xlsx" reads as a workbook): wherever a reader must see the
+// text that is stored, in a terminal or on the screen, they are shown escaped instead.
+bool isBidiControl(char32_t c);
+// A code point written as "\u" and four lower-case hexadecimal digits ("\u202e"): how a
+// character that must not act is shown. For code points up to U+FFFF.
+std::string escapedCodePoint(char32_t c);
+// `s` with every bidirectional control written as `escapedCodePoint` writes it, every other
+// byte unchanged (ill-formed sequences too). The one rule for the tool and the application.
+std::string escapingBidiControls(std::string_view s);
+
 // Full Unicode case folding (root rules) of the NFC form: two texts that differ only in
 // letter case fold to the same bytes ("Straße" and "STRASSE" both give "strasse").
 std::string caseFolded(std::string_view s);

@@ -166,5 +166,28 @@ TEST(Unicode, Utf8Validity) {
   EXPECT_EQ(Text("a\xFF"), Text("a\xEF\xBF\xBD"));
 }
 
+// What a reader must see as stored: every bidirectional control escaped, nothing else touched.
+TEST(Unicode, BidirectionalControlsAreEscapedAndNothingElse) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Peso \u202Egk 05 >\u202C (real)", "Peso \\u202egk 05 >\\u202c (real)"},
+      {"informe_\u202Exslx.exe\u202C.xlsx", "informe_\\u202exslx.exe\\u202c.xlsx"},
+      {"\u202A\u202B\u202C\u202D\u202E", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
+      // Their neighbours, the marks and other E2 sequences act on nothing and stay.
+      {"\u2029\u202F\u2065\u206A\u200E\u200F\u061C\u2026", "\u2029\u202F\u2065\u206A\u200E\u200F\u061C\u2026"},
+      {"plain ñ 😀 \\u202e", "plain ñ 😀 \\u202e"},  // already shown: unchanged
+      {"", ""},
+      // Ill-formed bytes stay as they are, and a control right after them is still found.
+      {"\xE2", "\xE2"},
+      {"a\xE2\x80", "a\xE2\x80"},
+      {"\xE2\xE2\x80\xAE!", "\xE2\\u202e!"},
+      {"\x80\xE2\x81\xA9\xFF", "\x80\\u2069\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapingBidiControls(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace sarvel::kernel
