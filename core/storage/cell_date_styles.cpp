@@ -101,28 +101,38 @@ bool CellDateStyles::isBuiltInDateFormat(long numberFormatId) {
 }
 
 bool CellDateStyles::isDateFormatCode(std::string_view code) {
-  bool day = false, month = false, year = false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto isDateLetter = [&](char c) {
+    c = lower(c);
+    return c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's';
+  };
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (c == '"') {
       const std::size_t end = code.find('"', i + 1);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) return false;
       i = end;
     } else if (c == '[') {
       const std::size_t end = code.find(']', i + 1);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) return false;
+      // An elapsed time ([h], [mm], [ss]) is a time; a colour, a condition or a locale ([Red],
+      // [<100], [$-409]) is no token.
+      const std::string_view inside = code.substr(i + 1, end - i - 1);
+      const char unit = inside.empty() ? '\0' : lower(inside.front());
+      if ((unit == 'h' || unit == 'm' || unit == 's') &&
+          std::all_of(inside.begin(), inside.end(), [&](char x) { return lower(x) == unit; })) {
+        return true;
+      }
       i = end;
     } else if (c == '\\' || c == '_' || c == '*') {
       ++i;  // an escaped character, a padding or a fill character: never a token
-    } else if (c == 'd' || c == 'D') {
-      day = true;
-    } else if (c == 'm' || c == 'M') {
-      month = true;
-    } else if (c == 'y' || c == 'Y') {
-      year = true;
+    } else if (c == ';') {
+      return false;  // the later sections take negative numbers, zero and text
+    } else if (isDateLetter(c)) {
+      return true;
     }
   }
-  return day && month && year;
+  return false;
 }
 
 std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904) {
