@@ -1,9 +1,9 @@
 #pragma once
-// Which cell styles of a workbook show their number as a date or a time, and the workbook's date
-// system. Spreadsheet programs store a typed date or time as a serial day number with a date or
-// time number format, built-in or custom; a date variable's cell stored that way reads as the
-// "yyyy-MM-dd" text the date editor writes, with its time of day after it when it has one, so
-// that no save drops the time; a time of day stored without a day reads as that time alone.
+// Which cell styles of a workbook show their number as a date or a time. Spreadsheet programs
+// store a typed date or time as a serial day number with a date or time number format, built-in
+// or custom; a date variable's cell stored that way reads as the "yyyy-MM-dd" text the date
+// editor writes, with its time of day after it when it has one, so that no save drops the
+// time; a time of day stored without a day reads as that time alone.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,14 +20,13 @@ class CellDateStyles {
   CellDateStyles() = default;
 
   // Reads the cell formats of a style-sheet part; throws XlsxError or ZipError.
-  static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry, bool date1904);
-  static CellDateStyles parse(std::string_view stylesDocument, bool date1904);
+  static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry);
+  static CellDateStyles parse(std::string_view stylesDocument);
 
   // Whether the cell format at `styleIndex` (a cell's "s" attribute) shows a date or a time.
   bool isDateStyle(std::size_t styleIndex) const {
     return styleIndex < dateStyles_.size() && dateStyles_[styleIndex];
   }
-  bool date1904() const { return date1904_; }
 
   // Built-in formats 14 to 22 and 45 to 47.
   static bool isBuiltInDateFormat(long numberFormatId);
@@ -49,7 +48,6 @@ class CellDateStyles {
  private:
   friend class StylesHandler;
   std::vector<bool> dateStyles_;
-  bool date1904_ = false;
 };
 
 }  // namespace sarvel::storage

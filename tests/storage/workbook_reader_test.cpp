@@ -468,6 +468,32 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
   for (long id : {0L, 13L, 23L, 44L, 48L, 164L}) EXPECT_FALSE(CellDateStyles::isBuiltInDateFormat(id)) << id;
 }
 
+// A style sheet can define millions of number formats: beyond the few thousand one reading
+// holds, a second reading keeps only those that the cell formats name. Either way each cell
+// format is decided by the last definition of its format before it, a built-in date id
+// included.
+TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPrecedeThem) {
+  const auto format = [](long id, const char* code) {
+    return R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
+  };
+  const std::vector<long> cellFormats = {0, 14, 164, 165, 166, 22, 1005};
+  const std::vector<bool> shownAsDates = {false, false, true, true, false, true, false};
+  for (const int unused : {0, 5000}) {
+    std::string formats = format(164, "0.00") + format(14, "0.00");
+    for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
+    formats += format(165, "hh:mm:ss") + format(164, "[h]:mm");
+    std::string styles = "<styleSheet><numFmts>" + formats + "</numFmts><cellXfs>";
+    for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
+    // A differential format after the cell formats applies to none of them.
+    styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
+    const CellDateStyles parsed = CellDateStyles::parse(styles);
+    for (std::size_t i = 0; i < cellFormats.size(); ++i) {
+      EXPECT_EQ(parsed.isDateStyle(i), shownAsDates[i]) << unused << " unused formats, cell format " << i;
+    }
+    EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
+  }
+}
+
 TEST(WorkbookReaderInterop, ReadsRichTextInlineStringsAndCellsWithoutReferences) {
   const Study study = WorkbookReader::loadStudySync(kFixtures / "edited_study.xlsx");
   const auto& d = study.dictionary();
