@@ -10,7 +10,8 @@ item.
 
 TABLE is any of shared-strings (the default), cell-formats, number-formats, sheets and
 relationships. The managed sheets name the shared strings they use, the first few, so the
-workbook reads as a valid study whatever the count.
+workbook reads as a valid study whatever the count; its date variable's cell has the style of
+the date format defined first, so the style sheet is read.
 """
 import sys
 import zipfile
@@ -21,7 +22,8 @@ PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
 HEAD = '<?xml version="1.0" encoding="UTF-8"?>'
 CHUNK = 1 << 16
 
-TEXTS = ["variable_name", "field_label", "field_type", "edad", "Edad", "numeric", "record_id", "P001"]
+TEXTS = ["variable_name", "field_label", "field_type", "edad", "Edad", "numeric", "record_id", "P001", "fecha",
+         "Fecha", "date"]
 
 
 def shared(ref, index):
@@ -50,10 +52,12 @@ def repeated(z, name, head, item, count, tail, numbered=False):
 
 
 def main(out, count, tables):
-    dictionary = sheet('<row r="1">%s%s%s</row><row r="2">%s%s%s</row>' % (
-        shared("A1", 0), shared("B1", 1), shared("C1", 2), shared("A2", 3), shared("B2", 4), shared("C2", 5)))
-    patients = sheet('<row r="1">%s%s</row><row r="2">%s<c r="B2" s="1"><v>40</v></c></row>' % (
-        shared("A1", 6), shared("B1", 3), shared("A2", 7)))
+    dictionary = sheet('<row r="1">%s%s%s</row><row r="2">%s%s%s</row><row r="3">%s%s%s</row>' % (
+        shared("A1", 0), shared("B1", 1), shared("C1", 2), shared("A2", 3), shared("B2", 4), shared("C2", 5),
+        shared("A3", 8), shared("B3", 9), shared("C3", 10)))
+    # The date variable's cell is a day in the format the style sheet defines: its style is read.
+    patients = sheet('<row r="1">%s%s%s</row><row r="2">%s<c r="B2"><v>40</v></c><c r="C2" s="1"><v>45306</v></c>'
+                     '</row>' % (shared("A1", 6), shared("B1", 3), shared("C1", 8), shared("A2", 7)))
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml",
                    HEAD + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -74,8 +78,10 @@ def main(out, count, tables):
                      '<Relationship Id="rId3" Type="%s/sharedStrings" Target="sharedStrings.xml"/>'
                      '<Relationship Id="rId4" Type="%s/styles" Target="styles.xml"/>' % (PKG_REL, REL, REL, REL, REL))
         if "relationships" in tables:
-            repeated(z, "xl/_rels/workbook.xml.rels", rels_head, '<Relationship Id="r%d" Target="t"/>', count,
-                     "</Relationships>", numbered=True)
+            # Worksheet relationships that no sheet names.
+            repeated(z, "xl/_rels/workbook.xml.rels", rels_head,
+                     '<Relationship Id="r%%d" Type="%s/worksheet" Target="t"/>' % REL, count, "</Relationships>",
+                     numbered=True)
         else:
             z.writestr("xl/_rels/workbook.xml.rels", rels_head + "</Relationships>")
         z.writestr("xl/worksheets/sheet1.xml", dictionary)
@@ -84,7 +90,7 @@ def main(out, count, tables):
         repeated(z, "xl/sharedStrings.xml", sst_head, "<si/>", count if "shared-strings" in tables else 0, "</sst>")
         styles_head = '%s<styleSheet %s><numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/>' % (HEAD, NS)
         if "number-formats" in tables:
-            repeated(z, "xl/styles.xml", styles_head, '<numFmt numFmtId="%d" formatCode="d"/>', count,
+            repeated(z, "xl/styles.xml", styles_head, '<numFmt numFmtId="9%d" formatCode="d"/>', count,
                      '</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>', numbered=True)
         else:
             repeated(z, "xl/styles.xml", styles_head + '</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/>',

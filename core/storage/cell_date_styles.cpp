@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/storage/xml_stream_parser.h"
 
@@ -43,27 +45,74 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+// Custom number formats that one reading of a style sheet holds whole; spreadsheet programs
+// allow a few hundred. A style sheet of a few hundred kilobytes can inflate to tens of millions
+// of formats: beyond this many, the cell formats left undecided are decided by a second reading
+// that keeps only the formats they name.
+constexpr std::size_t kFormatsHeldWhole = 4096;
+
+// Format ids, sorted once settled: a few bytes an id however many cell formats name it.
+class FormatIds {
+ public:
+  void add(long id) {
+    ids_.push_back(id);
+    if (ids_.size() >= 2 * settled_ + 1024) settle();
+  }
+  void settle() {
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    settled_ = ids_.size();
+  }
+  bool empty() const { return ids_.empty(); }
+  // After settle().
+  bool contains(long id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+ private:
+  std::vector<long> ids_;
+  std::size_t settled_ = 0;
+};
+
 }  // namespace
 
-// Collects the custom number formats and, in order, whether each cell format (the "xf"
-// elements of "cellXfs"; those of "cellStyleXfs" are named styles, not cell formats) shows a
-// date. The style sheet lists the number formats before the cell formats, so each cell format
-// is decided as it is read and costs one bit: a part of a few hundred kilobytes can inflate to
-// hundreds of millions of them.
+// Decides, in order, whether each cell format (the "xf" elements of "cellXfs"; those of
+// "cellStyleXfs" are named styles, not cell formats) shows a date or a time, from the custom
+// number formats defined before it. The style sheet lists the number formats before the cell
+// formats, so each cell format is decided as it is read and costs one bit: a part of a few
+// hundred kilobytes can inflate to hundreds of millions of them.
 class StylesHandler final : public XmlHandler {
  public:
-  explicit StylesHandler(CellDateStyles& styles) : styles_(styles) {}
+  // Reads the style sheet that `parse` streams into a handler: once, or a second time when it
+  // defines more custom formats than one reading holds.
+  static void read(CellDateStyles& styles, const std::function<void(XmlHandler&)>& parse) {
+    StylesHandler first(styles);
+    parse(first);
+    if (first.undecided_.empty()) return;
+    first.undecided_.settle();
+    StylesHandler second(styles, &first.undecided_);
+    parse(second);
+  }
 
   void startElement(std::string_view name, const char** attributes) override {
     const std::string_view local = localName(name);
     if (local == "numFmt") {
       const auto id = readId(findAttribute(attributes, "numFmtId"));
       const char* code = findAttribute(attributes, "formatCode");
-      if (id && code != nullptr) customFormats_.insert_or_assign(*id, CellDateStyles::isDateFormatCode(code));
+      if (!id || code == nullptr) return;
+      const bool kept = keepOnly_ != nullptr
+                            ? keepOnly_->contains(*id)
+                            : customFormats_.size() < kFormatsHeldWhole || customFormats_.count(*id) > 0;
+      if (kept) customFormats_.insert_or_assign(*id, CellDateStyles::isDateFormatCode(code));
+      dropped_ = dropped_ || !kept;
     } else if (local == "cellXfs") {
       inCellFormats_ = true;
     } else if (local == "xf" && inCellFormats_) {
       const long id = readId(findAttribute(attributes, "numFmtId")).value_or(0);
+      if (cellFormats_++ < decidedBefore_) return;
+      if (keepOnly_ == nullptr && dropped_) {
+        // A format it names may be one this reading did not keep: the second reading decides.
+        undecided_.add(id);
+        return;
+      }
       const auto custom = customFormats_.find(id);
       styles_.dateStyles_.push_back(custom != customFormats_.end() ? custom->second
                                                                    : CellDateStyles::isBuiltInDateFormat(id));
@@ -75,24 +124,31 @@ class StylesHandler final : public XmlHandler {
   void characters(std::string_view) override {}
 
  private:
+  // A second reading keeps only the formats in `keepOnly` and decides the cell formats that
+  // the first left undecided.
+  explicit StylesHandler(CellDateStyles& styles, const FormatIds* keepOnly = nullptr)
+      : styles_(styles), keepOnly_(keepOnly), decidedBefore_(styles.dateStyles_.size()) {}
+
   CellDateStyles& styles_;
+  const FormatIds* keepOnly_;
+  std::size_t decidedBefore_;
+  std::size_t cellFormats_ = 0;
   std::unordered_map<long, bool> customFormats_;
+  bool dropped_ = false;
+  FormatIds undecided_;
   bool inCellFormats_ = false;
 };
 
-CellDateStyles CellDateStyles::read(const ZipArchive& archive, const ZipEntry& stylesEntry, bool date1904) {
+CellDateStyles CellDateStyles::read(const ZipArchive& archive, const ZipEntry& stylesEntry) {
   CellDateStyles styles;
-  styles.date1904_ = date1904;
-  StylesHandler handler(styles);
-  XmlStreamParser::parse(archive, stylesEntry, handler);
+  StylesHandler::read(styles, [&](XmlHandler& handler) { XmlStreamParser::parse(archive, stylesEntry, handler); });
   return styles;
 }
 
-CellDateStyles CellDateStyles::parse(std::string_view stylesDocument, bool date1904) {
+CellDateStyles CellDateStyles::parse(std::string_view stylesDocument) {
   CellDateStyles styles;
-  styles.date1904_ = date1904;
-  StylesHandler handler(styles);
-  XmlStreamParser::parse(stylesDocument, "styles.xml", handler);
+  StylesHandler::read(styles,
+                      [&](XmlHandler& handler) { XmlStreamParser::parse(stylesDocument, "styles.xml", handler); });
   return styles;
 }
 
@@ -101,28 +157,38 @@ bool CellDateStyles::isBuiltInDateFormat(long numberFormatId) {
 }
 
 bool CellDateStyles::isDateFormatCode(std::string_view code) {
-  bool day = false, month = false, year = false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto isDateLetter = [&](char c) {
+    c = lower(c);
+    return c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's';
+  };
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     if (c == '"') {
       const std::size_t end = code.find('"', i + 1);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) return false;
       i = end;
     } else if (c == '[') {
       const std::size_t end = code.find(']', i + 1);
-      if (end == std::string_view::npos) break;
+      if (end == std::string_view::npos) return false;
+      // An elapsed time ([h], [mm], [ss]) is a time; a colour, a condition or a locale ([Red],
+      // [<100], [$-409]) is no token.
+      const std::string_view inside = code.substr(i + 1, end - i - 1);
+      const char unit = inside.empty() ? '\0' : lower(inside.front());
+      if ((unit == 'h' || unit == 'm' || unit == 's') &&
+          std::all_of(inside.begin(), inside.end(), [&](char x) { return lower(x) == unit; })) {
+        return true;
+      }
       i = end;
     } else if (c == '\\' || c == '_' || c == '*') {
       ++i;  // an escaped character, a padding or a fill character: never a token
-    } else if (c == 'd' || c == 'D') {
-      day = true;
-    } else if (c == 'm' || c == 'M') {
-      month = true;
-    } else if (c == 'y' || c == 'Y') {
-      year = true;
+    } else if (c == ';') {
+      return false;  // the later sections take negative numbers, zero and text
+    } else if (isDateLetter(c)) {
+      return true;
     }
   }
-  return day && month && year;
+  return false;
 }
 
 std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904) {

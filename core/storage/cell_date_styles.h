@@ -1,9 +1,9 @@
 #pragma once
-// Which cell styles of a workbook show their number as a date, and the workbook's date system.
-// Spreadsheet programs store a typed date as a serial day number with a date number format; a
-// date variable's cell stored that way reads as the "yyyy-MM-dd" text the date editor writes,
-// with its time of day after it when it has one, so that no save drops the time; a time of day
-// stored without a day reads as that time alone.
+// Which cell styles of a workbook show their number as a date or a time. Spreadsheet programs
+// store a typed date or time as a serial day number with a date or time number format, built-in
+// or custom; a date variable's cell stored that way reads as the "yyyy-MM-dd" text the date
+// editor writes, with its time of day after it when it has one, so that no save drops the
+// time; a time of day stored without a day reads as that time alone.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,19 +20,21 @@ class CellDateStyles {
   CellDateStyles() = default;
 
   // Reads the cell formats of a style-sheet part; throws XlsxError or ZipError.
-  static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry, bool date1904);
-  static CellDateStyles parse(std::string_view stylesDocument, bool date1904);
+  static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry);
+  static CellDateStyles parse(std::string_view stylesDocument);
 
-  // Whether the cell format at `styleIndex` (a cell's "s" attribute) shows a date.
+  // Whether the cell format at `styleIndex` (a cell's "s" attribute) shows a date or a time.
   bool isDateStyle(std::size_t styleIndex) const {
     return styleIndex < dateStyles_.size() && dateStyles_[styleIndex];
   }
-  bool date1904() const { return date1904_; }
 
   // Built-in formats 14 to 22 and 45 to 47.
   static bool isBuiltInDateFormat(long numberFormatId);
-  // Whether a format code holds day, month and year tokens outside quoted text, escaped
-  // characters and bracketed sections.
+  // Whether a format code shows a date or a time: its first section (the one positive numbers
+  // take) holds a day, month, year, hour, minute or second letter, in either case, outside
+  // quoted text, escaped, padding and fill characters and brackets (a colour, a condition, a
+  // locale), or an elapsed time in brackets ([h], [mm], [ss]). Which of them it shows is not
+  // kept: the number tells a day, a time of day and both apart (dateText).
   static bool isDateFormatCode(std::string_view code);
   // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
@@ -46,7 +48,6 @@ class CellDateStyles {
  private:
   friend class StylesHandler;
   std::vector<bool> dateStyles_;
-  bool date1904_ = false;
 };
 
 }  // namespace sarvel::storage

@@ -1,5 +1,6 @@
 #include "core/storage/workbook_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,9 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   } catch (const ZipError&) {
     throw XLSXRepositoryError::cannotOpenFile(file);
   }
-  const std::vector<std::string> workbooks = package->workbookPaths();
-  if (workbooks.empty()) throw XLSXRepositoryError::cannotOpenFile(file);
-  const XlsxPackage::Workbook workbook = package->workbook(workbooks.front());
+  const std::optional<std::string> workbookPath = package->workbookPath();
+  if (!workbookPath) throw XLSXRepositoryError::cannotOpenFile(file);
+  const XlsxPackage::Workbook workbook = package->workbook(*workbookPath);
   std::optional<SharedStringTable> sharedStrings;
   try {
     sharedStrings = package->sharedStrings(workbook);
@@ -92,9 +93,15 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   std::vector<domain::Subject> subjects;
   std::size_t subjectCount = 0;
   if (patientsSheet != nullptr) {
-    const CellDateStyles dateStyles = package->dateStyles(workbook);
-    PatientsParser parser(dictionary, timepoints, dateStyles.date1904(), buildSubjects);
-    readSheet(*package, *patientsSheet, strings, parser, &dateStyles);
+    // Only a date variable's cells read their style: without one the style sheet, which can
+    // inflate to millions of formats, is not read.
+    const bool anyDate = std::any_of(dictionary.begin(), dictionary.end(), [](const domain::VariableDef& v) {
+      return v.fieldType == domain::FieldType::date;
+    });
+    const std::optional<CellDateStyles> dateStyles =
+        anyDate ? std::optional(package->dateStyles(workbook)) : std::nullopt;
+    PatientsParser parser(dictionary, timepoints, workbook.date1904, buildSubjects);
+    readSheet(*package, *patientsSheet, strings, parser, dateStyles ? &*dateStyles : nullptr);
     subjects = parser.finish();
     subjectCount = parser.subjectRows();
     unreadPatients = parser.unreadCells();

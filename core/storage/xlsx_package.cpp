@@ -1,6 +1,7 @@
 #include "core/storage/xlsx_package.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -21,24 +22,41 @@ struct Relationship {
   bool external = false;
 };
 
+// Of a relationships part, only what a reader looks for: the relationship of each id it
+// names (the last one of that id), and the target of the first internal relationship of each
+// type it names. A part of a few hundred kilobytes can inflate to millions of relationships,
+// and nothing is kept of the others.
 class RelationshipsHandler final : public XmlHandler {
  public:
+  // `types` are the endings of the relationship types looked for, such as "/styles".
+  RelationshipsHandler(std::function<bool(std::string_view id)> named, std::vector<std::string_view> types)
+      : firstOfType(types.size()), named_(std::move(named)), types_(std::move(types)) {}
+
   std::unordered_map<std::string, Relationship> byId;
-  std::vector<std::string> order;
+  // The target of the first internal relationship of each type, in the order of the types.
+  std::vector<std::optional<std::string>> firstOfType;
 
   void startElement(std::string_view name, const char** attributes) override {
     if (localName(name) != "Relationship") return;
     const char* id = findAttributeExact(attributes, "Id");
     const char* target = findAttributeExact(attributes, "Target");
     if (id == nullptr || target == nullptr) return;
-    const char* type = findAttributeExact(attributes, "Type");
+    const char* typeAttribute = findAttributeExact(attributes, "Type");
+    const std::string_view type = typeAttribute != nullptr ? typeAttribute : "";
     const char* mode = findAttributeExact(attributes, "TargetMode");
-    Relationship r{type != nullptr ? type : "", target, mode != nullptr && std::string_view(mode) == "External"};
-    auto [it, inserted] = byId.insert_or_assign(id, std::move(r));
-    if (inserted) order.push_back(it->first);
+    const bool external = mode != nullptr && std::string_view(mode) == "External";
+    if (named_(id)) byId.insert_or_assign(id, Relationship{std::string(type), target, external});
+    if (external) return;
+    for (std::size_t i = 0; i < types_.size(); ++i) {
+      if (!firstOfType[i] && endsWith(type, types_[i])) firstOfType[i] = target;
+    }
   }
   void endElement(std::string_view) override {}
   void characters(std::string_view) override {}
+
+ private:
+  std::function<bool(std::string_view)> named_;
+  std::vector<std::string_view> types_;
 };
 
 // The sheets of a workbook that bear the name of a managed sheet. A workbook part of a few
@@ -133,17 +151,13 @@ const ZipEntry& XlsxPackage::requireEntry(const std::string& path) const {
   return *entry;
 }
 
-std::vector<std::string> XlsxPackage::workbookPaths() const {
+std::optional<std::string> XlsxPackage::workbookPath() const {
   const ZipEntry* rels = archive_.find("_rels/.rels");
-  if (rels == nullptr) return {};
-  RelationshipsHandler handler;
+  if (rels == nullptr) return std::nullopt;
+  RelationshipsHandler handler([](std::string_view) { return false; }, {"/officeDocument"});
   XmlStreamParser::parse(archive_, *rels, handler);
-  std::vector<std::string> paths;
-  for (const std::string& id : handler.order) {
-    const Relationship& r = handler.byId.at(id);
-    if (!r.external && endsWith(r.type, "/officeDocument")) paths.push_back(resolveTarget("", r.target));
-  }
-  return paths;
+  if (!handler.firstOfType[0]) return std::nullopt;
+  return resolveTarget("", *handler.firstOfType[0]);
 }
 
 XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
@@ -151,7 +165,13 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   result.path = path;
   WorkbookHandler sheets;
   XmlStreamParser::parse(archive_, requireEntry(path), sheets);
-  RelationshipsHandler rels;
+  RelationshipsHandler rels(
+      [&sheets](std::string_view id) {
+        const std::string key(id);
+        return std::any_of(std::begin(sheets.lastNamed), std::end(sheets.lastNamed),
+                           [&key](const auto& named) { return named.count(key) > 0; });
+      },
+      {"/sharedStrings", "/styles"});
   if (const ZipEntry* entry = archive_.find(relationshipsPath(path))) XmlStreamParser::parse(archive_, *entry, rels);
   std::vector<std::pair<std::size_t, Worksheet>> managed;
   for (std::size_t i = 0; i < std::size(WorkbookHandler::kManaged); ++i) {
@@ -166,15 +186,8 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   }
   std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [position, sheet] : managed) result.worksheets.push_back(std::move(sheet));
-  for (const std::string& id : rels.order) {
-    const Relationship& r = rels.byId.at(id);
-    if (r.external) continue;
-    if (!result.sharedStringsPath && endsWith(r.type, "/sharedStrings")) {
-      result.sharedStringsPath = resolveTarget(path, r.target);
-    } else if (!result.stylesPath && endsWith(r.type, "/styles")) {
-      result.stylesPath = resolveTarget(path, r.target);
-    }
-  }
+  if (rels.firstOfType[0]) result.sharedStringsPath = resolveTarget(path, *rels.firstOfType[0]);
+  if (rels.firstOfType[1]) result.stylesPath = resolveTarget(path, *rels.firstOfType[1]);
   result.date1904 = sheets.date1904;
   return result;
 }
@@ -188,8 +201,8 @@ std::optional<SharedStringTable> XlsxPackage::sharedStrings(const Workbook& work
 
 CellDateStyles XlsxPackage::dateStyles(const Workbook& workbook) const {
   const ZipEntry* entry = workbook.stylesPath ? archive_.find(*workbook.stylesPath) : nullptr;
-  if (entry == nullptr) return CellDateStyles::parse("<styleSheet/>", workbook.date1904);
-  return CellDateStyles::read(archive_, *entry, workbook.date1904);
+  if (entry == nullptr) return CellDateStyles();
+  return CellDateStyles::read(archive_, *entry);
 }
 
 void XlsxPackage::readWorksheet(const std::string& path, const SharedStringTable* sharedStrings,

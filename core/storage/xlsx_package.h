@@ -35,15 +35,15 @@ class XlsxPackage {
 
   const ZipArchive& archive() const { return archive_; }
 
-  // The workbook parts that the package's root relationships name as office documents.
-  std::vector<std::string> workbookPaths() const;
+  // The workbook part: the first that the package's root relationships name as an office
+  // document, or none.
+  std::optional<std::string> workbookPath() const;
   // Reads a workbook part and its relationships. Throws XlsxError when the workbook part is
   // missing or not well-formed.
   Workbook workbook(const std::string& path) const;
   // The shared-string table of a workbook, or none when it has none.
   std::optional<SharedStringTable> sharedStrings(const Workbook& workbook) const;
-  // Which cell styles show dates, and the date system; no style shows one when the workbook
-  // has no style sheet.
+  // Which cell styles show dates or times; none does when the workbook has no style sheet.
   CellDateStyles dateStyles(const Workbook& workbook) const;
   // Streams a worksheet's rows; throws XlsxError when the part is missing or malformed.
   void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink,

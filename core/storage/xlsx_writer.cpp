@@ -288,8 +288,7 @@ void openForSave(SavePackage& save, const fs::path& source) {
   // also saves: the workbook part that the package's root relationships name (the usual
   // place when they name none), its sheets by their elements' local names, and relationship
   // targets resolved against the workbook part's folder, ".." included.
-  const std::vector<std::string> workbooks = package.workbookPaths();
-  const std::string workbookPath = workbooks.empty() ? std::string(kWorkbookPart) : workbooks.front();
+  const std::string workbookPath = package.workbookPath().value_or(std::string(kWorkbookPart));
   const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
   for (const std::string& part : {workbookPath, relsPath}) {
     if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);

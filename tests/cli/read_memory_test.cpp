@@ -1,8 +1,9 @@
 // What `sarvel validate` holds while it reads a workbook grows with what the study uses, not
 // with how many items a table of the file repeats: an item of the shared strings, a cell
-// format, a sheet element is a few bytes of markup, and a workbook of under a megabyte can
-// hold hundreds of millions of them. Each table here holds millions of items that the study
-// does not use; the tool's peak memory stays near that of the same workbook without them.
+// format, a sheet element, a number format, a relationship is a few bytes of markup, and a
+// workbook of under a megabyte can hold hundreds of millions of them. Each table here holds
+// millions of items that the study does not use; the tool's peak memory stays near that of the
+// same workbook without them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,28 +42,47 @@ std::string sharedCell(const std::string& reference, int index) {
   return R"(<c r=")" + reference + R"(" t="s"><v>)" + std::to_string(index) + "</v></c>";
 }
 
-// A study whose cells name the first shared strings, with `extra` empty shared strings after
-// them, `cellFormats` cell formats after the two it uses and `sheetElements` sheets that name
-// nothing before its own.
-void writeWorkbook(const fs::path& file, std::size_t extra, std::size_t cellFormats, std::size_t sheetElements) {
+// `count` items, the i-th `head`, the number i and `tail`.
+std::string numbered(const std::string& head, std::size_t count, const std::string& tail) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += head + std::to_string(i) + tail;
+  return out;
+}
+
+// How many items each table holds that the study does not use.
+struct Unused {
+  std::size_t sharedStrings = 0;  // empty, after those the cells name
+  std::size_t cellFormats = 0;    // after the two the study uses
+  std::size_t sheets = 0;         // sheet elements that name nothing, before the study's own
+  std::size_t numberFormats = 0;  // custom date formats that no cell format names, each its own id
+  std::size_t relationships = 0;  // of the workbook, each its own id, after those it uses
+  std::size_t packageRelationships = 0;  // of the package, likewise, after the workbook's
+};
+
+// A study whose cells name the first shared strings, with the unused items after them. Its date
+// variable makes the reader read the style sheet.
+void writeWorkbook(const fs::path& file, const Unused& unused) {
   const auto worksheet = [](const std::string& rows) {
     return kDeclaration + "<worksheet " + kMain + "><sheetData>" + rows + "</sheetData></worksheet>";
   };
   const std::string dictionary =
       worksheet(R"(<row r="1">)" + sharedCell("A1", 0) + sharedCell("B1", 1) + sharedCell("C1", 2) +
-                R"(</row><row r="2">)" + sharedCell("A2", 3) + sharedCell("B2", 4) + sharedCell("C2", 5) + "</row>");
+                R"(</row><row r="2">)" + sharedCell("A2", 3) + sharedCell("B2", 4) + sharedCell("C2", 5) +
+                R"(</row><row r="3">)" + sharedCell("A3", 8) + sharedCell("B3", 9) + sharedCell("C3", 10) + "</row>");
   const std::string patients = worksheet(R"(<row r="1">)" + sharedCell("A1", 6) + sharedCell("B1", 3) +
-                                         R"(</row><row r="2">)" + sharedCell("A2", 7) +
-                                         R"(<c r="B2" s="1"><v>40</v></c></row>)");
+                                         sharedCell("C1", 8) + R"(</row><row r="2">)" + sharedCell("A2", 7) +
+                                         R"(<c r="B2" s="1"><v>40</v></c><c r="C2" s="1"><v>45306</v></c></row>)");
   std::string strings = kDeclaration + "<sst " + kMain + ">";
-  for (const char* text : {"variable_name", "field_label", "field_type", "edad", "Edad", "numeric", "record_id", "P001"})
+  for (const char* text : {"variable_name", "field_label", "field_type", "edad", "Edad", "numeric", "record_id", "P001",
+                           "fecha", "Fecha", "date"})
     strings += std::string("<si><t>") + text + "</t></si>";
-  strings += repeated("<si/>", extra) + "</sst>";
-  const std::string styles = kDeclaration + "<styleSheet " + kMain +
-                             R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="3"/>)" + repeated("<xf/>", cellFormats) +
-                             "</cellXfs></styleSheet>";
+  strings += repeated("<si/>", unused.sharedStrings) + "</sst>";
+  const std::string styles = kDeclaration + "<styleSheet " + kMain + "><numFmts>" +
+                             numbered(R"(<numFmt numFmtId="9)", unused.numberFormats, R"(" formatCode="d"/>)") +
+                             R"(</numFmts><cellXfs><xf numFmtId="0"/><xf numFmtId="3"/>)" +
+                             repeated("<xf/>", unused.cellFormats) + "</cellXfs></styleSheet>";
   const std::string workbook = kDeclaration + "<workbook " + kMain + R"( xmlns:r=")" + kRel + R"("><sheets>)" +
-                               repeated(R"(<sheet r:id="x"/>)", sheetElements) +
+                               repeated(R"(<sheet r:id="x"/>)", unused.sheets) +
                                R"(<sheet name="DICCIONARIO" sheetId="1" r:id="rId1"/>)"
                                R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/></sheets></workbook>)";
   const auto relationship = [](const char* id, const char* type, const char* target) {
@@ -73,9 +93,14 @@ void writeWorkbook(const fs::path& file, std::size_t extra, std::size_t cellForm
                            relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
                            relationship("rId2", "worksheet", "worksheets/sheet2.xml") +
                            relationship("rId3", "sharedStrings", "sharedStrings.xml") +
-                           relationship("rId4", "styles", "styles.xml") + "</Relationships>";
+                           relationship("rId4", "styles", "styles.xml") +
+                           numbered(R"(<Relationship Id="u)", unused.relationships, R"(" Target="t"/>)") +
+                           "</Relationships>";
+  std::string packageRels = storage::OOXMLBuilder::renderRootRels();
+  packageRels.insert(packageRels.rfind("</Relationships>"),
+                     numbered(R"(<Relationship Id="p)", unused.packageRelationships, R"(" Target="t"/>)"));
   storage::OOXMLPackager::write({{"[Content_Types].xml", storage::OOXMLBuilder::renderContentTypes(2)},
-                                 {"_rels/.rels", storage::OOXMLBuilder::renderRootRels()},
+                                 {"_rels/.rels", packageRels},
                                  {"xl/workbook.xml", workbook},
                                  {"xl/_rels/workbook.xml.rels", rels},
                                  {"xl/worksheets/sheet1.xml", dictionary},
@@ -121,7 +146,7 @@ Measured validate(const fs::path& workbook, const fs::path& scratch) {
 TEST(ReadMemory, TablesOfItemsTheStudyDoesNotUseCostNoMemoryOfTheirOwn) {
   kernel::ScratchDirectory scratch("sarvel-read-memory");
   const fs::path plain = scratch.path() / "plain.xlsx";
-  writeWorkbook(plain, 0, 0, 0);
+  writeWorkbook(plain, {});
   const Measured base = validate(plain, scratch.path());
   ASSERT_EQ(base.status, 0) << base.output;
 
@@ -130,16 +155,19 @@ TEST(ReadMemory, TablesOfItemsTheStudyDoesNotUseCostNoMemoryOfTheirOwn) {
   constexpr long kAllowanceKiB = 40 * 1024;
   const struct {
     const char* name;
-    std::size_t sharedStrings, cellFormats, sheets;
+    Unused unused;
   } cases[] = {
-      {"empty shared strings", 10'000'000, 0, 0},
-      {"cell formats", 0, 10'000'000, 0},
-      {"sheet elements that name nothing", 0, 0, 3'000'000},
+      {"empty shared strings", {.sharedStrings = 10'000'000}},
+      {"cell formats", {.cellFormats = 10'000'000}},
+      {"sheet elements that name nothing", {.sheets = 3'000'000}},
+      {"number formats that no cell format names", {.numberFormats = 3'000'000}},
+      {"relationships that no sheet names", {.relationships = 1'000'000}},
+      {"relationships of the package beside its workbook", {.packageRelationships = 1'000'000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = scratch.path() / "counted.xlsx";
-    writeWorkbook(file, c.sharedStrings, c.cellFormats, c.sheets);
+    writeWorkbook(file, c.unused);
     const Measured run = validate(file, scratch.path());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "valid: " + file.string() + "\n");

@@ -344,7 +344,7 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWork
       {"45306 d \"de\" mmmm \"de\" yyyy", "2024-01-15", "2028-01-16"},
       {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15 18:00:00", "2028-01-16 18:00:00"},
       {"45306 0.00", "45306", "45306"},
-      {"45306 mmm yy (no day)", "45306", "45306"},
+      {"45306 mmm yy (no day)", "2024-01-15", "2028-01-16"},
       {"45306 General", "45306", "45306"},
       {"59", "1900-02-28", "1904-02-29"},
       {"60", "60", "1904-03-01"},
@@ -358,6 +358,16 @@ TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWork
       {"time 12:00", "12:00:00", "12:00:00"},
       {"time 08:30:15", "08:30:15", "08:30:15"},
       {"0.5 dd/mm/yyyy hh:mm", "12:00:00", "12:00:00"},
+      // Custom time formats, as LibreOffice (hh:mm:ss) and others write them.
+      {"time 12:30:15 hh:mm:ss", "12:30:15", "12:30:15"},
+      {"time 12:30:15 hh:mm", "12:30:15", "12:30:15"},
+      {"time 12:30:15 HH:MM:SS", "12:30:15", "12:30:15"},
+      {"time 12:30:15 hh:mm:ss.000", "12:30:15", "12:30:15"},
+      {"time 12:30:15 [h]:mm:ss (built-in 46)", "12:30:15", "12:30:15"},
+      {"time 12:30:15 [$-409]h:mm AM/PM;@", "12:30:15", "12:30:15"},
+      // A day with a time of day, shown only as its time: the day is not dropped.
+      {"45306.521006944444 hh:mm:ss", "2024-01-15 12:30:15", "2028-01-16 12:30:15"},
+      {"0.5 0.0 \"h\"", "0.5", "0.5"},
   };
   for (const int system : {1900, 1904}) {
     SCOPED_TRACE(system);
@@ -413,17 +423,75 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
   }
 }
 
-TEST(WorkbookReaderInterop, TellsDateFormatCodesFromOthers) {
+TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
   const std::vector<std::pair<const char*, bool>> codes = {
-      {"yyyy-mm-dd", true},        {"d/m/yy", true},          {"DD.MM.YYYY", true},
-      {"[$-409]d-mmm-yyyy;@", true}, {"dd/mm/yyyy hh:mm", true}, {"mmm yy", false},
-      {"d \"de\" mmmm", false},    {"0.00", false},           {"General", false},
-      {"\"day month year\" 0", false}, {"[Red]0;[Blue]-0", false}, {"h:mm:ss", false},
-      {"\\d\\m\\y 0", false},      {"_d_m_y 0", false},
+      // Dates, times and both, as spreadsheet programs write them.
+      {"yyyy-mm-dd", true},
+      {"d/m/yy", true},
+      {"DD.MM.YYYY", true},
+      {"[$-409]d-mmm-yyyy;@", true},
+      {"dd/mm/yyyy hh:mm", true},
+      {"mmm yy", true},
+      {"d \"de\" mmmm", true},
+      {"h:mm:ss", true},
+      {"hh:mm:ss", true},
+      {"hh:mm", true},
+      {"HH:MM:SS", true},
+      {"hh:mm:ss.000", true},
+      {"mm:ss", true},
+      {"[h]:mm:ss", true},
+      {"[HH]:MM", true},
+      {"[ss]", true},
+      {"[$-F400]h:mm:ss\\ AM/PM", true},
+      {"[Red][<1]hh:mm;0.00", true},
+
+      // Numbers: letters only in quotes, escapes, paddings, fills and brackets.
+      {"0.00", false},
+      {"General", false},
+      {"[$-409]General", false},
+      {"@", false},
+      {"0.00E+00", false},
+      {"\"day month year\" 0", false},
+      {"0.0 \"h\"", false},
+      {"[Red]0;[Blue]-0", false},
+      {"[Magenta][>=100]0;[Color10]0", false},
+      {"\\d\\m\\y\\h\\s 0", false},
+      {"_d_m_y_h_s 0", false},
+      {"*s0", false},
+      {"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)", false},
+      {"0 \"unterminated h", false},
+      // Only the first section shows positive numbers, and so days and times.
+      {"0.00;\"-\";hh:mm", false},
   };
   for (const auto& [code, isDate] : codes) EXPECT_EQ(CellDateStyles::isDateFormatCode(code), isDate) << code;
   for (long id : {14L, 22L, 45L, 47L}) EXPECT_TRUE(CellDateStyles::isBuiltInDateFormat(id)) << id;
   for (long id : {0L, 13L, 23L, 44L, 48L, 164L}) EXPECT_FALSE(CellDateStyles::isBuiltInDateFormat(id)) << id;
+}
+
+// A style sheet can define millions of number formats: beyond the few thousand one reading
+// holds, a second reading keeps only those that the cell formats name. Either way each cell
+// format is decided by the last definition of its format before it, a built-in date id
+// included.
+TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPrecedeThem) {
+  const auto format = [](long id, const char* code) {
+    return R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
+  };
+  const std::vector<long> cellFormats = {0, 14, 164, 165, 166, 22, 1005};
+  const std::vector<bool> shownAsDates = {false, false, true, true, false, true, false};
+  for (const int unused : {0, 5000}) {
+    std::string formats = format(164, "0.00") + format(14, "0.00");
+    for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
+    formats += format(165, "hh:mm:ss") + format(164, "[h]:mm");
+    std::string styles = "<styleSheet><numFmts>" + formats + "</numFmts><cellXfs>";
+    for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
+    // A differential format after the cell formats applies to none of them.
+    styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
+    const CellDateStyles parsed = CellDateStyles::parse(styles);
+    for (std::size_t i = 0; i < cellFormats.size(); ++i) {
+      EXPECT_EQ(parsed.isDateStyle(i), shownAsDates[i]) << unused << " unused formats, cell format " << i;
+    }
+    EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
+  }
 }
 
 TEST(WorkbookReaderInterop, ReadsRichTextInlineStringsAndCellsWithoutReferences) {

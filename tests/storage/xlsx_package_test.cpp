@@ -45,9 +45,8 @@ Listing listing(const XlsxPackage::Workbook& workbook) {
 
 TEST(XlsxPackage, ListsTheManagedWorksheetsWithTheirPartsInWorkbookOrder) {
   XlsxPackage package(kFixtures / "openpyxl_study.xlsx");
-  const auto workbooks = package.workbookPaths();
-  ASSERT_EQ(workbooks, (std::vector<std::string>{"xl/workbook.xml"}));
-  const auto workbook = package.workbook(workbooks[0]);
+  ASSERT_EQ(package.workbookPath(), std::optional<std::string>("xl/workbook.xml"));
+  const auto workbook = package.workbook(*package.workbookPath());
   EXPECT_EQ(listing(workbook), (Listing{{"DICCIONARIO", "xl/worksheets/sheet2.xml"},
                                         {"CATALOGOS", "xl/worksheets/sheet3.xml"},
                                         {"PACIENTES_WIDE", "xl/worksheets/sheet4.xml"}}));
@@ -107,7 +106,7 @@ TEST(XlsxPackage, OfAManagedNameNamedAgainTheLastWorksheetIsListed) {
 
 TEST(XlsxPackage, ReadsSharedStringsWithoutPhoneticRuns) {
   XlsxPackage package(kFixtures / "edited_study.xlsx");
-  const auto workbook = package.workbook(package.workbookPaths().at(0));
+  const auto workbook = package.workbook(package.workbookPath().value());
   const auto strings = package.sharedStrings(workbook);
   ASSERT_TRUE(strings.has_value());
   EXPECT_EQ(strings->size(), 9u);
