@@ -268,7 +268,7 @@ TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
       {"a value for the record_id variable that is not the record id",
        R"({"operations":[)" + recordIdVariable +
            R"(,{"op":"setObservation","recordID":"DEMO-001","variable":"record_id","value":{"kind":"text","value":"OTRO"}}]})",
-       "tiene dos valores para la columna 'record_id'"},
+       "La variable 'record_id' es la columna del record_id de PACIENTES_WIDE"},
   };
   const std::string before = kernel::readFile(workbook);
   for (const Case& c : cases) {

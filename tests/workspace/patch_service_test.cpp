@@ -214,7 +214,7 @@ TEST(PatchService, ObservationValues) {
         R"({"operations":[{"op":"setObservation","recordID":"r","variable":"v","value":)" + c.json + "}]}");
     const auto& raw = std::get<SarvelWorkbookPatchOperation::SetObservation>(patch.operations[0].operation).value;
     try {
-      const ObservationValue v = SarvelWorkbookPatchService::observationValue(raw);
+      const ObservationValue v = SarvelWorkbookPatchService::observationValue(raw, Text("v"));
       ASSERT_TRUE(c.expected.has_value()) << "converted";
       EXPECT_EQ(v, *c.expected);
       EXPECT_EQ(v.kind(), c.expected->kind());
