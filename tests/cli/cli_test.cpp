@@ -234,12 +234,13 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   r = sarvel({"schema", "patch", "apply", "estudio.xlsx", writePatch(R"({"operations":[]})").string(), "--message", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(kernel::readFile(workbook), before);
-  // Only the workbook's lock file was made, taken before the first read.
-  EXPECT_EQ(listing(folder / ".sarvel"), std::vector<std::string>{"workbook.lock"});
+  // The lock taken before the first read leaves nothing behind in a folder without history.
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
   // Without history there is nothing to recover.
   r = sarvel({"recover", "estudio.xlsx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errorOutput, "No Sarvel Git history exists for this workbook.\n");
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
   // A workbook that does not read cannot be checkpointed.
   kernel::writeFileAtomically(folder / "roto.xlsx", "not a workbook");
   r = sarvel({"checkpoint", "roto.xlsx", "--message", "sarvel: x"});
@@ -285,7 +286,7 @@ TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errorOutput.find(c.error), std::string::npos) << r.errorOutput;
     EXPECT_EQ(kernel::readFile(workbook), before);
-    EXPECT_EQ(listing(folder), (std::vector<std::string>{".sarvel", "estudio.xlsx", "patch.json"})) << "no backup";
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"estudio.xlsx", "patch.json"})) << "no backup, no lock file";
     EXPECT_TRUE(commits().empty()) << "no preflight commit either";
     EXPECT_TRUE(fs::is_empty(tmpdir));
   }
