@@ -41,7 +41,32 @@ bool isPlainDecimal(std::string_view text) {
   return i == text.size() && i > fractionStart;
 }
 
+// Whether the text has the decimal form parseDecimal reads.
+bool isDecimalForm(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) ++digits;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t exponentStart = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    if (i == exponentStart) return false;
+  }
+  return i == text.size();
+}
+
 }  // namespace
+
+std::optional<double> parseDecimal(std::string_view text) {
+  if (!isDecimalForm(text)) return std::nullopt;
+  return parseNumber(text);
+}
 
 std::optional<double> parseNumber(std::string_view text, NonFinite nonFinite) {
   if (text.empty() || isSpaceByte(text.front())) return std::nullopt;

@@ -18,6 +18,12 @@ enum class NonFinite { refuse, accept };
 // not-a-number included.
 std::optional<double> parseNumber(std::string_view text, NonFinite nonFinite = NonFinite::refuse);
 
+// Reads the whole text as a number in decimal form only: an optional sign, digits with at most
+// one point and a digit on at least one side of it, an optional exponent ("e" or "E", an
+// optional sign, digits). What parseNumber reads beyond that (hexadecimal forms, "0x1A" being
+// 26) is no number here, nor is a value that is not finite.
+std::optional<double> parseDecimal(std::string_view text);
+
 // The double as a signed 64-bit integer when it is whole and within range, else none.
 // Never casts before the range is checked.
 std::optional<int64_t> exactInt64(double x);

@@ -72,6 +72,28 @@ void forEachValue(const Subject& subject, F f) {
   }
 }
 
+// The subject without its empty values, and without the visits they leave empty. A cell of
+// blanks reads as the empty value (and opens its visit), which a save writes as no cell: from
+// that save on, the workbook holds neither.
+Subject withoutEmptyValues(const Subject& subject) {
+  bool any = false;
+  forEachValue(subject, [&](const Place&, const ObservationValue& v) { any = any || v.isEmpty(); });
+  if (!any) return subject;
+  const auto kept = [](const ObservationMap& map) {
+    ObservationMap out;
+    for (const auto& [key, value] : map) {
+      if (!value.isEmpty()) out.insert_or_assign(key, value);
+    }
+    return out;
+  };
+  std::vector<domain::Visit> visits;
+  for (const domain::Visit& visit : subject.visits()) {
+    ObservationMap observations = kept(visit.observations);
+    if (!observations.empty()) visits.push_back(domain::Visit{visit.timepoint, std::move(observations)});
+  }
+  return Subject(subject.id(), kept(subject.basalObservations()), std::move(visits));
+}
+
 // How a load takes a study's values back: which variable decodes a key, and where a value
 // stored under a key is found again. The patients sheet is read against the standard
 // timepoints, as every load reads it.
@@ -218,6 +240,30 @@ std::optional<std::string> catalogDifference(const Study& meant, const Study& ba
   return std::nullopt;
 }
 
+// A value the layout stores for a variable as a value of another meaning, said in a message
+// (`where` names its place and its subject): a missing code on a variable whose cells
+// keep none comes back as its number's text, a value the statistics count as given; a text read
+// as a number it does not spell ("0x1A" as 26) comes back as another number than the one
+// written. What else the layout changes on purpose (a number given as text, a flag word on a
+// checkbox, blanks around a text, a number on a text variable) keeps its meaning.
+std::optional<std::string> changedMeaning(const ObservationValue& value, const ObservationValue& expected,
+                                          const VariableDef* variable, const std::string& where) {
+  if (variable == nullptr) return std::nullopt;
+  if (value.asMissing() != nullptr && expected.asMissing() == nullptr) {
+    return "El código de dato perdido " + describe(value) + where + " se volvería a leer como el texto " +
+           describe(expected) + ": la variable " + inQuotes(variable->variableName.str()) + " es de tipo " +
+           std::string(domain::rawValue(variable->fieldType)) +
+           ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+  }
+  const Text* text = value.asText();
+  if (text != nullptr && (expected.asNumeric() != nullptr || expected.asMissing() != nullptr) &&
+      !WorkbookLayout::isDecimalNumberText(text->str())) {
+    return "El valor " + describe(value) + where + " se volvería a leer como el número " + describe(expected) +
+           ": la variable " + inQuotes(variable->variableName.str()) + " toma números escritos en forma decimal.";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> subjectDifference(const Study& meant, const Study& back) {
   const auto& wanted = meant.subjects();
   const auto& read = back.subjects();
@@ -243,9 +289,12 @@ std::optional<std::string> subjectDifference(const Study& meant, const Study& ba
       const std::optional<ObservationValue> expected = reading.stored(value, to);
       if (!expected) return;
       ++expectedCount;
+      const std::string where = " de " + describe(place) + " del paciente " + inQuotes(id);
+      difference = changedMeaning(value, *expected, reading.variable(to.key), where);
+      if (difference) return;
       const ObservationValue* got = valueAt(b, to);
       if (got != nullptr && *got == *expected) return;
-      std::string what = "El valor " + describe(value) + " de " + describe(place) + " del paciente " + inQuotes(id);
+      std::string what = "El valor " + describe(value) + where;
       if (got != nullptr) {
         difference = what + " se volvería a leer como " + describe(*got) + ".";
         return;
@@ -386,9 +435,12 @@ Study ReadBackCheck::readBack(const Study& study, const Study* basis) {
   if (!names.empty()) throw SheetRenderError::readsBackDifferently(names.front());
   Study back = WorkbookReader::readBack(meant);
   if (auto d = subjectDifference(meant, back)) throw SheetRenderError::readsBackDifferently(*d);
-  if (all) return back;
+  std::vector<Subject> readSubjects;
+  readSubjects.reserve(back.subjects().size());
+  for (const Subject& subject : back.subjects()) readSubjects.push_back(withoutEmptyValues(subject));
+  if (all) return back.withSubjects(std::move(readSubjects));
   domain::SubjectList read = subjects;
-  for (std::size_t k = 0; k < touched.size(); ++k) read = read.replacing(touched[k], back.subjects()[k]);
+  for (std::size_t k = 0; k < touched.size(); ++k) read = read.replacing(touched[k], std::move(readSubjects[k]));
   return back.withSubjects(std::move(read));
 }
 

@@ -4,8 +4,9 @@
 // column reads as another variable's, or as nothing, a catalog whose name loses its blanks or
 // merges into another, are refused whether or not a subject holds a value there. Values must
 // read back as the layout stores them (a text trimmed, a number given as text read as a
-// number, a flag word on a checkbox read as a flag, an empty text as no value), and in their
-// own place.
+// number, a flag word on a checkbox read as a flag, an empty text as no value), in their own
+// place and with their meaning: a missing code where the variable keeps none, or a text read
+// as a number it does not spell, is refused.
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ class ReadBackCheck {
   static std::vector<std::string> unreadableNames(const domain::Study& study);
 
   // The study that a save of `study` followed by a load gives back (WorkbookReader::readBack)
-  // once it is checked whole against `study`. Throws SheetRenderError naming the first name or
-  // value that would read back as something else, and what the save's rendering refuses.
+  // once it is checked whole against `study`, without the empty values that cells of blanks
+  // read as (a save writes no cell for them): the study the workbook holds from that save on,
+  // which a save of it writes cell for cell as it was written. Throws SheetRenderError naming
+  // the first name or value that would read back as something else, and what the save's
+  // rendering refuses.
   //
   // `basis`, when given, is the study read from the workbook that `study` was made from. While
   // the two have one dictionary and one schedule, a subject that `study` still shares with it

@@ -336,7 +336,7 @@ bool routePatients(const Study& study, const std::vector<SchemaSheetRenderer::Pa
         // The record-id variable's value must be what reading the column back gives it.
         if (values[c] != nullptr && !values[c]->isEmpty() && recordIdVariable != nullptr &&
             !(*values[c] == PatientsParser::parseValue(subject.id().rawValue.str(), *recordIdVariable))) {
-          throw SheetRenderError::conflictingValues(cols[c].header.str(), subject.id().rawValue.str());
+          throw SheetRenderError::recordIdVariableValue(cols[c].header.str(), subject.id().rawValue.str());
         }
         if (out) OOXMLBuilder::appendTextCell(*out, column, row, subject.id().rawValue.str());
       } else if (values[c] != nullptr && out) {

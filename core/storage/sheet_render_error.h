@@ -22,6 +22,13 @@ class SheetRenderError : public std::runtime_error {
             "El paciente '" + recordId + "' tiene dos valores para la columna '" + header +
                 "' de PACIENTES_WIDE: al volver a leerla se perdería uno."};
   }
+  // A subject holds, under the variable that is the record-id column (one named like its
+  // header and not longitudinal), another value than its record id as that column reads it.
+  static SheetRenderError recordIdVariableValue(const std::string& header, const std::string& recordId) {
+    return {Kind::conflictingValues, header,
+            "La variable '" + header + "' es la columna del record_id de PACIENTES_WIDE: cada paciente tiene en ella "
+            "su record_id, y el paciente '" + recordId + "' no puede tener otro valor."};
+  }
   // A name or a value of the study would read back as something else (ReadBackCheck); the
   // message names it and what it would read back as.
   static SheetRenderError readsBackDifferently(const std::string& message) {

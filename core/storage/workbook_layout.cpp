@@ -31,11 +31,11 @@ bool isOneOf(std::string_view word, const std::array<std::string_view, N>& words
 constexpr std::array<std::string_view, 6> kTrueWords = {"si", "yes", "true", "1", "y", "x"};
 constexpr std::array<std::string_view, 4> kFalseWords = {"no", "false", "0", "n"};
 
-// Reads an already trimmed text as a number after replacing commas by points.
-std::optional<double> readTrimmedNumber(std::string_view trimmed,
-                                        kernel::NonFinite nonFinite = kernel::NonFinite::refuse) {
+// Reads an already trimmed text as a number with `read` after replacing commas by points.
+template <typename Read>
+std::optional<double> readWithPoints(std::string_view trimmed, Read read) {
   if (trimmed.empty()) return std::nullopt;
-  if (trimmed.find(',') == std::string_view::npos) return kernel::parseNumber(trimmed, nonFinite);
+  if (trimmed.find(',') == std::string_view::npos) return read(trimmed);
   char small[64];
   std::string large;
   char* buffer = small;
@@ -44,7 +44,12 @@ std::optional<double> readTrimmedNumber(std::string_view trimmed,
     buffer = large.data();
   }
   for (std::size_t i = 0; i < trimmed.size(); ++i) buffer[i] = trimmed[i] == ',' ? '.' : trimmed[i];
-  return kernel::parseNumber(std::string_view(buffer, trimmed.size()), nonFinite);
+  return read(std::string_view(buffer, trimmed.size()));
+}
+
+std::optional<double> readTrimmedNumber(std::string_view trimmed,
+                                        kernel::NonFinite nonFinite = kernel::NonFinite::refuse) {
+  return readWithPoints(trimmed, [nonFinite](std::string_view t) { return kernel::parseNumber(t, nonFinite); });
 }
 
 ObservationValue numberValue(double x) {
@@ -63,6 +68,10 @@ std::optional<kernel::Text> WorkbookLayout::readOptional(const std::optional<std
 
 std::optional<double> WorkbookLayout::readNumber(std::string_view text) {
   return readTrimmedNumber(trim(text), kernel::NonFinite::accept);
+}
+
+bool WorkbookLayout::isDecimalNumberText(std::string_view text) {
+  return readWithPoints(trim(text), [](std::string_view t) { return kernel::parseDecimal(t); }).has_value();
 }
 
 bool WorkbookLayout::readFlag(std::string_view text) { return isOneOf(foldForWords(trim(text)), kTrueWords); }

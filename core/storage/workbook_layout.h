@@ -48,6 +48,10 @@ class WorkbookLayout {
   // and the whole text must read as a C-locale strtod number, its infinity, not-a-number and
   // hexadecimal forms included (a bound of "inf" is no bound in effect, and is kept).
   static std::optional<double> readNumber(std::string_view text);
+  // Whether the text, trimmed and with commas as points, is a number in decimal form
+  // (kernel::parseDecimal): of the texts decodeCell reads as numbers, those that say the number
+  // they read as ("0x1A" reads as 26, and says something else).
+  static bool isDecimalNumberText(std::string_view text);
   // Flag rule: trimmed, lower-cased, diacritics removed, one of si, yes, true, 1, y, x.
   static bool readFlag(std::string_view text);
 

@@ -37,9 +37,11 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Opens (creating when needed) the ".sarvel" folder without following a link at its place.
-int openSarvelFolder(const fs::path& folder, bool mayCreate) {
+// Opens (creating when needed) the ".sarvel" folder without following a link at its place;
+// `created` says whether this call made it.
+int openSarvelFolder(const fs::path& folder, bool mayCreate, bool& created) {
   const fs::path sarvel = folder / ".sarvel";
+  created = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::open(sarvel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
@@ -52,13 +54,18 @@ int openSarvelFolder(const fs::path& folder, bool mayCreate) {
       fail("cannot open", sarvel, error);
     }
     if (error != ENOENT || !mayCreate || attempt > 0) fail("cannot open", sarvel, error);
-    if (::mkdir(sarvel.c_str(), 0755) != 0 && errno != EEXIST) fail("cannot create", sarvel, errno);
+    if (::mkdir(sarvel.c_str(), 0755) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {
+      fail("cannot create", sarvel, errno);
+    }
   }
   fail("cannot open", sarvel, ENOENT);
 }
 
 // Opens the lock file inside the open ".sarvel" folder: never through a link, never anything
-// but a regular file (a planted FIFO would otherwise block the open).
+// but a regular file (a planted FIFO would otherwise block the open). Returns -1 when the
+// folder was removed meanwhile (by a lock that had made it, on its release).
 int openLockFile(int sarvelFd, const fs::path& lockFile) {
   int fd = ::openat(sarvelFd, WorkbookLock::kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                     0644);
@@ -67,6 +74,7 @@ int openLockFile(int sarvelFd, const fs::path& lockFile) {
     fd = ::openat(sarvelFd, WorkbookLock::kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   }
   if (fd < 0) {
+    if (errno == ENOENT) return -1;
     if (errno == ELOOP) throw WorkbookLockError("Refusing to follow the symbolic link at " + lockFile.string() + ".");
     fail("cannot open", lockFile, errno);
   }
@@ -86,6 +94,25 @@ bool stillNamed(int sarvelFd, int fd) {
   if (::fstat(fd, &open) != 0) return false;
   if (::fstatat(sarvelFd, WorkbookLock::kLockFileName, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Removes the lock file and its ".sarvel" folder when the folder holds nothing else and no one
+// holds the lock: not a process that was handed a copy of it and runs on, nor another operation
+// that took it meanwhile. The file goes while it is locked here, so whoever waits on it then
+// finds it has no name and starts over.
+void removeLoneLockFile(const fs::path& lockFile) {
+  const fs::path sarvel = lockFile.parent_path();
+  const int sarvelFd = ::open(sarvel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sarvelFd < 0) return;
+  const int fd = ::openat(sarvelFd, WorkbookLock::kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  bool alone = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(sarvelFd, fd);
+  std::error_code ec;
+  for (fs::directory_iterator it(sarvel, ec), end; alone && !ec && it != end; it.increment(ec)) {
+    alone = it->path().filename() == WorkbookLock::kLockFileName;
+  }
+  if (alone && !ec && ::unlinkat(sarvelFd, WorkbookLock::kLockFileName, 0) == 0) ::rmdir(sarvel.c_str());
+  closeQuietly(fd);
+  closeQuietly(sarvelFd);
 }
 
 }  // namespace
@@ -118,13 +145,18 @@ WorkbookLock WorkbookLock::acquire(const fs::path& workbook, std::chrono::millis
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(10);
   for (;;) {
-    const int sarvelFd = openSarvelFolder(folder, workbookExists);
+    bool created = false;
+    const int sarvelFd = openSarvelFolder(folder, workbookExists, created);
     int fd = -1;
     try {
       fd = openLockFile(sarvelFd, lockFile);
     } catch (...) {
       closeQuietly(sarvelFd);
       throw;
+    }
+    if (fd < 0) {
+      closeQuietly(sarvelFd);
+      continue;
     }
     bool locked = false;
     for (;;) {
@@ -154,14 +186,17 @@ WorkbookLock WorkbookLock::acquire(const fs::path& workbook, std::chrono::millis
     if (named) {
       const std::lock_guard<std::mutex> guard(heldMutex());
       held().insert(fd);
-      return WorkbookLock(fd, resolved, lockFile);
+      return WorkbookLock(fd, resolved, lockFile, created);
     }
     closeQuietly(fd);
   }
 }
 
 WorkbookLock::WorkbookLock(WorkbookLock&& other) noexcept
-    : fd_(other.fd_), workbook_(std::move(other.workbook_)), lockFile_(std::move(other.lockFile_)) {
+    : fd_(other.fd_),
+      workbook_(std::move(other.workbook_)),
+      lockFile_(std::move(other.lockFile_)),
+      madeFolder_(other.madeFolder_) {
   other.fd_ = -1;
 }
 
@@ -172,6 +207,7 @@ WorkbookLock& WorkbookLock::operator=(WorkbookLock&& other) noexcept {
     other.fd_ = -1;
     workbook_ = std::move(other.workbook_);
     lockFile_ = std::move(other.lockFile_);
+    madeFolder_ = other.madeFolder_;
   }
   return *this;
 }
@@ -185,6 +221,8 @@ void WorkbookLock::release() noexcept {
   // Closing the last descriptor of the open file releases the flock.
   ::close(fd_);
   fd_ = -1;
+  // An operation that made the hidden folder and left nothing else in it leaves no trace.
+  if (madeFolder_) removeLoneLockFile(lockFile_);
 }
 
 WorkbookLock::DescriptorCopies::~DescriptorCopies() {

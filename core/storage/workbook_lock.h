@@ -29,7 +29,9 @@ class WorkbookBusyError : public WorkbookLockError {
 // to the target's folder). Waits up to `timeout`, then throws WorkbookBusyError with a clear
 // message that another Sarvel operation is running on the workbook. RAII, movable, not
 // copyable. The lock is released when the value goes, and by the system when the process
-// dies, so a killed run never leaves it held.
+// dies, so a killed run never leaves it held. A lock that made the ".sarvel" folder removes it
+// with its lock file on release when nothing else was put there: a command refused in a folder
+// without history leaves nothing behind.
 //
 // flock locks conflict between two acquisitions even inside one process: acquire it ONCE at
 // the top of an operation; lower-level functions (write in place, git checkpoint internals)
@@ -86,11 +88,13 @@ class WorkbookLock {
   static std::filesystem::path resolvedWorkbook(const std::filesystem::path& workbook);
 
  private:
-  WorkbookLock(int fd, std::filesystem::path workbook, std::filesystem::path lockFile)
-      : fd_(fd), workbook_(std::move(workbook)), lockFile_(std::move(lockFile)) {}
+  WorkbookLock(int fd, std::filesystem::path workbook, std::filesystem::path lockFile, bool madeFolder)
+      : fd_(fd), workbook_(std::move(workbook)), lockFile_(std::move(lockFile)), madeFolder_(madeFolder) {}
   int fd_ = -1;
   std::filesystem::path workbook_;
   std::filesystem::path lockFile_;
+  // This lock made the ".sarvel" folder.
+  bool madeFolder_ = false;
 };
 
 }  // namespace sarvel::storage

@@ -821,15 +821,22 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   if (parent && parent->tree == tree) return shortHash(parent->commit);
 
   const Head first{commitTree(tree, parent, message, relative, workbookBlob), tree};
-  const std::string hash = shortHash(first.commit);
-
-  writeManifest(workbookURL, fingerprint, hash);
-  for (TreeFile& file : files) {
-    if (file.path == ".sarvel/manifest.json") file.blob = storeFile(manifestURL());
+  // From here on the workbook's checkpoint exists: a later failure says so.
+  std::string hash = first.commit;
+  const char* step = "reading its short name";
+  try {
+    hash = shortHash(first.commit);
+    step = "committing the checkpoint manifest";
+    writeManifest(workbookURL, fingerprint, hash);
+    for (TreeFile& file : files) {
+      if (file.path == ".sarvel/manifest.json") file.blob = storeFile(manifestURL());
+    }
+    const std::string manifestTree = writeTree(files);
+    if (manifestTree != first.tree) commitTree(manifestTree, first, kManifestCommitMessage, relative, workbookBlob);
+    writeIndex(manifestTree);
+  } catch (const std::exception& e) {
+    throw SarvelGitWorkspaceError::checkpointedThenFailed(hash, step, e.what());
   }
-  const std::string manifestTree = writeTree(files);
-  if (manifestTree != first.tree) commitTree(manifestTree, first, kManifestCommitMessage, relative, workbookBlob);
-  writeIndex(manifestTree);
   finishPacking();
   return hash;
 }

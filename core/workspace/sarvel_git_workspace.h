@@ -77,7 +77,8 @@ class SarvelGitWorkspace {
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
   // the first commit. The commits hold the managed files' bytes as they are on disk and
-  // nothing else; a commit that would hold other bytes for the workbook is a failure.
+  // nothing else; a commit that would hold other bytes for the workbook is a failure. A
+  // failure once the first commit is made throws checkpointedThenFailed, naming that commit.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
   // just validated, such as a package checked before it replaced the workbook: when the

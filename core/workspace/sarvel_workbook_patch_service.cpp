@@ -144,7 +144,8 @@ VariableDef SarvelWorkbookPatchService::variableDef(const PatchVariableChanges& 
   return v;
 }
 
-domain::ObservationValue SarvelWorkbookPatchService::observationValue(const PatchObservationValue& p) {
+domain::ObservationValue SarvelWorkbookPatchService::observationValue(const PatchObservationValue& p,
+                                                                      const Text& variable) {
   using domain::ObservationValue;
   const std::string& kind = p.kind.str();
   if (kind == "empty") return ObservationValue::empty();
@@ -156,7 +157,12 @@ domain::ObservationValue SarvelWorkbookPatchService::observationValue(const Patc
       for (char& ch : text) {
         if (ch == ',') ch = '.';
       }
-      if (auto x = kernel::parseNumber(text)) return ObservationValue::numeric(*x);
+      if (auto x = kernel::parseDecimal(text)) return ObservationValue::numeric(*x);
+      // Another form the number reader takes would store another number than the text shows.
+      if (kernel::parseNumber(text)) {
+        throw PatchError::invalidOperation("The numeric value '" + p.value->str() + "' for variable '" +
+                                           variable.str() + "' is not a decimal number.");
+      }
     }
     throw PatchError::missingPayload("numeric observation requires 'number' or numeric 'value'.");
   }
@@ -245,7 +251,7 @@ Study SarvelWorkbookPatchService::applyOne(const Op& operation, const Study& stu
   if (variable->isLongitudinal && !timepoint) {
     throw PatchError::invalidOperation("Variable '" + set.variable.str() + "' is longitudinal; provide a timepoint.");
   }
-  const domain::ObservationValue value = observationValue(set.value);
+  const domain::ObservationValue value = observationValue(set.value, set.variable);
   return application::UpdateObservationUseCase().execute(study, subject->id(), variable->variableName, timepoint,
                                                           value);
 }
@@ -271,7 +277,7 @@ SarvelWorkbookPatchService::Planned SarvelWorkbookPatchService::plan(const fs::p
 void SarvelWorkbookPatchService::checkWrite(Planned& planned, const fs::path& workbookURL) const {
   // The study the save would read back, as the next load will find it: what the patch means
   // is judged by it. A name or a value that would come back as something else is refused here.
-  const Study back = services_->readBack(planned.patched, planned.loaded.study);
+  Study back = services_->readBack(planned.patched, planned.loaded.study);
   const WorkbookCheck read = services_->validateStudy(back, workbookURL);
   if (!read.isValid()) throw PatchError::validationFailed(read.errors);
   // Values stored as the workbook already holds them (a number given as text, a text with
@@ -281,6 +287,10 @@ void SarvelWorkbookPatchService::checkWrite(Planned& planned, const fs::path& wo
     planned.unchanged = true;
     return;
   }
+  // And it is what is written: each value in the form a save of the study the workbook will
+  // hold writes it (a number given as text as a number, a flag word as a flag, a text without
+  // its blanks), so that the next save, of an unrelated change, writes every cell the same.
+  planned.patched = std::move(back);
   services_->refuseWrite(planned.patched, workbookURL, {nullptr, planned.loaded.stamp});
   planned.current = services_->validateStudy(planned.loaded.study, workbookURL);
 }
@@ -421,6 +431,12 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
+    // A checkpoint that holds the patched workbook and failed afterwards is still reported as
+    // made.
+    const auto* after = dynamic_cast<const SarvelGitWorkspaceError*>(&e);
+    if (after && after->kind() == SarvelGitWorkspaceError::Kind::checkpointedThenFailed) {
+      result.postApplyCheckpoint = after->detail();
+    }
     result.error = result.error ? *result.error + "\n" + e.what() : std::string(e.what());
   }
   return result;

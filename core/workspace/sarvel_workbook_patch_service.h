@@ -54,13 +54,15 @@ class SarvelWorkbookPatchService {
   // A change set applied to an existing definition.
   static domain::VariableDef variableDef(const PatchVariableChanges& changes, const domain::VariableDef& existing);
   static domain::VariableDef variableDef(const PatchVariable& record);
-  static domain::ObservationValue observationValue(const PatchObservationValue& value);
+  // `variable` is the name the value is for, as a refusal names it.
+  static domain::ObservationValue observationValue(const PatchObservationValue& value, const kernel::Text& variable);
 
  private:
   // A patch read and run on the workbook's study, and the validation of the result.
   struct Planned {
     SarvelWorkbookPatch patch;
     WorkbookServices::LoadedStudy loaded;
+    // Once checkWrite has run, as the workbook will hold it (what a save of it reads back).
     domain::Study patched;
     WorkbookCheck check;
     // The patched study reads back as the study the workbook holds: nothing is written.
@@ -72,7 +74,8 @@ class SarvelWorkbookPatchService {
   // For a patch that validates, what apply refuses it for before writing anything, in apply's
   // order: the patched study read back (a name or value that would come back as something
   // else), validated as read; then, unless it reads back as the study the workbook holds (the
-  // plan is then unchanged), the save's own refusals. Throws the first refusal.
+  // plan is then unchanged), the save's own refusals of that study read back, which becomes the
+  // plan's study to write. Throws the first refusal.
   void checkWrite(Planned& planned, const std::filesystem::path& workbookURL) const;
   // The errors of the workbook as it stands when no checkpoint holds it yet: the preflight
   // then checkpoints it first, which it refuses. Empty when the preflight has nothing to refuse.

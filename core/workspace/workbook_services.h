@@ -59,6 +59,7 @@ class WorkbookServices {
                            const WriteChecks& checks = {}) const = 0;
   // The study that a save of `study` reads back as, checked whole against it before anything
   // is written: throws, naming it, when a name or a value would read back as something else.
+  // What it returns, a save writes cell for cell again.
   // `basis` is the study read from the workbook that `study` was made from (its subjects
   // that `study` still shares read back as they are). Writes nothing.
   virtual domain::Study readBack(const domain::Study& study, const domain::Study& basis) const = 0;

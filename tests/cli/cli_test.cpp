@@ -234,12 +234,13 @@ TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   r = sarvel({"schema", "patch", "apply", "estudio.xlsx", writePatch(R"({"operations":[]})").string(), "--message", ""});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(kernel::readFile(workbook), before);
-  // Only the workbook's lock file was made, taken before the first read.
-  EXPECT_EQ(listing(folder / ".sarvel"), std::vector<std::string>{"workbook.lock"});
+  // The lock taken before the first read leaves nothing behind in a folder without history.
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
   // Without history there is nothing to recover.
   r = sarvel({"recover", "estudio.xlsx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errorOutput, "No Sarvel Git history exists for this workbook.\n");
+  EXPECT_FALSE(fs::exists(folder / ".sarvel"));
   // A workbook that does not read cannot be checkpointed.
   kernel::writeFileAtomically(folder / "roto.xlsx", "not a workbook");
   r = sarvel({"checkpoint", "roto.xlsx", "--message", "sarvel: x"});
@@ -268,7 +269,7 @@ TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
       {"a value for the record_id variable that is not the record id",
        R"({"operations":[)" + recordIdVariable +
            R"(,{"op":"setObservation","recordID":"DEMO-001","variable":"record_id","value":{"kind":"text","value":"OTRO"}}]})",
-       "tiene dos valores para la columna 'record_id'"},
+       "La variable 'record_id' es la columna del record_id de PACIENTES_WIDE"},
   };
   const std::string before = kernel::readFile(workbook);
   for (const Case& c : cases) {
@@ -285,7 +286,7 @@ TEST_F(CommandLineTest, ValidateAnswersWhatApplyWillDo) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errorOutput.find(c.error), std::string::npos) << r.errorOutput;
     EXPECT_EQ(kernel::readFile(workbook), before);
-    EXPECT_EQ(listing(folder), (std::vector<std::string>{".sarvel", "estudio.xlsx", "patch.json"})) << "no backup";
+    EXPECT_EQ(listing(folder), (std::vector<std::string>{"estudio.xlsx", "patch.json"})) << "no backup, no lock file";
     EXPECT_TRUE(commits().empty()) << "no preflight commit either";
     EXPECT_TRUE(fs::is_empty(tmpdir));
   }
@@ -380,6 +381,33 @@ TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   EXPECT_TRUE(result.contains("error"));
   EXPECT_EQ(r.errorOutput.rfind("The patch was applied but not checkpointed: ", 0), 0u) << r.errorOutput;
   EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
+
+  // When the workbook's own commit was made and the manifest's branch move failed, the
+  // checkpoint is said to be there.
+  fs::remove(folder / ".sarvel/git/refs/heads/master.lock");
+  const fs::path bin = temp.path() / "bin";
+  fs::create_directories(bin);
+  const std::string git = workspace::GitRunner().gitExecutable()->string();
+  kernel::writeFileAtomically(bin / "git",
+                              "#!/bin/sh\ncase \" $* \" in\n"
+                              "*' update-ref -m commit: sarvel: update checkpoint manifest '*)\n"
+                              "  echo 'fatal: planted' >&2; exit 128;;\n"
+                              "esac\nexec '" + git + "' \"$@\"\n",
+                              0755);
+  const fs::path catalog =
+      writePatch(R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"X","values":["x"]}}]})");
+  const ProcessResult checkpointed =
+      sarvel({"schema", "patch", "apply", "estudio.xlsx", catalog.string(), "--message", "sarvel: x"}, {},
+             bin.string() + ":");
+  EXPECT_EQ(checkpointed.status, 1);
+  EXPECT_NE(checkpointed.output.find("\ncheckpoint: "), std::string::npos) << checkpointed.output;
+  EXPECT_EQ(checkpointed.errorOutput.rfind("The patch was applied and checkpointed, but: Checkpoint ", 0), 0u)
+      << checkpointed.errorOutput;
+  EXPECT_NE(checkpointed.errorOutput.find(" holds the workbook, but committing the checkpoint manifest failed: "
+                                          "fatal: planted"),
+            std::string::npos)
+      << checkpointed.errorOutput;
+  EXPECT_EQ(commits().front(), "sarvel: x");
 }
 
 // Two applies started together on one workbook: each change is kept, and each change's

@@ -122,6 +122,18 @@ TEST(NumberText, PlainDecimalsReadExactlyAsStrtod) {
   }
 }
 
+// The decimal forms read as parseNumber reads them; its other forms are no numbers.
+TEST(NumberText, DecimalFormsOnly) {
+  for (const char* text : {"3", "-12.5", "+4", "1e3", "1E-2", "-2.5e+3", ".5", "5.", "-0", "007"}) {
+    EXPECT_EQ(parseDecimal(text), parseNumber(text)) << text;
+    EXPECT_TRUE(parseDecimal(text).has_value()) << text;
+  }
+  for (const char* text : {"0x1A", "0X10", "-0x1p3", "0x.8", "inf", "nan", "-Infinity", "1e400", ".", "-", "e5",
+                           "1e", "1e+", "1.2.3", "--3", " 3", "3 ", "3,5", ""}) {
+    EXPECT_FALSE(parseDecimal(text).has_value()) << text;
+  }
+}
+
 TEST(NumberText, FormatsWholeNumbersAsDigitsAndTheRestShortest) { checkFormatting(); }
 
 TEST(NumberText, IgnoresACommaDecimalProcessLocale) {

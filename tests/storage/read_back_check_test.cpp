@@ -132,7 +132,8 @@ TEST(ReadBackCheck, ValuesReadBackAsTheLayoutStoresThem) {
       {"edad", ObservationValue::text(Text("12,5")), ObservationValue::numeric(12.5)},
       {"v005", ObservationValue::text(Text(" hola \n")), ObservationValue::text(Text("hola"))},
       {"v005", ObservationValue::text(Text("")), std::nullopt},
-      {"v005", ObservationValue::text(Text("  ")), ObservationValue::empty()},
+      // A cell of blanks reads as the empty value, which the next save writes as no cell.
+      {"v005", ObservationValue::text(Text("  ")), std::nullopt},
       {"v005", ObservationValue::numeric(3.5), ObservationValue::text(Text("3.5"))},
       {"v005", ObservationValue::empty(), std::nullopt},
       {"fumador", ObservationValue::text(Text("Sí")), ObservationValue::boolean(true)},
@@ -152,6 +153,50 @@ TEST(ReadBackCheck, ValuesReadBackAsTheLayoutStoresThem) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read, *c.read);
     EXPECT_EQ(read->kind(), c.read->kind());
+    // What it reads back as, a save writes again as it is.
+    EXPECT_TRUE(ReadBackCheck::readBack(back) == back);
+  }
+}
+
+TEST(ReadBackCheck, AValueThatWouldComeBackWithAnotherMeaningIsRefused) {
+  auto nivel = variable("nivel", FieldType::dropdown);
+  nivel.choicesCatalog = Text("NIVEL");
+  Study study = baseStudy();
+  for (const domain::VariableDef& v : {nivel, variable("grado", FieldType::radio), variable("fecha", FieldType::date),
+                                       variable("imc", FieldType::calc)}) {
+    study = withVariable(study, v);
+  }
+  const ObservationValue code = ObservationValue::missing(domain::MissingCode::notRecorded);
+  const std::string keepsNone = ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+  struct Case {
+    const char* key;
+    ObservationValue given;
+    std::string refusal;  // empty: read back as the layout stores it
+  };
+  const std::vector<Case> cases = {
+      {"v005", code, "como el texto '-88': la variable 'v005' es de tipo text" + keepsNone},
+      {"fumador", code, "la variable 'fumador' es de tipo checkbox" + keepsNone},
+      {"nivel", code, "la variable 'nivel' es de tipo dropdown" + keepsNone},
+      {"grado", code, "la variable 'grado' es de tipo radio" + keepsNone},
+      {"fecha", code, "la variable 'fecha' es de tipo date" + keepsNone},
+      {"edad", code, ""},
+      {"imc", code, ""},
+      {"edad", ObservationValue::text(Text("0x1A")), "El valor '0x1A' de 'edad' del paciente 'P1' se volvería a leer "
+                                                     "como el número 26: la variable 'edad' toma números escritos en "
+                                                     "forma decimal."},
+      {"imc", ObservationValue::text(Text("-0x58")), "como el número -88"},
+      {"edad", ObservationValue::text(Text(" 1e3 ")), ""},
+      {"v005", ObservationValue::text(Text("0x1A")), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.given.displayString());
+    try {
+      ReadBackCheck::readBack(withBaseline(study, c.key, c.given));
+      EXPECT_EQ(c.refusal, "") << "read back with another meaning";
+    } catch (const SheetRenderError& e) {
+      EXPECT_NE(c.refusal, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
   }
 }
 

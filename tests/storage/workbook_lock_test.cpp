@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
@@ -126,6 +128,33 @@ TEST_F(WorkbookLockTest, PlantedLinksInsideTheHiddenFolderAreRefusedNotFollowed)
     EXPECT_TRUE(fs::is_empty(outside));
     fs::remove(c.linkAt);
   }
+}
+
+// A lock that made the hidden folder takes it away again when nothing else was put there; a
+// folder that was there before, or holds more, keeps its lock file.
+TEST_F(WorkbookLockTest, ALockThatMadeTheHiddenFolderLeavesNothingOfItsOwn) {
+  const fs::path sarvel = folder / ".sarvel";
+  WorkbookLock::acquire(workbook, 50ms).release();
+  EXPECT_FALSE(fs::exists(sarvel));
+
+  // While another acquisition waits on the file, the release removes it; the waiter finds it
+  // gone and locks a new one.
+  auto first = WorkbookLock::acquire(workbook, 50ms);
+  std::optional<WorkbookLock> second;
+  std::thread waiter([&] { second.emplace(WorkbookLock::acquire(workbook, 5s)); });
+  std::this_thread::sleep_for(100ms);
+  first.release();
+  waiter.join();
+  ASSERT_TRUE(second && second->isHeld());
+  EXPECT_TRUE(fs::is_regular_file(sarvel / WorkbookLock::kLockFileName));
+  EXPECT_THROW(WorkbookLock::acquire(workbook, 50ms), WorkbookBusyError);
+  kernel::writeNewFile(sarvel / "manifest.json", "{}");
+  second.reset();
+  EXPECT_TRUE(fs::is_regular_file(sarvel / WorkbookLock::kLockFileName)) << "the folder holds more than the lock";
+
+  fs::remove(sarvel / "manifest.json");
+  WorkbookLock::acquire(workbook, 50ms).release();
+  EXPECT_TRUE(fs::is_regular_file(sarvel / WorkbookLock::kLockFileName)) << "the folder was there before";
 }
 
 TEST_F(WorkbookLockTest, AMissingWorkbookCreatesNothing) {

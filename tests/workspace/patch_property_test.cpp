@@ -1,10 +1,12 @@
 // Random patches, valid and not (names with blanks, names like another variable's timepoint
-// column, catalogs that would merge, values given as they are already stored, characters XML
-// cannot hold), on a real workbook with its history. For every one: validate and apply agree;
-// a refused apply and an apply that changes nothing leave the workbook, its backups and its
-// history as they were; an apply that writes leaves its checkpoint of the bytes it wrote; what
-// an accepted patch names and sets reads back as given; an accepted patch leaves a workbook that
-// the next unrelated apply saves, and applying it again writes nothing. The seed is fixed;
+// column, catalogs that would merge, values given as they are already stored or in another
+// form than a save writes, missing codes on every type, characters XML cannot hold), on a real
+// workbook with its history. For every one: validate and apply agree; a refused apply and an
+// apply that changes nothing leave the workbook, its backups and its history as they were; an
+// apply that writes leaves its checkpoint of the bytes it wrote; what an accepted patch names
+// and sets reads back as given; an accepted patch leaves a workbook that the next unrelated
+// apply saves without rewriting any cell the patch wrote, and applying it again writes
+// nothing. The seed is fixed;
 // SARVEL_PATCH_PROPERTY_COUNT sets how many patches (and SARVEL_PATCH_PROPERTY_SEED another
 // seed) for a longer run by hand.
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,12 +48,17 @@ constexpr const char* kMarker = "marca";
 Study propertyStudy() {
   auto nivel = variable("nivel", FieldType::dropdown);
   nivel.choicesCatalog = Text("NIVEL");
+  auto grado = variable("grado", FieldType::radio);
+  grado.choicesCatalog = Text("GRADO");
   const auto value = [](const char* key, ObservationValue v) { return std::make_pair(Text(key), std::move(v)); };
   return Study(kernel::Uuid::random(), "estudio",
                {variable("v005", FieldType::text), variable("peso", FieldType::numeric, true),
                 variable("edad", FieldType::numeric), variable("fumador", FieldType::checkbox), nivel,
-                variable("nota", FieldType::text), variable(kMarker, FieldType::text)},
-               {domain::Catalog{"NIVEL", {"Bajo", "Medio", "Alto", "Muy alto"}}}, domain::Timepoint::standard(),
+                variable("nota", FieldType::text), variable("fecha", FieldType::date), grado,
+                variable("imc", FieldType::calc), variable(kMarker, FieldType::text)},
+               {domain::Catalog{"NIVEL", {"Bajo", "Medio", "Alto", "Muy alto"}},
+                domain::Catalog{"GRADO", {"Leve", "Grave"}}},
+               domain::Timepoint::standard(),
                {domain::Subject(domain::RecordID(Text("P1")),
                                 {value("edad", ObservationValue::missing(domain::MissingCode::notApplicable)),
                                  value("nota", ObservationValue::text(Text("hola"))),
@@ -113,15 +121,17 @@ class Generator {
   }
   json value() {
     static const std::vector<std::string> texts = {"12", " hola ", "hola", "", "  ", "Sí", "no", "x", "-99",
-                                                   "3,5", "texto libre", "Alto", "a\x01" "b", "a\x0b" "b",
+                                                   "3,5", "texto libre", "Alto", " Alto ", "0x1A", "1e3", "-88",
+                                                   "2024-03-05", " \t\n", "a\x01" "b", "a\x0b" "b",
                                                    std::string("a\0b", 3), "a\xef\xbf\xbe" "b", "_x0041_",
                                                    "\x01", " \x0b "};
     switch (pick(8)) {
       case 0: return {{"kind", "numeric"}, {"number", oneOf(std::vector<double>{12, -99, -88, 3.5, 0, 70})}};
-      case 1: return {{"kind", "numeric"}, {"value", oneOf(std::vector<std::string>{"12,5", "-77", "x"})}};
+      case 1:
+        return {{"kind", "numeric"}, {"value", oneOf(std::vector<std::string>{"12,5", "-77", "x", "0x1A", "3,5"})}};
       case 2: return {{"kind", "boolean"}, {"bool", chance(50)}};
       case 3: return {{"kind", "bool"}, {"value", oneOf(std::vector<std::string>{"Sí", "no", "quizá"})}};
-      case 4: return {{"kind", "missing"}, {"code", oneOf(std::vector<int>{-77, -99, 5})}};
+      case 4: return {{"kind", "missing"}, {"code", oneOf(std::vector<int>{-77, -99, -88, -66, 5})}};
       case 5: return {{"kind", "empty"}};
       case 6: return {{"kind", chance(90) ? "text" : "Text"}, {"value", oneOf(texts)}};
       default: return {{"kind", "text"}, {"value", oneOf(texts)}};
@@ -164,15 +174,17 @@ class Generator {
       default: {
         const json given = value();
         std::string name = existingVariable(study);
-        // A text goes to a text variable one time in two, where it must keep every character.
-        if (given["kind"] == "text" && chance(50)) {
-          std::vector<std::string> texts;
+        // A text goes to a text variable one time in two, where it must keep every character;
+        // a number or a flag to a text or date variable one time in three, where it is stored
+        // as text.
+        const bool numberOrFlag = given["kind"] == "numeric" || given["kind"] == "boolean" || given["kind"] == "bool";
+        if ((given["kind"] == "text" && chance(50)) || (numberOrFlag && chance(33))) {
+          std::vector<std::string> targets;
           for (const auto& v : study.dictionary()) {
-            if (v.fieldType == FieldType::text && !v.isLongitudinal && v.variableName != Text(kMarker)) {
-              texts.push_back(v.variableName.str());
-            }
+            const bool takes = v.fieldType == FieldType::text || (numberOrFlag && v.fieldType == FieldType::date);
+            if (takes && !v.isLongitudinal && v.variableName != Text(kMarker)) targets.push_back(v.variableName.str());
           }
-          if (!texts.empty()) name = oneOf(texts);
+          if (!targets.empty()) name = oneOf(targets);
         }
         json op = {{"op", "setObservation"},
                    {"recordID", chance(95) ? oneOf(std::vector<std::string>{"P1", "P2", "P3"}) : "NADIE"},
@@ -309,6 +321,8 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
   int unchanged = 0;
   int refused = 0;
   int readBack = 0;  // accepted names and texts read back and compared with what was given
+  int cellsWritten = 0;  // cells of the managed sheets that accepted patches changed
+  int cellsRewritten = 0;  // of those, cells that the next unrelated apply changed again
   std::vector<std::string> checkpointErrors;
   std::map<std::string, int> reasons;  // how many refusals began with each text
   for (unsigned long i = 0; i < count && !HasFatalFailure(); ++i) {
@@ -317,6 +331,7 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
     writeText(patchFile, patch.dump());
     SCOPED_TRACE("patch " + std::to_string(i) + ": " + patch.dump());
     const std::vector<std::string> before = trace();
+    const StoredCells cellsBefore = storedCells(workbook);
     const std::size_t commitsBefore = commitSubjects(folder).size();
     const Outcome first = validateAndApply();
     ASSERT_EQ(first.valid, first.accepted) << first.why;
@@ -338,7 +353,11 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
     EXPECT_TRUE(!second.accepted || second.unchanged) << "the second apply wrote";
     EXPECT_TRUE(trace() == after) << "the second apply left something behind";
 
-    // The next unrelated apply saves the workbook the patch left.
+    // The next unrelated apply saves the workbook the patch left, and writes each of its cells
+    // as the patch wrote it: all but the one it sets.
+    const StoredCells written = storedCells(workbook);
+    const std::vector<std::string> patchWrote = differentCells(cellsBefore, written);
+    cellsWritten += static_cast<int>(patchWrote.size());
     writeText(patchFile, json{{"operations",
                                {{{"op", "setObservation"},
                                  {"recordID", "P1"},
@@ -350,16 +369,36 @@ TEST_F(PatchPropertyTest, ValidateAndApplyAgreeAndWhatIsAcceptedSavesAgainAndOnl
     ASSERT_TRUE(unrelated.valid && unrelated.accepted && !unrelated.unchanged) << unrelated.why;
     if (unrelated.checkpointError) checkpointErrors.push_back(*unrelated.checkpointError);
     expectCheckpointed(commitsBeforeUnrelated);
+    const StoredCells next = storedCells(workbook);
+    const std::optional<std::string> marker = patientCellKey(next, kMarker, 2);
+    for (const std::string& key : differentCells(written, next)) {
+      if (key == marker) continue;
+      const bool byThePatch = std::find(patchWrote.begin(), patchWrote.end(), key) != patchWrote.end();
+      cellsRewritten += byThePatch ? 1 : 0;
+      const auto shown = [&key](const StoredCells& cells) {
+        std::ostringstream out;
+        if (cells.contains(key)) {
+          out << cells.at(key);
+        } else {
+          out << "no cell";
+        }
+        return out.str();
+      };
+      ADD_FAILURE() << "the unrelated apply rewrote " << key << (byThePatch ? ", which the patch wrote" : "") << ": "
+                    << shown(written) << " became " << shown(next);
+    }
   }
   std::printf("%lu patches (seed %u): %d accepted and written (%d names and texts read back as given), %d accepted "
-              "unchanged, %d refused\n",
-              count, seed, changed, readBack, unchanged, refused);
+              "unchanged, %d refused; %d cells written by them, %d of them rewritten by the next unrelated apply\n",
+              count, seed, changed, readBack, unchanged, refused, cellsWritten, cellsRewritten);
   for (const auto& [reason, times] : reasons) std::printf("  %4d refused: %s\n", times, reason.c_str());
   for (const std::string& error : checkpointErrors) {
     std::printf("  a written workbook's checkpoint failed: %s\n", error.c_str());
   }
   RecordProperty("accepted", changed + unchanged);
   RecordProperty("refused", refused);
+  RecordProperty("cellsWritten", cellsWritten);
+  RecordProperty("cellsRewritten", cellsRewritten);
   EXPECT_GT(changed, 0);
   EXPECT_GT(refused, 0);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,12 +34,15 @@ using nlohmann::json;
 Study demoStudy(bool withCatalog = true) {
   auto nivel = variable("nivel", FieldType::dropdown);
   nivel.choicesCatalog = Text("NIVEL");
+  auto grado = variable("grado", FieldType::radio);
+  grado.choicesCatalog = Text("GRADO");
   std::vector<domain::Catalog> catalogs;
   if (withCatalog) catalogs.push_back(domain::Catalog{"NIVEL", {"Bajo", "Medio", "Alto", "Muy alto"}});
+  catalogs.push_back(domain::Catalog{"GRADO", {"Leve", "Grave"}});
   return Study(kernel::Uuid::random(), "estudio",
                {variable("v005", FieldType::text), variable("peso", FieldType::numeric, true),
                 variable("edad", FieldType::numeric), variable("fumador", FieldType::checkbox), nivel,
-                variable("nota", FieldType::text)},
+                variable("nota", FieldType::text), variable("fecha", FieldType::date), grado},
                catalogs, domain::Timepoint::standard(),
                {domain::Subject(domain::RecordID(Text("P1")),
                                 {{Text("edad"), ObservationValue::missing(domain::MissingCode::notApplicable)},
@@ -149,6 +154,9 @@ TEST_F(PatchReadBackTest, AValueGivenAsTheWorkbookAlreadyStoresItWritesNothing) 
       setValue("P2", "v005", {{"kind", "text"}, {"value", ""}}),
       setValue("P1", "fumador", {{"kind", "text"}, {"value", "Sí"}}),
       {{"op", "updateVariable"}, {"name", "nota"}, {"changes", {{"unit", " "}}}},
+      // A text of blanks where nothing is stored reads back as nothing.
+      setValue("P2", "v005", {{"kind", "text"}, {"value", "  "}}),
+      setValue("P2", "nota", {{"kind", "text"}, {"value", " \t\n"}}),
   };
   for (const json& operation : unchanged) {
     SCOPED_TRACE(operation.dump());
@@ -169,6 +177,87 @@ TEST_F(PatchReadBackTest, AValueGivenAsTheWorkbookAlreadyStoresItWritesNothing) 
             ObservationValue::numeric(13));
   const auto again = service.apply(workbook, patchFile, "sarvel: new age");
   EXPECT_TRUE(again.unchanged);
+}
+
+// The cell of the patients sheet under `header` in `row`, or none.
+std::optional<StoredCell> patientCell(const StoredCells& cells, const std::string& header, int row) {
+  const auto key = patientCellKey(cells, header, row);
+  if (!key || !cells.contains(*key)) return std::nullopt;
+  return cells.at(*key);
+}
+
+TEST_F(PatchReadBackTest, EachCellIsWrittenAsTheNextSaveWritesIt) {
+  checkpoint();
+  using storage::CellKind;
+  patch(json::array({
+      setValue("P1", "edad", {{"kind", "text"}, {"value", "3,5"}}),
+      setValue("P2", "fumador", {{"kind", "text"}, {"value", "Sí"}}),
+      setValue("P2", "nota", {{"kind", "text"}, {"value", " hola "}}),
+      setValue("P2", "v005", {{"kind", "numeric"}, {"number", 12}}),
+      setValue("P1", "fecha", {{"kind", "numeric"}, {"number", 3.5}}),
+      setValue("P2", "fecha", {{"kind", "boolean"}, {"bool", true}}),
+      {{"op", "upsertCatalog"}, {"catalog", {{"name", "NIVEL"}, {"values", {"Bajo", " Alto ", "", "Medio"}}}}},
+      {{"op", "updateVariable"}, {"name", "v005"}, {"changes", {{"unit", " "}, {"fieldNote", "nota"}}}},
+  }));
+  ASSERT_FALSE(service.apply(workbook, patchFile, "sarvel: values as given").unchanged);
+  const StoredCells written = storedCells(workbook);
+  const std::vector<std::pair<const char*, int>> places = {{"edad", 2}, {"fumador", 3}, {"nota", 3},
+                                                           {"v005", 3}, {"fecha", 2}, {"fecha", 3}};
+  const std::vector<StoredCell> forms = {{"3.5", CellKind::number}, {"1", CellKind::boolean}, {"hola", CellKind::other},
+                                         {"12", CellKind::other},   {"3.5", CellKind::other},   {"1", CellKind::other}};
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    EXPECT_EQ(patientCell(written, places[i].first, places[i].second), forms[i]) << places[i].first;
+  }
+  EXPECT_EQ(written.at("CATALOGOS!A3").text, "Alto");
+  EXPECT_FALSE(written.contains("CATALOGOS!A5")) << "an empty catalog value was written";
+  EXPECT_FALSE(written.contains("DICCIONARIO!J2")) << "a unit of blanks was written";
+
+  // The next save, of an unrelated value, writes every other cell as the patch left it.
+  patch(json::array({setValue("P1", "v005", {{"kind", "text"}, {"value", "otra"}})}));
+  service.apply(workbook, patchFile, "sarvel: unrelated");
+  const StoredCells next = storedCells(workbook);
+  EXPECT_EQ(differentCells(written, next), std::vector<std::string>{*patientCellKey(next, "v005", 2)});
+}
+
+// Every refusal names the variable and leaves the workbook, its backups and its history as
+// they were, with or without a history.
+TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable) {
+  const std::string keepsNone = ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+  const json code = {{"kind", "missing"}, {"code", -88}};
+  const std::vector<std::pair<json, std::string>> cases = {
+      {setValue("P1", "nivel", code), "la variable 'nivel' es de tipo dropdown" + keepsNone},
+      {setValue("P1", "grado", code), "la variable 'grado' es de tipo radio" + keepsNone},
+      {setValue("P2", "nota", code), "la variable 'nota' es de tipo text" + keepsNone},
+      {setValue("P2", "fecha", code), "la variable 'fecha' es de tipo date" + keepsNone},
+      {setValue("P2", "fumador", code), "la variable 'fumador' es de tipo checkbox" + keepsNone},
+      {setValue("P2", "edad", {{"kind", "numeric"}, {"value", "0x1A"}}),
+       "The numeric value '0x1A' for variable 'edad' is not a decimal number."},
+      {setValue("P2", "edad", {{"kind", "text"}, {"value", "0x1A"}}),
+       "se volvería a leer como el número 26: la variable 'edad' toma números escritos en forma decimal."},
+      {setValue("P1", "record_id", {{"kind", "text"}, {"value", "P9"}}),
+       "La variable 'record_id' es la columna del record_id de PACIENTES_WIDE: cada paciente tiene en ella su "
+       "record_id, y el paciente 'P1' no puede tener otro valor."},
+  };
+  const json recordId = {{"op", "addVariable"},
+                         {"variable",
+                          {{"variableName", "record_id"}, {"domain", "Demo"}, {"fieldLabel", "ID"},
+                           {"fieldType", "text"}, {"isLongitudinal", false}, {"isBasalOnly", true}}}};
+  for (const bool withHistory : {false, true}) {
+    if (withHistory) checkpoint();
+    for (const auto& [operation, words] : cases) {
+      SCOPED_TRACE(operation.dump() + (withHistory ? " with a history" : " without a history"));
+      patch(operation["variable"] == "record_id" ? json::array({recordId, operation}) : json::array({operation}));
+      expectRefused(words);
+    }
+  }
+
+  // The record_id variable is the record-id column: it holds each subject's record id.
+  patch(json::array({recordId}));
+  ASSERT_FALSE(service.apply(workbook, patchFile, "sarvel: record_id").unchanged);
+  const Study read = storage::WorkbookReader::loadStudySync(workbook);
+  EXPECT_EQ(*read.subjects()[1].observation(Text("record_id"), std::nullopt), ObservationValue::text(Text("P2")));
+  patch(json::array({setValue("P2", "record_id", {{"kind", "text"}, {"value", "P2"}})}));
+  EXPECT_TRUE(service.apply(workbook, patchFile, "sarvel: same id").unchanged);
 }
 
 TEST_F(PatchReadBackTest, ARefusalFromTheWrittenPackageComesBeforeThePreflight) {

@@ -214,7 +214,7 @@ TEST(PatchService, ObservationValues) {
         R"({"operations":[{"op":"setObservation","recordID":"r","variable":"v","value":)" + c.json + "}]}");
     const auto& raw = std::get<SarvelWorkbookPatchOperation::SetObservation>(patch.operations[0].operation).value;
     try {
-      const ObservationValue v = SarvelWorkbookPatchService::observationValue(raw);
+      const ObservationValue v = SarvelWorkbookPatchService::observationValue(raw, Text("v"));
       ASSERT_TRUE(c.expected.has_value()) << "converted";
       EXPECT_EQ(v, *c.expected);
       EXPECT_EQ(v.kind(), c.expected->kind());
@@ -445,6 +445,38 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   EXPECT_TRUE(fs::exists(*result.backupPath));
   EXPECT_EQ(services.at(workbook).catalogs().size(), 2u);
   EXPECT_EQ(result.toJSON()["error"], *result.error);
+}
+
+// A checkpoint whose commit of the patched workbook was made and whose later step failed is
+// reported as made, with what failed.
+TEST_F(PatchWorkbookTest, AFailureAfterTheWorkbooksCheckpointSaysTheCheckpointWasMade) {
+  SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+  struct Case {
+    const char* fails;  // what git is asked for when it fails
+    const char* step;
+  };
+  const Case cases[] = {
+      {"update-ref -m commit: sarvel: update checkpoint manifest", "committing the checkpoint manifest"},
+      {"rev-parse --short", "reading its short name"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const fs::path bin = temp.path() / ("git-" + std::to_string(++round));
+    makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + c.fails +
+                                    " '*) echo 'fatal: planted failure' >&2; exit 128;; esac\nexec '" +
+                                    GitRunner().gitExecutable()->string() + "' \"$@\"\n");
+    const SarvelWorkbookPatchService failing(services, GitRunner(bin.string()));
+    patch(R"({"op":"upsertCatalog","catalog":{"name":"C)" + std::to_string(round) + R"(","values":["x"]}})");
+    const auto result = failing.apply(workbook, patchFile, "sarvel: add a catalog");
+    ASSERT_TRUE(result.postApplyCheckpoint.has_value());
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(*result.error, "Checkpoint " + *result.postApplyCheckpoint + " holds the workbook, but " + c.step +
+                                 " failed: fatal: planted failure\n");
+    EXPECT_EQ(commitSubjects(folder).front(), "sarvel: add a catalog");
+    EXPECT_EQ(gitOutput(folder, {"rev-parse", *result.postApplyCheckpoint + ":estudio.xlsx"}),
+              gitOutput(folder, {"hash-object", "estudio.xlsx"}));
+  }
 }
 
 // A save that fails after the patched package replaced the workbook still wrote it: apply
