@@ -53,7 +53,7 @@ using StoredCells = std::map<std::string, StoredCell>;
 
 inline StoredCells storedCells(const fs::path& workbook) {
   const storage::XlsxPackage package(workbook);
-  const storage::XlsxPackage::Workbook book = package.workbook(package.workbookPaths().front());
+  const storage::XlsxPackage::Workbook book = package.workbook(package.workbookPath().value());
   const std::optional<storage::SharedStringTable> strings = package.sharedStrings(book);
   struct Sink final : storage::WorksheetSink {
     StoredCells* cells = nullptr;
