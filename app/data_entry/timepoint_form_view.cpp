@@ -63,6 +63,11 @@ TimepointFormView::~TimepointFormView() {
   // autosave here, or it would stay held back until some other field reports.
   if (editing_) session_.setFieldEditing(false);
   if (unstoredInput_) session_.setUnstoredInput(false);
+  // The rows go after this form is half taken down; what a field reports on the way (a form
+  // that is a window loses the keyboard as it closes) reaches no one.
+  for (const Row& row : rows_) {
+    if (row.view) row.view->disconnect(this);
+  }
 }
 
 void TimepointFormView::mousePressEvent(QMouseEvent* event) {
