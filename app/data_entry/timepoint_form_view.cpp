@@ -11,7 +11,6 @@
 #include "app/data_entry/focus_scroller.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
-#include "app/platform/pending_input.h"
 #include "app/platform/study_session.h"
 #include "app/platform/theme.h"
 
@@ -71,7 +70,10 @@ TimepointFormView::~TimepointFormView() {
 }
 
 void TimepointFormView::mousePressEvent(QMouseEvent* event) {
-  confirmPendingInput(this);
+  // The form itself takes the keyboard from the field (which confirms what it holds on
+  // leaving): a field only losing it would leave the window with none.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && isAncestorOf(focused)) setFocus(Qt::MouseFocusReason);
   QScrollArea::mousePressEvent(event);
 }
 

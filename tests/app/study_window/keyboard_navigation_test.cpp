@@ -252,5 +252,37 @@ TEST_F(KeyboardTest, GoingBackLandsInTheTableOnTheRowOfTheSubjectJustLeft) {
   }
 }
 
+// A click on the blank part of a form takes the keyboard out of the field (a day typed there
+// is confirmed) and leaves it in the form: Tab goes on to the fields, Escape and Alt+Left go
+// back to the list.
+TEST_F(KeyboardTest, AClickOnTheBlankPartOfAFormLeavesTheKeyboardInTheForm) {
+  for (const QKeyCombination keys :
+       {QKeyCombination(Qt::ALT, Qt::Key_Left), QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::Key_Tab)}) {
+    SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+    openWithKeys(1);
+    TimepointFormView* form = detail()->form();
+    QLineEdit* day = form->row(Text("fecha"))->editor()->findChild<QLineEdit*>(QStringLiteral("dateText"));
+    ASSERT_NE(day, nullptr);
+    day->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
+    QTest::keyClicks(day, QStringLiteral("2020-1"));
+    QWidget* blank = form->viewport()->childAt(QPoint(6, 6));
+    ASSERT_NE(blank, nullptr);
+    ASSERT_EQ(blank->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(blank, Qt::LeftButton, {}, blank->mapFrom(form->viewport(), QPoint(6, 6)));
+    EXPECT_FALSE(day->hasFocus());
+    EXPECT_FALSE(form->row(Text("fecha"))->warningText().isEmpty()) << "the day was confirmed";
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(form == focused() || form->isAncestorOf(focused())) << stopName(focused());
+    press(keys.key(), keys.keyboardModifiers());
+    if (keys.key() == Qt::Key_Tab) {
+      EXPECT_EQ(focused(), form->row(Text("peso"))->editor()) << stopName(focused());
+      press(Qt::Key_Escape);
+    }
+    EXPECT_TRUE(view->session().navigationPath().empty());
+    EXPECT_EQ(focused(), subjectTable()) << stopName(focused());
+  }
+}
+
 }  // namespace
 }  // namespace sarvel::app
