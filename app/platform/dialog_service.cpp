@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/platform/keyboard_return.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -76,6 +77,7 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
   auto* dialog = new QFileDialog(parent, request.title, request.directory);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  returnKeyboardOnClose(dialog);
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
@@ -121,6 +123,7 @@ void QtDialogService::alert(QWidget* parent, const AlertRequest& request, std::f
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  returnKeyboardOnClose(box);
   box->setIcon(iconOf(request.kind));
   box->setTextFormat(Qt::PlainText);
   box->setText(request.title);

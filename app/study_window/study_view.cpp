@@ -310,8 +310,9 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
 }
 
 void StudyView::prepareToClose(std::function<void(bool)> done) {
-  // A field that stores on confirmation (a typed day) confirms now, so the save below has it.
-  confirmPendingInput(this);
+  // A field that stores on confirmation (a typed day) confirms now, so the save below has it;
+  // it keeps the keyboard for when the window stays (the save failed and the user goes on).
+  confirmPendingInput(this, true);
   QPointer<StudyView> guard(this);
   lifecycle_->prepareToClose([guard, done](std::optional<std::string> failure) {
     if (!failure) return done(true);
