@@ -167,12 +167,11 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
       } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 15000));
         EXPECT_EQ(exits, std::vector<int>{0});
-        // As the application does once its event loop has ended.
-        for (QWidget* open : DocumentController::shared().windows()) delete open;
       }
+      // The windows left go as the application takes them down once its event loop has ended.
+      for (QWidget* open : DocumentController::shared().windows()) delete open;
       QCoreApplication::processEvents();
       EXPECT_EQ(storedWeight(workbook), ObservationValue::numeric(123));
-      for (QWidget* open : DocumentController::shared().windows()) delete open;
       delegate.reset();
     }
   }
