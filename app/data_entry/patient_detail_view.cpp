@@ -179,6 +179,13 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   refreshFooter();
 }
 
+PatientDetailView::~PatientDetailView() {
+  // The form goes with the screen's other parts and tells the session what it held back (a
+  // field being typed in, a day not stored) as it goes: this screen, half taken down by then,
+  // hears none of it.
+  session_.disconnect(this);
+}
+
 void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
   if (timepoint == selectedTimepoint_ && form_) return;
   selectedTimepoint_ = timepoint;

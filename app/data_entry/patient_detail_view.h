@@ -31,6 +31,7 @@ class PatientDetailView : public QWidget {
   Q_OBJECT
  public:
   PatientDetailView(StudySession& session, domain::RecordID subject, QWidget* parent = nullptr);
+  ~PatientDetailView() override;
 
   const domain::Timepoint& selectedTimepoint() const { return selectedTimepoint_; }
   void selectTimepoint(const domain::Timepoint& timepoint);

@@ -11,7 +11,6 @@
 #include "app/data_entry/focus_scroller.h"
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/timepoint_form_rules.h"
-#include "app/platform/pending_input.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
 #include "app/platform/theme.h"
@@ -64,10 +63,18 @@ TimepointFormView::~TimepointFormView() {
   // autosave here, or it would stay held back until some other field reports.
   if (editing_) session_.setFieldEditing(false);
   if (unstoredInput_) session_.setUnstoredInput(false);
+  // The rows go after this form is half taken down; what a field reports on the way (a form
+  // that is a window loses the keyboard as it closes) reaches no one.
+  for (const Row& row : rows_) {
+    if (row.view) row.view->disconnect(this);
+  }
 }
 
 void TimepointFormView::mousePressEvent(QMouseEvent* event) {
-  confirmPendingInput(this);
+  // The form itself takes the keyboard from the field (which confirms what it holds on
+  // leaving): a field only losing it would leave the window with none.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && isAncestorOf(focused)) setFocus(Qt::MouseFocusReason);
   QScrollArea::mousePressEvent(event);
 }
 

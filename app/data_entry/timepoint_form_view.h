@@ -42,7 +42,8 @@ class TimepointFormView : public QScrollArea {
 
  protected:
   // A click on the blank part of the form leaves the field the keyboard was in, which
-  // confirms a day typed there.
+  // confirms a day typed there; the keyboard stays in the form (Tab goes on to the fields,
+  // the page keys scroll, Escape and Alt+Left go back).
   void mousePressEvent(QMouseEvent* event) override;
 
  private:

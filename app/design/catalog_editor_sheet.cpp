@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/platform/keyboard_return.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -27,6 +28,7 @@ CatalogEditorSheet::CatalogEditorSheet(CatalogEditorState state, std::function<v
   setWindowTitle(QStringLiteral("Catálogo"));  // adding and editing look the same
   setWindowModality(Qt::WindowModal);
   setFixedSize(460, 420);
+  returnKeyboardOnClose(this);
 
   name_->setObjectName(QStringLiteral("catalogName"));
   values_->setObjectName(QStringLiteral("catalogValues"));

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/platform/keyboard_return.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 #include "app/platform/wheel_guard.h"
@@ -41,6 +42,7 @@ VariableEditorSheet::VariableEditorSheet(VariableEditorState state, const std::v
   setWindowTitle(QStringLiteral("Variable"));
   setWindowModality(Qt::WindowModal);
   setFixedSize(560, 680);
+  returnKeyboardOnClose(this);
   const VariableDraft& d = state_.draft;
 
   auto* outer = new QVBoxLayout(this);

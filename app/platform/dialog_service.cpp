@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/platform/keyboard_return.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/theme.h"
 
@@ -77,6 +78,7 @@ void showFileDialog(QWidget* parent, const FilePanelRequest& request, QFileDialo
   auto* dialog = new QFileDialog(parent, request.title, request.directory);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  returnKeyboardOnClose(dialog);
   dialog->setAcceptMode(mode);
   dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
@@ -129,6 +131,7 @@ void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, st
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  returnKeyboardOnClose(box);
   box->setIcon(iconOf(request.kind));
   box->setTextFormat(Qt::PlainText);
   box->setText(request.title);

@@ -71,7 +71,9 @@ void TableColumnFit::fit() {
 
 bool TableColumnFit::eventFilter(QObject* watched, QEvent* event) {
   // Only a change of width: a horizontal scroll bar coming or going changes the height alone.
-  if (watched == table_->viewport() && event->type() == QEvent::Resize) fit();
+  // The kind of event first: the viewport goes with the table, and the events it is sent then
+  // must not reach into the table half taken down.
+  if (event->type() == QEvent::Resize && watched == table_->viewport()) fit();
   return QObject::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "app/platform/keyboard_return.h"
 #include "app/platform/theme.h"
 #include "app/shell/disclaimer_view.h"
 
@@ -15,6 +16,7 @@ DisclaimerSheet::DisclaimerSheet(QWidget* parent, std::function<void()> onAccept
   // Not modal: a window behind a modal dialog would never hear the window manager's close.
   setWindowModality(Qt::NonModal);
   setModal(false);
+  returnKeyboardOnClose(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new DisclaimerView(

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/pending_input.h"
@@ -149,7 +150,10 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
 
 StudyView::~StudyView() {
   // The screens go first: they may still reach the session (a focused field leaving) while
-  // they are taken down, and the session, coordinator and lifecycle are members.
+  // they are taken down, and the session, coordinator and lifecycle are members. What they
+  // tell the session on their way out reaches no one: every screen listening goes with them,
+  // and so does this window's status line.
+  const QSignalBlocker quiet(session_.get());
   DialogService::current().dismiss(this, kExternalChangeTag);
   DialogService::current().dismiss(this, kSaveBlockedTag);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
@@ -307,8 +311,9 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
 }
 
 void StudyView::prepareToClose(std::function<void(bool)> done) {
-  // A field that stores on confirmation (a typed day) confirms now, so the save below has it.
-  confirmPendingInput(this);
+  // A field that stores on confirmation (a typed day) confirms now, so the save below has it;
+  // it keeps the keyboard for when the window stays (the save failed and the user goes on).
+  confirmPendingInput(this, true);
   QPointer<StudyView> guard(this);
   lifecycle_->prepareToClose([guard, done](std::optional<std::string> failure) {
     if (!failure) return done(true);

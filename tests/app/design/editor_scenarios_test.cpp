@@ -319,6 +319,49 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   EXPECT_TRUE(child<QPushButton>(&view, "removeButton")->isEnabled());
 }
 
+// A sheet over a screen holds the keyboard while it stands; saved or cancelled, it gives the
+// keyboard back to the control of the screen it was opened from, so the keys go on working
+// without a click.
+TEST_F(ScreenTest, AClosedSheetGivesTheKeyboardBackToTheScreen) {
+  open(study({variable("peso")}, {Catalog{"GRADO", {"1"}}}));
+  DictionaryView dictionary(*session, nullptr, clock);
+  CatalogsView catalogs(*session);
+  struct Case {
+    const char* name;
+    QWidget* screen;
+    std::function<QWidget*()> sheet;
+    Qt::Key answer;  // Escape cancels, Return saves
+  };
+  const Case cases[] = {
+      {"variable editor, Escape", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Escape},
+      {"variable editor, Return", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Return},
+      {"catalog editor, Escape", &catalogs, [&] { return catalogs.editorSheet(); }, Qt::Key_Escape},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.screen->resize(1000, 600);
+    c.screen->show();
+    c.screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.screen));
+    auto* add = child<QPushButton>(c.screen, "addButton");
+    add->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return add->hasFocus(); }));
+    QTest::keyClick(add, Qt::Key_Space);
+    QWidget* sheet = c.sheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet && sheet->focusWidget(); }));
+    if (c.answer == Qt::Key_Return) {
+      QTest::keyClicks(sheet->focusWidget(), QStringLiteral("talla"));
+      type(sheet, "fieldLabel", QStringLiteral("Talla"));
+    }
+    QTest::keyClick(sheet->focusWidget(), c.answer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.sheet() == nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == add; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "(none)");
+  }
+  EXPECT_NE(document->study().variable("talla"), nullptr);
+}
+
 TEST_F(ScreenTest, CatalogInUseAsksTwiceBeforeItGoes) {
   domain::VariableDef sexo = variable("sexo", "", "Sexo", domain::FieldType::radio);
   sexo.choicesCatalog = "SEXO";

@@ -14,6 +14,7 @@
 
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/screen_registry.h"
 #include "app/shell/disclaimer_sheet.h"
 #include "app/shell/disclaimer_view.h"
 #include "app/shell/document_window_rules.h"
@@ -235,6 +236,28 @@ TEST_F(DocumentWindowTest, EachWindowDecidesWhenItComesOnScreen) {
   DocumentWindow third(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
   third.show();
   EXPECT_FALSE(third.isShowingDisclaimer());
+}
+
+// The notice holds the keyboard while it stands; accepted, it leaves the keyboard in the study
+// window, in the subject table where a researcher starts.
+TEST_F(DocumentWindowTest, AcceptingTheNoticeLeavesTheKeyboardInTheSubjectTable) {
+  AppSettings::instance().setAcceptedDisclaimerVersion(0);
+  const ScreenFactories saved = ScreenFactories::shared();
+  registerScreens();
+  ScreenFactories::shared().terminalPanel = {};
+  {
+    DocumentWindow window(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() == DocumentWindow::State::loaded; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.disclaimerSheet(); }));
+    QTest::keyClick(window.disclaimerSheet(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isShowingDisclaimer(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return QApplication::focusWidget() &&
+             QApplication::focusWidget()->objectName() == QStringLiteral("subjectTable");
+    }));
+  }
+  ScreenFactories::shared() = saved;
 }
 
 TEST_F(DocumentWindowTest, PickingALanguageSwitchesHeadingNoticeAndButtonTogether) {

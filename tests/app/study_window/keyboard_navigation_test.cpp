@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
@@ -249,6 +252,125 @@ TEST_F(KeyboardTest, GoingBackLandsInTheTableOnTheRowOfTheSubjectJustLeft) {
     press(keys.key(), keys.keyboardModifiers());
     EXPECT_TRUE(view->session().navigationPath().empty());
     EXPECT_EQ(subjectTable()->currentIndex().row(), 2);
+  }
+}
+
+// Every alert and panel over the window takes the keyboard while it stands; once it is
+// answered the keyboard is back in the field it was in, whichever key or button answered it.
+// The next Alt+Left then goes back to the list, as it would have before the alert.
+TEST_F(KeyboardTest, AnAnsweredAlertOrPanelGivesTheKeyboardBackToTheFieldItWasIn) {
+  DialogService::setCurrent(nullptr);  // the real alerts and panels
+  // Brings up a dialog over the window while the weight's field has the keyboard.
+  const auto externalChange = [this] {
+    env->rewrite(document->savedSnapshot());
+    view->lifecycle().pollOnce();
+  };
+  const auto failedClose = [this] {
+    env->saveError = "Permiso denegado";
+    view->prepareToClose([](bool) {});
+  };
+  const auto exportPanel = [] { press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); };
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::function<void(QDialog*)> answer;
+  };
+  const auto key = [](Qt::Key k) { return [k](QDialog* dialog) { QTest::keyClick(dialog, k); }; };
+  const auto button = [](const char* text) {
+    return [text](QDialog* dialog) {
+      for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(text)) return QTest::mouseClick(b, Qt::LeftButton);
+      FAIL() << "no button " << text;
+    };
+  };
+  const Case cases[] = {
+      {"the external change, Escape", externalChange, key(Qt::Key_Escape)},
+      {"the external change, Return", externalChange, key(Qt::Key_Return)},
+      {"the external change, Recargar desde disco", externalChange, button("Recargar desde disco")},
+      {"the failed close, Escape", failedClose, key(Qt::Key_Escape)},
+      {"the export panel, Escape", exportPanel, key(Qt::Key_Escape)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env->saveError.reset();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    openWithKeys(0);
+    QWidget* weight = detail()->form()->row(Text("peso"))->editor();
+    weight->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == weight; }));
+    QTest::keyClicks(weight, QStringLiteral("7"));
+    c.raise();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QDialog* d : view->findChildren<QDialog*>())
+        if (d->isVisible() && QApplication::activeWindow() == d) dialog = d;
+      return dialog != nullptr;
+    })) << "no dialog came up";
+    c.answer(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == weight; })) << "the keyboard is in " << stopName(focused());
+    press(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(view->session().navigationPath().empty());
+    EXPECT_EQ(focused(), subjectTable()) << stopName(focused());
+  }
+}
+
+// An alert whose question goes away by itself while the user works in another window leaves
+// the keyboard in that window: its own window does not come forward to take it.
+TEST_F(KeyboardTest, AnAlertClosingByItselfLeavesTheKeyboardInTheWindowTheUserIsIn) {
+  DialogService::setCurrent(nullptr);
+  env->rewrite(std::nullopt);  // replaced by something that does not read
+  view->lifecycle().pollOnce();
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    alert = view->findChild<QMessageBox*>();
+    return alert && alert->isVisible();
+  }));
+  QLineEdit elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  elsewhere.setFocus();
+  env->rewrite(document->study());  // the workbook came back: the alert closes
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    view->lifecycle().pollOnce();
+    return !view->lifecycle().showsExternalChangeAlert();
+  }));
+  settle();
+  EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+  EXPECT_EQ(focused(), &elsewhere);
+}
+
+// A click on the blank part of a form takes the keyboard out of the field (a day typed there
+// is confirmed) and leaves it in the form: Tab goes on to the fields, Escape and Alt+Left go
+// back to the list.
+TEST_F(KeyboardTest, AClickOnTheBlankPartOfAFormLeavesTheKeyboardInTheForm) {
+  for (const QKeyCombination keys :
+       {QKeyCombination(Qt::ALT, Qt::Key_Left), QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::Key_Tab)}) {
+    SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+    openWithKeys(1);
+    TimepointFormView* form = detail()->form();
+    QLineEdit* day = form->row(Text("fecha"))->editor()->findChild<QLineEdit*>(QStringLiteral("dateText"));
+    ASSERT_NE(day, nullptr);
+    day->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
+    QTest::keyClicks(day, QStringLiteral("2020-1"));
+    QWidget* blank = form->viewport()->childAt(QPoint(6, 6));
+    ASSERT_NE(blank, nullptr);
+    ASSERT_EQ(blank->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(blank, Qt::LeftButton, {}, blank->mapFrom(form->viewport(), QPoint(6, 6)));
+    EXPECT_FALSE(day->hasFocus());
+    EXPECT_FALSE(form->row(Text("fecha"))->warningText().isEmpty()) << "the day was confirmed";
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(form == focused() || form->isAncestorOf(focused())) << stopName(focused());
+    press(keys.key(), keys.keyboardModifiers());
+    if (keys.key() == Qt::Key_Tab) {
+      EXPECT_EQ(focused(), form->row(Text("peso"))->editor()) << stopName(focused());
+      press(Qt::Key_Escape);
+    }
+    EXPECT_TRUE(view->session().navigationPath().empty());
+    EXPECT_EQ(focused(), subjectTable()) << stopName(focused());
   }
 }
 

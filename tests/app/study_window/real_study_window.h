@@ -30,7 +30,7 @@ class RealStudyWindow : public ::testing::Test {
 
   // Opens `study` in a window `width` x 800, shown and active.
   void open(domain::Study study, int width = 1280) {
-    auto env = std::make_shared<FakeEnvironment>(study);
+    env = std::make_shared<FakeEnvironment>(study);
     document = std::make_shared<application::StudyDocument>(std::move(study));
     view = std::make_unique<StudyView>(document, std::filesystem::path("/estudios/e.xlsx"), nullptr,
                                        StudyView::Options{env, nullptr, &ratios});
@@ -51,6 +51,7 @@ class RealStudyWindow : public ::testing::Test {
 
   ScreenFactories saved = ScreenFactories::shared();
   ScriptedDialogService dialogs;
+  std::shared_ptr<FakeEnvironment> env;  // the workbook on "disk"
   std::shared_ptr<application::StudyDocument> document;
   std::unique_ptr<StudyView> view;
 

@@ -1,0 +1,16 @@
+#pragma once
+// An alert, panel or sheet over a window holds the keyboard while it stands. When it goes, the
+// keyboard goes back to that window, to the widget there that had it: a window that is not
+// active takes no key (Escape and Alt+Left included), and nothing else brings it forward again
+// when no window manager does.
+class QWidget;
+
+namespace sarvel::app {
+
+// Makes `dialog` (a window over its parent's window) bring that window forward each time it
+// goes while it holds the keyboard; the window gives the keyboard to its focused widget. A
+// dialog closed while the user is in another window (its question went away by itself)
+// leaves the keyboard there.
+void returnKeyboardOnClose(QWidget* dialog);
+
+}  // namespace sarvel::app

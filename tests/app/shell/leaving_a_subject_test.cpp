@@ -1,0 +1,181 @@
+// Leaving a subject's screen while its date field holds a day typed and not stored (a day not
+// yet whole, or one refused with Return), a moment after another field was edited: every way
+// out, "‹ Sujetos", a sidebar entry, Ctrl+W and Ctrl+Q, keeps the application up (Ctrl+Q ends
+// it with status 0) and the edit reaches the workbook. Real document windows over real
+// workbooks, as the application opens them.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/data_entry/date_field_editor.h"
+#include "app/data_entry/form_field_view.h"
+#include "app/data_entry/patient_detail_view.h"
+#include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/app_settings.h"
+#include "app/platform/dialog_service.h"
+#include "app/platform/document_controller.h"
+#include "app/platform/screen_registry.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/document_window.h"
+#include "app/study_window/editor_panel.h"
+#include "app/study_window/sidebar_panel.h"
+#include "app/study_window/study_view.h"
+#include "core/kernel/files.h"
+#include "core/storage/xlsx_creator.h"
+#include "core/storage/xlsx_repository.h"
+#include "tests/app/data_entry/data_entry_fixtures.h"
+
+namespace sarvel::app {
+namespace {
+
+using domain::ObservationValue;
+using domain::RecordID;
+using kernel::Text;
+
+const RecordID kP001(Text("P001"));
+
+enum class Way { back, sidebar, closeWindow, quit };
+enum class TypedDay { notWhole, refused };
+
+const char* nameOf(Way way) {
+  switch (way) {
+    case Way::back: return "‹ Sujetos";
+    case Way::sidebar: return "a sidebar entry";
+    case Way::closeWindow: return "Ctrl+W";
+    case Way::quit: return "Ctrl+Q";
+  }
+  return "";
+}
+
+ObservationValue storedWeight(const std::filesystem::path& workbook) {
+  const domain::Study study = storage::XLSXRepository::loadStudySync(workbook);
+  const auto position = study.subjects().indexOf(kP001);
+  if (!position) return ObservationValue::empty();
+  const ObservationValue* value = study.subjects()[*position].observation(Text("peso"), std::nullopt);
+  return value ? *value : ObservationValue::empty();
+}
+
+class LeavingASubject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppSettings::instance().setAcceptedDisclaimerVersion(2);
+    registerScreens();
+    ScreenFactories::shared().terminalPanel = {};
+    DialogService::setCurrent(&dialogs);
+    DocumentController::shared().setWindowFactory(
+        [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
+          return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
+        });
+  }
+  void TearDown() override {
+    for (QWidget* window : DocumentController::shared().windows()) delete window;
+    delegate.reset();
+    ScreenFactories::shared() = saved;
+    DialogService::setCurrent(nullptr);
+    QCoreApplication::processEvents();
+  }
+
+  // A workbook of its own folder (and hidden history) holding the data-entry study.
+  std::filesystem::path freshWorkbook(const std::string& name) {
+    const std::filesystem::path folder = scratch.path() / name;
+    std::filesystem::create_directories(folder);
+    return storage::XLSXCreator::create(testing::formStudy(), folder / "Registro.xlsx", "record_id");
+  }
+
+  // Opens `workbook` in its document window and returns its study window once shown and ready.
+  StudyView* open(const std::filesystem::path& workbook, QPointer<DocumentWindow>& window) {
+    window = static_cast<DocumentWindow*>(
+        DocumentController::shared().openDocument(QString::fromStdString(workbook.string())));
+    if (!window) return nullptr;
+    window->activateWindow();
+    if (!QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded && window->isActiveWindow(); },
+                         20000))
+      return nullptr;
+    auto* study = qobject_cast<StudyView*>(window->studyView()->widget());
+    if (!study || !QTest::qWaitFor([&] { return study->lifecycle().isPolling(); }, 20000)) return nullptr;
+    return study;
+  }
+
+  ScreenFactories saved = ScreenFactories::shared();
+  ScriptedDialogService dialogs;
+  kernel::ScratchDirectory scratch{"sarvel-leaving"};
+  std::unique_ptr<SarvelAppDelegate> delegate;
+};
+
+TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) {
+  int run = 0;
+  for (const Way way : {Way::back, Way::sidebar, Way::closeWindow, Way::quit}) {
+    for (const TypedDay typed : {TypedDay::notWhole, TypedDay::refused}) {
+      SCOPED_TRACE(std::string(nameOf(way)) + (typed == TypedDay::notWhole ? ", a day not yet whole" : ", a refused day"));
+      // Quitting leaves a delegate quitting: each way has a delegate of its own.
+      delegate = std::make_unique<SarvelAppDelegate>();
+      delegate->launchCheck();
+      std::vector<int> exits;
+      delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
+      const std::filesystem::path workbook = freshWorkbook("case" + std::to_string(++run));
+      QPointer<DocumentWindow> window;
+      StudyView* study = open(workbook, window);
+      ASSERT_NE(study, nullptr);
+      study->session().pushSubject(kP001);
+      QPointer<PatientDetailView> detail = qobject_cast<PatientDetailView*>(study->editor()->stackedDetail());
+      ASSERT_TRUE(detail);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
+
+      // 123 typed into the weight, then a day begun in the date field.
+      auto* weight = qobject_cast<QLineEdit*>(detail->form()->row(Text("peso"))->editor());
+      ASSERT_NE(weight, nullptr);
+      weight->setFocus();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return weight->hasFocus(); }));
+      QTest::keyClicks(weight, QStringLiteral("123"));
+      auto* date = qobject_cast<DateFieldEditor*>(detail->form()->row(Text("fecha"))->editor());
+      ASSERT_NE(date, nullptr);
+      QLineEdit* day = date->textField();
+      day->setFocus();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
+      QTest::keyClicks(day, QStringLiteral("2020-1"));
+      if (typed == TypedDay::refused) QTest::keyClick(day, Qt::Key_Return);
+      ASSERT_TRUE(study->session().hasUnstoredInput());
+
+      switch (way) {
+        case Way::back: QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("back")), Qt::LeftButton); break;
+        case Way::sidebar: {
+          QListWidget* list = study->sidebar()->list();
+          const auto items = list->findItems(QStringLiteral("Diccionario"), Qt::MatchExactly);
+          ASSERT_FALSE(items.isEmpty());
+          QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+          break;
+        }
+        case Way::closeWindow: QTest::keyClick(day, Qt::Key_W, Qt::ControlModifier); break;
+        case Way::quit: QTest::keyClick(day, Qt::Key_Q, Qt::ControlModifier); break;
+      }
+
+      if (way == Way::back || way == Way::sidebar) {
+        // The subject's screen is gone, the window stays, and nothing typed is held any more:
+        // the weight is saved by the autosave as after any other edit.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detail.isNull(); }));
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(study->session().navigationPath().empty());
+        EXPECT_FALSE(study->session().hasUnstoredInput());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !study->document().isDirty(); }, 15000));
+        EXPECT_TRUE(window->isVisible());
+      } else if (way == Way::closeWindow) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 15000));
+      } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 15000));
+        EXPECT_EQ(exits, std::vector<int>{0});
+      }
+      // The windows left go as the application takes them down once its event loop has ended.
+      for (QWidget* open : DocumentController::shared().windows()) delete open;
+      QCoreApplication::processEvents();
+      EXPECT_EQ(storedWeight(workbook), ObservationValue::numeric(123));
+      delegate.reset();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::app
