@@ -90,7 +90,7 @@ void SarvelTerminalWorkspace::focusTerminalTab(const std::string& id, const std:
   installGuidanceIfNeeded(tab, workbookURL, studyName);
 }
 
-void SarvelTerminalWorkspace::closeTerminalTab(const std::string& id) {
+void SarvelTerminalWorkspace::closeTerminalTab(std::string id) {
   std::erase_if(tabs_, [&](const SarvelTerminalTab& t) { return t.id == id; });
   if (activeID_ == id) activeID_ = tabs_.empty() ? std::nullopt : std::optional<std::string>(tabs_.back().id);
   if (tabs_.empty()) activeID_.reset();

@@ -35,8 +35,9 @@ class SarvelTerminalWorkspace {
   // Makes the tab active; an unknown id changes nothing.
   void focusTerminalTab(const std::string& id, const std::optional<std::filesystem::path>& workbookURL,
                         const std::string& studyName);
-  // Removes the tab; when it was active the last remaining tab becomes active.
-  void closeTerminalTab(const std::string& id);
+  // Removes the tab; when it was active the last remaining tab becomes active. The id is taken
+  // by value: a caller may name the tab by the id it holds in the list being changed.
+  void closeTerminalTab(std::string id);
 
   // The nine session variables of the tab's shell.
   std::map<std::string, std::string> terminalEnvironment(const SarvelTerminalTab& tab,
