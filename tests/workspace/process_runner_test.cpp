@@ -155,7 +155,7 @@ TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {
   EXPECT_EQ(git, (std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
                                            "GIT_TERMINAL_PROMPT=0", "GIT_NO_REPLACE_OBJECTS=1",
                                            "GIT_GRAFT_FILE=/dev/null/grafts", "GIT_SHALLOW_FILE=/dev/null/shallow",
-                                           "GIT_NO_LAZY_FETCH=1"}));
+                                           "GIT_NO_LAZY_FETCH=1", "GIT_IMPLICIT_WORK_TREE=0"}));
   EXPECT_EQ(env.front(), "PATH=/usr/bin:/bin");
 }
 

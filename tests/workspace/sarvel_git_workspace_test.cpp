@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -243,6 +244,27 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStep) {
     EXPECT_EQ(e.detail(), "fatal: mktree broke\n");
   }
   EXPECT_EQ(commitSubjects(folder).size(), 2u);
+
+  // "hash-object" never ends, and leaves a process behind that would not end either: stopped at
+  // its time limit with everything it started, it fails the checkpoint.
+  const fs::path sleeper = temp.path() / "sleeper";
+  makeExecutable(bin / "hanging" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = hash-object ]; then\n"
+                 "    /bin/sleep 600 & echo $! > '" + sleeper.string() + "'; wait; exit 0\n  fi\ndone\nexec '" +
+                 realGit.string() + "' \"$@\"\n");
+  GitLimits limits;
+  limits.command = std::chrono::seconds(2);
+  limits.perMebibyte = std::chrono::milliseconds(0);
+  const SarvelGitWorkspace hanging(workbook, services, GitRunner((bin / "hanging").string(), limits));
+  writeText(workbook, "version three\n");
+  const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
+  try {
+    hanging.checkpoint(workbook, "sarvel: save workbook");
+    FAIL() << "a step that never ended read as a checkpoint";
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e.detail(), "git hash-object did not finish within 2 seconds and was stopped.");
+  }
+  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+  EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(sleeper)))) << "what the step started runs on";
 }
 
 TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
