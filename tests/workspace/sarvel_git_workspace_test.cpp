@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/kernel/files.h"
+#include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "tests/workspace/workspace_test_support.h"
 
@@ -265,6 +266,45 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStep) {
   }
   EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
   EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(sleeper)))) << "what the step started runs on";
+}
+
+// What an earlier version of Sarvel left in its history (its settings, a reflog) is Sarvel's
+// own, brought up to date without a word; anyone else's settings or HEAD are replaced, and
+// said to have been.
+TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) {
+  const std::string earlierConfig =
+      "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
+      "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
+  const std::string ownConfig = GitRepositoryGuard::ownConfigText();
+  const std::string ownHead = GitRepositoryGuard::kHeadText;
+  const struct {
+    const char* name;
+    std::string config;
+    std::string head;
+    bool reset;
+  } cases[] = {
+      {"an earlier version's settings", earlierConfig, ownHead, false},
+      {"HEAD naming the branch in other words", ownConfig, "ref:  refs/heads/master", false},
+      {"someone else's settings", earlierConfig + "[core]\n\tsshCommand = ssh\n", ownHead, true},
+      {"someone else's HEAD", ownConfig, "ref: refs/heads/../../OUT\n", true},
+  };
+  workspace().prepare(workbook, "sarvel: initial workbook checkpoint");
+  const fs::path gitDir = folder / ".sarvel/git";
+  int version = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(gitDir / "config", c.config);
+    writeText(gitDir / "HEAD", c.head);
+    writeText(gitDir / "logs/HEAD", "an earlier version's reflog\n");
+    writeText(workbook, "version " + std::to_string(++version) + "\n");
+    const SarvelGitWorkspace ws = workspace();
+    ws.checkpoint(workbook, "sarvel: save workbook");
+    EXPECT_EQ(ws.settingsWereReset(), c.reset);
+    EXPECT_EQ(kernel::readFile(gitDir / "config"), ownConfig);
+    EXPECT_EQ(kernel::readFile(gitDir / "HEAD"), ownHead);
+    EXPECT_FALSE(fs::exists(gitDir / "logs"));
+    EXPECT_EQ(gitOutput(folder, {"show", "HEAD~1:estudio.xlsx"}), "version " + std::to_string(version) + "\n");
+  }
 }
 
 TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
