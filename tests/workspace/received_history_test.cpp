@@ -391,6 +391,8 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
     // Nothing was written or appended outside the study, through a link or a path.
     EXPECT_EQ(kernel::readFile(outside), outsideText);
     EXPECT_FALSE(fs::exists(temp.path() / "OUT"));
+    writeText(outside, outsideText);
+    fs::remove(temp.path() / "OUT");
     EXPECT_EQ(headOf(elsewhere), elsewhereHead);
     EXPECT_EQ(kernel::readFile(elsewhere / "estudio.xlsx"), elsewhereWorkbook);
     for (const auto& [step, failure] : outcomes.steps) {
