@@ -2,13 +2,17 @@
 // they planted there, opening the study, a checkpoint, a recovery and a patch never start a
 // program of theirs, never read another repository's history, and leave the history's
 // settings Sarvel's own (also for an agent's git that reaches it afterwards).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/domain/study.h"
 #include "core/kernel/files.h"
@@ -37,6 +41,41 @@ domain::Study studyWith(const std::string& variableName) {
   return domain::Study(kernel::Uuid::random(), "estudio", {v}, {}, domain::Timepoint::standard(),
                        {domain::Subject(domain::RecordID(Text("P-001")), {}, {})});
 }
+
+// FIFOs that no one should open: a reader opening one (which would wait there for ever) is
+// noted and let go at once, by opening it for writing and closing it again.
+class WatchedFifos {
+ public:
+  explicit WatchedFifos(std::vector<fs::path> fifos) : fifos_(std::move(fifos)) {
+    for (const fs::path& fifo : fifos_) {
+      fs::create_directories(fifo.parent_path());
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    }
+    watcher_ = std::thread([this] {
+      while (!stop_) {
+        for (const fs::path& fifo : fifos_) {
+          // Succeeds only while a reader has it open.
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) continue;
+          opened_ = true;
+          ::close(fd);
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  ~WatchedFifos() {
+    stop_ = true;
+    watcher_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::vector<fs::path> fifos_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> opened_ = false;
+  std::thread watcher_;
+};
 
 class ReceivedHistoryTest : public ::testing::Test {
  public:
@@ -140,6 +179,8 @@ class ReceivedHistoryTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   }
+  // FIFOs planted in the folder, watched for anyone opening them.
+  std::optional<WatchedFifos> fifos;
 
   std::string headOf(const fs::path& dir) const {
     return GitRunner().run({"--git-dir", (dir / ".sarvel/git").string(), "rev-parse", "HEAD"}, dir).output;
@@ -327,8 +368,7 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
       // No file of the study's folder reaches git, however it waits.
       {"a FIFO named .gitattributes in the study's folder and in .sarvel",
        [](ReceivedHistoryTest& t) {
-         t.plantFifo(t.folder / ".gitattributes");
-         t.plantFifo(t.folder / ".sarvel/.gitattributes");
+         t.fifos.emplace(std::vector<fs::path>{t.folder / ".gitattributes", t.folder / ".sarvel/.gitattributes"});
        },
        std::nullopt, false, false},
       {"a FIFO named .gitattributes inside the history",
@@ -388,6 +428,10 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
 
     EXPECT_FALSE(fs::exists(marker)) << kernel::readFile(marker);
     fs::remove(marker);
+    if (fifos) {
+      EXPECT_FALSE(fifos->opened()) << "git opened a FIFO of the study's folder";
+    }
+    fifos.reset();
     // Nothing was written or appended outside the study, through a link or a path.
     EXPECT_EQ(kernel::readFile(outside), outsideText);
     EXPECT_FALSE(fs::exists(temp.path() / "OUT"));
