@@ -837,7 +837,7 @@ TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
   ThreadedWindow window(clock, scheduler);
   window.lifecycle->start();
   ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
-  window.env->nextGitStepHangs = true;
+  window.env->hangAt("checkpoint:sarvel: save workbook");
   window.edit(70);
   window.lifecycle->save();
   ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); })) << "the save waited on its checkpoint";
@@ -858,17 +858,18 @@ TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
 }
 
 // Closing (Ctrl+Q, a termination signal, the window's close) never waits on git: the opening's
-// steps and a save's checkpoint that do not end give way, the edits are saved first, and the
-// guidance is made Sarvel's all the same.
+// steps (which a save waits for: they record the workbook as it was opened) and a save's
+// checkpoint that do not end give way, the edits are saved first, and the guidance is made
+// Sarvel's all the same.
 TEST_F(LifecycleTest, AGitStepThatDoesNotEndGivesWayToClosing) {
   for (const bool opening : {true, false}) {
     SCOPED_TRACE(opening ? "the opening's first checkpoint" : "a save's checkpoint");
     ThreadedWindow window(clock, scheduler);
-    window.env->nextGitStepHangs = opening;
+    if (opening) window.env->hangAt("prepare:sarvel: initial workbook checkpoint");
     window.lifecycle->start();
     if (!opening) {
       ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
-      window.env->nextGitStepHangs = true;
+      window.env->hangAt("checkpoint:sarvel: save workbook");
       window.edit(70);
       window.lifecycle->save();
       ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); }));
