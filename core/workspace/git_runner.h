@@ -17,9 +17,9 @@
 namespace sarvel::workspace {
 
 // How long one git command may run before it is ended with everything it started: a minute, and
-// a second more for every mebibyte it reads or writes. Git hashes, compresses and copies a
-// hundred mebibytes in about a second, so a command that outlives this waits on something it
-// should not (a FIFO, a device, a lock someone holds) and never on the work itself.
+// a second more for every mebibyte it reads or writes. Git stores some thirty mebibytes a
+// second (hashed and compressed) and reads far faster, so a command that outlives this waits on
+// something it should not (a FIFO, a device, a lock someone holds), not on the work itself.
 struct GitLimits {
   std::chrono::milliseconds command = std::chrono::minutes(1);
   std::chrono::milliseconds perMebibyte = std::chrono::seconds(1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace sarvel::workspace {
@@ -163,7 +164,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       result.timedOut = left <= 0;
-      if (wait < 0 || left < wait) wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+      if (wait < 0 || left < wait) wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
     }
     result.cancelled = !result.timedOut && cancelled();
     if (result.timedOut || result.cancelled) {

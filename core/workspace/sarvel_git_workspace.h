@@ -44,9 +44,9 @@ class SarvelGitWorkspace {
   static constexpr std::uint64_t kMaxGuidanceFileBytes = std::uint64_t{4} << 20;  // 4 MiB
 
   // All locations follow from the workbook's: its folder is the one whose files Sarvel records
-  // (git itself is given no work tree). A symbolic link to
-  // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
-  // to the link's target and its folder (the link stays a link). `services`, and `clock`
+  // (git itself is given no work tree). A symbolic link to a workbook is resolved here once:
+  // the repository, the checkpoints and the manifest belong to the link's target and its
+  // folder (the link stays a link). `services`, and `clock`
   // when given, must outlive the workspace.
   //
   // None of the operations below takes the workbook's lock (storage::WorkbookLock): the
