@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -305,6 +306,28 @@ TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) 
     EXPECT_FALSE(fs::exists(gitDir / "logs"));
     EXPECT_EQ(gitOutput(folder, {"show", "HEAD~1:estudio.xlsx"}), "version " + std::to_string(version) + "\n");
   }
+}
+
+// Packing runs beside the operation under the operation's cancellation: cancelled, the repack
+// and what it started end at once, not when their time runs out.
+TEST_F(GitWorkspaceTest, PackingBesideTheOperationEndsWithItsCancellation) {
+  workspace().checkpoint(workbook, "sarvel: save workbook");  // leaves its objects loose
+  const fs::path sleeper = temp.path() / "sleeper";
+  makeExecutable(temp.path() / "bin" / "git",
+                 "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = repack ]; then\n    /bin/sleep 600 & echo $! > '" +
+                     sleeper.string() + "'; wait; exit 0\n  fi\ndone\nexec '" + GitRunner().gitExecutable()->string() +
+                     "' \"$@\"\n");
+  ProcessCancellation cancellation;
+  GitLimits limits;
+  limits.cancellation = &cancellation;
+  const SarvelGitWorkspace ws(workbook, services, GitRunner((temp.path() / "bin").string(), limits));
+  ws.packInBackground();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::error_code ec;
+  while ((fs::file_size(sleeper, ec) == 0 || ec) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_FALSE(ec) << "the packing never started";
+  cancellation.cancel();
+  EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(sleeper)))) << "the packing outlived its operation's cancellation";
 }
 
 TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {
