@@ -50,9 +50,9 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // telling agents to run the shim is written either. Whenever the shim cannot be made ours
   // (so refused, or a folder Sarvel cannot write), Sarvel's block is taken out of the
   // instruction files and the skill removed before the failure is thrown: no guidance of
-  // Sarvel's names a shim that is not Sarvel's. An instruction file, the skill or one of the skill's folders that is a
-  // link is refused and left as it is, and so is an instruction file of more than
-  // kMaxGuidanceFileBytes.
+  // Sarvel's names a shim that is not Sarvel's. An instruction file, the skill or one of the
+  // skill's folders that is a link is refused and left as it is, and so is an instruction file
+  // of more than kMaxGuidanceFileBytes.
   //
   // Holds the workbook lock of the context's workbook for the whole install when that
   // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.

@@ -70,8 +70,9 @@ struct ProcessLimits {
 // pipe. The process starts in a process group of its own, and the whole group is ended
 // (SIGKILL) when it runs past `limits.timeout` or is cancelled; a cancelled run does not start.
 // A process that cannot be started gives status 1 and the system's description of the failure
-// as its error output. A process ended by a signal gives 128 + the signal number. The descriptors in `inherited` stay open in the process under
-// their own numbers; every other descriptor that is close-on-exec is not passed on.
+// as its error output. A process ended by a signal gives 128 + the signal number. The
+// descriptors in `inherited` stay open in the process under their own numbers; every other
+// descriptor that is close-on-exec is not passed on.
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited = {},
