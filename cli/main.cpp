@@ -156,10 +156,12 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
 }
 
 int checkpoint(const fs::path& workbook, const std::string& message, bool asJSON) {
-  const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
   const workspace::SarvelGitWorkspace ws(workbook, services);
-  const std::string hash = ws.checkpoint(workbook, message);
+  // A file that is no workbook is refused before its folder gets a lock or a history.
+  const std::optional<std::string> validated = ws.validatedFingerprint(workbook);
+  const auto lock = storage::WorkbookLock::acquire(workbook);
+  const std::string hash = ws.checkpoint(workbook, message, validated);
   if (asJSON) {
     printJSON(json{{"checkpoint", hash}, {"workbookPath", workspace::SarvelGitWorkspace::standardized(workbook).string()}});
   } else {

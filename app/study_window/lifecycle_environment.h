@@ -10,6 +10,7 @@
 
 #include "app/study_window/file_fingerprint.h"
 #include "core/domain/study.h"
+#include "core/workspace/process_runner.h"
 
 namespace sarvel::app {
 
@@ -24,9 +25,13 @@ class LifecycleEnvironment {
     std::optional<std::string> firstCheckpoint;  // the short hash, when preparation made one
     bool settingsReset = false;  // the history's config held settings that were not Sarvel's
   };
-  virtual GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message) = 0;
+  // The git steps of both end early once `cancellation` is raised, which they then throw as
+  // workspace::ProcessCancelledError; each ends with everything it started.
+  virtual GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message,
+                                    const workspace::ProcessCancellation& cancellation) = 0;
   // Validates and commits; the short hash of the commit that holds the workbook.
-  virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) = 0;
+  virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message,
+                                 const workspace::ProcessCancellation& cancellation) = 0;
   // The inter-process lock of the workbook, held as long as the returned token lives; throws
   // storage::WorkbookBusyError when another operation keeps it too long.
   virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;

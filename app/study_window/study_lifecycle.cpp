@@ -37,8 +37,6 @@ struct StudyLifecycle::SaveOutcome {
   std::exception_ptr error;                  // the write failed (or the lock could not be had)
   std::optional<FileFingerprint> conflict;   // the file changed since it was last seen
   bool skipped = false;                      // nothing to write
-  std::optional<std::string> checkpointHash;
-  std::optional<std::string> checkpointError;
   std::optional<FileFingerprint> fingerprint;  // after the write
 };
 
@@ -53,12 +51,20 @@ StudyLifecycle::StudyLifecycle(application::StudyDocument& document, std::option
 
 StudyLifecycle::~StudyLifecycle() {
   *alive_ = false;
+  // Whatever git still does for this window ends now, with everything it started: the edits are
+  // in the workbook by the time a window goes, and the application does not wait on git to end.
+  cancelGitWork();
   document_.removeObserver(documentObserver_);
   if (pollTask_) seams_.scheduler.cancel(pollTask_);
 }
 
 void StudyLifecycle::changed() {
   if (onStateChanged) onStateChanged();
+}
+
+void StudyLifecycle::cancelGitWork() {
+  preparation_->cancel();
+  checkpoint_->cancel();
 }
 
 void StudyLifecycle::setGit(std::string status, std::optional<std::string> error) {
@@ -124,30 +130,50 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   saveInFlight_ = true;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after] {
+  // The save never waits on the checkpoint of the save before it: that one gives way, and this
+  // save's checkpoint records the workbook instead.
+  checkpoint_->cancel();
+  checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
+  const std::shared_ptr<workspace::ProcessCancellation> cancellation = checkpoint_;
+  seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after, cancellation] {
     SaveOutcome outcome;
+    std::shared_ptr<void> lock;
+    bool saved = false;
     try {
-      const std::shared_ptr<void> lock = environment->lockWorkbook(url);
+      lock = environment->lockWorkbook(url);
       const std::optional<FileFingerprint> current = environment->fingerprint(url);
       if (expected && current && *current != *expected) {
         outcome.conflict = current;
       } else {
         environment->saveStudy(written, url);
-        try {
-          outcome.checkpointHash = environment->checkpoint(url, kSaveCheckpointMessage);
-        } catch (...) {
-          outcome.checkpointError = messageOf(std::current_exception());
-        }
+        saved = true;
         outcome.fingerprint = environment->fingerprint(url);
       }
     } catch (...) {
       outcome.error = std::current_exception();
     }
-    // The alive token is checked on the UI thread before anything of `this` is touched.
+    // Said as soon as the file is written. The alive token is checked on the UI thread before
+    // anything of `this` is touched.
     ui->post([this, alive, outcome, written, completion, after] {
       const auto token = alive.lock();
       if (!token || !*token) return;
       finishSave(outcome, written, completion, after);
+    });
+    if (!saved) return;
+    // The checkpoint follows under the same lock; its outcome only changes the git status.
+    std::optional<std::string> hash;
+    std::optional<std::string> failure;
+    try {
+      hash = environment->checkpoint(url, kSaveCheckpointMessage, *cancellation);
+    } catch (const workspace::ProcessCancelledError&) {
+      return;  // a later save checkpoints instead, or the window is gone
+    } catch (...) {
+      failure = messageOf(std::current_exception());
+    }
+    ui->post([this, alive, hash, failure] {
+      const auto token = alive.lock();
+      if (!token || !*token) return;
+      setGit(hash ? "checkpoint " + *hash : "sin checkpoint", failure);
     });
   });
 }
@@ -163,11 +189,8 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
   } else if (outcome.conflict) {
     error = std::make_exception_ptr(ExternalChangeError());
   } else {
-    if (outcome.checkpointHash) {
-      setGit("checkpoint " + *outcome.checkpointHash, std::nullopt);
-    } else {
-      setGit("sin checkpoint", outcome.checkpointError);
-    }
+    // Its checkpoint runs now.
+    setGit(kPendingCheckpoint, std::nullopt);
     // Edits made while the save ran are not in `written` and keep the document dirty, also
     // one that brought the study back to what the file held before (the delayed save was then
     // dropped): the next save is asked for here, before the coordinator hears of this one, so
@@ -191,6 +214,8 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
 }
 
 void StudyLifecycle::prepareToClose(std::function<void(std::optional<std::string>)> done) {
+  // Nothing git does holds the window's going, nor the save before it.
+  cancelGitWork();
   const bool saveRunningOrWaiting = saveInFlight_ ||
                                     autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving;
   if (!fileURL_ || (!document_.isDirty() && !saveRunningOrWaiting)) {
@@ -224,15 +249,24 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
       if (token && *token) task();
     });
   };
-  seams_.gitQueue->enqueue([this, post, environment, url, studyName] {
+  // The window's end cancels its git steps: they would record the workbook as it was opened,
+  // which no save's checkpoint does, so a save waits for them otherwise.
+  const std::shared_ptr<workspace::ProcessCancellation> cancellation = preparation_;
+  seams_.gitQueue->enqueue([this, post, environment, url, studyName, cancellation] {
     try {
       const std::shared_ptr<void> lock = environment->lockWorkbook(url);
-      const LifecycleEnvironment::GitPreparation prepared = environment->prepareGit(url, kInitialCheckpointMessage);
-      // Said once, on the opening that found someone else's settings in the history.
-      const std::string reset = prepared.settingsReset ? kSettingsResetNote : "";
-      const std::string status =
-          (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") + reset;
-      post([this, status] { setGit(status, gitError_); });
+      std::string reset;
+      try {
+        const LifecycleEnvironment::GitPreparation prepared =
+            environment->prepareGit(url, kInitialCheckpointMessage, *cancellation);
+        // Said once, on the opening that found someone else's settings in the history.
+        reset = prepared.settingsReset ? kSettingsResetNote : "";
+        const std::string status =
+            (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") + reset;
+        post([this, status] { setGit(status, gitError_); });
+      } catch (const workspace::ProcessCancelledError&) {
+        // The window is closing: the guidance is made Sarvel's all the same.
+      }
       if (environment->hasGuidanceInstaller()) {
         const std::filesystem::path folder = url.parent_path();
         bool installed = false;
@@ -252,13 +286,15 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
           });
         }
         if (installed) {
-          const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage);
+          const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage, *cancellation);
           const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash + reset;
           post([this, agents] { setGit(agents, std::nullopt); });
         } else {
           post([this] { setGit(gitStatus_, std::nullopt); });
         }
       }
+    } catch (const workspace::ProcessCancelledError&) {
+      // The window is closing.
     } catch (...) {
       const std::string message = messageOf(std::current_exception());
       post([this, message] { setGit("sin tracking", message); });

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps one open workbook and the live document built from it in step with the file on disk:
 // the autosave 4 seconds after the last change, the save road (lock, check that the file is
-// still the one last seen, write, checkpoint, mark clean, remember the fingerprint), the git
+// still the one last seen, write, mark clean, remember the fingerprint, then checkpoint under
+// the same lock; the next save or the window's closing cancels that checkpoint), the git
 // and guidance preparation when the window opens, the 2-second poll for changes made by other
 // programs, the reload and the external-change alert's two answers, and the save before close.
 //
@@ -43,6 +44,8 @@ class StudyLifecycle {
   // Appended to the git status when opening replaced someone else's settings in the history.
   static constexpr const char* kSettingsResetNote = " (ajustes del historial local restablecidos)";
   static constexpr const char* kSaveCheckpointMessage = "sarvel: save workbook";
+  // The git status while a checkpoint of what the file holds is still to come.
+  static constexpr const char* kPendingCheckpoint = "checkpoint pendiente";
 
   struct Seams {
     kernel::Scheduler& scheduler;
@@ -112,7 +115,8 @@ class StudyLifecycle {
   void acknowledgeExternalChange();
   // Before the window closes: with nothing unsaved `done(std::nullopt)` runs at once;
   // otherwise the document is saved first and `done` gets nothing on success or the save's
-  // error text on failure.
+  // error text on failure. The git steps still running for the window end first, with
+  // everything they started: the preparation's, and the last save's checkpoint.
   void prepareToClose(std::function<void(std::optional<std::string> failure)> done);
 
   // One tick of the poll (the scheduler calls it every 2 seconds; tests may call it).
@@ -149,6 +153,8 @@ class StudyLifecycle {
   void dropExternalChange();
   void checkSaveBlocker();
   void setGit(std::string status, std::optional<std::string> error);
+  // Ends the git steps of the preparation and of the last save's checkpoint.
+  void cancelGitWork();
   void changed();
 
   application::StudyDocument& document_;
@@ -158,7 +164,7 @@ class StudyLifecycle {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   application::StudyDocument::ObserverId documentObserver_ = 0;
 
-  std::string gitStatus_ = "checkpoint pendiente";
+  std::string gitStatus_ = kPendingCheckpoint;
   std::optional<std::string> gitError_;
   std::optional<std::string> guidanceError_;
   std::optional<FileFingerprint> lastKnown_;
@@ -171,6 +177,10 @@ class StudyLifecycle {
   bool mergeInFlight_ = false;
   std::optional<std::string> saveBlocker_;
   kernel::Scheduler::TaskId pollTask_ = 0;
+  // Raised to end the git steps of the preparation, and of the last save's checkpoint (which
+  // the next save also raises: its own checkpoint records the workbook instead).
+  std::shared_ptr<workspace::ProcessCancellation> preparation_ = std::make_shared<workspace::ProcessCancellation>();
+  std::shared_ptr<workspace::ProcessCancellation> checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
 };
 
 }  // namespace sarvel::app

@@ -38,15 +38,17 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
   void saveStudy(const domain::Study& study, const std::filesystem::path& workbook) override {
     repository_.saveStudy(study, workbook);
   }
-  GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message) override {
-    const workspace::SarvelGitWorkspace git(workbook, services_);
+  GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message,
+                            const workspace::ProcessCancellation& cancellation) override {
+    const workspace::SarvelGitWorkspace git(workbook, services_, gitRunner(cancellation));
     GitPreparation prepared;
     prepared.firstCheckpoint = git.prepare(workbook, message);
     prepared.settingsReset = git.settingsWereReset();
     return prepared;
   }
-  std::string checkpoint(const std::filesystem::path& workbook, const std::string& message) override {
-    return workspace::SarvelGitWorkspace(workbook, services_).checkpoint(workbook, message);
+  std::string checkpoint(const std::filesystem::path& workbook, const std::string& message,
+                         const workspace::ProcessCancellation& cancellation) override {
+    return workspace::SarvelGitWorkspace(workbook, services_, gitRunner(cancellation)).checkpoint(workbook, message);
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) override {
     try {
@@ -99,6 +101,11 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
   int guidanceVersion() const override { return terminal::SarvelAgentGuidanceInstaller::currentGuidanceVersion; }
 
  private:
+  static workspace::GitRunner gitRunner(const workspace::ProcessCancellation& cancellation) {
+    workspace::GitLimits limits;
+    limits.cancellation = &cancellation;
+    return workspace::GitRunner(std::nullopt, limits);
+  }
   static terminal::SarvelAgentGuidanceContext contextFor(const std::filesystem::path& folder,
                                                         const std::filesystem::path& workbook,
                                                         const std::string& studyName) {

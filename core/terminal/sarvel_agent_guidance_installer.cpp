@@ -108,6 +108,10 @@ class GuardedFolder {
     return child(name, true);
   }
 
+  // Takes the file or link `name` away (a link as a link); a folder there stays. Whether
+  // something went.
+  bool remove(const char* name) const { return kind(name) != EntryKind::folder && ::unlinkat(dir(), name, 0) == 0; }
+
   // Whether Sarvel may create and replace entries in this folder.
   bool writable() const { return ::faccessat(dir(), ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
@@ -361,11 +365,14 @@ bool shimIsOurs(const GuardedFolder& root) {
   }
 }
 
-// Takes Sarvel's block out of the instruction files: what stays is the user's text as the
-// upsert left it, ending with a line feed. Best effort: a file Sarvel will not read or write
-// (a link, one beyond the bound) is left alone. Whether a block was taken out.
-bool withdrawManagedBlocks(const GuardedFolder& root) {
+// Takes Sarvel's block out of the instruction files, and the skill, which names the shim too,
+// away: what stays of an instruction file is the user's text as the upsert left it, ending with
+// a line feed. Best effort: a file Sarvel will not read or write (a link, one beyond the bound,
+// a skill reached through a link) is left alone. Whether anything was taken out.
+bool withdrawGuidance(const GuardedFolder& root) {
   bool withdrawn = false;
+  const Located skill = locate(root, kSkillPath);
+  if (skill.folder && skill.folder->remove(skill.name.c_str())) withdrawn = true;
   for (const char* name : {kAgentsFile, kClaudeFile}) {
     try {
       const std::optional<std::string> current = root.read(name);
@@ -384,9 +391,9 @@ bool withdrawManagedBlocks(const GuardedFolder& root) {
 
 // Rethrows the failure being handled. When the shim is not Sarvel's after it (a received
 // folder's own, in a place Sarvel cannot make its own), the guidance first stops naming it:
-// Sarvel's block leaves the instruction files, and the message says so.
+// Sarvel's block leaves the instruction files, the skill goes, and the message says so.
 [[noreturn]] void rethrowNamingNoForeignShim(const GuardedFolder& root) {
-  if (shimIsOurs(root) || !withdrawManagedBlocks(root)) throw;
+  if (shimIsOurs(root) || !withdrawGuidance(root)) throw;
   const std::string note = std::string(" Sarvel retiró su guía de ") + kAgentsFile + " y " + kClaudeFile +
                            " para que ningún agente ejecute '" + kShimPath + "'.";
   try {

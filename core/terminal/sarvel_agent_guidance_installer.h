@@ -12,6 +12,7 @@
 #include "core/terminal/sarvel_agent_guidance_context.h"
 #include "core/terminal/sarvel_agent_guidance_installing.h"
 #include "core/terminal/sarvel_agent_guidance_status.h"
+#include "core/workspace/sarvel_git_workspace.h"
 
 namespace sarvel::terminal {
 
@@ -30,8 +31,8 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   static constexpr int currentGuidanceVersion = 5;
   // The most an instruction file or any other guidance file may hold for Sarvel to read it:
   // guidance is a few pages, and a larger file (a planted one, a log written to the wrong name)
-  // is refused from its size, never read whole into memory.
-  static constexpr uint64_t kMaxGuidanceFileBytes = uint64_t{4} << 20;  // 4 MiB
+  // is refused from its size, never read whole into memory. A checkpoint records none larger.
+  static constexpr uint64_t kMaxGuidanceFileBytes = workspace::SarvelGitWorkspace::kMaxGuidanceFileBytes;
 
   // `lockTimeout`: how long an install waits for the workbook lock before it gives up.
   explicit SarvelAgentGuidanceInstaller(std::chrono::milliseconds lockTimeout = std::chrono::seconds(30))
@@ -48,10 +49,10 @@ class SarvelAgentGuidanceInstaller : public SarvelAgentGuidanceInstalling {
   // that is not a folder, is refused before anything is written, so no instruction file
   // telling agents to run the shim is written either. Whenever the shim cannot be made ours
   // (so refused, or a folder Sarvel cannot write), Sarvel's block is taken out of the
-  // instruction files before the failure is thrown: no guidance of Sarvel's names a shim that
-  // is not Sarvel's. An instruction file, the skill or one of the skill's folders that is a
-  // link is refused and left as it is, and so is an instruction file of more than
-  // kMaxGuidanceFileBytes.
+  // instruction files and the skill removed before the failure is thrown: no guidance of
+  // Sarvel's names a shim that is not Sarvel's. An instruction file, the skill or one of the
+  // skill's folders that is a link is refused and left as it is, and so is an instruction file
+  // of more than kMaxGuidanceFileBytes.
   //
   // Holds the workbook lock of the context's workbook for the whole install when that
   // workbook lies in `folder`; a caller that already holds it uses installGuidanceLocked.

@@ -2,10 +2,13 @@
 // The private history beside a workbook is Sarvel's own repository, but a study folder may
 // come from someone else with a history they prepared. A repository's config decides which
 // programs git starts (ssh commands, proxies, filter and diff drivers, the lazy fetch of a
-// partial clone, files it includes), and a few files make git read another repository's
-// objects or history in place of its own. Before git runs on the history, its config is
-// made exactly Sarvel's and those files are refused.
+// partial clone, files it includes), a few files make git read another repository's objects
+// or history in place of its own, others stand in for the history's own record (a
+// commit-graph's parents, a bitmap's objects), and git writes where HEAD and the reflogs lead.
+// Before git runs on the history, its config and its HEAD are made exactly Sarvel's, the
+// borrowing files are refused and the standing-in ones removed.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,10 @@ struct GitSetting {
 
 class GitRepositoryGuard {
  public:
+  // The only branch of the history, the one every checkpoint moves, and HEAD's text naming it.
+  static constexpr const char* kBranch = "refs/heads/master";
+  static constexpr const char* kHeadText = "ref: refs/heads/master\n";
+
   // Every setting of the history's config: the config holds these and nothing else.
   static const std::vector<GitSetting>& ownSettings();
   // The config file made from them.
@@ -28,8 +35,29 @@ class GitRepositoryGuard {
   // Makes `gitDir`/config hold exactly ownConfigText(). Anything else there (other settings,
   // a FIFO, a link) is replaced by a new file renamed over it; nothing is opened in a way
   // that could block or follow a link. A folder there cannot be replaced: kernel::FileError.
-  // Returns true when something else stood there.
+  // Returns true when something else stood there; the settings earlier Sarvel versions wrote
+  // are replaced as well, but count as Sarvel's.
   static bool makeConfigOwn(const std::filesystem::path& gitDir);
+
+  // Makes `gitDir`/HEAD hold exactly kHeadText, as makeConfigOwn does the config. A HEAD that
+  // names anything but kBranch (another branch, a commit, a path) is replaced only while
+  // kBranch holds a commit; otherwise it is refused as branchCommit refuses, since the history
+  // it names would be lost from sight. Returns true when such a HEAD stood there.
+  static bool makeHeadOwn(const std::filesystem::path& gitDir);
+
+  // The commit kBranch names, read as git reads it but trusting nothing: a loose ref must be a
+  // regular file holding 40 hexadecimal digits and a line feed, and without one a line of
+  // packed-refs names it. Nothing for a history that has no commits yet: no kBranch and no
+  // other ref. Throws SarvelGitWorkspaceError::commandFailed, with what to do, for a branch
+  // that cannot be read, is a symbolic ref or holds anything else, and for a missing branch
+  // beside other refs (whose commits Sarvel would otherwise start a history beside).
+  static std::optional<std::string> branchCommit(const std::filesystem::path& gitDir);
+
+  // Removes from `gitDir` what git would read or write in place of the history's own record:
+  // reflogs (git appends to an existing one wherever it leads, a hard link included),
+  // commit-graphs, multi-pack indexes, reachability bitmaps and reverse indexes. Sarvel writes
+  // none of them. Links are removed, never followed; a failure throws kernel::FileError.
+  static void removeReflogsAndOptionalIndexes(const std::filesystem::path& gitDir);
 
   // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when `gitDir` is not a
   // folder (a "gitdir:" file sends git to another repository) or holds a file that makes git

@@ -4,11 +4,13 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
+#include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
 namespace fs = std::filesystem;
 
-GitRunner::GitRunner(std::optional<std::string> searchPath) : searchPath_(std::move(searchPath)) {}
+GitRunner::GitRunner(std::optional<std::string> searchPath, GitLimits limits)
+    : searchPath_(std::move(searchPath)), limits_(limits) {}
 
 const std::vector<std::string>& GitRunner::hardeningOptions() {
   static const std::vector<std::string> options = {
@@ -17,6 +19,19 @@ const std::vector<std::string>& GitRunner::hardeningOptions() {
       "-c", "core.fsmonitor=false",
       "-c", "commit.gpgsign=false",
       "-c", "core.excludesFile=/dev/null",
+      "-c", "core.attributesFile=/dev/null",
+      // What a received history could hold in place of its own record, and git would believe:
+      // a commit-graph's parents, a bitmap's or a multi-pack index's account of which objects
+      // are there (packing and pruning act on it), a reverse index's offsets. None is read or
+      // written (git 2.39 reads a reverse index it finds whatever the setting; the history's
+      // guard removes them). Nor is a reflog written: git appends to one wherever it leads.
+      "-c", "core.commitGraph=false",
+      "-c", "core.multiPackIndex=false",
+      "-c", "pack.useBitmaps=false",
+      "-c", "repack.writeBitmaps=false",
+      "-c", "pack.writeReverseIndex=false",
+      "-c", "pack.readReverseIndex=false",
+      "-c", "core.logAllRefUpdates=false",
       // No transport at all: a lazy fetch of a partial clone, a remote's ssh command or proxy
       // would start a program before any answer came back.
       "-c", "protocol.allow=never",
@@ -51,13 +66,17 @@ std::vector<std::string> GitRunner::environment() const {
   env.emplace_back("GIT_SHALLOW_FILE=/dev/null/shallow");
   // Git from 2.44 on also refuses lazy fetches outright with this; older ones ignore it.
   env.emplace_back("GIT_NO_LAZY_FETCH=1");
+  // Without a work tree named, git would take its working folder for one (and read the
+  // attributes there) in a history that is not bare.
+  env.emplace_back("GIT_IMPLICIT_WORK_TREE=0");
   return env;
 }
 
 std::optional<fs::path> GitRunner::gitExecutable() const { return kernel::findExecutable(searchPath(), "git"); }
 
 ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
-                             const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment) const {
+                             const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment,
+                             std::uint64_t bytes) const {
   const auto git = gitExecutable();
   if (!git) {
     ProcessResult missing;
@@ -74,7 +93,32 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
   std::vector<std::string> env = environment();
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  return runProcess(*git, argv, env, workingDirectory, locks.descriptors(), streams);
+  return runProcess(*git, argv, env, workingDirectory, locks.descriptors(), streams,
+                    {timeLimit(bytes), limits_.cancellation});
+}
+
+std::chrono::milliseconds GitRunner::timeLimit(std::uint64_t bytes) const {
+  const std::uint64_t mebibytes = (bytes + (std::uint64_t{1} << 20) - 1) >> 20;
+  return limits_.command + limits_.perMebibyte * static_cast<std::int64_t>(mebibytes);
+}
+
+void GitRunner::throwIfStopped(const ProcessResult& result, const std::vector<std::string>& arguments,
+                               std::uint64_t bytes) const {
+  if (result.cancelled) throw ProcessCancelledError();
+  if (!result.timedOut) return;
+  // Named by its subcommand: the first argument that is no option (nor an option's value).
+  std::string command = "git";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "-c" || arguments[i] == "--git-dir") {
+      ++i;
+    } else if (!arguments[i].starts_with("-")) {
+      command += " " + arguments[i];
+      break;
+    }
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeLimit(bytes)).count();
+  throw SarvelGitWorkspaceError::commandFailed(command + " did not finish within " + std::to_string(seconds) +
+                                               (seconds == 1 ? " second" : " seconds") + " and was stopped.");
 }
 
 }  // namespace sarvel::workspace

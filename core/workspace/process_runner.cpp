@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace sarvel::workspace {
@@ -49,6 +51,21 @@ class SpawnActions {
  private:
   posix_spawn_file_actions_t actions_;
 };
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// How often a running process's cancellation is looked at.
+constexpr int kCancellationCheckMs = 50;
 
 std::vector<char*> cStrings(const std::vector<std::string>& items) {
   std::vector<char*> out;
@@ -92,7 +109,13 @@ std::string ProcessResult::combinedText() const {
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
-                         const ProcessStreams& streams) {
+                         const ProcessStreams& streams, const ProcessLimits& limits) {
+  const auto cancelled = [&] { return limits.cancellation && limits.cancellation->isCancelled(); };
+  if (cancelled()) {
+    ProcessResult r = startFailure(ECANCELED);
+    r.cancelled = true;
+    return r;
+  }
   Pipe out;
   Pipe err;
   if (!out.ok() || !err.ok()) return startFailure(errno);
@@ -109,14 +132,22 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), fd, fd);
   }
   if (rc != 0) return startFailure(rc);
+  // A group of its own, led by the process: what it starts can be ended with it.
+  SpawnAttributes attributes;
+  rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  if (rc != 0) return startFailure(rc);
 
   std::vector<char*> args = cStrings(argv);
   std::vector<char*> env = cStrings(environment);
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, args.data(), env.data());
+  rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), args.data(), env.data());
   if (rc != 0) return startFailure(rc);
   out.closeWrite();
   err.closeWrite();
+  // The group keeps the process's number until the process is waited for, so this never
+  // reaches anyone else's.
+  const auto endGroup = [pid] { ::kill(-pid, SIGKILL); };
 
   ProcessResult result;
   pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
@@ -124,12 +155,29 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   std::uint64_t written = 0;  // to streams.output
   int open = 2;
   char buffer[65536];
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    // A cancellation is looked for between waits this short.
+    int wait = limits.cancellation ? kCancellationCheckMs : -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      result.timedOut = left <= 0;
+      if (wait < 0 || left < wait) wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    }
+    result.cancelled = !result.timedOut && cancelled();
+    if (result.timedOut || result.cancelled) {
+      // Not drained: a process of the group that escaped it could hold the pipes for ever.
+      endGroup();
+      break;
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -144,7 +192,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
         if (!result.outputExceeded) result.outputError = writeAll(streams.output, buffer, size);
         written += size;
         if (result.outputExceeded || result.outputError != 0) {
-          ::kill(pid, SIGKILL);
+          endGroup();
           fds[i].fd = -1;
           --open;
         }

@@ -153,12 +153,25 @@ void copyInto(const fs::path& source, const fs::path& target) {
   });
 }
 
-// Names nothing git would accept in a tree, or what git reads as a repository: such an entry
-// in a managed folder is left out.
-bool keptOutOfTrees(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == ".git";
+// Opens the regular file at `relative` below `root` (a folder) without following a link at any
+// step of the way: nothing when a step is missing, a link or not a folder, or the file itself
+// is no regular file.
+std::optional<kernel::UniqueFd> openBelow(const fs::path& root, const fs::path& relative) {
+  kernel::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::nullopt;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    if (std::next(part) == relative.end()) {
+      try {
+        return kernel::openRegularFile(*part, kernel::LinkPolicy::refuse, folder.get());
+      } catch (const kernel::FileError&) {
+        return std::nullopt;
+      }
+    }
+    kernel::UniqueFd inner(::openat(folder.get(), part->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inner.get() < 0) return std::nullopt;
+    folder = std::move(inner);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -185,22 +198,33 @@ SarvelGitWorkspace::SarvelGitWorkspace(const fs::path& workbookURL, const Workbo
 // MARK: git
 
 std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> all = {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string()};
+  std::vector<std::string> all = {"--git-dir", gitDirURL_.string()};
   all.insert(all.end(), arguments.begin(), arguments.end());
   return all;
 }
 
 ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams,
-                                         const std::vector<std::string>& extraEnvironment) const {
+                                         const std::vector<std::string>& extraEnvironment, std::uint64_t bytes) const {
   secureHistory();
-  return git_.run(gitArguments(arguments), worktreeURL_, streams, extraEnvironment);
+  // From inside the history and without a work tree: no file of the study's folder reaches git.
+  const ProcessResult r = git_.run(gitArguments(arguments), gitDirURL_, streams, extraEnvironment, bytes);
+  git_.throwIfStopped(r, arguments, bytes);
+  return r;
 }
 
 void SarvelGitWorkspace::secureHistory() const {
   // Checked before every command, not once per operation: it costs a few file-status calls
-  // and one small read, and no git run on the history can then come before it.
+  // and two small reads, and no git run on the history can then come before it.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
-  if (existsNoFollow(gitDirURL_) && GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;
+  if (!existsNoFollow(gitDirURL_)) return;
+  if (GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;
+  if (GitRepositoryGuard::makeHeadOwn(gitDirURL_)) settingsReset_ = true;
+  GitRepositoryGuard::removeReflogsAndOptionalIndexes(gitDirURL_);
+}
+
+std::optional<std::string> SarvelGitWorkspace::branchCommit() const {
+  secureHistory();
+  return GitRepositoryGuard::branchCommit(gitDirURL_);
 }
 
 void SarvelGitWorkspace::ensureGitAvailable() const {
@@ -209,6 +233,7 @@ void SarvelGitWorkspace::ensureGitAvailable() const {
   fs::path home = std::getenv("HOME") ? fs::path(std::getenv("HOME")) : fs::path("/");
   if (!fs::is_directory(home, ec)) home = "/";
   const ProcessResult r = git_.run({"--version"}, home);
+  git_.throwIfStopped(r, {"--version"});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   gitAvailable_ = true;
 }
@@ -263,15 +288,18 @@ void SarvelGitWorkspace::startPacking() const {
   // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
   // is about to commit) goes back to the loose objects instead of being dropped with its pack.
   std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
-  for (const std::string& pack : sealedPacks()) repack.push_back("--keep-pack=" + pack);
+  const Packs packs = this->packs();
+  for (const std::string& pack : packs.sealed) repack.push_back("--keep-pack=" + pack);
   // What is still loose an hour after it was written no commit reaches (a killed run's copy
   // of a workbook, say): it goes, as the whole history's collection used to let it. Anything
   // younger may belong to a run under way. It goes before this operation writes objects of its
   // own, which might otherwise find an old copy of theirs just as it is removed.
-  if (loose.stale) runGit({"prune", "--expire=1.hour.ago"});
+  if (loose.stale) runGit({"prune", "--expire=1.hour.ago"}, {}, {}, loose.bytes);
+  // Its time is that of reading what it packs; ended, it leaves the objects loose.
+  const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
-    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = worktreeURL_] {
-      git.run(args, cwd);
+    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes] {
+      git.run(args, cwd, {}, {}, bytes);
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
@@ -289,8 +317,8 @@ void SarvelGitWorkspace::finishPacking() const {
   packing_ = std::future<void>();
 }
 
-std::vector<std::string> SarvelGitWorkspace::sealedPacks() const {
-  std::vector<std::string> sealed;
+SarvelGitWorkspace::Packs SarvelGitWorkspace::packs() const {
+  Packs packs;
   std::error_code ec;
   for (fs::directory_iterator it(gitDirURL_ / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path index = it->path();
@@ -301,10 +329,13 @@ std::vector<std::string> SarvelGitWorkspace::sealedPacks() const {
     const auto size = it->file_size(kind);
     if (kind || size < 1112) continue;
     if (static_cast<std::int64_t>((size - 1112) / 28) >= kPackedObjectsBeforeSealing) {
-      sealed.push_back(index.stem().string() + ".pack");
+      packs.sealed.push_back(index.stem().string() + ".pack");
+    } else {
+      const auto packSize = fs::file_size(fs::path(index).replace_extension(".pack"), kind);
+      if (!kind) packs.unsealedBytes += packSize;
     }
   }
-  return sealed;
+  return packs;
 }
 
 SarvelGitWorkspace::LooseObjects SarvelGitWorkspace::looseObjects() const {
@@ -324,9 +355,11 @@ SarvelGitWorkspace::LooseObjects SarvelGitWorkspace::looseObjects() const {
       const std::string rest = object->path().filename().string();
       if (rest.size() != 38 || !std::all_of(rest.begin(), rest.end(), isHex)) continue;
       loose.any = true;
-      std::error_code time;
-      const auto written = fs::last_write_time(object->path(), time);
-      if (!time && written < hourAgo) return {true, true};
+      std::error_code look;
+      const auto size = object->file_size(look);
+      if (!look) loose.bytes += size;
+      const auto written = fs::last_write_time(object->path(), look);
+      if (!look && written < hourAgo) loose.stale = true;
     }
   }
   return loose;
@@ -342,10 +375,12 @@ void SarvelGitWorkspace::requireWorkbook(const fs::path& workbook) const {
 
 void SarvelGitWorkspace::initializeGitIfNeeded() const {
   if (existsNoFollow(gitDirURL_)) return;
-  // Naming the git directory and the work tree creates the repository in place and leaves the
-  // folder alone, including a repository the user already keeps there.
-  const ProcessResult r = git_.run(
-      {"--git-dir", gitDirURL_.string(), "--work-tree", worktreeURL_.string(), "init", "--quiet"}, worktreeURL_);
+  // A bare history in place, named: the folder is left alone, including a repository the user
+  // already keeps there. Its branch is named too (GitRepositoryGuard::kBranch), whatever git's
+  // default.
+  const std::vector<std::string> init = {"init", "--bare", "--quiet", "--initial-branch=master", gitDirURL_.string()};
+  const ProcessResult r = git_.run(init, sarvelURL_);
+  git_.throwIfStopped(r, init);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   // What init wrote is replaced by Sarvel's own settings; nobody else's were there to reset.
   GitRepositoryGuard::makeConfigOwn(gitDirURL_);
@@ -366,7 +401,9 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
   // Every commit, not only those that changed the path: whether a commit changed it needs its
   // parent, and a missing parent would hide the versions that commits above it hold. What
   // rev-list printed before it stopped at a missing object is kept.
-  const ProcessResult walk = runGit({"rev-list", "--max-count=" + std::to_string(kRecoveryCommits + 1), "HEAD"});
+  const std::optional<std::string> tip = branchCommit();
+  if (!tip) return history;
+  const ProcessResult walk = runGit({"rev-list", "--max-count=" + std::to_string(kRecoveryCommits + 1), *tip});
   std::vector<std::string> commits;
   for (const std::string& line : lines(walk.output)) {
     if (GitObjectId::isObjectId(line)) commits.push_back(line);
@@ -377,8 +414,7 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
   } else if (!commits.empty() && walk.status != 0) {
     history.incomplete = "The history could not be read beyond its newest " + std::to_string(commits.size()) +
                          " commits: an object there is missing or damaged.";
-  } else if (walk.status != 0 && runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status == 0) {
-    // Not a history without commits: its newest commit cannot be read.
+  } else if (walk.status != 0) {
     history.incomplete = "The history could not be read: its newest commit is missing or damaged.";
   }
   if (commits.empty()) return history;
@@ -422,25 +458,30 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
 }
 
 bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) const {
-  return runGit({"cat-file", "-e", "HEAD:" + relativePath}).status == 0;
+  const std::optional<std::string> tip = branchCommit();
+  return tip && runGit({"cat-file", "-e", *tip + ":" + relativePath}).status == 0;
 }
 
-std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) const {
-  std::vector<std::string> paths = {relativeWorkbook, ".sarvel/manifest.json"};
-  for (const char* optional : {"AGENTS.md", "CLAUDE.md", ".sarvel/agent.env", ".sarvel/guidance.json",
-                               ".sarvel/skills", ".sarvel/tools"}) {
-    if (existsNoFollow(worktreeURL_ / optional)) paths.emplace_back(optional);
-  }
-  return paths;
+std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) {
+  // What Sarvel itself writes beside the workbook, and nothing else that lies there.
+  return {relativeWorkbook,
+          ".sarvel/manifest.json",
+          "AGENTS.md",
+          "CLAUDE.md",
+          ".sarvel/agent.env",
+          ".sarvel/guidance.json",
+          ".sarvel/skills/sarvel-workbook-agent/SKILL.md",
+          ".sarvel/tools/sarvel"};
 }
 
 std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
-  const ProcessResult named = runGit({"rev-parse", "HEAD^{commit}", "HEAD^{tree}"});
+  const std::optional<std::string> tip = branchCommit();
+  if (!tip) return std::nullopt;
+  const ProcessResult named = runGit({"rev-parse", *tip + "^{commit}", *tip + "^{tree}"});
   const std::vector<std::string> names = lines(named.output);
   if (named.status == 0 && names.size() == 2) return Head{names[0], names[1]};
-  // A branch without a commit yet names nothing. One that names a missing or damaged object
-  // does: the checkpoint fails rather than start a history beside it.
-  if (runGit({"rev-parse", "--quiet", "--verify", "HEAD"}).status != 0) return std::nullopt;
+  // A branch that names a missing or damaged object: the checkpoint fails rather than start a
+  // history beside it.
   throw SarvelGitWorkspaceError::commandFailed("The newest commit of the Sarvel Git history at " + gitDirURL_.string() +
                                                " is missing or damaged; no checkpoint was made. Move " +
                                                gitDirURL_.string() + " aside and Sarvel starts a new history there.");
@@ -449,55 +490,43 @@ std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
 std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
     const std::vector<std::string>& paths, const std::string& relativeWorkbook,
     const std::optional<kernel::FileStamp>& stamp) const {
-  // The regular files of the managed paths, folders walked without following a link. Links,
-  // FIFOs and the like are left out, and so is anything named .git, which would make git read
-  // another repository or record a submodule.
-  std::vector<std::string> found;
-  std::vector<std::string> pending(paths.rbegin(), paths.rend());
-  while (!pending.empty()) {
-    const std::string path = pending.back();
-    pending.pop_back();
-    struct stat st {};
-    if (::lstat((worktreeURL_ / path).c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      found.push_back(path);
-    } else if (S_ISDIR(st.st_mode)) {
-      std::vector<std::string> names;
-      std::error_code ec;
-      for (fs::directory_iterator it(worktreeURL_ / path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!keptOutOfTrees(name)) names.push_back(path + "/" + name);
-      }
-      std::sort(names.rbegin(), names.rend());
-      pending.insert(pending.end(), names.begin(), names.end());
-    }
-  }
-
-  // Each file's name computed here, from its bytes. Those the history already holds are not
-  // handed to git again (the patch service stores a new workbook while it checks it).
-  std::vector<TreeFile> files;
+  // Each managed file as it stands: a regular file reached without a link at any step, the
+  // workbook whatever its size, any other up to kMaxGuidanceFileBytes (what the guidance
+  // installer writes). Anything else at a name (a link, a FIFO, a folder, a larger file) is
+  // left out; nothing else in the folder is looked at. Each file's name is computed here, from
+  // its bytes, and those the history already holds are not handed to git again (the patch
+  // service stores a new workbook while it checks it).
+  struct Found {
+    TreeFile file;
+    kernel::UniqueFd fd;
+  };
+  std::vector<Found> found;
   std::string asked;
   std::string workbookBlob;
   std::optional<std::uint64_t> workbookSize;
-  for (const std::string& path : found) {
+  for (const std::string& path : paths) {
+    std::optional<kernel::UniqueFd> fd = openBelow(worktreeURL_, path);
+    if (!fd) continue;
     const fs::path file = worktreeURL_ / path;
-    const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
-    files.push_back({path, (st.st_mode & S_IXUSR) != 0,
-                     GitObjectId::ofBlob(fd.get(), static_cast<std::uint64_t>(st.st_size), file)});
-    if (path == relativeWorkbook) {
-      workbookBlob = files.back().blob;
-      workbookSize = static_cast<std::uint64_t>(st.st_size);
-    }
-    // The bytes just named are those that were validated and fingerprinted: the file read is
-    // the one that was stamped, and nothing has written to it since.
-    if (path == relativeWorkbook && stamp &&
+    if (::fstat(fd->get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool isWorkbook = path == relativeWorkbook;
+    if (!isWorkbook && size > kMaxGuidanceFileBytes) continue;
+    // The bytes about to be named are those that were validated and fingerprinted: the file
+    // read is the one that was stamped, and nothing has written to it since.
+    if (isWorkbook && stamp &&
         (static_cast<std::uint64_t>(st.st_dev) != stamp->device || static_cast<std::uint64_t>(st.st_ino) != stamp->inode ||
          kernel::fileStamp(file) != stamp)) {
       throw SarvelGitWorkspaceError::commandFailed(file.string() + " changed while Sarvel recorded it; no checkpoint was made.");
     }
-    asked += files.back().blob + "\n";
+    const std::string blob = GitObjectId::ofBlob(fd->get(), size, file);
+    if (isWorkbook) {
+      workbookBlob = blob;
+      workbookSize = size;
+    }
+    asked += blob + "\n";
+    found.push_back({{path, (st.st_mode & S_IXUSR) != 0, blob}, std::move(*fd)});
   }
   const kernel::UniqueFd names = inputFile(asked);
   ProcessStreams streams;
@@ -507,13 +536,15 @@ std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
   for (const std::string& line : lines(held.output)) {
     if (line.size() == 45 && line.substr(40) == " blob") stored.insert(line.substr(0, 40));
   }
-  for (const TreeFile& file : files) {
-    if (stored.count(file.blob)) continue;
-    if (storeFile(worktreeURL_ / file.path) != file.blob) {
+  std::vector<TreeFile> files;
+  for (Found& each : found) {
+    files.push_back(each.file);
+    if (stored.count(each.file.blob)) continue;
+    if (storeFile(each.fd.get(), worktreeURL_ / each.file.path) != each.file.blob) {
       throw SarvelGitWorkspaceError::commandFailed(
-          (worktreeURL_ / file.path).string() + " changed while Sarvel recorded it; no checkpoint was made.");
+          (worktreeURL_ / each.file.path).string() + " changed while Sarvel recorded it; no checkpoint was made.");
     }
-    stored.insert(file.blob);
+    stored.insert(each.file.blob);
   }
   // Git stores nothing under a name it already holds, and never checks what it holds against
   // the name: a received history can hold other bytes under the name of the workbook it came
@@ -542,7 +573,7 @@ bool SarvelGitWorkspace::objectHolds(const std::string& blob, std::uint64_t size
   streams.outputLimit = size;
   ProcessResult shown;
   try {
-    shown = runGit({"cat-file", "blob", blob}, streams);
+    shown = runGit({"cat-file", "blob", blob}, streams, {}, size);
   } catch (...) {
     // The reader ends only at the end of the pipe.
     writeEnd.reset();
@@ -555,17 +586,23 @@ bool SarvelGitWorkspace::objectHolds(const std::string& blob, std::uint64_t size
 }
 
 std::string SarvelGitWorkspace::storeFile(const fs::path& file) const {
+  const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+  return storeFile(fd.get(), file);
+}
+
+std::string SarvelGitWorkspace::storeFile(int fd, const fs::path& shownAs) const {
   // Handed over open, never by name: git reads these bytes whatever is renamed into place
   // meanwhile, and with no path it looks up no attribute; --no-filters on top.
-  const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw kernel::FileError("Cannot read " + shownAs.string() + ".", errno);
   ProcessStreams streams;
-  streams.input = fd.get();
+  streams.input = fd;
   // A workbook's loose object is compressed fast: a saved workbook stores its parts
   // uncompressed (which lets packed versions delta against each other), and the next packing
   // compresses it again at the repository's level anyway.
   const ProcessResult r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression,
                                   "hash-object", "-w", "--no-filters", "--stdin"},
-                                 streams);
+                                 streams, {}, static_cast<std::uint64_t>(st.st_size));
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   return trimmed(r.output);
 }
@@ -633,10 +670,8 @@ std::string SarvelGitWorkspace::commitTree(const std::string& tree, const std::o
   const std::string text = cleanedMessage(message);
   // What `git commit` says of an empty message.
   if (text.empty()) throw SarvelGitWorkspaceError::commandFailed("Aborting commit due to empty commit message.\n");
-  const std::vector<std::string> identity = {"-c", std::string("user.name=") + kAuthorName, "-c",
-                                             std::string("user.email=") + kAuthorEmail};
-  std::vector<std::string> args = identity;
-  args.insert(args.end(), {"commit-tree", tree});
+  std::vector<std::string> args = {"-c", std::string("user.name=") + kAuthorName, "-c",
+                                   std::string("user.email=") + kAuthorEmail, "commit-tree", tree};
   if (parent) args.insert(args.end(), {"-p", parent->commit});
   args.insert(args.end(), {"-m", text});
   ProcessResult r = runGit(args);
@@ -650,12 +685,8 @@ std::string SarvelGitWorkspace::commitTree(const std::string& tree, const std::o
   }
 
   // Moved only from the commit it was built on: a commit someone else made meanwhile is
-  // never dropped from the branch.
-  const std::string subject = text.substr(0, text.find('\n'));
-  args = identity;
-  args.insert(args.end(), {"update-ref", "-m", (parent ? "commit: " : "commit (initial): ") + subject, "HEAD", commit,
-                           parent ? parent->commit : std::string()});
-  r = runGit(args);
+  // never dropped from the branch. The branch is named, never reached through HEAD.
+  r = runGit({"update-ref", "--no-deref", GitRepositoryGuard::kBranch, commit, parent ? parent->commit : std::string()});
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
   return commit;
 }
@@ -665,10 +696,15 @@ void SarvelGitWorkspace::writeIndex(const std::string& tree) const {
   const fs::path fresh = gitDirURL_ / "index.sarvel";
   std::error_code ec;
   fs::remove(fresh, ec);
-  if (runGit({"read-tree", tree}, {}, {"GIT_INDEX_FILE=" + fresh.string()}).status != 0 ||
-      ::rename(fresh.c_str(), (gitDirURL_ / "index").c_str()) != 0) {
-    fs::remove(fresh, ec);
+  try {
+    if (runGit({"read-tree", tree}, {}, {"GIT_INDEX_FILE=" + fresh.string()}).status == 0 &&
+        ::rename(fresh.c_str(), (gitDirURL_ / "index").c_str()) == 0) {
+      return;
+    }
+  } catch (const std::exception&) {
+    // Stopped: as good as failed.
   }
+  fs::remove(fresh, ec);
 }
 
 std::string SarvelGitWorkspace::shortHash(const std::string& commit) const {
@@ -766,6 +802,24 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   return checkpoint(workbookURL, message, validated);
 }
 
+std::optional<std::string> SarvelGitWorkspace::validatedFingerprint(const fs::path& givenWorkbook) const {
+  const fs::path workbookURL = resolved(givenWorkbook);
+  requireWorkbook(workbookURL);
+  const std::optional<kernel::FileStamp> stamp = kernel::fileStamp(workbookURL);
+  const std::string fingerprint = workbookFingerprint(workbookURL);
+  refuseInvalid(workbookURL);
+  if (!stamp || kernel::fileStamp(workbookURL) != stamp) return std::nullopt;
+  return fingerprint;
+}
+
+void SarvelGitWorkspace::refuseInvalid(const fs::path& workbook) const {
+  const WorkbookCheck check = services_->validateWorkbook(workbook);
+  if (check.isValid()) return;
+  std::string text;
+  for (std::size_t i = 0; i < check.errors.size(); ++i) text += (i ? "\n" : "") + check.errors[i];
+  throw SarvelGitWorkspaceError::commandFailed(text);
+}
+
 bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
   refuseSymbolicLinks();
   if (!existsNoFollow(gitDirURL_)) return false;
@@ -791,14 +845,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   // ones fingerprinted and validated, whatever else writes there.
   const std::optional<kernel::FileStamp> stamp = kernel::fileStamp(workbookURL);
   const std::string fingerprint = workbookFingerprint(workbookURL);
-  if (fingerprint != validatedFingerprint) {
-    const WorkbookCheck check = services_->validateWorkbook(workbookURL);
-    if (!check.isValid()) {
-      std::string text;
-      for (std::size_t i = 0; i < check.errors.size(); ++i) text += (i ? "\n" : "") + check.errors[i];
-      throw SarvelGitWorkspaceError::commandFailed(text);
-    }
-  }
+  if (fingerprint != validatedFingerprint) refuseInvalid(workbookURL);
 
   writeGitExclude();
   writeManifest(workbookURL, fingerprint, std::nullopt);
@@ -915,7 +962,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
       ProcessStreams streams;
       streams.output = out.get();
       streams.outputLimit = version.size;
-      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams);
+      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams, {}, version.size);
       if (shown.outputError != 0) {
         std::error_code ec;
         fs::remove(candidate, ec);

@@ -39,9 +39,14 @@ class SarvelGitWorkspace {
   static constexpr int kRecoveryCommits = 10000;
   static constexpr int kRecoveryVersions = 100;
 
-  // All locations follow from the workbook's: its folder is the work tree. A symbolic link to
-  // a workbook is resolved here once: the repository, the checkpoints and the manifest belong
-  // to the link's target and its folder (the link stays a link). `services`, and `clock`
+  // The most a managed file other than the workbook may hold for a checkpoint to record it;
+  // the guidance installer reads and writes no larger file either.
+  static constexpr std::uint64_t kMaxGuidanceFileBytes = std::uint64_t{4} << 20;  // 4 MiB
+
+  // All locations follow from the workbook's: its folder is the one whose files Sarvel records
+  // (git itself is given no work tree). A symbolic link to a workbook is resolved here once:
+  // the repository, the checkpoints and the manifest belong to the link's target and its
+  // folder (the link stays a link). `services`, and `clock`
   // when given, must outlive the workspace.
   //
   // None of the operations below takes the workbook's lock (storage::WorkbookLock): the
@@ -69,8 +74,8 @@ class SarvelGitWorkspace {
 
   // Whether the history's newest commit holds the workbook, so that prepare makes no first
   // checkpoint of it (which would need the workbook valid as it is); false while there is no
-  // history. Creates nothing (settings in the history's config that are not Sarvel's own are
-  // replaced, as before any git run).
+  // history. Creates nothing (the history's config and HEAD are made Sarvel's own, and what
+  // git must not read removed, as before any git run).
   bool hasCheckpoint(const std::filesystem::path& workbookURL) const;
 
   // Refuses a missing workbook before creating anything. Validates the workbook and commits
@@ -86,6 +91,12 @@ class SarvelGitWorkspace {
   std::string checkpoint(const std::filesystem::path& workbookURL, const std::string& message,
                          const std::optional<std::string>& validatedFingerprint = std::nullopt) const;
 
+  // Validates the workbook as a checkpoint does, needing no lock and creating nothing: throws
+  // what checkpoint throws for a missing or invalid workbook. Returns the fingerprint of the
+  // bytes it found valid, for checkpoint's `validatedFingerprint`, unless they changed while
+  // they were read.
+  std::optional<std::string> validatedFingerprint(const std::filesystem::path& workbookURL) const;
+
   // Starts packing what earlier checkpoints left loose, beside the caller's own work, for a
   // caller that has work to do before its checkpoint (prepare and checkpoint start it
   // themselves). The next checkpoint of this workspace, or its end, waits for it. Needs the
@@ -100,9 +111,9 @@ class SarvelGitWorkspace {
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
-  // current file into .sarvel/recovery/broken/. A dry run only names the version; the one
-  // thing it may write is the history's config, when that holds someone else's settings (git
-  // must not read them). The result names the workbook as the caller gave it. A history that
+  // current file into .sarvel/recovery/broken/. A dry run only names the version; all it may
+  // change is what git must not read in the history: someone else's config or HEAD is replaced,
+  // reflogs and optional indexes are removed. The result names the workbook as the caller gave it. A history that
   // ends at a missing object is searched up to there; one version at a time is read, into a
   // scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
@@ -125,10 +136,18 @@ class SarvelGitWorkspace {
   static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
-  // Every git command on the history goes through here, after secureHistory().
+  // Every git command on the history goes through here, after secureHistory(), from inside the
+  // history and without a work tree. `bytes` (about what it reads or writes) sets its time
+  // limit; a command stopped at the limit or cancelled throws (GitRunner::throwIfStopped).
   ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
-                       const std::vector<std::string>& extraEnvironment = {}) const;
+                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0) const;
+  // Makes the history's config and HEAD Sarvel's own and removes what git must not read
+  // (GitRepositoryGuard); refuses a history that borrows another's.
   void secureHistory() const;
+  // The commit the history's branch names, after secureHistory(); nothing for a new history.
+  std::optional<std::string> branchCommit() const;
+  // Throws commandFailed with the workbook's validation errors.
+  void refuseInvalid(const std::filesystem::path& workbook) const;
   std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
   void refuseSymbolicLinks() const;
@@ -139,8 +158,13 @@ class SarvelGitWorkspace {
   // for it (the destructor too).
   void startPacking() const;
   void finishPacking() const;
-  // The packs that are left as they are (file names).
-  std::vector<std::string> sealedPacks() const;
+  // The packs that are left as they are (file names), and the size of those that packing
+  // copies again.
+  struct Packs {
+    std::vector<std::string> sealed;
+    std::uint64_t unsealedBytes = 0;
+  };
+  Packs packs() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
   // The versions of the workbook in the history, newest first, one per run of commits that
@@ -159,7 +183,8 @@ class SarvelGitWorkspace {
   WorkbookHistory workbookHistory(const std::string& relativePath) const;
   // Whether the newest commit holds the workbook (none does in a history without commits).
   bool headHoldsWorkbook(const std::string& relativePath) const;
-  std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook) const;
+  // The files a checkpoint records, by name, relative to the workbook's folder.
+  static std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook);
 
   // A checkpoint's commit is built from the managed files' bytes as they are: each stored as a
   // blob, the trees written from those entries alone and the branch moved to a new commit.
@@ -173,19 +198,22 @@ class SarvelGitWorkspace {
     std::string commit;
     std::string tree;
   };
-  // The commit HEAD names, or nothing for a history without commits.
+  // The commit the branch names, or nothing for a history without commits.
   std::optional<Head> head() const;
-  // The managed paths' regular files, stored; the workbook is also checked against `stamp`,
-  // the stamp it had when it was validated and fingerprinted.
+  // The managed paths' regular files (within kMaxGuidanceFileBytes, but for the workbook),
+  // stored; the workbook is also checked against `stamp`, the stamp it had when it was
+  // validated and fingerprinted.
   std::vector<TreeFile> storeManagedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
                                           const std::optional<kernel::FileStamp>& stamp) const;
-  // Stores the bytes of a regular file (never a link); its blob's name.
+  // Stores the bytes of a regular file (never a link), or of an open one from its offset; its
+  // blob's name.
   std::string storeFile(const std::filesystem::path& file) const;
+  std::string storeFile(int fd, const std::filesystem::path& shownAs) const;
   // Whether the history's object named `blob` gives back `size` bytes of that name.
   bool objectHolds(const std::string& blob, std::uint64_t size) const;
   // Writes the trees that hold `files`; the root tree's name.
   std::string writeTree(const std::vector<TreeFile>& files) const;
-  // Commits `tree` on `parent` and moves HEAD from `parent` to it, once the new commit is
+  // Commits `tree` on `parent` and moves the branch from `parent` to it, once the new commit is
   // seen to hold the workbook's blob at its path. Returns the commit's name.
   std::string commitTree(const std::string& tree, const std::optional<Head>& parent, const std::string& message,
                          const std::string& relativeWorkbook, const std::string& workbookBlob) const;
@@ -198,6 +226,7 @@ class SarvelGitWorkspace {
   struct LooseObjects {
     bool any = false;
     bool stale = false;  // one of them was written over an hour ago
+    std::uint64_t bytes = 0;
   };
   LooseObjects looseObjects() const;
   std::string timestamp() const;
@@ -214,7 +243,8 @@ class SarvelGitWorkspace {
   mutable bool gitAvailable_ = false;
   mutable bool settingsReset_ = false;
   // A future of std::async: when the workspace goes, its destructor waits for the packing, so
-  // git never runs on past the operation (and the workbook lock) it belongs to.
+  // git never runs on past the operation (and the workbook lock) it belongs to. It runs under
+  // the same time limits and cancellation as the operation's own commands.
   mutable std::future<void> packing_;
 };
 

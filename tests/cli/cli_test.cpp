@@ -537,6 +537,17 @@ TEST_F(CommandLineTest, LinksReadOnlyAndMissingWorkbooks) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(r.errorOutput.empty());
   EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+  // Nor does one of a link to a file elsewhere that is no workbook, beside that file.
+  const fs::path elsewhere = temp.path() / "ajeno";
+  fs::create_directories(elsewhere);
+  kernel::writeFileAtomically(elsewhere / "notas.txt", "no workbook\n");
+  const fs::path notes = folder / "notas.xlsx";
+  fs::create_symlink(elsewhere / "notas.txt", notes);
+  r = sarvel({"checkpoint", notes.string(), "--message", "sarvel: x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.errorOutput.empty());
+  EXPECT_EQ(listing(elsewhere), std::vector<std::string>{"notas.txt"});
 }
 
 // A workbook written by another program with values in a column without a header: the patch

@@ -525,6 +525,11 @@ TEST_F(GuidanceInstallerTest, WhereTheShimCannotBeOursNoGuidanceNamesIt) {
 
     EXPECT_EQ(contentOf(f / "AGENTS.md"), "Notas del equipo\n");
     EXPECT_EQ(contentOf(f / "CLAUDE.md"), "");
+    // The skill, which names the shim too, goes with the blocks (but where .sarvel is a link,
+    // which Sarvel does not follow).
+    if (!fs::is_symlink(f / ".sarvel")) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(f / ".sarvel/skills/sarvel-workbook-agent/SKILL.md")));
+    }
     const auto status = installer.guidanceStatus(f);
     EXPECT_FALSE(status.isCurrent);
     EXPECT_NE(std::find(status.staleFiles.begin(), status.staleFiles.end(), ".sarvel/tools/sarvel"), status.staleFiles.end());

@@ -5,15 +5,19 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
 #include "core/workspace/git_runner.h"
+#include "tests/workspace/workspace_test_support.h"
 
 namespace sarvel::workspace {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::endsSoon;
 
 TEST(ProcessRunner, ReadsLargeOutputsOnBothStreamsApart) {
   // Each stream far beyond a pipe buffer: reading one after the other would dead-lock.
@@ -80,6 +84,57 @@ TEST(ProcessRunner, ReadsInputFromADescriptorAndWritesOutputToOneUpToItsLimit) {
   EXPECT_LE(fs::file_size(temp.file("capped")), 100000u);
 }
 
+// A process that runs past its time or is cancelled is ended with what it started, here a
+// sleeper in the background that would hold the output pipe open for ever; a cancelled run
+// does not start at all.
+TEST(ProcessRunner, AProcessStoppedEndsWithEverythingItStarted) {
+  using namespace std::chrono_literals;
+  const kernel::ScratchDirectory temp("sarvel-stop-test");
+  const fs::path pidFile = temp.file("sleeper");
+  const std::vector<std::string> argv = {"sh", "-c", "sleep 600 & echo $! > '" + pidFile.string() + "'; wait"};
+  struct Case {
+    const char* name;
+    bool timeLimit;  // else cancelled while it runs
+  };
+  for (const Case& c : {Case{"past its time", true}, Case{"cancelled", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pidFile);
+    ProcessCancellation cancellation;
+    std::thread canceller;
+    ProcessLimits limits;
+    if (c.timeLimit) {
+      limits.timeout = 300ms;
+    } else {
+      limits.cancellation = &cancellation;
+      canceller = std::thread([&] {
+        // Once the sleeper runs; a test that failed to start it stops waiting after a while.
+        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        std::error_code ec;
+        while (fs::file_size(pidFile, ec) == 0 || ec) {
+          if (std::chrono::steady_clock::now() > giveUp) break;
+          std::this_thread::yield();
+        }
+        cancellation.cancel();
+      });
+    }
+    const ProcessResult r = runProcess("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/", {}, {}, limits);
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(r.timedOut, c.timeLimit);
+    EXPECT_EQ(r.cancelled, !c.timeLimit);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    const std::string sleeper = kernel::readFile(pidFile);
+    EXPECT_TRUE(endsSoon(std::stoi(sleeper))) << "the sleeper it started runs on";
+  }
+
+  ProcessCancellation cancelled;
+  cancelled.cancel();
+  fs::remove(pidFile);
+  const ProcessResult none = runProcess("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/", {}, {}, {std::nullopt, &cancelled});
+  EXPECT_TRUE(none.cancelled);
+  EXPECT_NE(none.status, 0);
+  EXPECT_FALSE(fs::exists(pidFile));
+}
+
 TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
   const ProcessResult r = runProcess("/nonexistent/tool", {"tool"}, {}, "/");
   EXPECT_EQ(r.status, 1);
@@ -100,7 +155,7 @@ TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {
   EXPECT_EQ(git, (std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
                                            "GIT_TERMINAL_PROMPT=0", "GIT_NO_REPLACE_OBJECTS=1",
                                            "GIT_GRAFT_FILE=/dev/null/grafts", "GIT_SHALLOW_FILE=/dev/null/shallow",
-                                           "GIT_NO_LAZY_FETCH=1"}));
+                                           "GIT_NO_LAZY_FETCH=1", "GIT_IMPLICIT_WORK_TREE=0"}));
   EXPECT_EQ(env.front(), "PATH=/usr/bin:/bin");
 }
 

@@ -2,11 +2,17 @@
 // they planted there, opening the study, a checkpoint, a recovery and a patch never start a
 // program of theirs, never read another repository's history, and leave the history's
 // settings Sarvel's own (also for an agent's git that reaches it afterwards).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/domain/study.h"
 #include "core/kernel/files.h"
@@ -36,6 +42,41 @@ domain::Study studyWith(const std::string& variableName) {
                        {domain::Subject(domain::RecordID(Text("P-001")), {}, {})});
 }
 
+// FIFOs that no one should open: a reader opening one (which would wait there for ever) is
+// noted and let go at once, by opening it for writing and closing it again.
+class WatchedFifos {
+ public:
+  explicit WatchedFifos(std::vector<fs::path> fifos) : fifos_(std::move(fifos)) {
+    for (const fs::path& fifo : fifos_) {
+      fs::create_directories(fifo.parent_path());
+      EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    }
+    watcher_ = std::thread([this] {
+      while (!stop_) {
+        for (const fs::path& fifo : fifos_) {
+          // Succeeds only while a reader has it open.
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) continue;
+          opened_ = true;
+          ::close(fd);
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  ~WatchedFifos() {
+    stop_ = true;
+    watcher_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::vector<fs::path> fifos_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> opened_ = false;
+  std::thread watcher_;
+};
+
 class ReceivedHistoryTest : public ::testing::Test {
  public:
   kernel::ScratchDirectory temp{"sarvel-received-history"};
@@ -46,9 +87,13 @@ class ReceivedHistoryTest : public ::testing::Test {
   fs::path elsewhere = temp.path() / "ajeno";
   fs::path marker = temp.path() / "marker";
   fs::path script = temp.path() / "sender.sh";
+  // A file of the recipient's outside the study, which planted links and paths lead to.
+  fs::path outside = temp.path() / "outside.txt";
+  const std::string outsideText = "the recipient's own file\n";
   const StorageWorkbookServices services;
 
   void SetUp() override {
+    writeText(outside, outsideText);
     makeExecutable(script, "#!/bin/sh\necho ran \"$@\" >> '" + marker.string() + "'\nexit 1\n");
     for (const auto& [dir, name] : {std::pair{elsewhere, "ajeno"}, std::pair{folder, "peso"}}) {
       fs::create_directories(dir);
@@ -122,6 +167,21 @@ class ReceivedHistoryTest : public ::testing::Test {
     return out;
   }
 
+  // A git that gives up on a command after twenty seconds: whatever a planting makes git wait
+  // on fails the step instead of holding the test.
+  static GitRunner impatient(std::optional<std::string> searchPath = std::nullopt) {
+    GitLimits limits;
+    limits.command = std::chrono::seconds(20);
+    return GitRunner(std::move(searchPath), limits);
+  }
+
+  void plantFifo(const fs::path& path) const {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  }
+  // FIFOs planted in the folder, watched for anyone opening them.
+  std::optional<WatchedFifos> fifos;
+
   std::string headOf(const fs::path& dir) const {
     return GitRunner().run({"--git-dir", (dir / ".sarvel/git").string(), "rev-parse", "HEAD"}, dir).output;
   }
@@ -136,7 +196,7 @@ class ReceivedHistoryTest : public ::testing::Test {
                                     "' > '" + gitDir.string() + "/config'\n  /bin/mkdir -p '" + gitDir.string() +
                                     "/info'\n  echo '* filter=x' > '" + gitDir.string() + "/info/attributes'\nfi\n" +
                                     "exec '" + GitRunner().gitExecutable()->string() + "' \"$@\"\n");
-    return GitRunner(bin.string());
+    return impatient(bin.string());
   }
 };
 
@@ -147,6 +207,9 @@ struct PlantedCase {
   std::optional<std::string> refusal;
   // The sender keeps writing to the folder while Sarvel works (racingSender).
   bool racing = false;
+  // An agent's git, which reads the folder as a work tree, runs on the history too (not where
+  // that git would wait for ever).
+  bool agentToo = true;
 };
 
 TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
@@ -263,6 +326,64 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          writeText(t.folder / ".sarvel/skills/.git", "gitdir: " + (t.elsewhere / ".sarvel/git").string() + "\n");
        },
        std::nullopt},
+      // HEAD, the branch and the reflogs are Sarvel's: git writes no ref, reflog or lock where a
+      // planted one leads, and never takes the history for an empty one.
+      {"HEAD naming a ref outside the history through ..",
+       [](ReceivedHistoryTest& t) { writeText(t.gitDir / "HEAD", "ref: refs/heads/../../../../../OUT\n"); },
+       std::nullopt},
+      {"HEAD reaching the branch through a chain of symbolic refs",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "HEAD", "ref: refs/heads/first\n");
+         writeText(t.gitDir / "refs/heads/first", "ref: refs/heads/second\n");
+         writeText(t.gitDir / "refs/heads/second", "ref: refs/heads/../../../../../OUT\n");
+       },
+       std::nullopt},
+      {"a branch that is a symbolic ref",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "refs/heads/second", gitOutput(t.folder, {"rev-parse", "HEAD"}));
+         writeText(t.gitDir / "refs/heads/master", "ref: refs/heads/second\n");
+       },
+       "is a symbolic ref"},
+      {"HEAD naming another branch that holds the commits",
+       [](ReceivedHistoryTest& t) {
+         fs::rename(t.gitDir / "refs/heads/master", t.gitDir / "refs/heads/main");
+         writeText(t.gitDir / "HEAD", "ref: refs/heads/main\n");
+       },
+       "missing while other refs name commits"},
+      {"a detached HEAD and no branch",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "HEAD", gitOutput(t.folder, {"rev-parse", "HEAD"}));
+         fs::remove(t.gitDir / "refs/heads/master");
+       },
+       "its HEAD does not name the branch"},
+      {"reflogs hard-linked to a file outside",
+       [](ReceivedHistoryTest& t) {
+         fs::create_directories(t.gitDir / "logs/refs/heads");
+         for (const char* log : {"logs/HEAD", "logs/refs/heads/master"}) {
+           fs::remove(t.gitDir / log);
+           fs::create_hard_link(t.outside, t.gitDir / log);
+         }
+       },
+       std::nullopt},
+      // No file of the study's folder reaches git, however it waits.
+      {"a FIFO named .gitattributes in the study's folder and in .sarvel",
+       [](ReceivedHistoryTest& t) {
+         t.fifos.emplace(std::vector<fs::path>{t.folder / ".gitattributes", t.folder / ".sarvel/.gitattributes"});
+       },
+       std::nullopt, false, false},
+      {"a FIFO named .gitattributes inside the history",
+       [](ReceivedHistoryTest& t) { t.plantFifo(t.gitDir / ".gitattributes"); }, "named pipe (FIFO)"},
+      // Only the files Sarvel writes, each within the bound, enter a tree.
+      {"large and unknown files beside the managed ones",
+       [](ReceivedHistoryTest& t) {
+         for (const char* name : {".sarvel/tools/huge", "AGENTS.md"}) {
+           writeText(t.folder / name, "");
+           fs::resize_file(t.folder / name, SarvelGitWorkspace::kMaxGuidanceFileBytes + 1);
+         }
+         writeText(t.folder / ".sarvel/skills/other/SKILL.md", "not Sarvel's\n");
+         writeText(t.folder / "notas.txt", "the user's notes\n");
+       },
+       std::nullopt},
       // The recipient's own checkpoints are found however the older history was cut.
       {"grafts that give the received commit a parent that does not exist",
        [](ReceivedHistoryTest& t) {
@@ -279,6 +400,14 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
        },
        std::nullopt},
   };
+  const std::set<std::string> managed = {"estudio.xlsx",
+                                         ".sarvel/manifest.json",
+                                         "AGENTS.md",
+                                         "CLAUDE.md",
+                                         ".sarvel/agent.env",
+                                         ".sarvel/guidance.json",
+                                         ".sarvel/skills/sarvel-workbook-agent/SKILL.md",
+                                         ".sarvel/tools/sarvel"};
   const std::string elsewhereHead = headOf(elsewhere);
   const std::string elsewhereWorkbook = kernel::readFile(elsewhere / "estudio.xlsx");
   for (const PlantedCase& c : cases) {
@@ -294,10 +423,20 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
     const std::string received = kernel::readFile(workbook);
 
     // An agent's own git obeys whatever config it finds, which a racing sender decides.
-    const Outcomes outcomes = runEveryRoad(!c.refusal && !c.racing, c.racing ? racingSender() : GitRunner());
+    const Outcomes outcomes =
+        runEveryRoad(c.agentToo && !c.refusal && !c.racing, c.racing ? racingSender() : impatient());
 
     EXPECT_FALSE(fs::exists(marker)) << kernel::readFile(marker);
     fs::remove(marker);
+    if (fifos) {
+      EXPECT_FALSE(fifos->opened()) << "git opened a FIFO of the study's folder";
+    }
+    fifos.reset();
+    // Nothing was written or appended outside the study, through a link or a path.
+    EXPECT_EQ(kernel::readFile(outside), outsideText);
+    EXPECT_FALSE(fs::exists(temp.path() / "OUT"));
+    writeText(outside, outsideText);
+    fs::remove(temp.path() / "OUT");
     EXPECT_EQ(headOf(elsewhere), elsewhereHead);
     EXPECT_EQ(kernel::readFile(elsewhere / "estudio.xlsx"), elsewhereWorkbook);
     for (const auto& [step, failure] : outcomes.steps) {
@@ -330,10 +469,23 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
         EXPECT_TRUE(gitOutput(folder, {"cat-file", "blob", last + ":estudio.xlsx"}) == kernel::readFile(workbook))
             << "the last checkpoint does not hold the workbook";
       }
-      std::istringstream tree(gitOutput(folder, {"ls-tree", "-r", "HEAD"}));
+      // Nothing but the files Sarvel writes, each within the bound but for the workbook.
+      std::istringstream tree(gitOutput(folder, {"ls-tree", "-r", "-l", "HEAD"}));
       for (std::string entry; std::getline(tree, entry);) {
         EXPECT_TRUE(entry.rfind("100644 blob ", 0) == 0 || entry.rfind("100755 blob ", 0) == 0) << entry;
+        const std::string path = entry.substr(entry.find('\t') + 1);
+        EXPECT_TRUE(managed.count(path)) << entry;
+        std::istringstream fields(entry);
+        std::string mode, type, id;
+        std::uint64_t size = 0;
+        fields >> mode >> type >> id >> size;
+        if (path != "estudio.xlsx") {
+          EXPECT_LE(size, SarvelGitWorkspace::kMaxGuidanceFileBytes) << entry;
+        }
       }
+      // The history's HEAD is Sarvel's, and no reflog is left to append to.
+      EXPECT_EQ(kernel::readFile(gitDir / "HEAD"), GitRepositoryGuard::kHeadText);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(gitDir / "logs")));
     }
   }
 }

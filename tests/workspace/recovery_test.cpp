@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -172,6 +173,57 @@ TEST_F(RecoveryTest, PlantedParentsDoNotHideOlderVersions) {
     EXPECT_EQ(failureOfDryRun(), "recovered " + goodCommit);
     fs::remove(folder / ".sarvel/git" / planted);
   }
+}
+
+// Gives `child` the parent `parent` in the commit-graph file `graph`, as a sender can write one:
+// the graph lists the commits' names (chunk OIDL) and, in the same order, each one's tree,
+// parents (by position in that list) and date (chunk CDAT, 36 bytes a commit).
+void regraft(const fs::path& graph, const std::string& child, const std::string& parent) {
+  std::string bytes = kernel::readFile(graph);
+  const auto number = [&](std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  std::map<std::string, std::size_t> chunks;
+  for (std::size_t i = 0; i <= static_cast<unsigned char>(bytes[6]); ++i) {
+    chunks[bytes.substr(8 + 12 * i, 4)] = number(8 + 12 * i + 4, 8);
+  }
+  const std::size_t count = number(chunks.at("OIDF") + 255 * 4, 4);
+  const auto position = [&](const std::string& commit) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string hex;
+      for (int b = 0; b < 20; ++b) {
+        static const char* digits = "0123456789abcdef";
+        const auto c = static_cast<unsigned char>(bytes[chunks.at("OIDL") + 20 * i + b]);
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+      }
+      if (hex == commit) return i;
+    }
+    ADD_FAILURE() << commit << " is not in the graph";
+    return std::size_t{0};
+  };
+  const std::size_t at = chunks.at("CDAT") + 36 * position(child) + 20;
+  const std::size_t to = position(parent);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(to >> (24 - 8 * i));
+  kernel::writeFileAtomically(graph, bytes);
+}
+
+// A commit-graph in a received history gives the damaged commit the parent of an older
+// version, so that a walk that believed it would skip the newest valid one. Commits keep their
+// own parents, and the graph goes.
+TEST_F(RecoveryTest, ACommitGraphDoesNotHideNewerVersions) {
+  commitVersions({"newer\n", "broken\n"});
+  services.invalidContents.insert("broken\n");
+  const std::string newer = gitOutput(folder, {"rev-parse", "HEAD~1"}).substr(0, 40);
+  gitOutput(folder, {"-c", "core.commitGraph=true", "commit-graph", "write", "--reachable"});
+  const fs::path graph = folder / ".sarvel/git/objects/info/commit-graph";
+  regraft(graph, gitOutput(folder, {"rev-parse", "HEAD"}).substr(0, 40),
+          gitOutput(folder, {"rev-parse", goodCommit}).substr(0, 40));
+  const std::string shortNewer = gitOutput(folder, {"rev-parse", "--short", newer});
+  EXPECT_EQ(failureOfDryRun(), "recovered " + shortNewer.substr(0, shortNewer.find('\n')));
+  EXPECT_FALSE(fs::exists(graph));
 }
 
 // A commit of the sender's that names bytes the history holds other bytes under (a valid

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/kernel/files.h"
+#include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "tests/workspace/workspace_test_support.h"
 
@@ -243,6 +246,88 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStep) {
     EXPECT_EQ(e.detail(), "fatal: mktree broke\n");
   }
   EXPECT_EQ(commitSubjects(folder).size(), 2u);
+
+  // "hash-object" never ends, and leaves a process behind that would not end either: stopped at
+  // its time limit with everything it started, it fails the checkpoint.
+  const fs::path sleeper = temp.path() / "sleeper";
+  makeExecutable(bin / "hanging" / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = hash-object ]; then\n"
+                 "    /bin/sleep 600 & echo $! > '" + sleeper.string() + "'; wait; exit 0\n  fi\ndone\nexec '" +
+                 realGit.string() + "' \"$@\"\n");
+  GitLimits limits;
+  limits.command = std::chrono::seconds(2);
+  limits.perMebibyte = std::chrono::milliseconds(0);
+  const SarvelGitWorkspace hanging(workbook, services, GitRunner((bin / "hanging").string(), limits));
+  writeText(workbook, "version three\n");
+  const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
+  try {
+    hanging.checkpoint(workbook, "sarvel: save workbook");
+    FAIL() << "a step that never ended read as a checkpoint";
+  } catch (const SarvelGitWorkspaceError& e) {
+    EXPECT_EQ(e.detail(), "git hash-object did not finish within 2 seconds and was stopped.");
+  }
+  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+  EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(sleeper)))) << "what the step started runs on";
+}
+
+// What an earlier version of Sarvel left in its history (its settings, a reflog) is Sarvel's
+// own, brought up to date without a word; anyone else's settings or HEAD are replaced, and
+// said to have been.
+TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) {
+  const std::string earlierConfig =
+      "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
+      "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
+  const std::string ownConfig = GitRepositoryGuard::ownConfigText();
+  const std::string ownHead = GitRepositoryGuard::kHeadText;
+  const struct {
+    const char* name;
+    std::string config;
+    std::string head;
+    bool reset;
+  } cases[] = {
+      {"an earlier version's settings", earlierConfig, ownHead, false},
+      {"HEAD naming the branch in other words", ownConfig, "ref:  refs/heads/master", false},
+      {"someone else's settings", earlierConfig + "[core]\n\tsshCommand = ssh\n", ownHead, true},
+      {"someone else's HEAD", ownConfig, "ref: refs/heads/../../OUT\n", true},
+  };
+  workspace().prepare(workbook, "sarvel: initial workbook checkpoint");
+  const fs::path gitDir = folder / ".sarvel/git";
+  int version = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(gitDir / "config", c.config);
+    writeText(gitDir / "HEAD", c.head);
+    writeText(gitDir / "logs/HEAD", "an earlier version's reflog\n");
+    writeText(workbook, "version " + std::to_string(++version) + "\n");
+    const SarvelGitWorkspace ws = workspace();
+    ws.checkpoint(workbook, "sarvel: save workbook");
+    EXPECT_EQ(ws.settingsWereReset(), c.reset);
+    EXPECT_EQ(kernel::readFile(gitDir / "config"), ownConfig);
+    EXPECT_EQ(kernel::readFile(gitDir / "HEAD"), ownHead);
+    EXPECT_FALSE(fs::exists(gitDir / "logs"));
+    EXPECT_EQ(gitOutput(folder, {"show", "HEAD~1:estudio.xlsx"}), "version " + std::to_string(version) + "\n");
+  }
+}
+
+// Packing runs beside the operation under the operation's cancellation: cancelled, the repack
+// and what it started end at once, not when their time runs out.
+TEST_F(GitWorkspaceTest, PackingBesideTheOperationEndsWithItsCancellation) {
+  workspace().checkpoint(workbook, "sarvel: save workbook");  // leaves its objects loose
+  const fs::path sleeper = temp.path() / "sleeper";
+  makeExecutable(temp.path() / "bin" / "git",
+                 "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = repack ]; then\n    /bin/sleep 600 & echo $! > '" +
+                     sleeper.string() + "'; wait; exit 0\n  fi\ndone\nexec '" + GitRunner().gitExecutable()->string() +
+                     "' \"$@\"\n");
+  ProcessCancellation cancellation;
+  GitLimits limits;
+  limits.cancellation = &cancellation;
+  const SarvelGitWorkspace ws(workbook, services, GitRunner((temp.path() / "bin").string(), limits));
+  ws.packInBackground();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::error_code ec;
+  while ((fs::file_size(sleeper, ec) == 0 || ec) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_FALSE(ec) << "the packing never started";
+  cancellation.cancel();
+  EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(sleeper)))) << "the packing outlived its operation's cancellation";
 }
 
 TEST_F(GitWorkspaceTest, BytesAlreadyValidatedAreNotValidatedAgain) {

@@ -3,11 +3,15 @@
 // tiny text files, a temporary folder, and direct git queries on the private repository.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/files.h"
@@ -129,6 +133,24 @@ inline std::vector<std::string> commitSubjects(const fs::path& folder) {
     start = end == std::string::npos ? r.output.size() : end + 1;
   }
   return subjects;
+}
+
+// Whether the process `pid` has ended: gone, or a zombie nobody has reaped yet. Looked at until
+// it has, for at most five seconds.
+inline bool endsSoon(pid_t pid) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::string state;
+    try {
+      state = kernel::readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      return true;
+    }
+    const std::size_t close = state.rfind(')');
+    if (close != std::string::npos && state.compare(close, 3, ") Z") == 0) return true;
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::yield();
+  }
 }
 
 inline void makeExecutable(const fs::path& path, const std::string& script) {

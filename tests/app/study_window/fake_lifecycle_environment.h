@@ -1,8 +1,12 @@
 #pragma once
 // A scripted workbook for the lifecycle tests: the "file" is a study plus a fingerprint, git
 // hands out numbered hashes, and every call is recorded in order.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +35,14 @@ class FakeEnvironment final : public LifecycleEnvironment {
   bool guidanceCurrent = false;
   std::optional<std::string> guidanceError;  // why the guidance cannot be installed
   int commits = 0;
+  // The next preparation or checkpoint recorded as `call` ("checkpoint:<message>") runs until it
+  // is cancelled, as a git step waiting on something would (giving up after twenty seconds,
+  // when the test has failed anyway); then it throws as a cancelled one does.
+  void hangAt(std::string call) {
+    std::lock_guard<std::mutex> lock(hangMutex_);
+    hangingCall_ = std::move(call);
+  }
+  std::atomic<bool> hangingStepCancelled = false;
 
   // Another program writes the file.
   void rewrite(std::optional<domain::Study> study) {
@@ -50,15 +62,19 @@ class FakeEnvironment final : public LifecycleEnvironment {
     saved.push_back(study);
     rewrite(study);
   }
-  GitPreparation prepareGit(const std::filesystem::path&, const std::string& message) override {
+  GitPreparation prepareGit(const std::filesystem::path&, const std::string& message,
+                            const workspace::ProcessCancellation& cancellation) override {
     calls.push_back("prepare:" + message);
+    hangIfAsked(calls.back(), cancellation);
     if (prepareError) throw std::runtime_error(*prepareError);
     if (firstCheckpointMade) return {};
     firstCheckpointMade = true;
     return {nextHash()};
   }
-  std::string checkpoint(const std::filesystem::path&, const std::string& message) override {
+  std::string checkpoint(const std::filesystem::path&, const std::string& message,
+                         const workspace::ProcessCancellation& cancellation) override {
     calls.push_back("checkpoint:" + message);
+    hangIfAsked(calls.back(), cancellation);
     if (checkpointError) throw std::runtime_error(*checkpointError);
     return nextHash();
   }
@@ -92,7 +108,26 @@ class FakeEnvironment final : public LifecycleEnvironment {
   std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
 
  private:
+  std::mutex hangMutex_;
+  std::string hangingCall_;
   std::string nextHash() { return "h" + std::to_string(++commits); }
+  // As git: a step that is cancelled, before it starts or while it runs, throws.
+  void hangIfAsked(const std::string& call, const workspace::ProcessCancellation& cancellation) {
+    bool hangs = false;
+    {
+      std::lock_guard<std::mutex> lock(hangMutex_);
+      hangs = call == hangingCall_;
+      if (hangs) hangingCall_.clear();
+    }
+    if (hangs) {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      hangingStepCancelled = cancellation.isCancelled();
+    }
+    if (cancellation.isCancelled()) throw workspace::ProcessCancelledError();
+  }
 };
 
 }  // namespace sarvel::app::testing

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "app/study_window/status_bar_text.h"
 #include "core/kernel/files.h"
@@ -725,6 +729,162 @@ TEST_F(LifecycleTest, ADictionaryThatNamesAVariableTwiceIsSaidOnOpeningWithTheOt
     } else {
       EXPECT_TRUE(blocked.empty());
     }
+  }
+}
+
+// Jobs run on a thread of their own, in order, so that a git step that does not end by itself
+// can run while the test goes on; the last job has run when the executor goes.
+class ThreadExecutor final : public kernel::Executor {
+ public:
+  ThreadExecutor() : worker_([this] { work(); }) {}
+  ~ThreadExecutor() override { join(); }
+  // Runs what was posted, then stops.
+  void join() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  void post(Task task) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// Posts from any thread, run on the test's thread as they come.
+class WaitedExecutor final : public kernel::Executor {
+ public:
+  void post(Task task) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_all();
+  }
+  // Runs posts until `done` holds; false when it still does not after five seconds of waiting.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ready_.wait_until(lock, giveUp, [this] { return !tasks_.empty(); })) return false;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+};
+
+// A study window whose jobs run on a thread: a git step that does not end by itself (something
+// it reads waits for ever) can run while the test goes on.
+struct ThreadedWindow {
+  explicit ThreadedWindow(kernel::ManualClock& clock, kernel::ManualScheduler& scheduler)
+      : document(baseStudy(), clock),
+        autosave(scheduler, clock),
+        lifecycle(std::make_unique<StudyLifecycle>(
+            document, std::filesystem::path("/estudios/e.xlsx"), autosave,
+            StudyLifecycle::Seams{scheduler, posts, background, std::make_shared<SerialWorkQueue>(background), env})) {
+    env->installer = true;
+  }
+  void edit(double value) { document.setObservation(number(value), "peso", domain::RecordID("1"), std::nullopt); }
+  bool saved() const { return autosave.status().kind() == Kind::saved; }
+
+  std::shared_ptr<WaitedExecutor> posts = std::make_shared<WaitedExecutor>();
+  std::shared_ptr<testing::FakeEnvironment> env = std::make_shared<testing::FakeEnvironment>(baseStudy());
+  application::StudyDocument document;
+  AutosaveCoordinator autosave;
+  ThreadExecutor background;  // joined once the lifecycle is gone
+  std::unique_ptr<StudyLifecycle> lifecycle;
+};
+
+// The save is said once the file is written; its checkpoint follows and changes only the git
+// status. One that does not end gives way to the next save, whose checkpoint records the
+// workbook instead.
+TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
+  ThreadedWindow window(clock, scheduler);
+  window.lifecycle->start();
+  ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
+  window.env->hangAt("checkpoint:sarvel: save workbook");
+  window.edit(70);
+  window.lifecycle->save();
+  ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); })) << "the save waited on its checkpoint";
+  EXPECT_EQ(window.lifecycle->gitTrackingStatus(), StudyLifecycle::kPendingCheckpoint);
+
+  window.edit(71);
+  window.lifecycle->save();
+  // The opening made h1 and h2; the checkpoint that hung made none.
+  ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->gitTrackingStatus() == "checkpoint h3"; }))
+      << window.lifecycle->gitTrackingStatus();
+  EXPECT_TRUE(window.env->hangingStepCancelled);
+  EXPECT_TRUE(window.saved());
+  EXPECT_FALSE(window.lifecycle->gitTrackingError());
+  window.lifecycle.reset();
+  window.background.join();
+  ASSERT_EQ(window.env->saved.size(), 2u);
+  EXPECT_EQ(stored(window.env->saved.back()), number(71));
+}
+
+// Closing (Ctrl+Q, a termination signal, the window's close) never waits on git: the opening's
+// steps (which a save waits for: they record the workbook as it was opened) and a save's
+// checkpoint that do not end give way, the edits are saved first, and the guidance is made
+// Sarvel's all the same.
+TEST_F(LifecycleTest, AGitStepThatDoesNotEndGivesWayToClosing) {
+  for (const bool opening : {true, false}) {
+    SCOPED_TRACE(opening ? "the opening's first checkpoint" : "a save's checkpoint");
+    ThreadedWindow window(clock, scheduler);
+    if (opening) window.env->hangAt("prepare:sarvel: initial workbook checkpoint");
+    window.lifecycle->start();
+    if (!opening) {
+      ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
+      window.env->hangAt("checkpoint:sarvel: save workbook");
+      window.edit(70);
+      window.lifecycle->save();
+      ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); }));
+    }
+    window.edit(72);
+    std::optional<std::optional<std::string>> closed;
+    window.lifecycle->prepareToClose([&](std::optional<std::string> failure) { closed = failure; });
+    ASSERT_TRUE(window.posts->runUntil([&] { return closed.has_value(); })) << "closing waited on git";
+    EXPECT_FALSE(closed->has_value());
+    EXPECT_TRUE(window.env->hangingStepCancelled);
+    window.lifecycle.reset();
+    window.background.join();
+    EXPECT_EQ(stored(window.env->saved.back()), number(72));
+    const std::vector<std::string>& calls = window.env->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "install:Estudio"), calls.end());
   }
 }
 
