@@ -25,8 +25,14 @@ class QuietEnvironment final : public app::LifecycleEnvironment {
  public:
   domain::Study loadStudy(const std::filesystem::path& f) override { return storage::XLSXRepository::loadStudySync(f); }
   void saveStudy(const domain::Study&, const std::filesystem::path&) override {}
-  GitPreparation prepareGit(const std::filesystem::path&, const std::string&) override { return {}; }
-  std::string checkpoint(const std::filesystem::path&, const std::string&) override { return "0000000"; }
+  GitPreparation prepareGit(const std::filesystem::path&, const std::string&,
+                            const workspace::ProcessCancellation&) override {
+    return {};
+  }
+  std::string checkpoint(const std::filesystem::path&, const std::string&,
+                         const workspace::ProcessCancellation&) override {
+    return "0000000";
+  }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override { return nullptr; }
   bool workbookIsBusy(const std::filesystem::path&) override { return false; }
   std::optional<app::FileFingerprint> fingerprint(const std::filesystem::path& f) override {
