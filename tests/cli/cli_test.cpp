@@ -388,10 +388,14 @@ TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   const fs::path bin = temp.path() / "bin";
   fs::create_directories(bin);
   const std::string git = workspace::GitRunner().gitExecutable()->string();
+  // The branch moves twice in the apply's checkpoint: for the workbook's commit, then for the
+  // manifest's; the second fails.
+  const std::string moves = (bin / "moves").string();
   kernel::writeFileAtomically(bin / "git",
                               "#!/bin/sh\ncase \" $* \" in\n"
-                              "*' update-ref -m commit: sarvel: update checkpoint manifest '*)\n"
-                              "  echo 'fatal: planted' >&2; exit 128;;\n"
+                              "*' update-ref '*)\n"
+                              "  n=0; [ -f '" + moves + "' ] && read n < '" + moves + "'; n=$((n + 1)); echo $n > '" + moves + "'\n"
+                              "  if [ $n -eq 2 ]; then echo 'fatal: planted' >&2; exit 128; fi;;\n"
                               "esac\nexec '" + git + "' \"$@\"\n",
                               0755);
   const fs::path catalog =

@@ -453,18 +453,23 @@ TEST_F(PatchWorkbookTest, AFailureAfterTheWorkbooksCheckpointSaysTheCheckpointWa
   SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
   struct Case {
     const char* fails;  // what git is asked for when it fails
+    int from;           // the first of those requests that fails
     const char* step;
   };
+  // The branch moves twice in a checkpoint: for the workbook's commit, then for the manifest's.
   const Case cases[] = {
-      {"update-ref -m commit: sarvel: update checkpoint manifest", "committing the checkpoint manifest"},
-      {"rev-parse --short", "reading its short name"},
+      {"update-ref", 2, "committing the checkpoint manifest"},
+      {"rev-parse --short", 1, "reading its short name"},
   };
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const fs::path bin = temp.path() / ("git-" + std::to_string(++round));
-    makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + c.fails +
-                                    " '*) echo 'fatal: planted failure' >&2; exit 128;; esac\nexec '" +
+    const std::string asked = (bin / "asked").string();
+    makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + c.fails + " '*)\n" +
+                                    "  n=0; [ -f '" + asked + "' ] && read n < '" + asked + "'; n=$((n + 1)); echo $n > '" +
+                                    asked + "'\n  if [ $n -ge " + std::to_string(c.from) +
+                                    " ]; then echo 'fatal: planted failure' >&2; exit 128; fi;;\nesac\nexec '" +
                                     GitRunner().gitExecutable()->string() + "' \"$@\"\n");
     const SarvelWorkbookPatchService failing(services, GitRunner(bin.string()));
     patch(R"({"op":"upsertCatalog","catalog":{"name":"C)" + std::to_string(round) + R"(","values":["x"]}})");
