@@ -74,6 +74,14 @@ std::vector<std::string> GitRunner::environment() const {
 
 std::optional<fs::path> GitRunner::gitExecutable() const { return kernel::findExecutable(searchPath(), "git"); }
 
+std::vector<std::string> GitRunner::argv(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> all = {"git"};
+  const auto& options = hardeningOptions();
+  all.insert(all.end(), options.begin(), options.end());
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
 ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
                              const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment,
                              std::uint64_t bytes) const {
@@ -84,22 +92,33 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
     missing.errorOutput = "git: command not found";
     return missing;
   }
-  std::vector<std::string> argv = {"git"};
-  const auto& options = hardeningOptions();
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
   // git holds the workbook locks of this process for as long as it runs, also if this process
   // is killed meanwhile.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
   std::vector<std::string> env = environment();
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  return runProcess(*git, argv, env, workingDirectory, locks.descriptors(), streams,
+  return runProcess(*git, argv(arguments), env, workingDirectory, locks.descriptors(), streams,
                     {timeLimit(bytes), limits_.cancellation});
+}
+
+std::unique_ptr<RunningProcess> GitRunner::start(const std::vector<std::string>& arguments,
+                                                 const fs::path& workingDirectory) const {
+  const auto git = gitExecutable();
+  if (!git) return nullptr;
+  // As for run(): the locks are held for as long as git runs. A running git ends when the
+  // end of its input comes, which this process's end brings.
+  const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
+  return std::make_unique<RunningProcess>(*git, argv(arguments), environment(), workingDirectory, locks.descriptors(),
+                                          limits_.cancellation);
 }
 
 std::chrono::milliseconds GitRunner::timeLimit(std::uint64_t bytes) const {
   const std::uint64_t mebibytes = (bytes + (std::uint64_t{1} << 20) - 1) >> 20;
   return limits_.command + limits_.perMebibyte * static_cast<std::int64_t>(mebibytes);
+}
+
+RunningProcess::Deadline GitRunner::deadline(std::uint64_t bytes) const {
+  return std::chrono::steady_clock::now() + timeLimit(bytes);
 }
 
 void GitRunner::throwIfStopped(const ProcessResult& result, const std::vector<std::string>& arguments,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +56,17 @@ class GitRunner {
                     const ProcessStreams& streams = {}, const std::vector<std::string>& extraEnvironment = {},
                     std::uint64_t bytes = 0) const;
 
+  // Starts git as run() does, kept running to answer requests one after another
+  // (RunningProcess), under the same cancellation; each exchange takes its deadline from
+  // deadline(). Nothing when git cannot be found.
+  std::unique_ptr<RunningProcess> start(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& workingDirectory) const;
+
   // How long a command that reads or writes about `bytes` may run.
   std::chrono::milliseconds timeLimit(std::uint64_t bytes) const;
+  // The moment an exchange with a running git that reads or writes about `bytes`, starting
+  // now, must be over by.
+  RunningProcess::Deadline deadline(std::uint64_t bytes) const;
 
   // Throws when `result` is of a command that was stopped: ProcessCancelledError when it was
   // cancelled, SarvelGitWorkspaceError::commandFailed naming the command (`arguments`) and its
@@ -66,6 +76,8 @@ class GitRunner {
 
  private:
   std::string searchPath() const;
+  // git's argument vector (the hardening options, then `arguments`) and environment.
+  std::vector<std::string> argv(const std::vector<std::string>& arguments) const;
   std::optional<std::string> searchPath_;
   GitLimits limits_;
 };

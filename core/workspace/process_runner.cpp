@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace sarvel::workspace {
 namespace {
@@ -31,6 +33,7 @@ class Pipe {
   int writeEnd() const { return fds_[1]; }
   void closeRead() { closeFd(fds_[0]); }
   void closeWrite() { closeFd(fds_[1]); }
+  int releaseRead() { return std::exchange(fds_[0], -1); }
 
  private:
   static void closeFd(int& fd) {
@@ -66,6 +69,8 @@ class SpawnAttributes {
 
 // How often a running process's cancellation is looked at.
 constexpr int kCancellationCheckMs = 50;
+// At most this much of a running process's standard error is kept for messages.
+constexpr std::size_t kKeptErrorBytes = 64 * 1024;
 
 std::vector<char*> cStrings(const std::vector<std::string>& items) {
   std::vector<char*> out;
@@ -96,6 +101,98 @@ ProcessResult startFailure(int error) {
   return r;
 }
 
+// The groups started and not yet waited for, where a signal handler can read them: a slot holds
+// a group's number or 0. A group that finds no free slot is not recorded.
+std::atomic<pid_t> startedGroups[64];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void recordGroup(pid_t group) {
+  for (auto& slot : startedGroups) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, group)) return;
+  }
+}
+
+void forgetGroup(pid_t group) {
+  for (auto& slot : startedGroups) {
+    pid_t held = group;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+// Starts `executable` in a process group of its own, led by it, so that what it starts can be
+// ended with it, with the standard streams given (`input` negative: /dev/null), and records the
+// group. The signals that end the program are held back from before the start until the group
+// is recorded, so that no handler misses it; the process itself starts with the caller's mask.
+// 0 or the error.
+int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
+                 const std::vector<int>& inherited, int input, int output, int errors) {
+  SpawnActions actions;
+  int rc = input >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), input, 0)
+                      : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), output, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), errors, 2);
+  if (rc == 0 && !workingDirectory.empty())
+    rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the new process.
+  for (int fd : inherited) {
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), fd, fd);
+  }
+  if (rc != 0) return rc;
+  sigset_t ending;
+  sigset_t previous;
+  ::sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&ending, signal);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  SpawnAttributes attributes;
+  rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attributes.get(), &previous);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> args = cStrings(argv);
+  std::vector<char*> env = cStrings(environment);
+  if (rc == 0) rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), args.data(), env.data());
+  if (rc == 0) recordGroup(pid);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return rc;
+}
+
+// The group keeps the process's number until the process is waited for, so this never reaches
+// anyone else's.
+void endGroup(pid_t pid) { ::kill(-pid, SIGKILL); }
+
+// Waits for the process to end and gives its status: 128 + the signal that ended it, 1 when it
+// cannot be waited for. The group is forgotten once the process has ended and before it is
+// waited for: until then its number is nobody else's.
+int reap(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  forgetGroup(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// How long a wait may last before the deadline and the cancellation are looked at again (-1:
+// for ever). Marks `result` and says so when either has come.
+bool stopped(const std::optional<std::chrono::steady_clock::time_point>& deadline,
+             const ProcessCancellation* cancellation, ProcessResult& result, int& wait) {
+  wait = cancellation ? kCancellationCheckMs : -1;
+  if (deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+    result.timedOut = left <= 0;
+    if (wait < 0 || left < wait) wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+  }
+  result.cancelled = !result.timedOut && cancellation && cancellation->isCancelled();
+  return result.timedOut || result.cancelled;
+}
+
 }  // namespace
 
 std::string ProcessResult::combinedText() const {
@@ -110,8 +207,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
                          const ProcessStreams& streams, const ProcessLimits& limits) {
-  const auto cancelled = [&] { return limits.cancellation && limits.cancellation->isCancelled(); };
-  if (cancelled()) {
+  if (limits.cancellation && limits.cancellation->isCancelled()) {
     ProcessResult r = startFailure(ECANCELED);
     r.cancelled = true;
     return r;
@@ -119,35 +215,14 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   Pipe out;
   Pipe err;
   if (!out.ok() || !err.ok()) return startFailure(errno);
-
-  SpawnActions actions;
-  int rc = streams.input >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), streams.input, 0)
-                              : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out.writeEnd(), 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err.writeEnd(), 2);
-  if (rc == 0 && !workingDirectory.empty())
-    rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
-  // A descriptor duplicated onto itself loses its close-on-exec flag in the new process.
-  for (int fd : inherited) {
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), fd, fd);
-  }
-  if (rc != 0) return startFailure(rc);
-  // A group of its own, led by the process: what it starts can be ended with it.
-  SpawnAttributes attributes;
-  rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  if (rc != 0) return startFailure(rc);
-
-  std::vector<char*> args = cStrings(argv);
-  std::vector<char*> env = cStrings(environment);
+  std::vector<int> kept = inherited;
+  kept.insert(kept.end(), streams.kept.begin(), streams.kept.end());
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), args.data(), env.data());
+  const int rc = spawnInGroup(pid, executable, argv, environment, workingDirectory, kept, streams.input,
+                              out.writeEnd(), err.writeEnd());
   if (rc != 0) return startFailure(rc);
   out.closeWrite();
   err.closeWrite();
-  // The group keeps the process's number until the process is waited for, so this never
-  // reaches anyone else's.
-  const auto endGroup = [pid] { ::kill(-pid, SIGKILL); };
 
   ProcessResult result;
   pollfd fds[2] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}};
@@ -155,21 +230,13 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   std::uint64_t written = 0;  // to streams.output
   int open = 2;
   char buffer[65536];
-  using Clock = std::chrono::steady_clock;
-  const std::optional<Clock::time_point> deadline =
-      limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
+  const std::optional<std::chrono::steady_clock::time_point> deadline =
+      limits.timeout ? std::optional(std::chrono::steady_clock::now() + *limits.timeout) : std::nullopt;
   while (open > 0) {
-    // A cancellation is looked for between waits this short.
-    int wait = limits.cancellation ? kCancellationCheckMs : -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      result.timedOut = left <= 0;
-      if (wait < 0 || left < wait) wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-    }
-    result.cancelled = !result.timedOut && cancelled();
-    if (result.timedOut || result.cancelled) {
+    int wait = -1;
+    if (stopped(deadline, limits.cancellation, result, wait)) {
       // Not drained: a process of the group that escaped it could hold the pipes for ever.
-      endGroup();
+      endGroup(pid);
       break;
     }
     const int ready = ::poll(fds, 2, wait);
@@ -192,7 +259,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
         if (!result.outputExceeded) result.outputError = writeAll(streams.output, buffer, size);
         written += size;
         if (result.outputExceeded || result.outputError != 0) {
-          endGroup();
+          endGroup(pid);
           fds[i].fd = -1;
           --open;
         }
@@ -202,22 +269,162 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
       }
     }
   }
+  result.status = reap(pid);
+  return result;
+}
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.status = 1;
-      return result;
+RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
+                               const std::vector<std::string>& environment,
+                               const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
+                               const ProcessCancellation* cancellation)
+    : cancellation_(cancellation) {
+  over_ = true;
+  if (cancellation && cancellation->isCancelled()) {
+    result_ = startFailure(ECANCELED);
+    result_.cancelled = true;
+    return;
+  }
+  // Its standard input is a socket rather than a pipe: a write to a process that has gone then
+  // fails (MSG_NOSIGNAL) instead of raising SIGPIPE, which would end this program.
+  int input[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+    result_ = startFailure(errno);
+    return;
+  }
+  input_ = input[0];
+  Pipe out;
+  Pipe err;
+  if (!out.ok() || !err.ok()) {
+    result_ = startFailure(errno);
+    ::close(input[1]);
+    return;
+  }
+  const int rc = spawnInGroup(pid_, executable, argv, environment, workingDirectory, inherited, input[1],
+                              out.writeEnd(), err.writeEnd());
+  ::close(input[1]);
+  if (rc != 0) {
+    result_ = startFailure(rc);
+    return;
+  }
+  output_ = out.releaseRead();
+  errors_ = err.releaseRead();
+  over_ = false;
+}
+
+RunningProcess::~RunningProcess() {
+  end();
+  for (int fd : {input_, output_, errors_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void RunningProcess::end() {
+  if (over_) return;
+  endGroup(pid_);
+  result_.status = reap(pid_);
+  over_ = true;
+}
+
+bool RunningProcess::await(Until until, Deadline deadline) {
+  const std::size_t had = buffered_.size();
+  char buffer[65536];
+  // Reads what one stream has, keeping at most `keep` bytes of it in `into` in all; closes
+  // the stream at its end.
+  const auto take = [&](int& fd, std::string& into, std::size_t keep) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, std::min(static_cast<std::size_t>(n), keep - std::min(keep, into.size())));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  std::string discarded;
+  for (;;) {
+    if (over_) return false;
+    if (until == Until::outputHas && buffered_.size() > had) return true;
+    if (until == Until::closed ? output_ < 0 && errors_ < 0 : output_ < 0) return until == Until::closed;
+    int wait = -1;
+    if (stopped(deadline, cancellation_, result_, wait)) {
+      end();
+      return false;
+    }
+    pollfd fds[3] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {until == Until::inputTakes ? input_ : -1, POLLOUT, 0}};
+    const int ready = ::poll(fds, 3, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      end();
+      return false;
+    }
+    if (fds[0].revents != 0) {
+      if (until == Until::closed) {
+        take(output_, discarded, 0);
+      } else {
+        take(output_, buffered_, SIZE_MAX);
+      }
+    }
+    if (fds[1].revents != 0) take(errors_, result_.errorOutput, kKeptErrorBytes);
+    if (fds[2].revents != 0) return true;
+  }
+}
+
+bool RunningProcess::write(std::string_view bytes, Deadline deadline) {
+  while (!bytes.empty()) {
+    if (over_ || input_ < 0) return false;
+    const ssize_t n = ::send(input_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Full: what it answers meanwhile is taken in, so that it never waits on us either.
+      if (!await(Until::inputTakes, deadline)) return false;
+    } else if (n < 0 && errno != EINTR) {
+      return false;  // it no longer reads
     }
   }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = 128 + WTERMSIG(status);
-  } else {
-    result.status = 1;
+  return true;
+}
+
+bool RunningProcess::readLine(std::string& line, std::size_t limit, Deadline deadline) {
+  for (;;) {
+    const std::size_t end = buffered_.find('\n');
+    if (end != std::string::npos && end <= limit) {
+      line.assign(buffered_, 0, end);
+      buffered_.erase(0, end + 1);
+      return true;
+    }
+    if (end != std::string::npos || buffered_.size() > limit || !await(Until::outputHas, deadline)) return false;
   }
-  return result;
+}
+
+bool RunningProcess::read(std::uint64_t size, const std::function<void(std::string_view)>& take, Deadline deadline) {
+  while (size > 0) {
+    if (buffered_.empty() && !await(Until::outputHas, deadline)) return false;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffered_.size()));
+    take(std::string_view(buffered_).substr(0, n));
+    buffered_.erase(0, n);
+    size -= n;
+  }
+  return true;
+}
+
+ProcessResult RunningProcess::finish(Deadline deadline) {
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
+  buffered_.clear();
+  // Both streams to their ends, then the process: it ends once it has read its input's end.
+  if (!over_ && await(Until::closed, deadline)) {
+    result_.status = reap(pid_);
+    over_ = true;
+  }
+  return result_;
+}
+
+void endStartedProcessGroups() noexcept {
+  for (const auto& slot : startedGroups) {
+    if (const pid_t group = slot.load(); group > 0) endGroup(group);
+  }
 }
 
 }  // namespace sarvel::workspace

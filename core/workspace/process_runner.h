@@ -1,13 +1,17 @@
 #pragma once
 // Starts an outside program with an argument vector and an explicit environment, never through
 // a shell, and collects what it writes.
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sarvel::workspace {
@@ -38,6 +42,9 @@ struct ProcessStreams {
   // process is ended (SIGKILL) once it has written more than `outputLimit` bytes.
   int output = -1;
   std::uint64_t outputLimit = UINT64_MAX;
+  // Descriptors the process opens again by their number (/dev/fd/N): kept open in it under
+  // their own numbers.
+  std::vector<int> kept;
 };
 
 // Raised from another thread to stop the processes run under it: a running one is ended with
@@ -77,5 +84,64 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited = {},
                          const ProcessStreams& streams = {}, const ProcessLimits& limits = {});
+
+// A process kept running to be talked to: requests are written to its standard input and its
+// answers read from its standard output as they come, each exchange under a deadline of its
+// own; its standard error is kept for failure messages. It starts as runProcess starts one (an
+// argument vector, exactly `environment`, a process group of its own, `inherited` kept open),
+// and its whole group is ended (SIGKILL) when a wait runs past its deadline, when
+// `cancellation` is raised, and when the object goes before finish().
+class RunningProcess {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
+                 const std::vector<int>& inherited = {}, const ProcessCancellation* cancellation = nullptr);
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Each of these is false once the process can no longer answer: it could not be started, it
+  // ended or closed its output, it answered what was not asked, it ran past `deadline` or was
+  // cancelled (it is then ended). finish() then says what it left.
+  // Writes all of `bytes` to its standard input, taking in what it writes meanwhile.
+  bool write(std::string_view bytes, Deadline deadline);
+  // Reads one line of its standard output, without the line feed; a line longer than `limit`
+  // bytes is no answer either.
+  bool readLine(std::string& line, std::size_t limit, Deadline deadline);
+  // Hands the next `size` bytes of its standard output to `take`, in pieces.
+  bool read(std::uint64_t size, const std::function<void(std::string_view)>& take, Deadline deadline);
+
+  // Closes its standard input and waits for it to end, until `deadline` (it is then ended).
+  // What it left: its status, its standard error, and whether it was stopped (timedOut,
+  // cancelled), by this wait or by an exchange before.
+  ProcessResult finish(Deadline deadline);
+
+ private:
+  enum class Until { inputTakes, outputHas, closed };
+  // Takes in what the process writes on both streams until its standard input takes more
+  // bytes, its standard output has brought more, or both its outputs are closed (what standard
+  // output brings is then dropped). False when that cannot come: its standard output closed
+  // first, or the deadline or the cancellation came (the process is then ended).
+  bool await(Until until, Deadline deadline);
+  // Ends the group and waits for the process.
+  void end();
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  std::string buffered_;  // standard output read and not yet taken
+  const ProcessCancellation* cancellation_ = nullptr;
+  ProcessResult result_;
+  bool over_ = false;  // waited for
+};
+
+// Ends (SIGKILL) every process group that runProcess or a RunningProcess of this process
+// started and has not yet waited for. Async-signal-safe, for a handler of the signals that end
+// the program: the groups are their own, so the terminal's signal never reaches them, and they
+// would otherwise run on (holding the workbook's lock) after the program is gone.
+void endStartedProcessGroups() noexcept;
 
 }  // namespace sarvel::workspace

@@ -79,15 +79,38 @@ void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& repla
   }
 }
 
-std::string hexadecimal(const std::array<uint8_t, 32>& bytes) {
+std::string hexadecimal(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
   std::string hex;
-  hex.reserve(64);
-  for (uint8_t b : bytes) {
+  hex.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     hex += digits[b >> 4];
     hex += digits[b & 0xF];
   }
   return hex;
+}
+
+// The tree a commit's bytes name on their first line.
+std::optional<std::string> treeOfCommit(std::string_view commit) {
+  if (commit.size() < 46 || !commit.starts_with("tree ") || commit[45] != '\n' ||
+      !GitObjectId::isObjectId(commit.substr(5, 40))) {
+    return std::nullopt;
+  }
+  return std::string(commit.substr(5, 40));
+}
+
+// The name of the object a tree's bytes hold under `name`: entries of "<mode> <name>", a NUL
+// and the object's name in 20 bytes.
+std::optional<std::string> treeEntry(std::string_view tree, std::string_view name) {
+  while (!tree.empty()) {
+    const std::size_t space = tree.find(' ');
+    const std::size_t end = tree.find('\0');
+    if (space > end || end == std::string_view::npos || tree.size() - end < 21) return std::nullopt;
+    if (tree.substr(space + 1, end - space - 1) == name) return hexadecimal(tree.substr(end + 1, 20));
+    tree.remove_prefix(end + 21);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -459,13 +482,25 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
 
 bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) const {
   const std::optional<std::string> tip = branchCommit();
-  return tip && runGit({"cat-file", "-e", *tip + ":" + relativePath}).status == 0;
+  if (!tip) return false;
+  // Down the newest commit's trees along the workbook's path, each read back and checked
+  // against its name.
+  const std::optional<std::string> commit = objectBytes(*tip, "commit");
+  std::optional<std::string> object = commit ? treeOfCommit(*commit) : std::nullopt;
+  for (std::size_t start = 0; object && start <= relativePath.size();) {
+    std::size_t end = relativePath.find('/', start);
+    if (end == std::string::npos) end = relativePath.size();
+    const std::optional<std::string> tree = objectBytes(*object, "tree");
+    object = tree ? treeEntry(*tree, std::string_view(relativePath).substr(start, end - start)) : std::nullopt;
+    start = end + 1;
+  }
+  return object.has_value();
 }
 
 std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) {
   // What Sarvel itself writes beside the workbook, and nothing else that lies there.
   return {relativeWorkbook,
-          ".sarvel/manifest.json",
+          kManifestPath,
           "AGENTS.md",
           "CLAUDE.md",
           ".sarvel/agent.env",
@@ -474,12 +509,54 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
           ".sarvel/tools/sarvel"};
 }
 
+GitObjectReader& SarvelGitWorkspace::reader() const {
+  if (!reader_) {
+    secureHistory();
+    reader_.emplace(git_, gitArguments({}), gitDirURL_);
+  }
+  return *reader_;
+}
+
+SarvelGitWorkspace::ReaderUse::ReaderUse(const SarvelGitWorkspace& workspace) : workspace_(workspace) {
+  const std::lock_guard lock(workspace_.objectsMutex_);
+  ++workspace_.readerUsers_;
+}
+
+SarvelGitWorkspace::ReaderUse::~ReaderUse() {
+  const std::lock_guard lock(workspace_.objectsMutex_);
+  if (--workspace_.readerUsers_ == 0) workspace_.reader_.reset();
+}
+
+std::optional<GitObjectReader::Object> SarvelGitWorkspace::findObject(const std::string& id) const {
+  const std::lock_guard lock(objectsMutex_);
+  return reader().info(id);
+}
+
+std::optional<GitObjectReader::Object> SarvelGitWorkspace::readObject(
+    const std::string& id, const std::function<void(std::string_view)>& take) const {
+  const std::lock_guard lock(objectsMutex_);
+  return reader().read(id, take);
+}
+
+std::optional<std::string> SarvelGitWorkspace::objectBytes(const std::string& id, std::string_view type) const {
+  // Sarvel's commits and trees are a few hundred bytes; a received one of more than this is
+  // read (and hashed) but not kept.
+  constexpr std::uint64_t kLimit = std::uint64_t{16} << 20;
+  std::string bytes;
+  const auto object = readObject(id, [&](std::string_view piece) {
+    if (bytes.size() + piece.size() <= kLimit) bytes.append(piece);
+  });
+  if (!object || object->type != type || !object->named || object->size > kLimit) return std::nullopt;
+  return bytes;
+}
+
 std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
   const std::optional<std::string> tip = branchCommit();
   if (!tip) return std::nullopt;
-  const ProcessResult named = runGit({"rev-parse", *tip + "^{commit}", *tip + "^{tree}"});
-  const std::vector<std::string> names = lines(named.output);
-  if (named.status == 0 && names.size() == 2) return Head{names[0], names[1]};
+  // Read back and checked against its name, as every object a checkpoint names that the
+  // history already holds.
+  const std::optional<std::string> commit = objectBytes(*tip, "commit");
+  if (const std::optional<std::string> tree = commit ? treeOfCommit(*commit) : std::nullopt) return Head{*tip, *tree};
   // A branch that names a missing or damaged object: the checkpoint fails rather than start a
   // history beside it.
   throw SarvelGitWorkspaceError::commandFailed("The newest commit of the Sarvel Git history at " + gitDirURL_.string() +
@@ -487,127 +564,41 @@ std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
                                                gitDirURL_.string() + " aside and Sarvel starts a new history there.");
 }
 
-std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::storeManagedFiles(
+std::optional<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::managedFile(
+    const std::string& path, bool isWorkbook, const std::optional<kernel::FileStamp>& stamp) const {
+  std::optional<kernel::UniqueFd> fd = openBelow(worktreeURL_, path);
+  if (!fd) return std::nullopt;
+  const fs::path file = worktreeURL_ / path;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!isWorkbook && size > kMaxGuidanceFileBytes) return std::nullopt;
+  // The bytes about to be named are those that were validated and fingerprinted: the file
+  // read is the one that was stamped, and nothing has written to it since.
+  if (isWorkbook && stamp &&
+      (static_cast<std::uint64_t>(st.st_dev) != stamp->device || static_cast<std::uint64_t>(st.st_ino) != stamp->inode ||
+       kernel::fileStamp(file) != stamp)) {
+    throw SarvelGitWorkspaceError::commandFailed(file.string() + " changed while Sarvel recorded it; no checkpoint was made.");
+  }
+  const std::string blob = GitObjectId::ofBlob(fd->get(), size, file);
+  return TreeFile{path, (st.st_mode & S_IXUSR) != 0, blob, size, std::make_shared<const kernel::UniqueFd>(std::move(*fd))};
+}
+
+std::vector<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::managedFiles(
     const std::vector<std::string>& paths, const std::string& relativeWorkbook,
     const std::optional<kernel::FileStamp>& stamp) const {
   // Each managed file as it stands: a regular file reached without a link at any step, the
   // workbook whatever its size, any other up to kMaxGuidanceFileBytes (what the guidance
   // installer writes). Anything else at a name (a link, a FIFO, a folder, a larger file) is
-  // left out; nothing else in the folder is looked at. Each file's name is computed here, from
-  // its bytes, and those the history already holds are not handed to git again (the patch
-  // service stores a new workbook while it checks it).
-  struct Found {
-    TreeFile file;
-    kernel::UniqueFd fd;
-  };
-  std::vector<Found> found;
-  std::string asked;
-  std::string workbookBlob;
-  std::optional<std::uint64_t> workbookSize;
-  for (const std::string& path : paths) {
-    std::optional<kernel::UniqueFd> fd = openBelow(worktreeURL_, path);
-    if (!fd) continue;
-    const fs::path file = worktreeURL_ / path;
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) throw kernel::FileError("Cannot read " + file.string() + ".", errno);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const bool isWorkbook = path == relativeWorkbook;
-    if (!isWorkbook && size > kMaxGuidanceFileBytes) continue;
-    // The bytes about to be named are those that were validated and fingerprinted: the file
-    // read is the one that was stamped, and nothing has written to it since.
-    if (isWorkbook && stamp &&
-        (static_cast<std::uint64_t>(st.st_dev) != stamp->device || static_cast<std::uint64_t>(st.st_ino) != stamp->inode ||
-         kernel::fileStamp(file) != stamp)) {
-      throw SarvelGitWorkspaceError::commandFailed(file.string() + " changed while Sarvel recorded it; no checkpoint was made.");
-    }
-    const std::string blob = GitObjectId::ofBlob(fd->get(), size, file);
-    if (isWorkbook) {
-      workbookBlob = blob;
-      workbookSize = size;
-    }
-    asked += blob + "\n";
-    found.push_back({{path, (st.st_mode & S_IXUSR) != 0, blob}, std::move(*fd)});
-  }
-  const kernel::UniqueFd names = inputFile(asked);
-  ProcessStreams streams;
-  streams.input = names.get();
-  const ProcessResult held = runGit({"cat-file", "--batch-check=%(objectname) %(objecttype)"}, streams);
-  std::set<std::string> stored;
-  for (const std::string& line : lines(held.output)) {
-    if (line.size() == 45 && line.substr(40) == " blob") stored.insert(line.substr(0, 40));
-  }
+  // left out; nothing else in the folder is looked at.
   std::vector<TreeFile> files;
-  for (Found& each : found) {
-    files.push_back(each.file);
-    if (stored.count(each.file.blob)) continue;
-    if (storeFile(each.fd.get(), worktreeURL_ / each.file.path) != each.file.blob) {
-      throw SarvelGitWorkspaceError::commandFailed(
-          (worktreeURL_ / each.file.path).string() + " changed while Sarvel recorded it; no checkpoint was made.");
-    }
-    stored.insert(each.file.blob);
-  }
-  // Git stores nothing under a name it already holds, and never checks what it holds against
-  // the name: a received history can hold other bytes under the name of the workbook it came
-  // with. The workbook's object is read back whole, however it got there.
-  if (workbookSize && !objectHolds(workbookBlob, *workbookSize)) {
-    throw SarvelGitWorkspaceError::commandFailed("The Sarvel Git history at " + gitDirURL_.string() +
-                                                 " holds other bytes under the name of " +
-                                                 (worktreeURL_ / relativeWorkbook).string() +
-                                                 "; no checkpoint was made.");
+  for (const std::string& path : paths) {
+    if (std::optional<TreeFile> file = managedFile(path, path == relativeWorkbook, stamp)) files.push_back(*file);
   }
   return files;
 }
 
-bool SarvelGitWorkspace::objectHolds(const std::string& blob, std::uint64_t size) const {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    throw kernel::FileError(std::string("Cannot read git's output: ") + std::strerror(errno), errno);
-  }
-  const kernel::UniqueFd readEnd(ends[0]);
-  std::optional<kernel::UniqueFd> writeEnd(std::in_place, ends[1]);
-  // Named as it is read, on another thread: the object is never held in memory.
-  auto named =
-      std::async(std::launch::async, [fd = readEnd.get(), size] { return GitObjectId::ofBlobStream(fd, size); });
-  ProcessStreams streams;
-  streams.output = writeEnd->get();
-  streams.outputLimit = size;
-  ProcessResult shown;
-  try {
-    shown = runGit({"cat-file", "blob", blob}, streams, {}, size);
-  } catch (...) {
-    // The reader ends only at the end of the pipe.
-    writeEnd.reset();
-    named.wait();
-    throw;
-  }
-  writeEnd.reset();
-  const std::optional<std::string> id = named.get();
-  return shown.status == 0 && !shown.outputExceeded && shown.outputError == 0 && id == blob;
-}
-
-std::string SarvelGitWorkspace::storeFile(const fs::path& file) const {
-  const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
-  return storeFile(fd.get(), file);
-}
-
-std::string SarvelGitWorkspace::storeFile(int fd, const fs::path& shownAs) const {
-  // Handed over open, never by name: git reads these bytes whatever is renamed into place
-  // meanwhile, and with no path it looks up no attribute; --no-filters on top.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw kernel::FileError("Cannot read " + shownAs.string() + ".", errno);
-  ProcessStreams streams;
-  streams.input = fd;
-  // A workbook's loose object is compressed fast: a saved workbook stores its parts
-  // uncompressed (which lets packed versions delta against each other), and the next packing
-  // compresses it again at the repository's level anyway.
-  const ProcessResult r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression,
-                                  "hash-object", "-w", "--no-filters", "--stdin"},
-                                 streams, {}, static_cast<std::uint64_t>(st.st_size));
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  return trimmed(r.output);
-}
-
-std::string SarvelGitWorkspace::writeTree(const std::vector<TreeFile>& files) const {
+std::vector<SarvelGitWorkspace::Tree> SarvelGitWorkspace::treesOf(const std::vector<TreeFile>& files) {
   struct Entry {
     bool tree = false;
     bool executable = false;
@@ -624,71 +615,181 @@ std::string SarvelGitWorkspace::writeTree(const std::vector<TreeFile>& files) co
     folders[folder][file.path.substr(folder.empty() ? 0 : folder.size() + 1)] = {false, file.executable, file.blob};
     for (std::string above = folder; !above.empty();) folders[above = parentOf(above)];
   }
-  // Deepest folders first, so that each tree's subtrees are written before it, in one git run.
-  // Each tree's name is computed here too, and git must answer the same.
+  // Deepest folders first, so that each tree's name is known before the tree that holds it.
   std::vector<std::string> order;
   for (const auto& entry : folders) order.push_back(entry.first);
   const auto depth = [](const std::string& p) { return p.empty() ? 0 : 1 + std::count(p.begin(), p.end(), '/'); };
   std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-  std::string input;
-  std::vector<std::string> expected;
+  std::vector<Tree> trees;
   for (const std::string& folder : order) {
     // Git orders a tree's entries by name, a folder's name read with a "/" after it.
     std::vector<std::pair<std::string, std::string>> sorted;  // key, name
     for (const auto& [name, entry] : folders[folder]) sorted.emplace_back(entry.tree ? name + "/" : name, name);
     std::sort(sorted.begin(), sorted.end());
-    std::string content;
+    Tree tree{folder, {}, {}, {}};
     for (const auto& [key, name] : sorted) {
       const Entry& entry = folders[folder][name];
       const std::string mode = entry.tree ? "40000" : entry.executable ? "100755" : "100644";
-      input += (entry.tree ? "040000 tree " : mode + " blob ") + entry.object + "\t" + name + '\0';
-      content += mode + " " + name + '\0';
+      tree.entries += (entry.tree ? "040000 tree " : mode + " blob ") + entry.object + "\t" + name + '\0';
+      tree.content += mode + " " + name + '\0';
       for (std::size_t i = 0; i < entry.object.size(); i += 2) {
-        content += static_cast<char>(std::stoi(entry.object.substr(i, 2), nullptr, 16));
+        tree.content += static_cast<char>(std::stoi(entry.object.substr(i, 2), nullptr, 16));
       }
     }
-    input += '\0';
-    expected.push_back(GitObjectId::of("tree", content));
-    if (!folder.empty()) {
-      folders[parentOf(folder)][folder.substr(folder.rfind('/') + 1)] = {true, false, expected.back()};
-    }
+    tree.id = GitObjectId::of("tree", tree.content);
+    if (!folder.empty()) folders[parentOf(folder)][folder.substr(folder.rfind('/') + 1)] = {true, false, tree.id};
+    trees.push_back(std::move(tree));
   }
-  const kernel::UniqueFd trees = inputFile(input);
-  ProcessStreams streams;
-  streams.input = trees.get();
-  const ProcessResult r = runGit({"mktree", "-z", "--batch"}, streams);
-  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  if (lines(r.output) != expected) {
-    throw SarvelGitWorkspaceError::commandFailed("Git wrote other trees than the managed files make; no checkpoint was made.");
-  }
-  return expected.back();
+  return trees;
 }
 
-std::string SarvelGitWorkspace::commitTree(const std::string& tree, const std::optional<Head>& parent,
-                                           const std::string& message, const std::string& relativeWorkbook,
-                                           const std::string& workbookBlob) const {
+bool SarvelGitWorkspace::holds(const std::string& id, std::string_view type, const std::string& what) const {
+  bool ours = false;
+  {
+    const std::lock_guard lock(objectsMutex_);
+    ours = stored_.count(id) > 0;
+  }
+  // One this workspace stored holds the bytes named while the history keeps it.
+  if (ours && findObject(id)) return true;
+  // Git stores nothing under a name it already holds, and never checks what it holds against
+  // the name: a received history can hold other bytes under the name of an object a checkpoint
+  // is about to write (the workbook it came with, a tree, a commit). So what it holds is read
+  // back whole, however it got there.
+  const std::optional<GitObjectReader::Object> object = readObject(id);
+  if (!object) return false;
+  if (object->type != type || !object->named) {
+    throw SarvelGitWorkspaceError::commandFailed("The Sarvel Git history at " + gitDirURL_.string() +
+                                                 " holds other bytes under the name of " + what +
+                                                 "; no checkpoint was made.");
+  }
+  return true;
+}
+
+void SarvelGitWorkspace::collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees,
+                                 Unstored& unstored) const {
+  for (const TreeFile& file : files) {
+    if (!unstored.names.count(file.blob) && !holds(file.blob, "blob", (worktreeURL_ / file.path).string())) {
+      unstored.blobs.push_back(file);
+      unstored.names.insert(file.blob);
+    }
+  }
+  for (const Tree& tree : trees) {
+    const fs::path folder = tree.folder.empty() ? worktreeURL_ : worktreeURL_ / tree.folder;
+    if (!unstored.names.count(tree.id) && !holds(tree.id, "tree", "the folder " + folder.string())) {
+      unstored.trees.push_back(tree);
+      unstored.names.insert(tree.id);
+    }
+  }
+}
+
+std::string SarvelGitWorkspace::commit(const std::string& tree, const std::optional<std::string>& parent,
+                                       const std::string& message, Unstored& unstored) const {
   const std::string text = cleanedMessage(message);
   // What `git commit` says of an empty message.
   if (text.empty()) throw SarvelGitWorkspaceError::commandFailed("Aborting commit due to empty commit message.\n");
-  std::vector<std::string> args = {"-c", std::string("user.name=") + kAuthorName, "-c",
-                                   std::string("user.email=") + kAuthorEmail, "commit-tree", tree};
-  if (parent) args.insert(args.end(), {"-p", parent->commit});
-  args.insert(args.end(), {"-m", text});
-  ProcessResult r = runGit(args);
-  const std::string commit = trimmed(r.output);
-  if (r.status != 0 || !GitObjectId::isObjectId(commit)) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-
-  // Read back as it was written: the commit's workbook is the blob of the file's bytes.
-  r = runGit({"rev-parse", "--verify", commit + ":" + relativeWorkbook});
-  if (r.status != 0 || trimmed(r.output) != workbookBlob) {
-    throw SarvelGitWorkspaceError::commandFailed("The new commit does not hold the workbook's bytes; no checkpoint was made.");
+  // As `git commit-tree` writes it, dated by this workspace's clock in local time: its name is
+  // known before git is asked to store it.
+  const auto now = clock_->now();
+  const std::string signature = std::string(kAuthorName) + " <" + kAuthorEmail + "> " +
+                                std::to_string(std::chrono::system_clock::to_time_t(now)) + " " +
+                                kernel::formatLocalTime(now, "%z") + "\n";
+  const std::string bytes = "tree " + tree + "\n" + (parent ? "parent " + *parent + "\n" : "") + "author " + signature +
+                            "committer " + signature + "\n" + text + "\n";
+  const std::string id = GitObjectId::of("commit", bytes);
+  if (!unstored.names.count(id) && !holds(id, "commit", "the commit it was about to make")) {
+    unstored.commits.emplace_back(id, bytes);
+    unstored.names.insert(id);
   }
+  return id;
+}
 
-  // Moved only from the commit it was built on: a commit someone else made meanwhile is
-  // never dropped from the branch. The branch is named, never reached through HEAD.
-  r = runGit({"update-ref", "--no-deref", GitRepositoryGuard::kBranch, commit, parent ? parent->commit : std::string()});
+std::vector<std::string> SarvelGitWorkspace::hashObjects(const char* type, const std::vector<int>& files,
+                                                         std::uint64_t bytes) const {
+  // Each file is handed over open and git reopens it by its number, never by a name in the
+  // folder: the bytes it reads are those that were named, whatever is renamed into place
+  // meanwhile. With no path it looks up no attribute; --no-filters on top.
+  std::string paths;
+  for (int fd : files) paths += "/dev/fd/" + std::to_string(fd) + "\n";
+  const kernel::UniqueFd input = inputFile(paths);
+  ProcessStreams streams;
+  streams.input = input.get();
+  streams.kept = files;
+  // A workbook's loose object is compressed fast: a saved workbook stores its parts
+  // uncompressed (which lets packed versions delta against each other), and the next packing
+  // compresses it again at the repository's level anyway.
+  const ProcessResult r = runGit({"-c", std::string("core.looseCompression=") + kWorkbookLooseCompression, "hash-object",
+                                  "-w", "-t", type, "--no-filters", "--stdin-paths"},
+                                 streams, {}, bytes);
   if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
-  return commit;
+  return lines(r.output);
+}
+
+void SarvelGitWorkspace::storeBlobs(const std::vector<TreeFile>& files) const {
+  std::vector<int> fds;
+  std::uint64_t bytes = 0;
+  for (const TreeFile& file : files) {
+    fds.push_back(file.bytes->get());
+    bytes += file.size;
+  }
+  const std::vector<std::string> names = hashObjects("blob", fds, bytes);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i >= names.size() || names[i] != files[i].blob) {
+      throw SarvelGitWorkspaceError::commandFailed((worktreeURL_ / files[i].path).string() +
+                                                   " changed while Sarvel recorded it; no checkpoint was made.");
+    }
+  }
+  const std::lock_guard lock(objectsMutex_);
+  for (const TreeFile& file : files) stored_.insert(file.blob);
+}
+
+void SarvelGitWorkspace::store(const Unstored& unstored) const {
+  if (!unstored.blobs.empty()) storeBlobs(unstored.blobs);
+  if (!unstored.trees.empty()) {
+    // Each tree after those it holds, in one git run.
+    std::string input;
+    std::vector<std::string> expected;
+    for (const Tree& tree : unstored.trees) {
+      input += tree.entries + '\0';
+      expected.push_back(tree.id);
+    }
+    const kernel::UniqueFd trees = inputFile(input);
+    ProcessStreams streams;
+    streams.input = trees.get();
+    const ProcessResult r = runGit({"mktree", "-z", "--batch"}, streams);
+    if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+    if (lines(r.output) != expected) {
+      throw SarvelGitWorkspaceError::commandFailed("Git wrote other trees than the managed files make; no checkpoint was made.");
+    }
+  }
+  if (!unstored.commits.empty()) {
+    std::vector<kernel::UniqueFd> texts;
+    std::vector<int> fds;
+    std::vector<std::string> expected;
+    std::uint64_t bytes = 0;
+    for (const auto& [id, text] : unstored.commits) {
+      texts.push_back(inputFile(text));
+      fds.push_back(texts.back().get());
+      expected.push_back(id);
+      bytes += text.size();
+    }
+    if (hashObjects("commit", fds, bytes) != expected) {
+      throw SarvelGitWorkspaceError::commandFailed("Git wrote another commit than the checkpoint makes; no checkpoint was made.");
+    }
+  }
+  const std::lock_guard lock(objectsMutex_);
+  stored_.insert(unstored.names.begin(), unstored.names.end());
+}
+
+std::string SarvelGitWorkspace::shortName(const std::string& commit, const Unstored& unstored) const {
+  // Git's abbreviation among the objects the history holds; those the checkpoint is about to
+  // store count too, as they will for git once they are there.
+  std::string name = shortHash(commit);
+  const auto shared = [&] {
+    return std::any_of(unstored.names.begin(), unstored.names.end(),
+                       [&](const std::string& other) { return other != commit && other.starts_with(name); });
+  };
+  while (name.size() < commit.size() && shared()) name = commit.substr(0, name.size() + 1);
+  return name;
 }
 
 void SarvelGitWorkspace::writeIndex(const std::string& tree) const {
@@ -739,12 +840,23 @@ std::map<std::string, std::string> SarvelGitWorkspace::gitEnvironment(const fs::
 }
 
 std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) const {
-  return hexadecimal(services_->digestFile(resolved(workbook)));
+  const std::array<uint8_t, 32> digest = services_->digestFile(resolved(workbook));
+  return hexadecimal(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 void SarvelGitWorkspace::storeObject(const fs::path& file) const {
+  const ReaderUse use(*this);
   try {
-    storeFile(standardized(file));
+    const fs::path path = standardized(file);
+    auto fd = std::make_shared<const kernel::UniqueFd>(kernel::openRegularFile(path, kernel::LinkPolicy::refuse));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const TreeFile blob{path.string(), false, GitObjectId::ofBlob(fd->get(), size, path), size, fd};
+    // One the history holds already is left to the checkpoint, which reads it back; one it does
+    // not is stored here, and holds the bytes named once git has stored them.
+    if (findObject(blob.blob)) return;
+    storeBlobs({blob});
   } catch (const std::exception&) {
     // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
@@ -779,6 +891,7 @@ std::optional<SarvelGitManifest> SarvelGitWorkspace::readManifest() const {
 
 std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWorkbook, const std::string& message,
                                                        const std::optional<kernel::FileStamp>& validatedStamp) const {
+  const ReaderUse use(*this);
   const fs::path workbookURL = resolved(givenWorkbook);
   requireWorkbook(workbookURL);
   ensureGitAvailable();
@@ -821,6 +934,7 @@ void SarvelGitWorkspace::refuseInvalid(const fs::path& workbook) const {
 }
 
 bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
+  const ReaderUse use(*this);
   refuseSymbolicLinks();
   if (!existsNoFollow(gitDirURL_)) return false;
   ensureGitAvailable();
@@ -830,6 +944,7 @@ bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
 
 std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,
                                            const std::optional<std::string>& validatedFingerprint) const {
+  const ReaderUse use(*this);
   const fs::path workbookURL = resolved(givenWorkbook);
   requireWorkbook(workbookURL);
   ensureGitAvailable();
@@ -852,39 +967,63 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 
   const std::string relative = relativePath(workbookURL);
   const std::optional<Head> parent = head();
-  // The packing has had the validation's time; it ends before this checkpoint writes objects,
-  // as its removal of packed loose objects (and of the folders it empties) can pull a folder
-  // from under an object being written.
-  finishPacking();
-  std::vector<TreeFile> files = storeManagedFiles(managedCommitPaths(relative), relative, stamp);
-  const auto workbookFile =
-      std::find_if(files.begin(), files.end(), [&](const TreeFile& f) { return f.path == relative; });
-  if (workbookFile == files.end()) {
+  const std::vector<TreeFile> files = managedFiles(managedCommitPaths(relative), relative, stamp);
+  if (std::none_of(files.begin(), files.end(), [&](const TreeFile& f) { return f.path == relative; })) {
     throw SarvelGitWorkspaceError::commandFailed(workbookURL.string() + " is not a file; no checkpoint was made.");
   }
-  const std::string workbookBlob = workbookFile->blob;
-  const std::string tree = writeTree(files);
+  // The name of every object the two commits need is computed here; what the history holds
+  // under those names is read back, the rest is stored at the end, one git run per kind, and
+  // the branch moves once, from the commit it was built on to the manifest's commit.
+  Unstored unstored;
+  const std::vector<Tree> trees = treesOf(files);
+  collect(files, trees, unstored);
   // Nothing changed: the last commit already holds exactly these files.
-  if (parent && parent->tree == tree) return shortHash(parent->commit);
-
-  const Head first{commitTree(tree, parent, message, relative, workbookBlob), tree};
-  // From here on the workbook's checkpoint exists: a later failure says so.
-  std::string hash = first.commit;
-  const char* step = "reading its short name";
-  try {
-    hash = shortHash(first.commit);
-    step = "committing the checkpoint manifest";
-    writeManifest(workbookURL, fingerprint, hash);
-    for (TreeFile& file : files) {
-      if (file.path == ".sarvel/manifest.json") file.blob = storeFile(manifestURL());
-    }
-    const std::string manifestTree = writeTree(files);
-    if (manifestTree != first.tree) commitTree(manifestTree, first, kManifestCommitMessage, relative, workbookBlob);
-    writeIndex(manifestTree);
-  } catch (const std::exception& e) {
-    throw SarvelGitWorkspaceError::checkpointedThenFailed(hash, step, e.what());
+  if (parent && parent->tree == trees.back().id) {
+    finishPacking();
+    return shortHash(parent->commit);
   }
-  finishPacking();
+  const std::string first = commit(trees.back().id, parent ? std::optional(parent->commit) : std::nullopt, message, unstored);
+  const std::string hash = shortName(first, unstored);
+
+  writeManifest(workbookURL, fingerprint, hash);
+  std::string last = first;
+  std::string lastTree = trees.back().id;
+  try {
+    std::vector<TreeFile> recorded = files;
+    for (TreeFile& file : recorded) {
+      if (file.path != kManifestPath) continue;
+      std::optional<TreeFile> manifest = managedFile(kManifestPath, false, std::nullopt);
+      if (!manifest) {
+        throw SarvelGitWorkspaceError::commandFailed(manifestURL().string() +
+                                                     " changed while Sarvel recorded it; no checkpoint was made.");
+      }
+      file = *manifest;
+    }
+    const std::vector<Tree> manifestTrees = treesOf(recorded);
+    if (manifestTrees.back().id != lastTree) {
+      collect(recorded, manifestTrees, unstored);
+      lastTree = manifestTrees.back().id;
+      last = commit(lastTree, first, kManifestCommitMessage, unstored);
+    }
+    // The packing has had the validation's time; it ends before this checkpoint writes
+    // objects, as its removal of packed loose objects (and of the folders it empties) can pull
+    // a folder from under an object being written.
+    finishPacking();
+    store(unstored);
+    // Moved only from the commit it was built on: a commit someone else made meanwhile is
+    // never dropped from the branch. The branch is named, never reached through HEAD.
+    const ProcessResult moved = runGit(
+        {"update-ref", "--no-deref", GitRepositoryGuard::kBranch, last, parent ? parent->commit : std::string()});
+    if (moved.status != 0) throw SarvelGitWorkspaceError::commandFailed(moved.combinedText());
+  } catch (const std::exception&) {
+    // No checkpoint was made: the manifest names none again.
+    try {
+      writeManifest(workbookURL, fingerprint, std::nullopt);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  writeIndex(lastTree);
   return hash;
 }
 

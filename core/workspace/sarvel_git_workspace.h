@@ -4,14 +4,20 @@
 // recovery of a damaged workbook from that history. The folder itself keeps no .git entry.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
+#include "core/workspace/git_object_reader.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_manifest.h"
 #include "core/workspace/sarvel_git_recovery_result.h"
@@ -27,6 +33,7 @@ class SarvelGitWorkspace {
   static constexpr const char* kAuthorEmail = "sarvel@localhost";
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
+  static constexpr const char* kManifestPath = ".sarvel/manifest.json";
 
   // Objects from which a pack is left as it is and a new one takes the next checkpoints:
   // some fifty checkpoints.
@@ -82,8 +89,10 @@ class SarvelGitWorkspace {
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
   // the first commit. The commits hold the managed files' bytes as they are on disk and
-  // nothing else; a commit that would hold other bytes for the workbook is a failure. A
-  // failure once the first commit is made throws checkpointedThenFailed, naming that commit.
+  // nothing else; a commit that would name an object the history holds with other bytes (the
+  // workbook's, a tree's, a commit's) is a failure. The branch moves once, to the manifest's
+  // commit, when every object is stored: a failure leaves it and the manifest's last
+  // checkpoint as they were.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
   // just validated, such as a package checked before it replaced the workbook: when the
@@ -106,8 +115,9 @@ class SarvelGitWorkspace {
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
   // Stores a file's bytes in the repository's object database as a checkpoint would, so that
-  // a later checkpoint of the same bytes finds them stored and only hashes them. Failures are
-  // ignored: that checkpoint then stores them itself. Needs a repository (prepare).
+  // a later checkpoint of this workspace finds them stored and neither stores nor reads them
+  // back. Failures are ignored: that checkpoint then stores them itself. Needs a repository
+  // (prepare); may run beside the caller's other work on this workspace.
   void storeObject(const std::filesystem::path& file) const;
 
   // Restores the newest committed version of the workbook that validates, after copying the
@@ -186,37 +196,77 @@ class SarvelGitWorkspace {
   // The files a checkpoint records, by name, relative to the workbook's folder.
   static std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook);
 
-  // A checkpoint's commit is built from the managed files' bytes as they are: each stored as a
-  // blob, the trees written from those entries alone and the branch moved to a new commit.
-  // No index, ignore rule, filter or attribute of the history stands in between.
+  // A checkpoint's commits are built from the managed files' bytes as they are: each named
+  // here, stored as a blob, the trees made from those entries alone and the branch moved to
+  // the new commits. No index, ignore rule, filter or attribute of the history stands in
+  // between.
   struct TreeFile {
     std::string path;  // relative to the work tree, "/" between folders
     bool executable = false;
     std::string blob;
+    std::uint64_t size = 0;
+    // Open on the bytes named: git stores these, whatever is renamed into place meanwhile.
+    std::shared_ptr<const kernel::UniqueFd> bytes;
+  };
+  // A tree: its folder ("" for the work tree), name, bytes as git names them, and entries as
+  // `git mktree -z` reads them.
+  struct Tree {
+    std::string folder;
+    std::string id;
+    std::string content;
+    std::string entries;
+  };
+  // What a checkpoint's commits name that the history does not hold yet, in the order it is
+  // stored (a tree after what it holds).
+  struct Unstored {
+    std::vector<TreeFile> blobs;
+    std::vector<Tree> trees;
+    std::vector<std::pair<std::string, std::string>> commits;  // name, bytes
+    std::set<std::string> names;
   };
   struct Head {
     std::string commit;
     std::string tree;
   };
-  // The commit the branch names, or nothing for a history without commits.
+  // The commit the branch names, read back and checked against its name, or nothing for a
+  // history without commits.
   std::optional<Head> head() const;
-  // The managed paths' regular files (within kMaxGuidanceFileBytes, but for the workbook),
-  // stored; the workbook is also checked against `stamp`, the stamp it had when it was
+  // The history's objects, through one git kept running for as long as the workspace lives
+  // (GitObjectReader): looked up, or read and hashed with their bytes handed to `take`. The
+  // bytes of a `type` object of a bounded size, when it is named by them.
+  GitObjectReader& reader() const;
+  std::optional<GitObjectReader::Object> findObject(const std::string& id) const;
+  std::optional<GitObjectReader::Object> readObject(const std::string& id,
+                                                    const std::function<void(std::string_view)>& take = {}) const;
+  std::optional<std::string> objectBytes(const std::string& id, std::string_view type) const;
+  // A managed path's regular file (within kMaxGuidanceFileBytes, but for the workbook), or
+  // nothing; the workbook is also checked against `stamp`, the stamp it had when it was
   // validated and fingerprinted.
-  std::vector<TreeFile> storeManagedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
-                                          const std::optional<kernel::FileStamp>& stamp) const;
-  // Stores the bytes of a regular file (never a link), or of an open one from its offset; its
-  // blob's name.
-  std::string storeFile(const std::filesystem::path& file) const;
-  std::string storeFile(int fd, const std::filesystem::path& shownAs) const;
-  // Whether the history's object named `blob` gives back `size` bytes of that name.
-  bool objectHolds(const std::string& blob, std::uint64_t size) const;
-  // Writes the trees that hold `files`; the root tree's name.
-  std::string writeTree(const std::vector<TreeFile>& files) const;
-  // Commits `tree` on `parent` and moves the branch from `parent` to it, once the new commit is
-  // seen to hold the workbook's blob at its path. Returns the commit's name.
-  std::string commitTree(const std::string& tree, const std::optional<Head>& parent, const std::string& message,
-                         const std::string& relativeWorkbook, const std::string& workbookBlob) const;
+  std::optional<TreeFile> managedFile(const std::string& path, bool isWorkbook,
+                                      const std::optional<kernel::FileStamp>& stamp) const;
+  std::vector<TreeFile> managedFiles(const std::vector<std::string>& paths, const std::string& relativeWorkbook,
+                                     const std::optional<kernel::FileStamp>& stamp) const;
+  // The trees that hold `files`, deepest first: the last is the work tree's.
+  static std::vector<Tree> treesOf(const std::vector<TreeFile>& files);
+  // Whether the history holds `id` as a `type` object of those bytes: one this workspace
+  // stored, or one read back whole and hashed. One that holds other bytes fails the
+  // checkpoint, named as `what`.
+  bool holds(const std::string& id, std::string_view type, const std::string& what) const;
+  // Adds to `unstored` the files' blobs and the trees that the history does not hold.
+  void collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees, Unstored& unstored) const;
+  // The commit of `tree` on `parent` with `message`, dated now; added to `unstored` unless
+  // the history holds it. Its name.
+  std::string commit(const std::string& tree, const std::optional<std::string>& parent, const std::string& message,
+                     Unstored& unstored) const;
+  // Has git store objects of one type read from open files (one git run for all); the names
+  // it gives back, in order.
+  std::vector<std::string> hashObjects(const char* type, const std::vector<int>& files, std::uint64_t bytes) const;
+  // Stores blobs, which must come back under the names computed here.
+  void storeBlobs(const std::vector<TreeFile>& files) const;
+  // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run.
+  void store(const Unstored& unstored) const;
+  // The short name git gives `commit` once it and what it names are stored.
+  std::string shortName(const std::string& commit, const Unstored& unstored) const;
   // Replaces the index with one that holds `tree`, for a plain git that an agent points at
   // the history; never read, so a failure is ignored.
   void writeIndex(const std::string& tree) const;
@@ -246,6 +296,25 @@ class SarvelGitWorkspace {
   // git never runs on past the operation (and the workbook lock) it belongs to. It runs under
   // the same time limits and cancellation as the operation's own commands.
   mutable std::future<void> packing_;
+  // The objects this workspace had git store after finding that the history did not hold
+  // them: their bytes are the ones named, so they are not read back. Guarded with the reader,
+  // since the patch service stores an object from another thread.
+  mutable std::mutex objectsMutex_;
+  mutable std::optional<GitObjectReader> reader_;
+  mutable std::set<std::string> stored_;
+  // The operations under way that may ask the reader: when the last of them ends, so does the
+  // reader's git, which holds the workbook's lock for as long as it runs.
+  mutable int readerUsers_ = 0;
+  class ReaderUse {
+   public:
+    explicit ReaderUse(const SarvelGitWorkspace& workspace);
+    ~ReaderUse();
+    ReaderUse(const ReaderUse&) = delete;
+    ReaderUse& operator=(const ReaderUse&) = delete;
+
+   private:
+    const SarvelGitWorkspace& workspace_;
+  };
 };
 
 }  // namespace sarvel::workspace

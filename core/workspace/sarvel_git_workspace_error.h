@@ -7,7 +7,7 @@ namespace sarvel::workspace {
 // The failures of the checkpoint repository; what() is the English message shown to the user.
 class SarvelGitWorkspaceError : public std::runtime_error {
  public:
-  enum class Kind { noValidCheckpoint, commandFailed, gitUnavailable, noGitHistory, checkpointedThenFailed };
+  enum class Kind { noValidCheckpoint, commandFailed, gitUnavailable, noGitHistory };
 
   // `searchNote`, when given, says why part of the history was not examined.
   static SarvelGitWorkspaceError noValidCheckpoint(const std::string& fileName, const std::string& searchNote = "") {
@@ -24,17 +24,8 @@ class SarvelGitWorkspaceError : public std::runtime_error {
     return {Kind::noGitHistory, "", "No Sarvel Git history exists for this workbook."};
   }
 
-  // The checkpoint `checkpoint` holds the workbook, and `step` of the checkpoint after it
-  // failed with `failure`.
-  static SarvelGitWorkspaceError checkpointedThenFailed(const std::string& checkpoint, const std::string& step,
-                                                        const std::string& failure) {
-    return {Kind::checkpointedThenFailed, checkpoint,
-            "Checkpoint " + checkpoint + " holds the workbook, but " + step + " failed: " + failure};
-  }
-
   Kind kind() const { return kind_; }
-  // The file name, the command output, or the checkpoint made (checkpointedThenFailed) the
-  // error carries.
+  // The file name or the command output the error carries.
   const std::string& detail() const { return detail_; }
 
   friend bool operator==(const SarvelGitWorkspaceError& a, const SarvelGitWorkspaceError& b) {

@@ -431,12 +431,6 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   try {
     result.postApplyCheckpoint = workspace.checkpoint(workbookURL, message, validatedFingerprint);
   } catch (const std::exception& e) {
-    // A checkpoint that holds the patched workbook and failed afterwards is still reported as
-    // made.
-    const auto* after = dynamic_cast<const SarvelGitWorkspaceError*>(&e);
-    if (after && after->kind() == SarvelGitWorkspaceError::Kind::checkpointedThenFailed) {
-      result.postApplyCheckpoint = after->detail();
-    }
     result.error = result.error ? *result.error + "\n" + e.what() : std::string(e.what());
   }
   return result;

@@ -447,40 +447,31 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
   EXPECT_EQ(result.toJSON()["error"], *result.error);
 }
 
-// A checkpoint whose commit of the patched workbook was made and whose later step failed is
-// reported as made, with what failed.
-TEST_F(PatchWorkbookTest, AFailureAfterTheWorkbooksCheckpointSaysTheCheckpointWasMade) {
+// The branch moves once, when both commits of the final checkpoint are stored: a failing step
+// before that leaves no commit of the patched workbook, and the failure is reported with the
+// result.
+TEST_F(PatchWorkbookTest, AFailingStepOfTheFinalCheckpointLeavesTheHistoryAsItWas) {
   SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
-  struct Case {
-    const char* fails;  // what git is asked for when it fails
-    int from;           // the first of those requests that fails
-    const char* step;
-  };
-  // The branch moves twice in a checkpoint: for the workbook's commit, then for the manifest's.
-  const Case cases[] = {
-      {"update-ref", 2, "committing the checkpoint manifest"},
-      {"rev-parse --short", 1, "reading its short name"},
-  };
+  const std::vector<std::string> before = commitSubjects(folder);
+  // What git is asked for when it fails: the branch's move, the short name, the trees.
   int round = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.step);
+  for (const char* fails : {"update-ref", "rev-parse --short", "mktree"}) {
+    SCOPED_TRACE(fails);
     const fs::path bin = temp.path() / ("git-" + std::to_string(++round));
-    const std::string asked = (bin / "asked").string();
-    makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + c.fails + " '*)\n" +
-                                    "  n=0; [ -f '" + asked + "' ] && read n < '" + asked + "'; n=$((n + 1)); echo $n > '" +
-                                    asked + "'\n  if [ $n -ge " + std::to_string(c.from) +
-                                    " ]; then echo 'fatal: planted failure' >&2; exit 128; fi;;\nesac\nexec '" +
+    makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + fails +
+                                    " '*) echo 'fatal: planted failure' >&2; exit 128;;\nesac\nexec '" +
                                     GitRunner().gitExecutable()->string() + "' \"$@\"\n");
     const SarvelWorkbookPatchService failing(services, GitRunner(bin.string()));
     patch(R"({"op":"upsertCatalog","catalog":{"name":"C)" + std::to_string(round) + R"(","values":["x"]}})");
     const auto result = failing.apply(workbook, patchFile, "sarvel: add a catalog");
-    ASSERT_TRUE(result.postApplyCheckpoint.has_value());
+    EXPECT_FALSE(result.postApplyCheckpoint.has_value());
     ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(*result.error, "Checkpoint " + *result.postApplyCheckpoint + " holds the workbook, but " + c.step +
-                                 " failed: fatal: planted failure\n");
-    EXPECT_EQ(commitSubjects(folder).front(), "sarvel: add a catalog");
-    EXPECT_EQ(gitOutput(folder, {"rev-parse", *result.postApplyCheckpoint + ":estudio.xlsx"}),
-              gitOutput(folder, {"hash-object", "estudio.xlsx"}));
+    EXPECT_NE(result.error->find("fatal: planted failure"), std::string::npos) << *result.error;
+    EXPECT_EQ(commitSubjects(folder), before);
+    EXPECT_EQ(services.at(workbook).catalogs().size(), static_cast<std::size_t>(round) + 1);
+    const auto manifest = SarvelGitWorkspace(workbook, services).readManifest();
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_FALSE(manifest->lastCheckpoint.has_value());
   }
 }
 
