@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/kernel/clock.h"
 #include "core/kernel/files.h"
 #include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
@@ -393,6 +394,42 @@ TEST_F(GitWorkspaceTest, AnObjectHoldingOtherBytesUnderTheWorkbooksNameFailsTheC
     EXPECT_NE(std::string(e.what()).find("no checkpoint was made"), std::string::npos) << e.what();
   }
   EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+}
+
+// The same holds for the trees and commits a checkpoint names: their names are known to whoever
+// knows the files (and, for a commit, its time), and git would keep a planted object in their
+// place, leaving a commit whose tree or parent gives other files back.
+TEST_F(GitWorkspaceTest, AnObjectHoldingOtherBytesUnderTheNameOfATreeOrCommitFailsTheCheckpoint) {
+  const kernel::ManualClock clock(kernel::Clock::WallTime(std::chrono::seconds(1765800000)));
+  const auto objectFile = [](const fs::path& study, const std::string& id) {
+    return study / ".sarvel/git/objects" / id.substr(0, 2) / id.substr(2);
+  };
+  for (const char* planted : {"HEAD~1^{tree}", "HEAD~1"}) {
+    SCOPED_TRACE(planted);
+    fs::remove_all(folder / ".sarvel");
+    writeText(workbook, "version one\n");
+    SarvelGitWorkspace(workbook, services, GitRunner(), clock).prepare(workbook, "sarvel: initial workbook checkpoint");
+    writeText(workbook, "version two\n");
+    // The same checkpoint, made on a copy, names the objects this one is about to write.
+    const fs::path copy = temp.path() / "copia";
+    fs::remove_all(copy);
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    SarvelGitWorkspace(copy / "estudio.xlsx", services, GitRunner(), clock).checkpoint(copy / "estudio.xlsx", "sarvel: save workbook");
+    const std::string name = gitOutput(copy, {"rev-parse", planted}).substr(0, 40);
+    // Other bytes of the same kind under that name: those of the history's own newest object of it.
+    const std::string other = gitOutput(folder, {"rev-parse", std::string(planted).replace(0, 6, "HEAD")}).substr(0, 40);
+    fs::create_directories(objectFile(folder, name).parent_path());
+    fs::copy_file(objectFile(folder, other), objectFile(folder, name));
+    const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
+    try {
+      SarvelGitWorkspace(workbook, services, GitRunner(), clock).checkpoint(workbook, "sarvel: save workbook");
+      ADD_FAILURE() << "the checkpoint succeeded; its history reads "
+                    << gitOutput(folder, {"ls-tree", "-r", "HEAD~1"});
+    } catch (const SarvelGitWorkspaceError& e) {
+      EXPECT_NE(std::string(e.what()).find("holds other bytes under the name of"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+  }
 }
 
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {
