@@ -31,6 +31,7 @@
 #include "core/storage/workbook_lock.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
+#include "core/workspace/process_runner.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_workbook_patch_service.h"
 #include "core/workspace/storage_workbook_services.h"
@@ -264,6 +265,9 @@ int agentsUpdate(const fs::path& workbook, bool asJSON) {
 
 int main(int argc, char** argv) {
   preferHugeHeapPages();
+  // The git processes this tool starts run in groups of their own, out of the terminal's reach:
+  // Ctrl+C, a SIGTERM or a closed terminal ends them with the tool, workbook lock and all.
+  workspace::endStartedProcessGroupsOnTermination();
   CLI::App app{"Sarvel: inspect, validate, patch, checkpoint and recover clinical study workbooks"};
   app.set_version_flag("--version", std::string(domain::kSarvelVersion));
   app.require_subcommand(1);

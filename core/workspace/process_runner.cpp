@@ -427,4 +427,27 @@ void endStartedProcessGroups() noexcept {
   }
 }
 
+namespace {
+
+extern "C" void endGroupsThenTerminate(int signal) {
+  endStartedProcessGroups();
+  // The handler was reset to the default action on entry (SA_RESETHAND): the signal raised
+  // again waits until the handler returns, and then ends the program as it would have.
+  ::raise(signal);
+}
+
+}  // namespace
+
+void endStartedProcessGroupsOnTermination() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = endGroupsThenTerminate;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace sarvel::workspace

@@ -144,4 +144,9 @@ class RunningProcess {
 // would otherwise run on (holding the workbook's lock) after the program is gone.
 void endStartedProcessGroups() noexcept;
 
+// Has SIGINT, SIGTERM and SIGHUP end every process group this process started
+// (endStartedProcessGroups) before they take their default action and end the program. A signal
+// the program was started ignoring (nohup) is left ignored.
+void endStartedProcessGroupsOnTermination();
+
 }  // namespace sarvel::workspace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <future>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -473,6 +477,72 @@ TEST_F(CommandLineTest, AWriterWaitsWhileAnotherHoldsTheWorkbook) {
   const ProcessResult r = run.get();
   EXPECT_EQ(r.status, 0) << r.errorOutput;
   EXPECT_EQ(commits().size(), 2u);
+}
+
+// The git a run starts is in a process group of its own, which the terminal's signals do not
+// reach: ended by one of them, the tool ends that git too, and the workbook's lock it holds.
+TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
+  const fs::path bin = temp.path() / "bin";
+  const fs::path started = temp.path() / "git.pid";
+  fs::create_directories(bin);
+  // Answers the availability check, then stays (as its own process) in whatever it is asked.
+  kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' --version '*) exec '" +
+                                               workspace::GitRunner().gitExecutable()->string() +
+                                               "' \"$@\";; esac\necho $$ > '" + started.string() + ".tmp'\nmv '" +
+                                               started.string() + ".tmp' '" + started.string() + "'\nexec sleep 120\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::string path = "PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const std::string home = "HOME=" + temp.path().string();
+  char* env[] = {const_cast<char*>(path.c_str()), const_cast<char*>(home.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>("sarvel"), const_cast<char*>("checkpoint"), const_cast<char*>("estudio.xlsx"),
+                  const_cast<char*>("--message"), const_cast<char*>("sarvel: x"), nullptr};
+  const auto gone = [](pid_t pid) {
+    // Ended: waited for by whoever took it over, or left for them to wait for.
+    std::string stat;
+    try {
+      stat = kernel::readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+      return true;
+    }
+    return stat.find(") Z ") != std::string::npos;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(started);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t tool = 0;
+    ASSERT_EQ(posix_spawn(&tool, SARVEL_CLI_BINARY, &actions, &attributes, argv, env), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(started));
+    const pid_t git = std::stoi(kernel::readFile(started));
+    ::kill(tool, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gone(git) && std::chrono::steady_clock::now() < waitUntil) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!gone(git)) {
+      ADD_FAILURE() << "git " << git << " still runs";
+      ::kill(-git, SIGKILL);
+    }
+  }
 }
 
 // What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
