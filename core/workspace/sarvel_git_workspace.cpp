@@ -743,9 +743,9 @@ void SarvelGitWorkspace::storeBlobs(const std::vector<TreeFile>& files) const {
 }
 
 void SarvelGitWorkspace::store(const Unstored& unstored) const {
-  if (!unstored.blobs.empty()) storeBlobs(unstored.blobs);
-  if (!unstored.trees.empty()) {
-    // Each tree after those it holds, in one git run.
+  // The three kinds at once, each by a git of its own: a tree is written without git looking for
+  // what it holds (--missing), which is stored beside it or was found in the history.
+  const auto storeTrees = [&] {
     std::string input;
     std::vector<std::string> expected;
     for (const Tree& tree : unstored.trees) {
@@ -755,13 +755,13 @@ void SarvelGitWorkspace::store(const Unstored& unstored) const {
     const kernel::UniqueFd trees = inputFile(input);
     ProcessStreams streams;
     streams.input = trees.get();
-    const ProcessResult r = runGit({"mktree", "-z", "--batch"}, streams);
+    const ProcessResult r = runGit({"mktree", "-z", "--missing", "--batch"}, streams);
     if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
     if (lines(r.output) != expected) {
       throw SarvelGitWorkspaceError::commandFailed("Git wrote other trees than the managed files make; no checkpoint was made.");
     }
-  }
-  if (!unstored.commits.empty()) {
+  };
+  const auto storeCommits = [&] {
     std::vector<kernel::UniqueFd> texts;
     std::vector<int> fds;
     std::vector<std::string> expected;
@@ -775,7 +775,22 @@ void SarvelGitWorkspace::store(const Unstored& unstored) const {
     if (hashObjects("commit", fds, bytes) != expected) {
       throw SarvelGitWorkspaceError::commandFailed("Git wrote another commit than the checkpoint makes; no checkpoint was made.");
     }
-  }
+  };
+  std::vector<std::future<void>> runs;
+  const auto start = [&](bool needed, const std::function<void()>& run) {
+    if (!needed) return;
+    try {
+      runs.push_back(std::async(std::launch::async, run));
+    } catch (const std::system_error&) {
+      run();  // no thread to run it on
+    }
+  };
+  start(!unstored.blobs.empty(), [&] { storeBlobs(unstored.blobs); });
+  start(!unstored.trees.empty(), storeTrees);
+  start(!unstored.commits.empty(), storeCommits);
+  // The first failure is thrown once every run has ended.
+  for (auto& run : runs) run.wait();
+  for (auto& run : runs) run.get();
   const std::lock_guard lock(objectsMutex_);
   stored_.insert(unstored.names.begin(), unstored.names.end());
 }

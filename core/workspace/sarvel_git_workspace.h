@@ -2,6 +2,7 @@
 // The private git repository kept in the hidden .sarvel folder beside a workbook: validated
 // checkpoints of the workbook and its managed agent files, the checkpoint manifest, and the
 // recovery of a damaged workbook from that history. The folder itself keeps no .git entry.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -291,7 +292,8 @@ class SarvelGitWorkspace {
   const kernel::Clock* clock_;
   // One look for git per workspace: a patch's preparation and checkpoint both need it.
   mutable bool gitAvailable_ = false;
-  mutable bool settingsReset_ = false;
+  // Set from every thread that runs git for this workspace.
+  mutable std::atomic<bool> settingsReset_ = false;
   // A future of std::async: when the workspace goes, its destructor waits for the packing, so
   // git never runs on past the operation (and the workbook lock) it belongs to. It runs under
   // the same time limits and cancellation as the operation's own commands.

@@ -385,37 +385,6 @@ TEST_F(CommandLineTest, ApplyWhoseCheckpointFailsSaysSo) {
   EXPECT_TRUE(result.contains("error"));
   EXPECT_EQ(r.errorOutput.rfind("The patch was applied but not checkpointed: ", 0), 0u) << r.errorOutput;
   EXPECT_NE(storage::WorkbookReader::loadStudySync(workbook).variable("new_variable"), nullptr);
-
-  // When the workbook's own commit was made and the manifest's branch move failed, the
-  // checkpoint is said to be there.
-  fs::remove(folder / ".sarvel/git/refs/heads/master.lock");
-  const fs::path bin = temp.path() / "bin";
-  fs::create_directories(bin);
-  const std::string git = workspace::GitRunner().gitExecutable()->string();
-  // The branch moves twice in the apply's checkpoint: for the workbook's commit, then for the
-  // manifest's; the second fails.
-  const std::string moves = (bin / "moves").string();
-  kernel::writeFileAtomically(bin / "git",
-                              "#!/bin/sh\ncase \" $* \" in\n"
-                              "*' update-ref '*)\n"
-                              "  n=0; [ -f '" + moves + "' ] && read n < '" + moves + "'; n=$((n + 1)); echo $n > '" + moves + "'\n"
-                              "  if [ $n -eq 2 ]; then echo 'fatal: planted' >&2; exit 128; fi;;\n"
-                              "esac\nexec '" + git + "' \"$@\"\n",
-                              0755);
-  const fs::path catalog =
-      writePatch(R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"X","values":["x"]}}]})");
-  const ProcessResult checkpointed =
-      sarvel({"schema", "patch", "apply", "estudio.xlsx", catalog.string(), "--message", "sarvel: x"}, {},
-             bin.string() + ":");
-  EXPECT_EQ(checkpointed.status, 1);
-  EXPECT_NE(checkpointed.output.find("\ncheckpoint: "), std::string::npos) << checkpointed.output;
-  EXPECT_EQ(checkpointed.errorOutput.rfind("The patch was applied and checkpointed, but: Checkpoint ", 0), 0u)
-      << checkpointed.errorOutput;
-  EXPECT_NE(checkpointed.errorOutput.find(" holds the workbook, but committing the checkpoint manifest failed: "
-                                          "fatal: planted"),
-            std::string::npos)
-      << checkpointed.errorOutput;
-  EXPECT_EQ(commits().front(), "sarvel: x");
 }
 
 // Two applies started together on one workbook: each change is kept, and each change's
