@@ -807,19 +807,31 @@ std::string SarvelGitWorkspace::shortName(const std::string& commit, const Unsto
   return name;
 }
 
-void SarvelGitWorkspace::writeIndex(const std::string& tree) const {
+std::future<bool> SarvelGitWorkspace::writeIndex(const std::string& tree) const {
+  const auto write = [this, tree] {
+    const fs::path fresh = gitDirURL_ / "index.sarvel";
+    std::error_code ec;
+    fs::remove(fresh, ec);
+    try {
+      if (runGit({"read-tree", tree}, {}, {"GIT_INDEX_FILE=" + fresh.string()}).status == 0) return true;
+    } catch (const std::exception&) {
+      // Stopped: as good as failed.
+    }
+    fs::remove(fresh, ec);
+    return false;
+  };
+  try {
+    return std::async(std::launch::async, write);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, write);  // no thread to run it on
+  }
+}
+
+void SarvelGitWorkspace::placeIndex(bool wanted) const {
   // A new file renamed over the index: the index there is never read.
   const fs::path fresh = gitDirURL_ / "index.sarvel";
+  if (wanted && ::rename(fresh.c_str(), (gitDirURL_ / "index").c_str()) == 0) return;
   std::error_code ec;
-  fs::remove(fresh, ec);
-  try {
-    if (runGit({"read-tree", tree}, {}, {"GIT_INDEX_FILE=" + fresh.string()}).status == 0 &&
-        ::rename(fresh.c_str(), (gitDirURL_ / "index").c_str()) == 0) {
-      return;
-    }
-  } catch (const std::exception&) {
-    // Stopped: as good as failed.
-  }
   fs::remove(fresh, ec);
 }
 
@@ -1027,8 +1039,11 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     store(unstored);
     // Moved only from the commit it was built on: a commit someone else made meanwhile is
     // never dropped from the branch. The branch is named, never reached through HEAD.
+    // The index is written while the branch moves, and takes the old one's place once it has.
+    std::future<bool> index = writeIndex(lastTree);
     const ProcessResult moved = runGit(
         {"update-ref", "--no-deref", GitRepositoryGuard::kBranch, last, parent ? parent->commit : std::string()});
+    placeIndex(index.get() && moved.status == 0);
     if (moved.status != 0) throw SarvelGitWorkspaceError::commandFailed(moved.combinedText());
   } catch (const std::exception&) {
     // No checkpoint was made: the manifest names none again.
@@ -1038,7 +1053,6 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     }
     throw;
   }
-  writeIndex(lastTree);
   return hash;
 }
 

@@ -232,8 +232,8 @@ class SarvelGitWorkspace {
   // The commit the branch names, read back and checked against its name, or nothing for a
   // history without commits.
   std::optional<Head> head() const;
-  // The history's objects, through one git kept running for as long as the workspace lives
-  // (GitObjectReader): looked up, or read and hashed with their bytes handed to `take`. The
+  // The history's objects, through one git kept running for as long as an operation of the
+  // workspace that asks it runs (GitObjectReader, ReaderUse): looked up, or read and hashed with their bytes handed to `take`. The
   // bytes of a `type` object of a bounded size, when it is named by them.
   GitObjectReader& reader() const;
   std::optional<GitObjectReader::Object> findObject(const std::string& id) const;
@@ -264,13 +264,16 @@ class SarvelGitWorkspace {
   std::vector<std::string> hashObjects(const char* type, const std::vector<int>& files, std::uint64_t bytes) const;
   // Stores blobs, which must come back under the names computed here.
   void storeBlobs(const std::vector<TreeFile>& files) const;
-  // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run.
+  // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run, the
+  // three at once.
   void store(const Unstored& unstored) const;
   // The short name git gives `commit` once it and what it names are stored.
   std::string shortName(const std::string& commit, const Unstored& unstored) const;
-  // Replaces the index with one that holds `tree`, for a plain git that an agent points at
-  // the history; never read, so a failure is ignored.
-  void writeIndex(const std::string& tree) const;
+  // An index that holds `tree`, for a plain git that an agent points at the history, written
+  // beside the history's own (on another thread); whether it was. placeIndex puts it in the
+  // index's place when `wanted`, and removes it otherwise. Never read, so a failure is ignored.
+  std::future<bool> writeIndex(const std::string& tree) const;
+  void placeIndex(bool wanted) const;
   std::string shortHash(const std::string& commit) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
