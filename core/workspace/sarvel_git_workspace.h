@@ -121,6 +121,21 @@ class SarvelGitWorkspace {
   // (prepare); may run beside the caller's other work on this workspace.
   void storeObject(const std::filesystem::path& file) const;
 
+  // The git that reads the history's objects for an operation (prepare, checkpoint,
+  // storeObject) ends with it, as it holds the workbook's lock while it runs. Operations that
+  // follow each other under one lock keep one such git for all of them while a ReaderUse of
+  // their workspace lives.
+  class ReaderUse {
+   public:
+    explicit ReaderUse(const SarvelGitWorkspace& workspace);
+    ~ReaderUse();
+    ReaderUse(const ReaderUse&) = delete;
+    ReaderUse& operator=(const ReaderUse&) = delete;
+
+   private:
+    const SarvelGitWorkspace& workspace_;
+  };
+
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version; all it may
   // change is what git must not read in the history: someone else's config or HEAD is replaced,
@@ -307,19 +322,8 @@ class SarvelGitWorkspace {
   mutable std::mutex objectsMutex_;
   mutable std::optional<GitObjectReader> reader_;
   mutable std::set<std::string> stored_;
-  // The operations under way that may ask the reader: when the last of them ends, so does the
-  // reader's git, which holds the workbook's lock for as long as it runs.
+  // The ReaderUses alive: when the last of them ends, so does the reader's git.
   mutable int readerUsers_ = 0;
-  class ReaderUse {
-   public:
-    explicit ReaderUse(const SarvelGitWorkspace& workspace);
-    ~ReaderUse();
-    ReaderUse(const ReaderUse&) = delete;
-    ReaderUse& operator=(const ReaderUse&) = delete;
-
-   private:
-    const SarvelGitWorkspace& workspace_;
-  };
 };
 
 }  // namespace sarvel::workspace

@@ -371,6 +371,9 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   }
   // What earlier checkpoints left loose is packed while the study is read, patched and saved.
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
+  // The preflight, the storing of the new package and the final checkpoint read the history
+  // through one git.
+  const SarvelGitWorkspace::ReaderUse reader(workspace);
   workspace.packInBackground();
   Planned planned = plan(workbookURL, patchURL);
   if (!planned.check.isValid()) throw PatchError::validationFailed(planned.check.errors);
