@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -267,6 +268,22 @@ void PatientDetailView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     session_.goBack();
     return;
+  }
+  // The page keys, Home and End that nothing above the form took (the timepoint bar the screen
+  // opens on, the way back) move the form, as they do from inside it.
+  if (form_ && form_->isVisible() && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    std::optional<QAbstractSlider::SliderAction> move;
+    switch (event->key()) {
+      case Qt::Key_PageUp: move = QAbstractSlider::SliderPageStepSub; break;
+      case Qt::Key_PageDown: move = QAbstractSlider::SliderPageStepAdd; break;
+      case Qt::Key_Home: move = QAbstractSlider::SliderToMinimum; break;
+      case Qt::Key_End: move = QAbstractSlider::SliderToMaximum; break;
+      default: break;
+    }
+    if (move) {
+      form_->verticalScrollBar()->triggerAction(*move);
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

@@ -21,6 +21,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
 #include "app/shell/interface_language.h"
+#include "app/study_window/pending_git_work.h"
 #include "app/updates/direct_update_manager.h"
 #include "app/updates/feed_updater.h"
 #include "app/updates/relaunch_trial.h"
@@ -143,8 +144,10 @@ int runApplication(int argc, char** argv) {
       delegate.showUpdateFailure(*failure);
   });
   const int code = QApplication::exec();
-  // Windows go before the application object.
+  // Windows go before the application object. Their edits are in the workbooks by now; the
+  // checkpoint of their last save has a little while to end, then ends with what it started.
   for (QWidget* window : DocumentController::shared().windows()) delete window;
+  PendingGitWork::shared().finish(PendingGitWork::kGraceAtExit);
   return code;
 }
 

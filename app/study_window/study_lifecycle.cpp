@@ -1,5 +1,6 @@
 #include "app/study_window/study_lifecycle.h"
 
+#include "app/study_window/pending_git_work.h"
 #include "app/study_window/save_failure_text.h"
 
 namespace sarvel::app {
@@ -51,9 +52,10 @@ StudyLifecycle::StudyLifecycle(application::StudyDocument& document, std::option
 
 StudyLifecycle::~StudyLifecycle() {
   *alive_ = false;
-  // Whatever git still does for this window ends now, with everything it started: the edits are
-  // in the workbook by the time a window goes, and the application does not wait on git to end.
-  cancelGitWork();
+  // The edits are in the workbook by the time a window goes; what git still does for it (the
+  // last save's checkpoint) goes on, for as long as the application's end allows.
+  PendingGitWork::shared().keep(preparation_);
+  PendingGitWork::shared().keep(checkpoint_);
   document_.removeObserver(documentObserver_);
   if (pollTask_) seams_.scheduler.cancel(pollTask_);
 }
@@ -130,9 +132,12 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   saveInFlight_ = true;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  // The save never waits on the checkpoint of the save before it: that one gives way, and this
-  // save's checkpoint records the workbook instead.
-  checkpoint_->cancel();
+  // The checkpoint of the save before may hold this save a while, so that each save's bytes
+  // reach the history as a rule; one that has not ended by then gives way, and this save's
+  // checkpoint records the workbook instead.
+  seams_.scheduler.runAfter(kCheckpointGrace, [running = std::weak_ptr(checkpoint_)] {
+    if (const auto cancellation = running.lock()) cancellation->cancel();
+  });
   checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
   const std::shared_ptr<workspace::ProcessCancellation> cancellation = checkpoint_;
   seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after, cancellation] {

@@ -39,6 +39,8 @@ class StudyLifecycle {
  public:
   static constexpr std::chrono::seconds kAutosaveDelay{4};
   static constexpr std::chrono::seconds kPollInterval{2};
+  // How long a save's checkpoint that is still running may hold the next save.
+  static constexpr std::chrono::seconds kCheckpointGrace{10};
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kGuidanceCheckpointMessage = "sarvel: update agent guidance";
   // Appended to the git status when opening replaced someone else's settings in the history.

@@ -24,8 +24,10 @@ constexpr std::string_view kEarlierConfigText =
     "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
     "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
 
-// A loose ref is 41 bytes; packed-refs lists a line of some fifty bytes per ref.
+// A loose ref is 41 bytes; packed-refs lists a line of some fifty bytes per ref. Another
+// program's symbolic ref (refs/remotes/origin/HEAD) names a ref, a path within PATH_MAX.
 constexpr std::uint64_t kLooseRefBytes = 256;
+constexpr std::uint64_t kOtherRefBytes = 4096;
 constexpr std::uint64_t kPackedRefsBytes = std::uint64_t{16} << 20;
 
 [[noreturn]] void refuse(const fs::path& gitDir, const std::string& reason) {
@@ -220,6 +222,24 @@ void GitRepositoryGuard::removeReflogsAndOptionalIndexes(const fs::path& gitDir)
     // remove_all takes a link away as a link, and a folder with what it holds.
     fs::remove_all(path, ec);
     if (ec) throw kernel::FileError("Cannot remove " + path.string() + " from the Sarvel Git history: " + ec.message());
+  }
+}
+
+void GitRepositoryGuard::refuseOversizedRefs(const fs::path& gitDir) {
+  const auto tooLarge = [&](const fs::path& file, std::uint64_t limit) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    return fs::is_regular_file(status) && fs::file_size(file, ec) > limit && !ec;
+  };
+  if (tooLarge(gitDir / "packed-refs", kPackedRefsBytes)) {
+    refuse(gitDir, "its packed-refs holds more than " + std::to_string(kPackedRefsBytes >> 20) + " MiB");
+  }
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(gitDir / "refs", ec), end; !ec && it != end; it.increment(ec)) {
+    if (tooLarge(it->path(), kOtherRefBytes)) {
+      refuse(gitDir, "its ref " + fs::relative(it->path(), gitDir).string() + " holds more than " +
+                         std::to_string(kOtherRefBytes) + " bytes");
+    }
   }
 }
 

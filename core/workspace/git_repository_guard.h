@@ -59,6 +59,12 @@ class GitRepositoryGuard {
   // none of them. Links are removed, never followed; a failure throws kernel::FileError.
   static void removeReflogsAndOptionalIndexes(const std::filesystem::path& gitDir);
 
+  // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when a ref of `gitDir`
+  // (a file below refs/, or packed-refs) is larger than any ref git writes: git reads every
+  // ref whole when it packs or walks the history, so a sparse file of a few gigabytes there
+  // would cost each command that much memory and time. Links are not followed.
+  static void refuseOversizedRefs(const std::filesystem::path& gitDir);
+
   // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when `gitDir` is not a
   // folder (a "gitdir:" file sends git to another repository) or holds a file that makes git
   // read another repository's history or objects. A missing `gitDir` passes.

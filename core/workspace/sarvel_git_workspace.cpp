@@ -268,6 +268,7 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   refuseLinksAndSpecialFilesBelow(gitDirURL_, gitDirURL_ / "config");
   // Before anything is written into it: a "gitdir:" file there is no folder to write into.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
+  GitRepositoryGuard::refuseOversizedRefs(gitDirURL_);
   refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }

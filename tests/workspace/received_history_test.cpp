@@ -365,6 +365,20 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          }
        },
        std::nullopt},
+      // Git reads every ref whole when it packs or walks: a sparse file there costs each
+      // command its size in memory and time, a few bytes in an archive.
+      {"a sparse ref of 64 MiB among the tags",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "refs/tags/big", gitOutput(t.folder, {"rev-parse", "HEAD"}));
+         fs::resize_file(t.gitDir / "refs/tags/big", std::uint64_t{64} << 20);
+       },
+       "its ref refs/tags/big holds more than"},
+      {"a sparse packed-refs of 64 MiB",
+       [](ReceivedHistoryTest& t) {
+         writeText(t.gitDir / "packed-refs", "# pack-refs with: peeled fully-peeled sorted \n");
+         fs::resize_file(t.gitDir / "packed-refs", std::uint64_t{64} << 20);
+       },
+       "its packed-refs holds more than 16 MiB"},
       // No file of the study's folder reaches git, however it waits.
       {"a FIFO named .gitattributes in the study's folder and in .sarvel",
        [](ReceivedHistoryTest& t) {

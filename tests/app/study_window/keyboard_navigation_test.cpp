@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -371,6 +372,42 @@ TEST_F(KeyboardTest, AClickOnTheBlankPartOfAFormLeavesTheKeyboardInTheForm) {
     }
     EXPECT_TRUE(view->session().navigationPath().empty());
     EXPECT_EQ(focused(), subjectTable()) << stopName(focused());
+  }
+}
+
+// The page keys, Home and End move the form wherever the keyboard is on a subject's screen: on
+// the timepoint bar the screen opens on, and there still after a click on the blank part of the
+// form. They move nothing else: the keyboard stays where it was.
+TEST_F(KeyboardTest, ThePageKeysScrollTheFormFromTheTimepointBar) {
+  view->resize(1280, 300);  // short enough that the form scrolls
+  for (const bool blankClick : {false, true}) {
+    SCOPED_TRACE(blankClick ? "after a click on the blank part of the form" : "as the screen opens");
+    openWithKeys(1);
+    TimepointFormView* form = detail()->form();
+    QScrollBar* scroll = form->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    ASSERT_EQ(scroll->value(), 0);
+    QWidget* keyboard = focused();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_FALSE(form->isAncestorOf(keyboard)) << stopName(keyboard);
+    if (blankClick) {
+      QWidget* blank = form->viewport()->childAt(QPoint(6, 6));
+      ASSERT_NE(blank, nullptr);
+      QTest::mouseClick(blank, Qt::LeftButton, {}, blank->mapFrom(form->viewport(), QPoint(6, 6)));
+      settle();
+    }
+    press(Qt::Key_PageDown);
+    const int down = scroll->value();
+    EXPECT_GT(down, 0);
+    press(Qt::Key_PageUp);
+    EXPECT_LT(scroll->value(), down);
+    press(Qt::Key_End);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    press(Qt::Key_Home);
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_EQ(focused(), keyboard) << stopName(focused());
+    press(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(view->session().navigationPath().empty());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/study_window/pending_git_work.h"
 #include "app/study_window/status_bar_text.h"
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
@@ -831,8 +832,8 @@ struct ThreadedWindow {
 };
 
 // The save is said once the file is written; its checkpoint follows and changes only the git
-// status. One that does not end gives way to the next save, whose checkpoint records the
-// workbook instead.
+// status. One that does not end holds the next save a while, then gives way to it, and that
+// save's checkpoint records the workbook instead.
 TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
   ThreadedWindow window(clock, scheduler);
   window.lifecycle->start();
@@ -845,6 +846,10 @@ TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
 
   window.edit(71);
   window.lifecycle->save();
+  // It holds the next save for a while only; then it gives way.
+  EXPECT_FALSE(window.posts->runUntil([&] { return window.env->hangingStepCancelled.load(); }))
+      << "a running checkpoint gave way at once";
+  scheduler.advance(StudyLifecycle::kCheckpointGrace);
   // The opening made h1 and h2; the checkpoint that hung made none.
   ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->gitTrackingStatus() == "checkpoint h3"; }))
       << window.lifecycle->gitTrackingStatus();
@@ -885,6 +890,29 @@ TEST_F(LifecycleTest, AGitStepThatDoesNotEndGivesWayToClosing) {
     EXPECT_EQ(stored(window.env->saved.back()), number(72));
     const std::vector<std::string>& calls = window.env->calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "install:Estudio"), calls.end());
+  }
+}
+
+// The last save's checkpoint goes on after its window is gone, so that the history gets the
+// workbook's last state; the application's end waits for it a while, then ends it.
+TEST_F(LifecycleTest, TheLastSavesCheckpointOutlivesItsWindowUntilTheApplicationEnds) {
+  for (const bool hangs : {false, true}) {
+    SCOPED_TRACE(hangs ? "a checkpoint that does not end" : "a checkpoint that ends");
+    ThreadedWindow window(clock, scheduler);
+    window.lifecycle->start();
+    ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
+    if (hangs) window.env->hangAt("checkpoint:sarvel: save workbook");
+    window.edit(73);
+    std::optional<std::optional<std::string>> closed;
+    window.lifecycle->prepareToClose([&](std::optional<std::string> failure) { closed = failure; });
+    ASSERT_TRUE(window.posts->runUntil([&] { return closed.has_value(); }));
+    window.lifecycle.reset();
+    EXPECT_FALSE(window.env->hangingStepCancelled) << "the window's end cancelled its checkpoint";
+    EXPECT_EQ(PendingGitWork::shared().finish(hangs ? 0ms : 5s), !hangs);
+    window.background.join();
+    EXPECT_EQ(window.env->hangingStepCancelled, hangs);
+    EXPECT_EQ(stored(window.env->saved.back()), number(73));
+    EXPECT_EQ(std::count(window.env->calls.begin(), window.env->calls.end(), "checkpoint:sarvel: save workbook"), 1);
   }
 }
 
