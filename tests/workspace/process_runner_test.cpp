@@ -170,4 +170,43 @@ TEST(GitRunner, FindsGitOnlyInAbsoluteFolders) {
 }
 
 }  // namespace
+// A process kept running answers request after request; one that stops answering is ended at
+// the deadline of the exchange that waits on it, with everything it started.
+TEST(ProcessRunner, AKeptProcessAnswersInTurnAndIsEndedWhenItStopsAnswering) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const kernel::ScratchDirectory temp("sarvel-kept-test");
+  const fs::path pidFile = temp.file("sleeper");
+  const std::string script = "while read line; do [ \"$line\" = stop ] && { sleep 600 & echo $! > '" +
+                             pidFile.string() + "'; wait; }; echo \"$line\"; done";
+  RunningProcess process("/bin/sh", {"sh", "-c", script}, {"PATH=/usr/bin:/bin"}, "/");
+  const auto soon = [] { return Clock::now() + 10s; };
+  std::string line;
+  for (const std::string request : {"uno", "dos"}) {
+    ASSERT_TRUE(process.write(request + "\n", soon()));
+    ASSERT_TRUE(process.readLine(line, 16, soon()));
+    EXPECT_EQ(line, request);
+  }
+  ASSERT_TRUE(process.write("tres\n", soon()));
+  std::string bytes;
+  ASSERT_TRUE(process.read(5, [&](std::string_view piece) { bytes += piece; }, soon()));
+  EXPECT_EQ(bytes, "tres\n");
+
+  ASSERT_TRUE(process.write("stop\n", soon()));
+  const auto asked = Clock::now();
+  EXPECT_FALSE(process.readLine(line, 16, asked + 1s));
+  EXPECT_LT(Clock::now() - asked, 5s);
+  const ProcessResult r = process.finish(soon());
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_TRUE(endsSoon(std::stoi(kernel::readFile(pidFile)))) << "the sleeper it started runs on";
+
+  // One that ends at the end of its input leaves its status and what it wrote on its error.
+  RunningProcess ending("/bin/sh", {"sh", "-c", "cat >/dev/null; echo done >&2; exit 3"}, {"PATH=/usr/bin:/bin"}, "/");
+  const ProcessResult ended = ending.finish(soon());
+  EXPECT_FALSE(ended.timedOut);
+  EXPECT_EQ(ended.status, 3);
+  EXPECT_EQ(ended.errorOutput, "done\n");
+}
+
 }  // namespace sarvel::workspace
