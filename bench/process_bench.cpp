@@ -129,14 +129,20 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// A one-cell patch: subject S00001's value of var_100 (a baseline variable) becomes a
-// missing code, which every field type accepts.
-const char* kOneCellPatch =
-    R"({"operations":[{"op":"setObservation","recordID":"S00001","variable":"var_100",)"
-    R"("value":{"kind":"missing","code":-77}}]})";
-const char* kOtherCellPatch =
-    R"({"operations":[{"op":"setObservation","recordID":"S00002","variable":"var_100",)"
-    R"("value":{"kind":"missing","code":-66}}]})";
+// A one-cell patch: subject `recordID`'s value of `variable` (a baseline numeric variable)
+// becomes `number`.
+std::string oneCellPatch(const std::string& recordID, const std::string& variable, int number) {
+  return R"({"operations":[{"op":"setObservation","recordID":")" + recordID + R"(","variable":")" + variable +
+         R"(","value":{"kind":"numeric","number":)" + std::to_string(number) + "}}]}";
+}
+
+// The first baseline numeric variable of the generated study of `shape`.
+std::string baselineNumericVariable(const bench::WorkbookShape& shape) {
+  for (const auto& v : bench::generateStudy(shape).dictionary()) {
+    if (v.fieldType == domain::FieldType::numeric && v.isBasalOnly && !v.isLongitudinal) return v.variableName.str();
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -216,8 +222,9 @@ int main(int argc, char** argv) {
       if (shapeName != "typical") continue;
       const fs::path patchA = folder / "one-cell-a.json";
       const fs::path patchB = folder / "one-cell-b.json";
-      kernel::writeFileAtomically(patchA, kOneCellPatch);
-      kernel::writeFileAtomically(patchB, kOtherCellPatch);
+      const std::string variable = baselineNumericVariable(bench::kTypical);
+      kernel::writeFileAtomically(patchA, oneCellPatch("S00001", variable, 77));
+      kernel::writeFileAtomically(patchB, oneCellPatch("S00002", variable, 66));
       std::vector<std::pair<std::string, std::string>> binaries = {{"this build", sarvelBinary}};
       if (withBaseline) binaries.emplace_back("baseline", options.baseline);
       std::vector<Run> firsts(binaries.size()), laters(binaries.size());
