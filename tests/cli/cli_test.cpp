@@ -678,15 +678,16 @@ TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
 }
 
 // A name holding the controls of bidirectional text would show reordered in a terminal that
-// honours them: "informe_<RLO>xslx.exe" reads as "informe_exe.xlsx". Every embedding, override
-// and isolate is shown escaped, in text and in JSON, in a file name and in a workbook's names.
+// honours them: "informe_<RLO>xslx.exe" reads as "informe_exe.xlsx". Every embedding, override,
+// isolate and mark is shown escaped, in text and in JSON, in a file name and in a workbook's
+// names.
 TEST_F(CommandLineTest, BidirectionalControlsAreShownEscaped) {
   const struct {
     const char* raw;
     const char* shown;
   } controls[] = {{"\u202a", "\\u202a"}, {"\u202b", "\\u202b"}, {"\u202c", "\\u202c"}, {"\u202d", "\\u202d"},
                   {"\u202e", "\\u202e"}, {"\u2066", "\\u2066"}, {"\u2067", "\\u2067"}, {"\u2068", "\\u2068"},
-                  {"\u2069", "\\u2069"}};
+                  {"\u2069", "\\u2069"}, {"\u200e", "\\u200e"}, {"\u200f", "\\u200f"}, {"\u061c", "\\u061c"}};
   std::string name = "v";
   std::string shownName = "v";
   for (const auto& c : controls) {
