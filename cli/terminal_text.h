@@ -16,6 +16,11 @@ namespace sarvel::cli {
 // With `keepLineFeeds` a line feed stays, for messages of several lines.
 std::string terminalSafe(std::string_view text, bool keepLineFeeds = false);
 
+// The text with every byte that is not part of well-formed UTF-8 as "\xNN", as terminalSafe
+// shows it, and all else unchanged: for a text that goes into a JSON document, which holds
+// UTF-8 only (a file name in another encoding, say).
+std::string wellFormedText(std::string_view text);
+
 // JSON text as nlohmann writes it (every C0 control already escaped), with DEL, the C1
 // controls and the bidirectional controls above, which JSON allows raw, escaped as "\u007f",
 // "\u0080" to "\u009f" and "\u200f" (as the screen shows them). Every other byte is
