@@ -45,7 +45,28 @@ using namespace sarvel;
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
-void printJSON(const json& j) { std::cout << cli::jsonTerminalSafe(j.dump(2)) << "\n"; }
+// A JSON document holds UTF-8 only: a text that is not (a file name in another encoding) has its
+// stray bytes shown as the text output shows them, in keys and values alike.
+void makeWellFormed(json& j) {
+  if (j.is_string()) {
+    std::string& text = j.get_ref<std::string&>();
+    text = cli::wellFormedText(text);
+  } else if (j.is_array()) {
+    for (json& item : j) makeWellFormed(item);
+  } else if (j.is_object()) {
+    json out = json::object();
+    for (auto& [key, value] : j.items()) {
+      makeWellFormed(value);
+      out[cli::wellFormedText(key)] = std::move(value);
+    }
+    j = std::move(out);
+  }
+}
+
+void printJSON(json j) {
+  makeWellFormed(j);
+  std::cout << cli::jsonTerminalSafe(j.dump(2)) << "\n";
+}
 
 // A text from a workbook, a patch or a file name, as it is safe to print.
 std::string shown(std::string_view text) { return cli::terminalSafe(text); }

@@ -15,7 +15,33 @@ void appendEscape(std::string& out, const char* format, unsigned value) {
 
 bool isC1Lead(unsigned char lead, unsigned char next) { return lead == 0xC2 && next >= 0x80 && next <= 0x9F; }
 
+// Whether the sequence at the start of `text` that `firstCodePoint` decoded as `c` is
+// well-formed UTF-8: U+FFFD stands for ill-formed bytes unless it was written as such.
+bool wellFormedAt(std::string_view text, char32_t c) { return c != U'\uFFFD' || text.substr(0, 3) == "\xEF\xBF\xBD"; }
+
 }  // namespace
+
+std::string wellFormedText(std::string_view text) {
+  if (kernel::isValidUTF8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t length = 1;
+    const char32_t c = kernel::firstCodePoint(text.substr(i), &length);
+    if (wellFormedAt(text.substr(i), c)) {
+      out.append(text.substr(i, length));
+    } else {
+      for (std::size_t k = 0; k < length; ++k) appendEscape(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+    }
+    i += length;
+  }
+  return out;
+}
 
 std::string terminalSafe(std::string_view text, bool keepLineFeeds) {
   std::string out;
@@ -34,8 +60,7 @@ std::string terminalSafe(std::string_view text, bool keepLineFeeds) {
     }
     std::size_t length = 1;
     const char32_t c = kernel::firstCodePoint(text.substr(i), &length);
-    const bool wellFormed = c != U'\uFFFD' || text.substr(i, 3) == "\xEF\xBF\xBD";
-    if (!wellFormed) {
+    if (!wellFormedAt(text.substr(i), c)) {
       // Each byte of an ill-formed sequence on its own: a terminal might read it as a control.
       for (std::size_t k = 0; k < length; ++k) appendEscape(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
     } else if ((c >= 0x80 && c <= 0x9F) || kernel::isBidiControl(c)) {

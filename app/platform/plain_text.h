@@ -10,8 +10,8 @@
 
 namespace sarvel::app {
 
-// `text` as the screen shows it: every bidirectional embedding, override and isolate escaped as
-// the command-line tool prints it ("\u202e"), all else unchanged. For labels, cells, list rows,
+// `text` as the screen shows it: every bidirectional control (embedding, override, isolate or
+// mark) escaped as the command-line tool prints it ("\u202e"), all else unchanged. For labels, cells, list rows,
 // titles, alerts, tooltips and menus; never for a field that edits the stored text, which holds
 // and writes back the text itself.
 QString shownText(std::string_view text);

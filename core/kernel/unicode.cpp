@@ -91,7 +91,9 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
-bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool isBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
 
 std::string escapedCodePoint(char32_t c) {
   char buffer[16];
@@ -100,12 +102,14 @@ std::string escapedCodePoint(char32_t c) {
 }
 
 std::string escapingBidiControls(std::string_view s) {
-  // Every bidirectional control is E2 80 AA to E2 80 AE or E2 81 A6 to E2 81 A9 in UTF-8, and
-  // E2 only ever leads a sequence: only where it stands is there anything to decode.
+  // In UTF-8 every bidirectional control begins with E2 (E2 80 8E, E2 80 8F, E2 80 AA to
+  // E2 80 AE, E2 81 A6 to E2 81 A9) or D8 (D8 9C), and both only ever lead a sequence: only
+  // where they stand is there anything to decode.
+  constexpr std::string_view kLeads = "\xE2\xD8";
   std::string out;
   out.reserve(s.size());
   std::size_t copied = 0;
-  for (std::size_t at = s.find('\xE2'); at != std::string_view::npos; at = s.find('\xE2', at)) {
+  for (std::size_t at = s.find_first_of(kLeads); at != std::string_view::npos; at = s.find_first_of(kLeads, at)) {
     std::size_t length = 0;
     const char32_t c = firstCodePoint(s.substr(at), &length);
     if (isBidiControl(c)) {

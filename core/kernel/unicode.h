@@ -57,9 +57,11 @@ std::string_view trimBlanksAndLineBreaks(std::string_view s);
 bool isValidUTF8(std::string_view s);
 
 // The embeddings, overrides and isolates of bidirectional text (U+202A to U+202E, U+2066 to
-// U+2069). Drawn as they stand they reorder what surrounds them, so a name can read as another
-// ("informe_\u202Exslx.exe\u202C.xlsx" reads as a workbook): wherever a reader must see the
-// text that is stored, in a terminal or on the screen, they are shown escaped instead.
+// U+2069) and its invisible marks (U+200E, U+200F, U+061C). Drawn as they stand they reorder
+// what surrounds them, so a name can read as another ("informe_\u202Exslx.exe\u202C.xlsx"
+// reads as a workbook), or vanish ("S\u200F00001" looks like "S00001"): wherever a reader
+// must see the text that is stored, in a terminal or on the screen, they are shown escaped
+// instead.
 bool isBidiControl(char32_t c);
 // A code point written as "\u" and four lower-case hexadecimal digits ("\u202e"): how a
 // character that must not act is shown. For code points up to U+FFFF.

@@ -1,10 +1,11 @@
 #include "core/storage/xlsx_package.h"
 
 #include <algorithm>
-#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "core/kernel/unicode.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
@@ -17,59 +18,157 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }
 
 struct Relationship {
+  std::string id;
   std::string type;
   std::string target;
   bool external = false;
 };
 
-// Of a relationships part, only what a reader looks for: the relationship of each id it
-// names (the last one of that id), and the target of the first internal relationship of each
-// type it names. A part of a few hundred kilobytes can inflate to millions of relationships,
-// and nothing is kept of the others.
+// A part that a relationships part may point to once at most: the ending of its relationship
+// type ("/styles"), and what it is, with its article, for the message that refuses a second.
+struct SingleType {
+  std::string_view ending;
+  const char* what;
+};
+
+// What a reader looks for in a relationships part: the relationship of each id named elsewhere
+// (a managed sheet's), and the one relationship of each single type.
+struct Relationships {
+  std::unordered_map<std::string, std::optional<Relationship>> byId;  // each id named, and what it names
+  std::vector<std::optional<Relationship>> ofType;                   // in the order of the types
+};
+
+// Reads a relationships part for `Relationships`. Spreadsheet programs keep the first
+// relationship of an id, and of two relationships to a part that exists once (two shared-string
+// tables), each program takes the one it takes: where that could be another one than Sarvel's,
+// the package is refused (XlsxAmbiguityError). A part of a few hundred kilobytes can inflate to
+// millions of relationships, and nothing is kept of the others; the refusal comes at the
+// second of its kind.
 class RelationshipsHandler final : public XmlHandler {
  public:
-  // `types` are the endings of the relationship types looked for, such as "/styles".
-  RelationshipsHandler(std::function<bool(std::string_view id)> named, std::vector<std::string_view> types)
-      : firstOfType(types.size()), named_(std::move(named)), types_(std::move(types)) {}
+  RelationshipsHandler(std::string part, const std::vector<std::string>& named, std::vector<SingleType> types)
+      : part_(std::move(part)), types_(std::move(types)) {
+    found.ofType.resize(types_.size());
+    for (const std::string& id : named) found.byId.emplace(id, std::nullopt);
+  }
 
-  std::unordered_map<std::string, Relationship> byId;
-  // The target of the first internal relationship of each type, in the order of the types.
-  std::vector<std::optional<std::string>> firstOfType;
+  Relationships found;
 
   void startElement(std::string_view name, const char** attributes) override {
     if (localName(name) != "Relationship") return;
     const char* id = findAttributeExact(attributes, "Id");
-    const char* target = findAttributeExact(attributes, "Target");
-    if (id == nullptr || target == nullptr) return;
-    const char* typeAttribute = findAttributeExact(attributes, "Type");
-    const std::string_view type = typeAttribute != nullptr ? typeAttribute : "";
-    const char* mode = findAttributeExact(attributes, "TargetMode");
-    const bool external = mode != nullptr && std::string_view(mode) == "External";
-    if (named_(id)) byId.insert_or_assign(id, Relationship{std::string(type), target, external});
-    if (external) return;
-    for (std::size_t i = 0; i < types_.size(); ++i) {
-      if (!firstOfType[i] && endsWith(type, types_[i])) firstOfType[i] = target;
+    if (id == nullptr) return;
+    const auto named = found.byId.find(id);
+    if (named != found.byId.end()) {
+      if (!met_.insert(id).second) throw XlsxAmbiguityError::relationshipId(part_, id);
     }
+    const char* target = findAttributeExact(attributes, "Target");
+    if (target == nullptr) return;
+    const char* typeAttribute = findAttributeExact(attributes, "Type");
+    const char* mode = findAttributeExact(attributes, "TargetMode");
+    Relationship relationship{id, typeAttribute != nullptr ? typeAttribute : "", target,
+                              mode != nullptr && std::string_view(mode) == "External"};
+    for (std::size_t i = 0; i < types_.size(); ++i) {
+      if (!endsWith(relationship.type, types_[i].ending)) continue;
+      if (found.ofType[i]) throw XlsxAmbiguityError::relationshipType(part_, types_[i].what);
+      found.ofType[i] = relationship;
+    }
+    if (named != found.byId.end()) named->second = std::move(relationship);
   }
   void endElement(std::string_view) override {}
   void characters(std::string_view) override {}
 
  private:
-  std::function<bool(std::string_view)> named_;
-  std::vector<std::string_view> types_;
+  std::string part_;
+  std::vector<SingleType> types_;
+  std::unordered_set<std::string> met_;
 };
 
+// Refuses a relationships part that gives one of `ids` to more than one relationship (an id
+// listed twice, for two single types, is refused at once).
+class RelationshipIdCounter final : public XmlHandler {
+ public:
+  RelationshipIdCounter(std::string part, const std::vector<std::string>& ids) : part_(std::move(part)) {
+    for (const std::string& id : ids) counts_.emplace(id, 0);
+  }
+
+  void startElement(std::string_view name, const char** attributes) override {
+    if (localName(name) != "Relationship") return;
+    const char* id = findAttributeExact(attributes, "Id");
+    if (id == nullptr) return;
+    const auto counted = counts_.find(id);
+    if (counted != counts_.end() && ++counted->second > 1) throw XlsxAmbiguityError::relationshipId(part_, id);
+  }
+  void endElement(std::string_view) override {}
+  void characters(std::string_view) override {}
+
+ private:
+  std::string part_;
+  std::unordered_map<std::string, int> counts_;
+};
+
+Relationships readRelationships(const ZipArchive& archive, const ZipEntry& entry, const std::vector<std::string>& named,
+                                std::vector<SingleType> types) {
+  RelationshipsHandler handler(entry.path, named, std::move(types));
+  XmlStreamParser::parse(archive, entry, handler);
+  // The relationship of a single type was met with its id only there: whether an earlier one
+  // had the same id takes a second reading, of the ids alone.
+  std::vector<std::string> others;
+  for (const auto& relationship : handler.found.ofType) {
+    if (relationship && handler.found.byId.count(relationship->id) == 0) others.push_back(relationship->id);
+  }
+  if (!others.empty()) {
+    RelationshipIdCounter counter(entry.path, others);
+    XmlStreamParser::parse(archive, entry, counter);
+  }
+  return std::move(handler.found);
+}
+
+constexpr std::string_view kManaged[] = {WorkbookLayout::kDictionarySheet, WorkbookLayout::kCatalogsSheet,
+                                         WorkbookLayout::kPatientsSheet};
+
+// Which managed sheet a sheet of this name is to spreadsheet programs, which take two names
+// that differ only in letter case for one (full Unicode case folding: "pacientes_wide" and
+// "PACIENTEſ_WIDE" are "PACIENTES_WIDE"), or none.
+std::optional<std::size_t> managedIndex(std::string_view name) {
+  // Every character of a managed name folds from one character of at most four bytes.
+  constexpr std::size_t kLongest = 4 * WorkbookLayout::kPatientsSheet.size();
+  if (name.size() > kLongest) return std::nullopt;
+  const auto sameLetters = [](std::string_view a, std::string_view managed) {
+    if (a.size() != managed.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char c = a[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != managed[i]) return false;
+    }
+    return true;
+  };
+  if (kernel::isAscii(name)) {
+    for (std::size_t i = 0; i < std::size(kManaged); ++i) {
+      if (sameLetters(name, kManaged[i])) return i;
+    }
+    return std::nullopt;
+  }
+  const std::string folded = kernel::caseFolded(name);
+  if (!kernel::isAscii(folded)) return std::nullopt;
+  for (std::size_t i = 0; i < std::size(kManaged); ++i) {
+    if (sameLetters(folded, kManaged[i])) return i;
+  }
+  return std::nullopt;
+}
+
 // The sheets of a workbook that bear the name of a managed sheet. A workbook part of a few
-// hundred kilobytes can inflate to hundreds of millions of sheet elements, so nothing is kept
-// of the others, and of the sheets of one managed name only where each relationship id was
-// last named: the reader reads the last of them whose relationship names a worksheet.
+// hundred kilobytes can inflate to millions of sheet elements: nothing is kept of the others,
+// and a second sheet of a managed name is refused where it stands (spreadsheet programs and
+// Sarvel could each take another of the two).
 class WorkbookHandler final : public XmlHandler {
  public:
-  static constexpr std::string_view kManaged[] = {WorkbookLayout::kDictionarySheet, WorkbookLayout::kCatalogsSheet,
-                                                  WorkbookLayout::kPatientsSheet};
-  // For each managed name, the position in the workbook at which each relationship id was
-  // last named by a sheet of that name.
-  std::unordered_map<std::string, std::size_t> lastNamed[std::size(kManaged)];
+  struct Sheet {
+    std::string name;               // as written
+    std::optional<std::string> id;  // its relationship id, when it names one
+    std::size_t position = 0;       // among all the workbook's sheets
+  };
+  std::optional<Sheet> managed[std::size(kManaged)];
   bool date1904 = false;
 
   void startElement(std::string_view name, const char** attributes) override {
@@ -82,16 +181,19 @@ class WorkbookHandler final : public XmlHandler {
     const std::size_t position = position_++;
     const char* sheetName = findAttributeExact(attributes, "name");
     if (sheetName == nullptr) return;
-    const auto managed = std::find(std::begin(kManaged), std::end(kManaged), sheetName);
-    if (managed == std::end(kManaged)) return;
+    const std::optional<std::size_t> index = managedIndex(sheetName);
+    if (!index) return;
+    if (managed[*index]) throw XlsxAmbiguityError::sheetName(managed[*index]->name, sheetName);
+    Sheet sheet{sheetName, std::nullopt, position};
     // The relationship id is the prefixed "id" attribute (r:id in the usual spelling).
     for (const char** a = attributes; *a != nullptr; a += 2) {
       const std::string_view attribute(a[0]);
       if (attribute != "id" && localName(attribute) == "id") {
-        if (*a[1] != '\0') lastNamed[managed - std::begin(kManaged)].insert_or_assign(a[1], position);
+        if (*a[1] != '\0') sheet.id = a[1];
         break;
       }
     }
+    managed[*index] = std::move(sheet);
   }
   void endElement(std::string_view) override {}
   void characters(std::string_view) override {}
@@ -154,10 +256,10 @@ const ZipEntry& XlsxPackage::requireEntry(const std::string& path) const {
 std::optional<std::string> XlsxPackage::workbookPath() const {
   const ZipEntry* rels = archive_.find("_rels/.rels");
   if (rels == nullptr) return std::nullopt;
-  RelationshipsHandler handler([](std::string_view) { return false; }, {"/officeDocument"});
-  XmlStreamParser::parse(archive_, *rels, handler);
-  if (!handler.firstOfType[0]) return std::nullopt;
-  return resolveTarget("", *handler.firstOfType[0]);
+  const Relationships found = readRelationships(archive_, *rels, {}, {{"/officeDocument", "un libro principal"}});
+  const std::optional<Relationship>& document = found.ofType[0];
+  if (!document || document->external) return std::nullopt;
+  return resolveTarget("", document->target);
 }
 
 XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
@@ -165,29 +267,36 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   result.path = path;
   WorkbookHandler sheets;
   XmlStreamParser::parse(archive_, requireEntry(path), sheets);
-  RelationshipsHandler rels(
-      [&sheets](std::string_view id) {
-        const std::string key(id);
-        return std::any_of(std::begin(sheets.lastNamed), std::end(sheets.lastNamed),
-                           [&key](const auto& named) { return named.count(key) > 0; });
-      },
-      {"/sharedStrings", "/styles"});
-  if (const ZipEntry* entry = archive_.find(relationshipsPath(path))) XmlStreamParser::parse(archive_, *entry, rels);
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < std::size(kManaged); ++i) {
+    const auto& sheet = sheets.managed[i];
+    // Only a sheet of the managed name as written is that managed sheet.
+    if (sheet && sheet->name == kManaged[i] && sheet->id) named.push_back(*sheet->id);
+  }
+  Relationships rels;
+  rels.ofType.resize(2);
+  if (const ZipEntry* entry = archive_.find(relationshipsPath(path))) {
+    rels = readRelationships(archive_, *entry, named,
+                             {{"/sharedStrings", "una tabla de textos compartidos"}, {"/styles", "una hoja de estilos"}});
+  }
   std::vector<std::pair<std::size_t, Worksheet>> managed;
-  for (std::size_t i = 0; i < std::size(WorkbookHandler::kManaged); ++i) {
-    std::optional<std::pair<std::size_t, std::string>> last;
-    for (const auto& [id, position] : sheets.lastNamed[i]) {
-      const auto it = rels.byId.find(id);
-      if (it == rels.byId.end() || it->second.external || !endsWith(it->second.type, "/worksheet")) continue;
-      if (!last || position > last->first) last.emplace(position, it->second.target);
-    }
-    if (!last) continue;
-    managed.push_back({last->first, {std::string(WorkbookHandler::kManaged[i]), resolveTarget(path, last->second)}});
+  for (std::size_t i = 0; i < std::size(kManaged); ++i) {
+    const auto& sheet = sheets.managed[i];
+    if (!sheet || sheet->name != kManaged[i] || !sheet->id) continue;
+    const auto it = rels.byId.find(*sheet->id);
+    if (it == rels.byId.end() || !it->second) continue;
+    const Relationship& relationship = *it->second;
+    if (relationship.external || !endsWith(relationship.type, "/worksheet")) continue;
+    managed.push_back({sheet->position, {std::string(kManaged[i]), resolveTarget(path, relationship.target)}});
   }
   std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [position, sheet] : managed) result.worksheets.push_back(std::move(sheet));
-  if (rels.firstOfType[0]) result.sharedStringsPath = resolveTarget(path, *rels.firstOfType[0]);
-  if (rels.firstOfType[1]) result.stylesPath = resolveTarget(path, *rels.firstOfType[1]);
+  const auto internalTarget = [&](const std::optional<Relationship>& r) -> std::optional<std::string> {
+    if (!r || r->external) return std::nullopt;
+    return resolveTarget(path, r->target);
+  };
+  result.sharedStringsPath = internalTarget(rels.ofType[0]);
+  result.stylesPath = internalTarget(rels.ofType[1]);
   result.date1904 = sheets.date1904;
   return result;
 }

@@ -22,7 +22,7 @@ class XlsxPackage {
   };
   struct Workbook {
     std::string path;
-    // The managed sheets, in workbook order: of each managed name, the last sheet whose
+    // The managed sheets, in workbook order: the sheet of each managed name, when its
     // relationship names a worksheet part. Sheets of other names are not listed.
     std::vector<Worksheet> worksheets;
     std::optional<std::string> sharedStringsPath;  // when the workbook declares one
@@ -35,11 +35,16 @@ class XlsxPackage {
 
   const ZipArchive& archive() const { return archive_; }
 
-  // The workbook part: the first that the package's root relationships name as an office
-  // document, or none.
+  // The workbook part: the one that the package's root relationships name as the office
+  // document, or none. Throws XlsxAmbiguityError when they name two, or give its relationship's
+  // id to another relationship too.
   std::optional<std::string> workbookPath() const;
   // Reads a workbook part and its relationships. Throws XlsxError when the workbook part is
-  // missing or not well-formed.
+  // missing or not well-formed, and XlsxAmbiguityError for a package that other programs would
+  // read another way: two sheets whose names differ at most in letter case where one of them
+  // bears a managed name; a relationship id of a managed sheet, of the shared strings or of the
+  // styles that the relationships give to more than one relationship; more than one shared-
+  // string table or style sheet.
   Workbook workbook(const std::string& path) const;
   // The shared-string table of a workbook, or none when it has none.
   std::optional<SharedStringTable> sharedStrings(const Workbook& workbook) const;

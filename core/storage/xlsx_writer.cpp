@@ -295,8 +295,9 @@ void openForSave(SavePackage& save, const fs::path& source) {
   }
   const XlsxPackage::Workbook workbook = package.workbook(workbookPath);
 
+  // A package that other programs would read another way (a sheet name or a relationship id
+  // given twice, two shared-string tables) was refused above, as the reader refuses it.
   for (ManagedSheet& sheet : save.sheets) {
-    // A later sheet of the same name is the one the reader keeps.
     for (const XlsxPackage::Worksheet& w : workbook.worksheets) {
       if (w.name && *w.name == sheet.name) sheet.path = w.path;
     }

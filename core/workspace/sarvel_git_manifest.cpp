@@ -24,6 +24,8 @@ SarvelGitManifest SarvelGitManifest::fromJSON(const nlohmann::json& j) {
   return m;
 }
 
-std::string SarvelGitManifest::encoded() const { return toJSON().dump(2); }
+std::string SarvelGitManifest::encoded() const {
+  return toJSON().dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace sarvel::workspace

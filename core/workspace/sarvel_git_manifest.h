@@ -24,7 +24,9 @@ struct SarvelGitManifest {
   nlohmann::json toJSON() const;
   // Throws nlohmann::json::exception when a member is missing or of the wrong type.
   static SarvelGitManifest fromJSON(const nlohmann::json& json);
-  // Sorted keys, two-space indentation, no final line feed.
+  // Sorted keys, two-space indentation, no final line feed. A workbook path that is not UTF-8
+  // (a file name in another encoding) has its stray bytes replaced by U+FFFD: JSON holds
+  // nothing else, and nothing reads the path back to find the workbook.
   std::string encoded() const;
 
   friend bool operator==(const SarvelGitManifest&, const SarvelGitManifest&) = default;

@@ -677,16 +677,59 @@ TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
   EXPECT_FALSE(holdsControlCharacter(r.errorOutput)) << r.errorOutput;
 }
 
+// A file or folder name need not be UTF-8, and JSON holds nothing else: every command's JSON
+// output stays JSON, with the stray bytes of such a name shown as the text output shows them.
+TEST_F(CommandLineTest, EveryJSONOutputIsJSONWhateverTheFileName) {
+  const fs::path study = folder / "sub\xe9";
+  fs::create_directories(study);
+  fs::copy_file(workbook, study / "datos\xff\xfe.xlsx");
+  kernel::writeFileAtomically(
+      study / "cambio\xe9.json",
+      R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"NUEVO","values":["a"]}}]})");
+  const std::string shownStudy = (folder / "sub\\xe9").string();
+  const std::string shownWorkbook = shownStudy + "/datos\\xff\\xfe.xlsx";
+  const std::string book = "sub\xe9/datos\xff\xfe.xlsx";
+  const std::string patch = "sub\xe9/cambio\xe9.json";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::pair<std::string, std::string>> shown;  // JSON pointer, text it holds
+  } cases[] = {
+      {{"validate", book}, 0, {{"/workbookPath", shownWorkbook}}},
+      {{"inspect", book}, 0, {{"/report/workbookPath", shownWorkbook}}},
+      {{"schema", "patch", "validate", book, patch},
+       0,
+       {{"/workbookPath", shownWorkbook}, {"/patchPath", shownStudy + "/cambio\\xe9.json"}}},
+      {{"checkpoint", book, "--message", "sarvel: first"}, 0, {{"/workbookPath", shownWorkbook}}},
+      {{"schema", "patch", "apply", book, patch, "--message", "sarvel: catalog"},
+       0,
+       {{"/report/workbookPath", shownWorkbook}}},
+      {{"recover", book, "--dry-run"}, 0, {{"/workbookPath", "sub\\xe9/datos\\xff\\xfe.xlsx"}}},
+      {{"agents", "status", book}, 1, {{"/cwdPath", shownStudy}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ProcessResult r = sarvel(args);
+    EXPECT_EQ(r.status, c.status) << r.output << r.errorOutput;
+    json j;
+    ASSERT_NO_THROW(j = parsed(r)) << r.output << r.errorOutput;
+    for (const auto& [pointer, text] : c.shown) EXPECT_EQ(j.value(json::json_pointer(pointer), ""), text) << pointer;
+  }
+}
+
 // A name holding the controls of bidirectional text would show reordered in a terminal that
-// honours them: "informe_<RLO>xslx.exe" reads as "informe_exe.xlsx". Every embedding, override
-// and isolate is shown escaped, in text and in JSON, in a file name and in a workbook's names.
+// honours them: "informe_<RLO>xslx.exe" reads as "informe_exe.xlsx". Every embedding, override,
+// isolate and mark is shown escaped, in text and in JSON, in a file name and in a workbook's
+// names.
 TEST_F(CommandLineTest, BidirectionalControlsAreShownEscaped) {
   const struct {
     const char* raw;
     const char* shown;
   } controls[] = {{"\u202a", "\\u202a"}, {"\u202b", "\\u202b"}, {"\u202c", "\\u202c"}, {"\u202d", "\\u202d"},
                   {"\u202e", "\\u202e"}, {"\u2066", "\\u2066"}, {"\u2067", "\\u2067"}, {"\u2068", "\\u2068"},
-                  {"\u2069", "\\u2069"}};
+                  {"\u2069", "\\u2069"}, {"\u200e", "\\u200e"}, {"\u200f", "\\u200f"}, {"\u061c", "\\u061c"}};
   std::string name = "v";
   std::string shownName = "v";
   for (const auto& c : controls) {

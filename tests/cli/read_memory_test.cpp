@@ -57,6 +57,7 @@ struct Unused {
   std::size_t numberFormats = 0;  // custom date formats that no cell format names, each its own id
   std::size_t relationships = 0;  // of the workbook, each its own id, after those it uses
   std::size_t packageRelationships = 0;  // of the package, likewise, after the workbook's
+  std::size_t managedSheets = 0;  // sheet elements of a managed name, each its own id, after the study's own
 };
 
 // A study whose cells name the first shared strings, with the unused items after them. Its date
@@ -84,7 +85,9 @@ void writeWorkbook(const fs::path& file, const Unused& unused) {
   const std::string workbook = kDeclaration + "<workbook " + kMain + R"( xmlns:r=")" + kRel + R"("><sheets>)" +
                                repeated(R"(<sheet r:id="x"/>)", unused.sheets) +
                                R"(<sheet name="DICCIONARIO" sheetId="1" r:id="rId1"/>)"
-                               R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+                               R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/>)" +
+                               numbered(R"(<sheet name="PACIENTES_WIDE" r:id="m)", unused.managedSheets, R"("/>)") +
+                               "</sheets></workbook>";
   const auto relationship = [](const char* id, const char* type, const char* target) {
     return std::string(R"(<Relationship Id=")") + id + R"(" Type=")" + kRel + "/" + type + R"(" Target=")" + target +
            R"("/>)";
@@ -153,24 +156,31 @@ TEST(ReadMemory, TablesOfItemsTheStudyDoesNotUseCostNoMemoryOfTheirOwn) {
   // Ten million items are 50 MB of markup. Held at a word each they would take 80 MB at least;
   // the bound leaves room for the reader's buffers and the allocator, not for one word an item.
   constexpr long kAllowanceKiB = 40 * 1024;
+  // A workbook that names a managed sheet twice is refused (other programs could read the other
+  // one), and costs no more than one that is read.
+  const std::string twice =
+      "error: El libro tiene dos hojas llamadas 'PACIENTES_WIDE'. Otros programas leerían el libro de otra forma "
+      "que Sarvel, así que Sarvel no abre el workbook; el archivo queda como estaba.\n";
   const struct {
     const char* name;
     Unused unused;
+    std::string errors;
   } cases[] = {
-      {"empty shared strings", {.sharedStrings = 10'000'000}},
-      {"cell formats", {.cellFormats = 10'000'000}},
-      {"sheet elements that name nothing", {.sheets = 3'000'000}},
-      {"number formats that no cell format names", {.numberFormats = 3'000'000}},
-      {"relationships that no sheet names", {.relationships = 1'000'000}},
-      {"relationships of the package beside its workbook", {.packageRelationships = 1'000'000}},
+      {"empty shared strings", {.sharedStrings = 10'000'000}, ""},
+      {"cell formats", {.cellFormats = 10'000'000}, ""},
+      {"sheet elements that name nothing", {.sheets = 3'000'000}, ""},
+      {"number formats that no cell format names", {.numberFormats = 3'000'000}, ""},
+      {"relationships that no sheet names", {.relationships = 1'000'000}, ""},
+      {"relationships of the package beside its workbook", {.packageRelationships = 1'000'000}, ""},
+      {"sheet elements of a managed name", {.managedSheets = 2'000'000}, twice},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = scratch.path() / "counted.xlsx";
     writeWorkbook(file, c.unused);
     const Measured run = validate(file, scratch.path());
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "valid: " + file.string() + "\n");
+    EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.output;
+    EXPECT_EQ(run.output, (c.errors.empty() ? "valid: " : "invalid: ") + file.string() + "\n" + c.errors);
     EXPECT_LT(run.peakKiB, base.peakKiB + kAllowanceKiB) << "peak " << run.peakKiB << " KiB, without the items "
                                                          << base.peakKiB << " KiB";
     fs::remove(file);

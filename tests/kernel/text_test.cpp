@@ -176,8 +176,14 @@ TEST(Unicode, BidirectionalControlsAreEscapedAndNothingElse) {
       {"informe_\u202Exslx.exe\u202C.xlsx", "informe_\\u202exslx.exe\\u202c.xlsx"},
       {"\u202A\u202B\u202C\u202D\u202E", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
       {"\u2066a\u2067b\u2068c\u2069", "\\u2066a\\u2067b\\u2068c\\u2069"},
-      // Their neighbours, the marks and other E2 sequences act on nothing and stay.
-      {"\u2029\u202F\u2065\u206A\u200E\u200F\u061C\u2026", "\u2029\u202F\u2065\u206A\u200E\u200F\u061C\u2026"},
+      // The invisible marks act too, and would hide in a name or a record id.
+      {"GHI\u200FJKL", "GHI\\u200fJKL"},
+      {"S\u200F00001", "S\\u200f00001"},
+      {"\u200E\u061C\u200F", "\\u200e\\u061c\\u200f"},
+      {"\u0627\u061C\u0628", "\u0627\\u061c\u0628"},  // the Arabic letter mark between letters
+      // Their neighbours and other E2 and D8 sequences act on nothing and stay.
+      {"\u2029\u202F\u2065\u206A\u200D\u2010\u061B\u061D\u0600\u2026",
+       "\u2029\u202F\u2065\u206A\u200D\u2010\u061B\u061D\u0600\u2026"},
       {"plain ñ 😀 \\u202e", "plain ñ 😀 \\u202e"},  // already shown: unchanged
       {"", ""},
       // Ill-formed bytes stay as they are, and a control right after them is still found.
@@ -185,6 +191,8 @@ TEST(Unicode, BidirectionalControlsAreEscapedAndNothingElse) {
       {"a\xE2\x80", "a\xE2\x80"},
       {"\xE2\xE2\x80\xAE!", "\xE2\\u202e!"},
       {"\x80\xE2\x81\xA9\xFF", "\x80\\u2069\xFF"},
+      {"\xD8", "\xD8"},
+      {"\xD8\xD8\x9C", "\xD8\\u061c"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapingBidiControls(c.text), c.shown) << c.text;
 }

@@ -53,10 +53,11 @@ TEST(XlsxPackage, ListsTheManagedWorksheetsWithTheirPartsInWorkbookOrder) {
   EXPECT_FALSE(package.sharedStrings(workbook).has_value());
 }
 
-// A workbook part can name a sheet any number of times: a few hundred kilobytes inflate to
-// millions of sheet elements. The listing keeps, of each managed name, the last sheet whose
-// relationship names a worksheet (the one a save writes), and nothing of other names.
-TEST(XlsxPackage, OfAManagedNameNamedAgainTheLastWorksheetIsListed) {
+// A workbook part can hold any number of sheet elements: a few hundred kilobytes inflate to
+// millions. The listing keeps the sheet of each managed name whose relationship names a
+// worksheet (the one a save writes), and nothing of other names. (A managed name given twice is
+// refused: AmbiguousPackageTest.)
+TEST(XlsxPackage, ListsTheSheetOfEachManagedNameWhoseRelationshipNamesAWorksheet) {
   const std::string rels =
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
       R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
@@ -74,19 +75,15 @@ TEST(XlsxPackage, OfAManagedNameNamedAgainTheLastWorksheetIsListed) {
     std::string sheets;
     Listing listed;
   } cases[] = {
-      {"named twice", sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "r2"), {{"DICCIONARIO", "xl/worksheets/sheet2.xml"}}},
-      {"the later one names no worksheet", sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "rS") + sheet("DICCIONARIO", "rX"),
-       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"}}},
-      {"an id named again counts where it was named last",
-       sheet("DICCIONARIO", "r1") + sheet("DICCIONARIO", "r2") + sheet("DICCIONARIO", "r1"),
-       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"}}},
+      {"its relationship names no worksheet", sheet("DICCIONARIO", "rS") + sheet("CATALOGOS", "rX"), {}},
       {"in the order of the sheets listed",
-       sheet("PACIENTES_WIDE", "r3") + sheet("DICCIONARIO", "r1") + sheet("CATALOGOS", "r2") + sheet("PACIENTES_WIDE", "r2"),
-       {{"DICCIONARIO", "xl/worksheets/sheet1.xml"},
-        {"CATALOGOS", "xl/worksheets/sheet2.xml"},
-        {"PACIENTES_WIDE", "xl/worksheets/sheet2.xml"}}},
+       sheet("PACIENTES_WIDE", "r3") + sheet("DICCIONARIO", "r1") + sheet("CATALOGOS", "r2"),
+       {{"PACIENTES_WIDE", "xl/worksheets/sheet3.xml"},
+        {"DICCIONARIO", "xl/worksheets/sheet1.xml"},
+        {"CATALOGOS", "xl/worksheets/sheet2.xml"}}},
       {"other names and unnamed sheets are not listed", flood + sheet("CATALOGOS", "r3") + flood,
        {{"CATALOGOS", "xl/worksheets/sheet3.xml"}}},
+      {"a name that differs in letter case is not the managed sheet's", sheet("Diccionario", "r1"), {}},
   };
   for (const auto& c : cases) {
     kernel::ScratchDirectory scratch("sarvel-package-sheets");

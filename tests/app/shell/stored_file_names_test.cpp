@@ -19,9 +19,10 @@
 namespace sarvel::app {
 namespace {
 
-const QString kName = QString::fromUtf8("informe_\u202Exslx.exe\u202C.xlsx");
-const QString kShownName = QStringLiteral("informe_\\u202exslx.exe\\u202c.xlsx");
-const QRegularExpression kRawControl(QStringLiteral("[\u202A-\u202E\u2066-\u2069]"));
+// With a right-to-left mark, which acts on what surrounds it without being seen.
+const QString kName = QString::fromUtf8("informe_\u202Exslx.exe\u202C\u200F.xlsx");
+const QString kShownName = QStringLiteral("informe_\\u202exslx.exe\\u202c\\u200f.xlsx");
+const QRegularExpression kRawControl(QStringLiteral("[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]"));
 
 class StoredFileNames : public ::testing::Test {
  protected:
@@ -65,7 +66,7 @@ TEST_F(StoredFileNames, TheRecentListShowsTheNameAndFolderEscaped) {
   ASSERT_EQ(painted.size(), 2) << painted.join(QStringLiteral(" | ")).toStdString();
   EXPECT_TRUE(painted[0].startsWith(QStringLiteral("informe_\\u202exslx.exe"))) << painted[0].toStdString();
   EXPECT_TRUE(painted[1].startsWith(QStringLiteral("/srv/\\u2067c"))) << painted[1].toStdString();
-  EXPECT_TRUE(painted[1].endsWith(QStringLiteral(".exe\\u202c.xlsx"))) << painted[1].toStdString();
+  EXPECT_TRUE(painted[1].endsWith(QStringLiteral("\\u200f.xlsx"))) << painted[1].toStdString();
   EXPECT_FALSE(painted.join(QString()).contains(kRawControl));
   EXPECT_FALSE(row->toolTip().contains(kRawControl));
   // The row still opens the file itself.

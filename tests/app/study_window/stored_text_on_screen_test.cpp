@@ -35,7 +35,7 @@ using kernel::Text;
 const std::string kLabel = "Peso \u202Egk 05 >\u202C (real)";
 const QString kShownLabel = QStringLiteral("Peso \\u202egk 05 >\\u202c (real)");
 
-const QRegularExpression kRawControl(QStringLiteral("[\u202A-\u202E\u2066-\u2069]"));
+const QRegularExpression kRawControl(QStringLiteral("[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]"));
 
 // Every text `root` puts on the screen, each with where it stands: labels, buttons, window
 // titles, tooltips, the entries of choice boxes, and the cells, rows and headers of tables and
@@ -142,8 +142,8 @@ TEST_F(StoredTextOnScreen, TheFormAndTheDictionaryShowTheLabelEscapedAndTheWorkb
 }
 
 TEST_F(StoredTextOnScreen, NoScreenShowsABidirectionalControlAsItStands) {
-  // Every name and label of the study holds an override.
-  const auto marked = [](const std::string& text) { return Text(text + "\u202Egk 05 >\u202C"); };
+  // Every name and label of the study holds an override, and a mark that is not seen.
+  const auto marked = [](const std::string& text) { return Text(text + "\u202Egk 05 >\u202C\u200F"); };
   const Text domainName = marked("Dominio ");
   const Text catalogName = marked("CAT");
   const Text answer = marked("Sí ");
