@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace sarvel::storage {
 namespace {
@@ -69,6 +68,8 @@ std::optional<Sections> readSections(std::string_view code) {
       } else if (unit == '<' || unit == '>' || unit == '=') {
         const std::size_t length = inside.size() > 1 && (inside[1] == '=' || inside[1] == '>') ? 2 : 1;
         s.conditionOperator = inside.substr(0, length);
+        const std::string_view op = s.conditionOperator;
+        if (op != "<" && op != "<=" && op != "<>" && op != ">" && op != ">=" && op != "=") return std::nullopt;
         std::string_view number = inside.substr(length);
         if (!number.empty() && number.front() == '+') number.remove_prefix(1);
         const auto result = std::from_chars(number.data(), number.data() + number.size(), s.conditionOperand);

@@ -493,6 +493,7 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"0 \"unterminated h", 45306, number},
       {"[h:mm", 0.5, number},
       {"[<abc]yyyy", 45306, number},
+      {"[=>5]yyyy", 45306, number},
       // Letters beside a number's digits, or General, make no date: a number is shown.
       {"0.0 mmHg", 120.5, number},
       {"0.0 kg", 120.5, number},
