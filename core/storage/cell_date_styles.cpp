@@ -51,6 +51,21 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // that keeps only the formats they name.
 constexpr std::size_t kFormatsHeldWhole = 4096;
 
+// Formats whose sections or conditions tell numbers apart, and cell formats that name one,
+// that the styles hold: spreadsheet programs allow some sixty thousand cell formats. Beyond
+// these, such a cell format counts as showing numbers, which keeps each cell the number it is.
+constexpr std::size_t kShapesHeld = 1 << 16;
+constexpr std::size_t kValueDependentCellFormatsHeld = 1 << 16;
+
+using Shown = NumberFormatShape::Shown;
+
+// What a number format shows: one kind for every number, or the shape that tells them apart.
+struct FormatDecision {
+  Shown shown = Shown::number;
+  bool byValue = false;
+  uint32_t shape = 0;  // for byValue, an index into CellDateStyles::shapes_
+};
+
 // Format ids, sorted once settled: a few bytes an id however many cell formats name it.
 class FormatIds {
  public:
@@ -101,7 +116,7 @@ class StylesHandler final : public XmlHandler {
       const bool kept = keepOnly_ != nullptr
                             ? keepOnly_->contains(*id)
                             : customFormats_.size() < kFormatsHeldWhole || customFormats_.count(*id) > 0;
-      if (kept) customFormats_.insert_or_assign(*id, CellDateStyles::isDateFormatCode(code));
+      if (kept) customFormats_.insert_or_assign(*id, decide(code));
       dropped_ = dropped_ || !kept;
     } else if (local == "cellXfs") {
       inCellFormats_ = true;
@@ -114,8 +129,8 @@ class StylesHandler final : public XmlHandler {
         return;
       }
       const auto custom = customFormats_.find(id);
-      styles_.dateStyles_.push_back(custom != customFormats_.end() ? custom->second
-                                                                   : CellDateStyles::isBuiltInDateFormat(id));
+      append(custom != customFormats_.end() ? custom->second
+                                            : FormatDecision{CellDateStyles::builtInFormat(id), false, 0});
     }
   }
   void endElement(std::string_view name) override {
@@ -127,13 +142,34 @@ class StylesHandler final : public XmlHandler {
   // A second reading keeps only the formats in `keepOnly` and decides the cell formats that
   // the first left undecided.
   explicit StylesHandler(CellDateStyles& styles, const FormatIds* keepOnly = nullptr)
-      : styles_(styles), keepOnly_(keepOnly), decidedBefore_(styles.dateStyles_.size()) {}
+      : styles_(styles), keepOnly_(keepOnly), decidedBefore_(styles.dated_.size()) {}
+
+  FormatDecision decide(std::string_view code) {
+    NumberFormatShape shape = NumberFormatShape::parse(code);
+    if (const auto uniform = shape.uniform()) return {*uniform, false, 0};
+    if (styles_.shapes_.size() >= kShapesHeld) return {};
+    styles_.shapes_.push_back(shape);
+    return {Shown::number, true, static_cast<uint32_t>(styles_.shapes_.size() - 1)};
+  }
+
+  // The next cell format.
+  void append(const FormatDecision& format) {
+    const std::size_t index = styles_.dated_.size();
+    bool dated = format.shown == Shown::dateTime;
+    bool elapsed = format.shown == Shown::duration;
+    if (format.byValue && styles_.byValue_.size() < kValueDependentCellFormatsHeld) {
+      styles_.byValue_.emplace_back(index, format.shape);
+      dated = elapsed = true;
+    }
+    styles_.dated_.push_back(dated);
+    styles_.elapsed_.push_back(elapsed);
+  }
 
   CellDateStyles& styles_;
   const FormatIds* keepOnly_;
   std::size_t decidedBefore_;
   std::size_t cellFormats_ = 0;
-  std::unordered_map<long, bool> customFormats_;
+  std::unordered_map<long, FormatDecision> customFormats_;
   bool dropped_ = false;
   FormatIds undecided_;
   bool inCellFormats_ = false;
@@ -152,80 +188,85 @@ CellDateStyles CellDateStyles::parse(std::string_view stylesDocument) {
   return styles;
 }
 
-bool CellDateStyles::isBuiltInDateFormat(long numberFormatId) {
-  return (numberFormatId >= 14 && numberFormatId <= 22) || (numberFormatId >= 45 && numberFormatId <= 47);
+const NumberFormatShape* CellDateStyles::numberFormat(std::size_t styleIndex) const {
+  static const NumberFormatShape dateTime(Shown::dateTime);
+  static const NumberFormatShape duration(Shown::duration);
+  if (styleIndex >= dated_.size()) return nullptr;
+  const bool dated = dated_[styleIndex];
+  const bool elapsed = elapsed_[styleIndex];
+  if (!dated) return elapsed ? &duration : nullptr;
+  if (!elapsed) return &dateTime;
+  const auto it = std::lower_bound(byValue_.begin(), byValue_.end(), styleIndex,
+                                   [](const auto& entry, std::size_t index) { return entry.first < index; });
+  return &shapes_[it->second];
 }
 
-bool CellDateStyles::isDateFormatCode(std::string_view code) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const auto isDateLetter = [&](char c) {
-    c = lower(c);
-    return c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's';
-  };
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '"') {
-      const std::size_t end = code.find('"', i + 1);
-      if (end == std::string_view::npos) return false;
-      i = end;
-    } else if (c == '[') {
-      const std::size_t end = code.find(']', i + 1);
-      if (end == std::string_view::npos) return false;
-      // An elapsed time ([h], [mm], [ss]) is a time; a colour, a condition or a locale ([Red],
-      // [<100], [$-409]) is no token.
-      const std::string_view inside = code.substr(i + 1, end - i - 1);
-      const char unit = inside.empty() ? '\0' : lower(inside.front());
-      if ((unit == 'h' || unit == 'm' || unit == 's') &&
-          std::all_of(inside.begin(), inside.end(), [&](char x) { return lower(x) == unit; })) {
-        return true;
-      }
-      i = end;
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;  // an escaped character, a padding or a fill character: never a token
-    } else if (c == ';') {
-      return false;  // the later sections take negative numbers, zero and text
-    } else if (isDateLetter(c)) {
-      return true;
-    }
-  }
-  return false;
+Shown CellDateStyles::builtInFormat(long id) {
+  if (id == 46) return Shown::duration;
+  const bool dated = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || id == 45 || id == 47 || (id >= 50 && id <= 58);
+  return dated ? Shown::dateTime : Shown::number;
 }
+
+namespace {
+
+constexpr int64_t kDay = 86'400'000;  // milliseconds
+
+// Days beyond which a number is no date of years 1 to 9999 in either system, nor a duration
+// anyone keeps.
+constexpr double kDaysHeld = 1e7;
+
+void appendDigits(std::string& out, int64_t value, int width) {
+  const std::string text = std::to_string(value);
+  out.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0');
+  out += text;
+}
+
+// "HH:mm:ss", and ".SSS" when there are milliseconds; the hours as many as there are.
+void appendTime(std::string& out, int64_t milliseconds) {
+  appendDigits(out, milliseconds / 3'600'000, 2);
+  out += ':';
+  appendDigits(out, milliseconds / 60'000 % 60, 2);
+  out += ':';
+  appendDigits(out, milliseconds / 1000 % 60, 2);
+  if (milliseconds % 1000 != 0) {
+    out += '.';
+    appendDigits(out, milliseconds % 1000, 3);
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904) {
-  if (!std::isfinite(serial) || serial < 0 || serial >= 1e7) return std::nullopt;
+  if (!std::isfinite(serial) || std::fabs(serial) >= kDaysHeld) return std::nullopt;
   // Counted in whole milliseconds, so that a time that a spreadsheet program shows as
-  // 23:59:59 (a serial a hair below it) keeps its second, and one rounding up to midnight
-  // belongs to the next day.
-  constexpr int64_t kDay = 86'400'000;
+  // 23:59:59 (a serial a hair below it) keeps its second, and a day and time rounding up to
+  // midnight belongs to the next day.
   const auto milliseconds = static_cast<int64_t>(std::llround(serial * static_cast<double>(kDay)));
-  const int64_t ofDay = milliseconds % kDay;
   std::string out;
-  const auto digits = [&out](int64_t value, int width) {
-    std::string text = std::to_string(value);
-    out += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
-  };
-  const auto appendTime = [&] {
-    digits(ofDay / 3'600'000, 2);
-    out += ':';
-    digits(ofDay / 60'000 % 60, 2);
-    out += ':';
-    digits(ofDay / 1000 % 60, 2);
-    if (ofDay % 1000 != 0) {
-      out += '.';
-      digits(ofDay % 1000, 3);
-    }
-  };
   // Spreadsheet programs store a time typed without a day as that fraction of a day, in either
   // date system: below one day there is a time of day and no day (the 1900 system's day 0
-  // never was), so both systems read it alike.
-  if (serial < 1) {
-    appendTime();
+  // never was), so both systems read it alike. Without a day there is no next day to round
+  // into: a time a hair below midnight is the last millisecond of its day, not the midnight
+  // that begins it.
+  if (milliseconds >= 0 && serial < 1) {
+    appendTime(out, std::min(milliseconds, kDay - 1));
     return out;
   }
-  const int64_t whole = milliseconds / kDay;
+  // The day is the whole part below the number, and the time of day what lies above it, also
+  // for a negative number (-0.25 is 18:00 on the day before the one -0 names).
+  int64_t whole = milliseconds / kDay;
+  int64_t ofDay = milliseconds % kDay;
+  if (ofDay < 0) {
+    whole -= 1;
+    ofDay += kDay;
+  }
   int64_t days;
   if (date1904) {
     days = daysFromCivil(1904, 1, 1) + whole;
+  } else if (whole < 0) {
+    // Before 1900 the 1900 system has no days; the programs that show them count from
+    // 1899-12-30, as they do from 1900-03-01 on.
+    days = daysFromCivil(1899, 12, 30) + whole;
   } else {
     // Serial 60 is the 29 February 1900 that the 1900 system counts and the calendar lacks;
     // the serials after it are one day ahead of a plain count from 1899-12-31.
@@ -236,14 +277,23 @@ std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904
   unsigned m = 0, d = 0;
   civilFromDays(days, y, m, d);
   if (y < 1 || y > 9999) return std::nullopt;
-  digits(y, 4);
+  appendDigits(out, y, 4);
   out += '-';
-  digits(m, 2);
+  appendDigits(out, m, 2);
   out += '-';
-  digits(d, 2);
+  appendDigits(out, d, 2);
   if (ofDay == 0) return out;
   out += ' ';
-  appendTime();
+  appendTime(out, ofDay);
+  return out;
+}
+
+std::optional<std::string> CellDateStyles::durationText(double days) {
+  if (!std::isfinite(days) || std::fabs(days) >= kDaysHeld) return std::nullopt;
+  const auto milliseconds = static_cast<int64_t>(std::llround(std::fabs(days) * static_cast<double>(kDay)));
+  std::string out;
+  if (days < 0 && milliseconds > 0) out += '-';
+  appendTime(out, milliseconds);
   return out;
 }
 

@@ -1,14 +1,21 @@
 #pragma once
-// Which cell styles of a workbook show their number as a date or a time. Spreadsheet programs
-// store a typed date or time as a serial day number with a date or time number format, built-in
-// or custom; a date variable's cell stored that way reads as the "yyyy-MM-dd" text the date
-// editor writes, with its time of day after it when it has one, so that no save drops the
-// time; a time of day stored without a day reads as that time alone.
+// Which cell styles of a workbook show their number as a date, a time or a duration.
+// Spreadsheet programs store a typed date or time as a serial day number with a date or time
+// number format, built-in or custom, and an elapsed time as a number of days with an elapsed
+// format ([h]:mm:ss); a date variable's cell stored that way reads as the "yyyy-MM-dd" text the
+// date editor writes, with its time of day after it when it has one, so that no save drops the
+// time; a time of day stored without a day reads as that time alone, and a duration as its
+// hours, minutes and seconds. Whatever else a date variable's number cell holds stays that
+// number.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/storage/number_format_shape.h"
 
 namespace sarvel::storage {
 
@@ -23,31 +30,43 @@ class CellDateStyles {
   static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry);
   static CellDateStyles parse(std::string_view stylesDocument);
 
-  // Whether the cell format at `styleIndex` (a cell's "s" attribute) shows a date or a time.
-  bool isDateStyle(std::size_t styleIndex) const {
-    return styleIndex < dateStyles_.size() && dateStyles_[styleIndex];
-  }
+  // The number format of the cell format at `styleIndex` (a cell's "s" attribute), when it
+  // shows some numbers as a date, a time or a duration; null when it shows every number as a
+  // number. It lives as long as these styles.
+  const NumberFormatShape* numberFormat(std::size_t styleIndex) const;
+  // Whether the cell format at `styleIndex` shows some numbers as a date, a time or a duration.
+  bool isDateStyle(std::size_t styleIndex) const { return numberFormat(styleIndex) != nullptr; }
 
-  // Built-in formats 14 to 22 and 45 to 47.
-  static bool isBuiltInDateFormat(long numberFormatId);
-  // Whether a format code shows a date or a time: its first section (the one positive numbers
-  // take) holds a day, month, year, hour, minute or second letter, in either case, outside
-  // quoted text, escaped, padding and fill characters and brackets (a colour, a condition, a
-  // locale), or an elapsed time in brackets ([h], [mm], [ss]). Which of them it shows is not
-  // kept: the number tells a day, a time of day and both apart (dateText).
-  static bool isDateFormatCode(std::string_view code);
+  // What the built-in number format `numberFormatId` shows numbers as: dates and times are
+  // 14 to 22, 45, 47, and the East Asian formats 27 to 36 and 50 to 58 (written without a
+  // format element; each locale has its own codes, all of them dates or times); 46 ([h]:mm:ss)
+  // is a duration.
+  static NumberFormatShape::Shown builtInFormat(long numberFormatId);
   // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
   // none when the number names no day of years 1 to 9999 in that system: in the 1900 system
-  // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was; in the 1904
-  // system serial 1 is 1904-01-02. A serial from 0 to below 1 is a time of day alone, as
-  // spreadsheet programs store a time typed without a day in either system: "HH:mm:ss" (with
-  // ".SSS"), the same in both systems.
+  // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was, and a serial
+  // below 0 counts back from 1899-12-30 (-198 is 1899-06-15), as spreadsheet programs that
+  // show days before 1900 count them; in the 1904 system serial 1 is 1904-01-02 and -1 is
+  // 1903-12-31. A serial from 0 to below 1 is a time of day alone, as spreadsheet programs
+  // store a time typed without a day in either system: "HH:mm:ss" (with ".SSS"), the same in
+  // both systems; one a hair below midnight stays the last millisecond of its day.
   static std::optional<std::string> dateText(double serial, bool date1904);
+  // A number of days as an elapsed time, "HH:mm:ss" with as many hours as it holds ("36:30:15")
+  // and ".SSS" when it has milliseconds, to the nearest millisecond, with "-" before a negative
+  // one; none beyond ten million days.
+  static std::optional<std::string> durationText(double days);
 
  private:
   friend class StylesHandler;
-  std::vector<bool> dateStyles_;
+  // Two bits a cell format: neither for a number, `dated_` alone for a date or time,
+  // `elapsed_` alone for a duration, both for a format whose sections or conditions tell
+  // numbers apart, whose shape `byValue_` names.
+  std::vector<bool> dated_;
+  std::vector<bool> elapsed_;
+  // (cell format, index in shapes_), in the order of the cell formats.
+  std::vector<std::pair<std::size_t, uint32_t>> byValue_;
+  std::vector<NumberFormatShape> shapes_;
 };
 
 }  // namespace sarvel::storage

@@ -25,10 +25,18 @@ ObservationValue PatientsParser::parseValue(std::string_view text, const domain:
   return WorkbookLayout::decodeCell(text, definition.fieldType);
 }
 
-ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition) const {
-  if (cell.dateStyled && cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
+ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition, bool date1904) {
+  if (cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
     if (const auto serial = kernel::parseNumber(WorkbookLayout::trim(cell.text))) {
-      if (auto date = CellDateStyles::dateText(*serial, date1904_)) return ObservationValue::text(kernel::Text(std::move(*date)));
+      using Shown = NumberFormatShape::Shown;
+      const Shown shown = cell.numberFormat != nullptr ? cell.numberFormat->shownAs(*serial) : Shown::number;
+      std::optional<std::string> text;
+      if (shown == Shown::dateTime) text = CellDateStyles::dateText(*serial, date1904);
+      if (shown == Shown::duration) text = CellDateStyles::durationText(*serial);
+      if (text) return ObservationValue::text(kernel::Text(std::move(*text)));
+      // Shown as a number, or as no day a date can name: the number it is, which a save
+      // writes back as that number, never as the text of its digits.
+      return ObservationValue::numeric(*serial);
     }
   }
   return parseValue(cell.text, definition);
@@ -126,11 +134,13 @@ void PatientsParser::dataRowRead() {
     switch (target.place) {
       case Place::recordId: break;
       case Place::variableBaseline:
-        baseline.insert_or_assign(target.variable->variableName, target.keyHash, parseCell(cell, *target.variable));
+        baseline.insert_or_assign(target.variable->variableName, target.keyHash,
+                                  parseCell(cell, *target.variable, date1904_));
         break;
       case Place::variableVisit:
         openVisit(target.timepoint)
-            .insert_or_assign(target.variable->variableName, target.keyHash, parseCell(cell, *target.variable));
+            .insert_or_assign(target.variable->variableName, target.keyHash,
+                              parseCell(cell, *target.variable, date1904_));
         break;
       case Place::extraBaseline:
         baseline.insert_or_assign(target.key, target.keyHash, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));

@@ -29,10 +29,13 @@ class PatientsParser final : public SheetExtractor {
 
   // A variable's cell decoded by the variable's field type.
   static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
-  // As parseValue; a date variable's number cell whose style shows a date reads as that day's
-  // "yyyy-MM-dd" text, with its time of day after it when it has one, or as the time of day
-  // alone below one day (CellDateStyles::dateText).
-  domain::ObservationValue parseCell(const Value& cell, const domain::VariableDef& definition) const;
+  // As parseValue, except for a date variable's number cell: when its number format shows its
+  // number as a date or a time it reads as that day's "yyyy-MM-dd" text, with its time of day
+  // after it when it has one, or as the time of day alone below one day
+  // (CellDateStyles::dateText); as a duration, as its hours, minutes and seconds
+  // (CellDateStyles::durationText); otherwise, as the number it holds. `date1904` is the
+  // workbook's date system.
+  static domain::ObservationValue parseCell(const Value& cell, const domain::VariableDef& definition, bool date1904);
 
   // The subjects in row order.
   std::vector<domain::Subject> finish();

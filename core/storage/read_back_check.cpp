@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/kernel/number_text.h"
+#include "core/storage/patients_parser.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/sheet_render_error.h"
 #include "core/storage/workbook_layout.h"
@@ -143,7 +144,13 @@ class Reading {
         break;
       case ObservationValue::Kind::missing: text = std::to_string(domain::rawValue(*value.asMissing())); break;
     }
-    if (const VariableDef* v = variable(place.key)) return WorkbookLayout::decodeCell(text, v->fieldType);
+    if (const VariableDef* v = variable(place.key)) {
+      PatientsParser::Value cell;
+      cell.present = true;
+      cell.text = std::move(text);
+      cell.kind = kind;
+      return PatientsParser::parseCell(cell, *v, false);
+    }
     return WorkbookLayout::decodeExtraCell(text, kind);
   }
 
@@ -242,7 +249,8 @@ std::optional<std::string> catalogDifference(const Study& meant, const Study& ba
 
 // A value the layout stores for a variable as a value of another meaning, said in a message
 // (`where` names its place and its subject): a missing code on a variable whose cells
-// keep none comes back as its number's text, a value the statistics count as given; a text read
+// keep none comes back as its number's text (on a date variable, as that number), a value
+// the statistics count as given; a text read
 // as a number it does not spell ("0x1A" as 26) comes back as another number than the one
 // written. What else the layout changes on purpose (a number given as text, a flag word on a
 // checkbox, blanks around a text, a number on a text variable) keeps its meaning.
@@ -250,8 +258,9 @@ std::optional<std::string> changedMeaning(const ObservationValue& value, const O
                                           const VariableDef* variable, const std::string& where) {
   if (variable == nullptr) return std::nullopt;
   if (value.asMissing() != nullptr && expected.asMissing() == nullptr) {
-    return "El código de dato perdido " + describe(value) + where + " se volvería a leer como el texto " +
-           describe(expected) + ": la variable " + inQuotes(variable->variableName.str()) + " es de tipo " +
+    return "El código de dato perdido " + describe(value) + where + " se volvería a leer como " +
+           (expected.asText() != nullptr ? "el texto " : "el número ") + describe(expected) + ": la variable " +
+           inQuotes(variable->variableName.str()) + " es de tipo " +
            std::string(domain::rawValue(variable->fieldType)) +
            ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
   }

@@ -76,7 +76,7 @@ void SheetExtractor::cell(const SheetCell& cell) {
   }
   v.text.assign(cell.text);
   v.kind = cell.kind;
-  v.dateStyled = cell.dateStyled;
+  v.numberFormat = cell.numberFormat;
   v.column = cell.column;
 }
 

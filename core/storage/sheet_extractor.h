@@ -31,7 +31,7 @@ class SheetExtractor : public WorksheetSink {
     bool present = false;
     std::string text;  // verbatim, untrimmed
     CellKind kind = CellKind::other;
-    bool dateStyled = false;  // a number shown as a date
+    const NumberFormatShape* numberFormat = nullptr;  // as SheetCell::numberFormat
     int64_t column = 0;
   };
 

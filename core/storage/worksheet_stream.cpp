@@ -77,7 +77,7 @@ class WorksheetHandler final : public XmlHandler {
       const char* t = findAttributeExact(attributes, "t");
       type_ = cellTypeOf(t);
       textResult_ = t != nullptr && std::string_view(t) == "str";
-      dateStyled_ = false;
+      numberFormat_ = nullptr;
       if (dateStyles_ != nullptr && type_ == CellType::number) {
         const char* s = findAttributeExact(attributes, "s");
         std::size_t style = 0;
@@ -86,7 +86,7 @@ class WorksheetHandler final : public XmlHandler {
           const auto result = std::from_chars(text.data(), text.data() + text.size(), style);
           if (result.ec != std::errc() || result.ptr != text.data() + text.size()) style = 0;
         }
-        dateStyled_ = dateStyles_->isDateStyle(style);
+        numberFormat_ = dateStyles_->numberFormat(style);
       }
     } else if (local == "row") {
       const char* r = findAttributeExact(attributes, "r");
@@ -148,7 +148,7 @@ class WorksheetHandler final : public XmlHandler {
       case CellType::number:
         cell.kind = hasInline_ ? CellKind::other : CellKind::number;
         cell.text = hasInline_ ? std::string_view(inline_) : std::string_view(value_);
-        cell.dateStyled = !hasInline_ && dateStyled_;
+        cell.numberFormat = hasInline_ ? nullptr : numberFormat_;
         break;
       case CellType::inlineString:
       case CellType::other:
@@ -194,7 +194,7 @@ class WorksheetHandler final : public XmlHandler {
   bool hasInline_ = false;
   bool hasFormula_ = false;
   bool textResult_ = false;  // the cell's type is a formula's text result ("str")
-  bool dateStyled_ = false;
+  const NumberFormatShape* numberFormat_ = nullptr;
   int phoneticDepth_ = 0;
   int64_t rowNumber_ = 0;
   int64_t column_ = 0;

@@ -8,6 +8,7 @@
 namespace sarvel::storage {
 
 class CellDateStyles;
+class NumberFormatShape;
 class SharedStringTable;
 class ZipArchive;
 struct ZipEntry;
@@ -23,8 +24,9 @@ struct SheetCell {
   // "_xHHHH_" escapes read), else the stored value, else empty. Valid only during the call.
   std::string_view text;
   CellKind kind = CellKind::other;
-  // A number cell whose style shows its number as a date.
-  bool dateStyled = false;
+  // A number cell's number format, when its style shows some numbers as a date, a time or a
+  // duration (CellDateStyles::numberFormat); null otherwise. Valid while the styles live.
+  const NumberFormatShape* numberFormat = nullptr;
   // A formula whose value was never computed (no value, or an empty one where the formula's
   // result is no text, as writers that do not calculate leave it): what the cell shows is
   // known only to a spreadsheet program, so its text is empty and no reader can carry it.
@@ -48,7 +50,7 @@ class WorksheetStream {
  public:
   // Streams the worksheet entry into `sink`. `sharedStrings` may be null (no table): then a
   // shared-string cell, like one whose index lies outside the table, has no text. Without
-  // `dateStyles` no cell is date-styled. A cell whose text (its own or the shared string it
+  // `dateStyles` no cell has a number format. A cell whose text (its own or the shared string it
   // names) goes beyond ReadLimits::stringBytes() throws XlsxLimitError naming the cell and
   // the part, before more of it is held; so do the parser's own bounds (XmlStreamParser).
   static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,

@@ -141,10 +141,16 @@ TEST(ReadBackCheck, ValuesReadBackAsTheLayoutStoresThem) {
       // A key that names no variable keeps what it was written with.
       {"notas", ObservationValue::text(Text(" tal cual ")), ObservationValue::text(Text(" tal cual "))},
       {"notas", ObservationValue::numeric(-88), ObservationValue::missing(domain::MissingCode::notRecorded)},
+      // A date variable keeps a number the number it is, also one that spells a missing code.
+      {"fecha", ObservationValue::numeric(3.5), ObservationValue::numeric(3.5)},
+      {"fecha", ObservationValue::numeric(-99), ObservationValue::numeric(-99)},
+      {"fecha", ObservationValue::text(Text("2024-01-15")), ObservationValue::text(Text("2024-01-15"))},
+      {"fecha", ObservationValue::text(Text("45306")), ObservationValue::text(Text("45306"))},
   };
+  const Study study = withVariable(baseStudy(), variable("fecha", FieldType::date));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.given.displayString());
-    const Study back = ReadBackCheck::readBack(withBaseline(baseStudy(), c.key, c.given));
+    const Study back = ReadBackCheck::readBack(withBaseline(study, c.key, c.given));
     const ObservationValue* read = back.subjects()[0].observation(Text(c.key), std::nullopt);
     if (!c.read) {
       EXPECT_EQ(read, nullptr);
@@ -178,7 +184,7 @@ TEST(ReadBackCheck, AValueThatWouldComeBackWithAnotherMeaningIsRefused) {
       {"fumador", code, "la variable 'fumador' es de tipo checkbox" + keepsNone},
       {"nivel", code, "la variable 'nivel' es de tipo dropdown" + keepsNone},
       {"grado", code, "la variable 'grado' es de tipo radio" + keepsNone},
-      {"fecha", code, "la variable 'fecha' es de tipo date" + keepsNone},
+      {"fecha", code, "como el número -88: la variable 'fecha' es de tipo date" + keepsNone},
       {"edad", code, ""},
       {"imc", code, ""},
       {"edad", ObservationValue::text(Text("0x1A")), "El valor '0x1A' de 'edad' del paciente 'P1' se volvería a leer "

@@ -9,7 +9,9 @@
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
 #include "core/storage/workbook_reader.h"
+#include "core/kernel/number_text.h"
 #include "core/storage/xlsx_writer.h"
+#include "tests/storage/date_fixture_cases.h"
 #include "tests/storage/save_test_support.h"
 
 namespace sarvel::storage {
@@ -208,6 +210,80 @@ TEST(SaveInterop, TextsKeepTheCharactersXMLCannotHold) {
   for (const std::string& text : {std::string("P\x01,"), std::string("a\0b\x0b" "c\x1f", 6),
                                   std::string("_xABCD\x01"), std::string("x\uFFFEy"), std::string("bajo\x01")}) {
     EXPECT_NE(patients.find(text), std::string::npos) << text << " in " << patients;
+  }
+}
+
+// A date variable's cells as openpyxl wrote them, in both date systems (dateFixtureCases).
+// After a save of another subject's value each still means what it meant, to the reader, to
+// openpyxl and to a spreadsheet program: a date, a time or a duration is its text, any other
+// number that number.
+TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubject) {
+  const std::vector<DateFixtureCase>& cases = dateFixtureCases();
+  const bool withOpenpyxl = openpyxlAvailable();
+  const bool withSpreadsheetProgram = spreadsheetProgramAvailable();
+  for (const int system : {1900, 1904}) {
+    SCOPED_TRACE(system);
+    kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+    kernel::ManualClock clock{fixedTime()};
+    const fs::path workbook = scratch.file("fechas.xlsx");
+    fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / ("dates_" + std::to_string(system) + ".xlsx"), workbook);
+    const Study loaded = WorkbookReader::loadStudySync(workbook);
+    ASSERT_EQ(loaded.subjects().size(), cases.size());
+    std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+    ObservationMap values = subjects[0].basalObservations();
+    values.insert_or_assign(Text("peso"), ObservationValue::numeric(71));
+    subjects[0] = Subject(subjects[0].id(), std::move(values), subjects[0].visits());
+    XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock);
+
+    const Study saved = WorkbookReader::loadStudySync(workbook);
+    ASSERT_EQ(saved.subjects().size(), cases.size());
+    const auto expected = [&](std::size_t i) { return system == 1900 ? cases[i].in1900 : cases[i].in1904; };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const ObservationValue* fecha = saved.subjects()[i].observation(Text("fecha"), std::nullopt);
+      ASSERT_NE(fecha, nullptr) << cases[i].stored;
+      EXPECT_EQ(*fecha, expected(i)) << cases[i].stored;
+    }
+
+    if (withOpenpyxl) {
+      const json book = openpyxlCells(workbook);
+      ASSERT_FALSE(book.contains("error")) << book["error"];
+      const json& patients = book["cells"]["PACIENTES_WIDE"];
+      ASSERT_EQ(patients["B1"], "fecha");
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        const json& shown = patients["B" + std::to_string(i + 2)];
+        const ObservationValue value = expected(i);
+        if (value.asText() != nullptr) {
+          EXPECT_EQ(shown, value.asText()->str()) << cases[i].stored;
+        } else {
+          EXPECT_EQ(shown, *value.asNumeric()) << cases[i].stored;
+        }
+      }
+    }
+
+    if (!withSpreadsheetProgram) continue;
+    std::string log;
+    const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+    ASSERT_TRUE(converted) << log;
+    const std::string csv = kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < csv.size();) {
+      const std::size_t end = std::min(csv.find('\n', start), csv.size());
+      lines.push_back(csv.substr(start, end - start));
+      start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), cases.size() + 1) << csv;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const std::string& line = lines[i + 1];
+      const std::size_t first = line.find(',');
+      const std::string shown = line.substr(first + 1, line.find(',', first + 1) - first - 1);
+      const ObservationValue value = expected(i);
+      EXPECT_EQ(shown, value.asText() != nullptr ? value.asText()->str() : kernel::formatNumber(*value.asNumeric()))
+          << cases[i].stored;
+    }
+  }
+  if (!withOpenpyxl) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
+  if (!withSpreadsheetProgram) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
   }
 }
 

@@ -11,11 +11,13 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/cell_date_styles.h"
+#include "core/storage/number_format_shape.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
 #include "core/storage/xlsx_writer.h"
 #include "core/storage/zip_archive.h"
+#include "tests/storage/date_fixture_cases.h"
 #include "tests/storage/workbook_files.h"
 
 namespace sarvel::storage {
@@ -328,55 +330,17 @@ TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
   EXPECT_NE(cell->find("_x005F_x000D_"), std::string::npos) << *cell;
 }
 
-// The fixtures hold the same cells in each date system, in this order, under the date
+// The fixtures hold the same cells in each date system (dateFixtureCases) under the date
 // variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
 TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWorkbooksDateSystem) {
-  struct Case {
-    const char* stored;  // what the cell holds: a number, or a quoted text
-    const char* in1900;
-    const char* in1904;
-  };
-  const std::vector<Case> cases = {
-      {"datetime 2024-01-15", "2024-01-15", "2024-01-15"},
-      {"datetime 2024-01-15 18:30", "2024-01-15 18:30:00", "2024-01-15 18:30:00"},
-      {"date 2024-03-05", "2024-03-05", "2024-03-05"},
-      {"45306 mm-dd-yy (built-in 14)", "2024-01-15", "2028-01-16"},
-      {"45306 d \"de\" mmmm \"de\" yyyy", "2024-01-15", "2028-01-16"},
-      {"45306.75 dd/mm/yyyy hh:mm", "2024-01-15 18:00:00", "2028-01-16 18:00:00"},
-      {"45306 0.00", "45306", "45306"},
-      {"45306 mmm yy (no day)", "2024-01-15", "2028-01-16"},
-      {"45306 General", "45306", "45306"},
-      {"59", "1900-02-28", "1904-02-29"},
-      {"60", "60", "1904-03-01"},
-      {"61", "1900-03-01", "1904-03-02"},
-      {"1", "1900-01-01", "1904-01-02"},
-      {"0", "00:00:00", "00:00:00"},
-      {"-1", "-1", "-1"},
-      {"2958465", "9999-12-31", "2958465"},
-      {"'15/01/2024'", "15/01/2024", "15/01/2024"},
-      // A time of day alone is stored as the same fraction of a day in either system.
-      {"time 12:00", "12:00:00", "12:00:00"},
-      {"time 08:30:15", "08:30:15", "08:30:15"},
-      {"0.5 dd/mm/yyyy hh:mm", "12:00:00", "12:00:00"},
-      // Custom time formats, as LibreOffice (hh:mm:ss) and others write them.
-      {"time 12:30:15 hh:mm:ss", "12:30:15", "12:30:15"},
-      {"time 12:30:15 hh:mm", "12:30:15", "12:30:15"},
-      {"time 12:30:15 HH:MM:SS", "12:30:15", "12:30:15"},
-      {"time 12:30:15 hh:mm:ss.000", "12:30:15", "12:30:15"},
-      {"time 12:30:15 [h]:mm:ss (built-in 46)", "12:30:15", "12:30:15"},
-      {"time 12:30:15 [$-409]h:mm AM/PM;@", "12:30:15", "12:30:15"},
-      // A day with a time of day, shown only as its time: the day is not dropped.
-      {"45306.521006944444 hh:mm:ss", "2024-01-15 12:30:15", "2028-01-16 12:30:15"},
-      {"0.5 0.0 \"h\"", "0.5", "0.5"},
-  };
+  const std::vector<DateFixtureCase>& cases = dateFixtureCases();
   for (const int system : {1900, 1904}) {
     SCOPED_TRACE(system);
     const Study study = WorkbookReader::loadStudySync(kFixtures / ("dates_" + std::to_string(system) + ".xlsx"));
     ASSERT_EQ(study.subjects().size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Subject& s = study.subjects()[i];
-      const std::string expected = system == 1900 ? cases[i].in1900 : cases[i].in1904;
-      EXPECT_EQ(valueAt(s, "fecha"), ObservationValue::text(expected)) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "fecha"), system == 1900 ? cases[i].in1900 : cases[i].in1904) << cases[i].stored;
       // Only a date variable reads a date: a numeric variable and an extra column keep the
       // number as stored.
       const ObservationValue peso = valueAt(s, "peso");
@@ -403,15 +367,27 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
       {45291.9999999999, false, "2024-01-01"},  // rounds to the next midnight
       {61.75, false, "1900-03-01 18:00:00"},
       // Below one day there is no day, only a time, in either system; a time a hair below
-      // midnight rounds to midnight of no day.
+      // midnight is the last millisecond of its day, not the midnight that begins it.
       {0.5, true, "12:00:00"},
       {0.5, false, "12:00:00"},
       {0, true, "00:00:00"},
       {0, false, "00:00:00"},
+      {-1e-12, false, "00:00:00"},
       {0.25 / 86400, false, "00:00:00.250"},
-      {0.9999999999, true, "00:00:00"},
+      {0.9999999999, true, "23:59:59.999"},
+      {0.9999999954, false, "23:59:59.999"},
+      {0.99999998, false, "23:59:59.998"},
       {1, true, "1904-01-02"},
-      {-0.5, false, nullptr},
+      // Before the system's first day the day is the one below the number, the time what lies
+      // above it.
+      {-0.5, false, "1899-12-29 12:00:00"},
+      {-0.25, true, "1903-12-31 18:00:00"},
+      {-198, false, "1899-06-15"},
+      {-1, false, "1899-12-29"},
+      {-1.0 / 86400, false, "1899-12-29 23:59:59"},
+      {-693593, false, "0001-01-01"},
+      {-693594, false, nullptr},
+      {-1e300, false, nullptr},
   };
   for (const Case& c : cases) {
     const auto text = CellDateStyles::dateText(c.serial, c.date1904);
@@ -423,49 +399,160 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
   }
 }
 
-TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
-  const std::vector<std::pair<const char*, bool>> codes = {
-      // Dates, times and both, as spreadsheet programs write them.
-      {"yyyy-mm-dd", true},
-      {"d/m/yy", true},
-      {"DD.MM.YYYY", true},
-      {"[$-409]d-mmm-yyyy;@", true},
-      {"dd/mm/yyyy hh:mm", true},
-      {"mmm yy", true},
-      {"d \"de\" mmmm", true},
-      {"h:mm:ss", true},
-      {"hh:mm:ss", true},
-      {"hh:mm", true},
-      {"HH:MM:SS", true},
-      {"hh:mm:ss.000", true},
-      {"mm:ss", true},
-      {"[h]:mm:ss", true},
-      {"[HH]:MM", true},
-      {"[ss]", true},
-      {"[$-F400]h:mm:ss\\ AM/PM", true},
-      {"[Red][<1]hh:mm;0.00", true},
-
-      // Numbers: letters only in quotes, escapes, paddings, fills and brackets.
-      {"0.00", false},
-      {"General", false},
-      {"[$-409]General", false},
-      {"@", false},
-      {"0.00E+00", false},
-      {"\"day month year\" 0", false},
-      {"0.0 \"h\"", false},
-      {"[Red]0;[Blue]-0", false},
-      {"[Magenta][>=100]0;[Color10]0", false},
-      {"\\d\\m\\y\\h\\s 0", false},
-      {"_d_m_y_h_s 0", false},
-      {"*s0", false},
-      {"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)", false},
-      {"0 \"unterminated h", false},
-      // Only the first section shows positive numbers, and so days and times.
-      {"0.00;\"-\";hh:mm", false},
+TEST(WorkbookReaderInterop, AnElapsedTimeKeepsItsHoursToTheMillisecond) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {1.5210069444444444, "36:30:15"},
+      {0.5, "12:00:00"},
+      {0, "00:00:00"},
+      {1.0 / 86400 / 4, "00:00:00.250"},
+      {1.9999999954, "48:00:00"},
+      {-0.5, "-12:00:00"},
+      {-1e-12, "00:00:00"},
+      {45306.5, "1087356:00:00"},
+      {9999999.5, "239999988:00:00"},
   };
-  for (const auto& [code, isDate] : codes) EXPECT_EQ(CellDateStyles::isDateFormatCode(code), isDate) << code;
-  for (long id : {14L, 22L, 45L, 47L}) EXPECT_TRUE(CellDateStyles::isBuiltInDateFormat(id)) << id;
-  for (long id : {0L, 13L, 23L, 44L, 48L, 164L}) EXPECT_FALSE(CellDateStyles::isBuiltInDateFormat(id)) << id;
+  for (const auto& [days, text] : cases) {
+    EXPECT_EQ(CellDateStyles::durationText(days), std::optional<std::string>(text)) << days;
+  }
+  for (double days : {1e7, -1e7, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_EQ(CellDateStyles::durationText(days), std::nullopt) << days;
+  }
+}
+
+TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
+  using Shown = NumberFormatShape::Shown;
+  constexpr Shown number = Shown::number;
+  constexpr Shown date = Shown::dateTime;
+  constexpr Shown duration = Shown::duration;
+  struct Case {
+    const char* code;
+    double value;
+    Shown shown;
+  };
+  const std::vector<Case> cases = {
+      // Dates, times and both, as spreadsheet programs write them.
+      {"yyyy-mm-dd", 45306, date},
+      {"d/m/yy", 45306, date},
+      {"DD.MM.YYYY", 45306, date},
+      {"[$-409]d-mmm-yyyy;@", 45306, date},
+      {"dd/mm/yyyy hh:mm", 45306.5, date},
+      {"mmm yy", 45306, date},
+      {"d \"de\" mmmm", 45306, date},
+      {"h:mm:ss", 0.5, date},
+      {"hh:mm:ss", 0.5, date},
+      {"hh:mm", 0.5, date},
+      {"HH:MM:SS", 0.5, date},
+      {"hh:mm:ss.000", 0.5, date},
+      {"mmss.0", 0.5, date},
+      {"mm:ss", 0.5, date},
+      {"[$-F400]h:mm:ss\\ AM/PM", 0.5, date},
+      {"yyyy\\-mm\\-dd", 45306, date},
+      // Week, quarter, era and day names (LibreOffice), year of era, day names and A/P (Excel).
+      {"WW", 45306, date},
+      {"QQ", 45306, date},
+      {"Q", 45306, date},
+      {"ggg", 45306, date},
+      {"NN", 45306, date},
+      {"NNN", 45306, date},
+      {"aaaa", 45306, date},
+      {"aaa", 45306, date},
+      {"e", 45306, date},
+      {"[$-411]ggge\"年\"m\"月\"d\"日\"", 45306, date},
+      {"A/P", 0.75, date},
+      {"a/p", 0.75, date},
+      {"AM/PM", 0.75, date},
+      // Single letters that are no token, and literal text alone: nothing tells the number.
+      {"a", 45306, number},
+      {"w", 45306, number},
+      {"n", 45306, number},
+      {"\"fecha\"", 45306, number},
+      {"", 45306, number},
+      // Elapsed times: durations, negative ones with their sign.
+      {"[h]:mm:ss", 1.5, duration},
+      {"[h]", 1.5, duration},
+      {"[HH]:MM:SS", 1.5, duration},
+      {"[hh]:mm:ss", 1.5, duration},
+      {"[mm]:ss", 0.01, duration},
+      {"[ss]", 0.01, duration},
+      {"[h]:mm:ss.000", 1.5, duration},
+      {"[h]:mm:ss", -0.5, duration},
+      // Numbers: letters only in quotes, escapes, paddings, fills and brackets.
+      {"0.00", 45306, number},
+      {"General", 45306, number},
+      {"[$-409]General", 45306, number},
+      {"@", 45306, number},
+      {"0.00E+00", 45306, number},
+      {"\"day month year\" 0", 45306, number},
+      {"0.0 \"h\"", 0.5, number},
+      {"[Red]0;[Blue]-0", 45306, number},
+      {"[Magenta][>=100]0;[Color10]0", 45306, number},
+      {"\\d\\m\\y\\h\\s 0", 45306, number},
+      {"_d_m_y_h_s 0", 45306, number},
+      {"*s0", 45306, number},
+      {"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)", 45306, number},
+      {"0 \"unterminated h", 45306, number},
+      {"[h:mm", 0.5, number},
+      {"[<abc]yyyy", 45306, number},
+      {"[=>5]yyyy", 45306, number},
+      // Letters beside a number's digits, or General, make no date: a number is shown.
+      {"0.0 mmHg", 120.5, number},
+      {"0.0 kg", 120.5, number},
+      {"# ?/? h", 120.5, number},
+      {"0 yyyy", 45306, number},
+      {"General dd", 45306, number},
+      {"h:mm 0", 0.5, number},
+      {"[ss].0", 0.5, number},
+      {"0.0E-0", 45306, number},
+      // Sections by sign: the first takes zero and up (of two) or above zero (of three).
+      {"0.00;\"-\";hh:mm", 0, date},
+      {"0.00;\"-\";hh:mm", 0.5, number},
+      {"yyyy-mm-dd;0.00", 45306, date},
+      {"yyyy-mm-dd;0.00", -198, number},
+      {"0;0;yyyy-mm-dd", 0, date},
+      {"0;0;yyyy-mm-dd", -3, number},
+      // A negative number keeps its sign only in a code of one section without a condition:
+      // elsewhere its magnitude is shown, and what it meant cannot be told.
+      {"yyyy-mm-dd", -198, date},
+      {"[Red]yyyy-mm-dd", -198, date},
+      {"yyyy-mm-dd;@", -198, date},
+      {"yyyy-mm-dd;yyyy-mm-dd", -198, number},
+      {"[h]:mm:ss;-[h]:mm:ss", -0.5, number},
+      {"[<0]yyyy-mm-dd;0", -198, number},
+      // Sections chosen by conditions; a number no section takes is shown as a number.
+      {"[<100]0;yyyy-mm-dd", 50, number},
+      {"[<100]0;yyyy-mm-dd", -5, number},
+      {"[<100]0;yyyy-mm-dd", 45306, date},
+      {"[<100]0;yyyy-mm-dd;0.0", 45306, number},
+      {"[<100]0;yyyy-mm-dd;0.0", 5, number},
+      {"[Red][<1]hh:mm;0.00", 0.5, date},
+      {"[Red][<1]hh:mm;0.00", 5, number},
+      {"[>100]yyyy-mm-dd;0", 45306, date},
+      {"[>100]yyyy-mm-dd;0", 5, number},
+      {"[>=100][h]:mm;0", 150, duration},
+      {"[>=100][h]:mm;0", 1.5, number},
+      {"[=0]hh:mm;yyyy-mm-dd", 0, date},
+      {"[=0]hh:mm;yyyy-mm-dd", 45306.5, date},
+      {"[<>5]yyyy-mm-dd;0", 5, number},
+      {"[<>5]yyyy-mm-dd;0", 45306, date},
+      {"[<=-1]0.0;yyyy-mm-dd", 0.5, date},
+      {"[<100]yyyy-mm-dd", 50, date},
+      {"[<100]yyyy-mm-dd", 45306, number},
+      {"[<100]0;[>200]yyyy-mm-dd", 150, number},
+      {"[<100]0;[>200]yyyy-mm-dd", 45306, date},
+      {"[>1E3]yyyy-mm-dd;0", 45306, date},
+      {"yyyy-mm-dd;;", 45306, date},
+      {"yyyy-mm-dd;;", 0, number},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberFormatShape::parse(c.code).shownAs(c.value), c.shown) << c.code << " with " << c.value;
+  }
+  for (long id : {14L, 22L, 27L, 31L, 36L, 45L, 47L, 50L, 55L, 58L}) {
+    EXPECT_EQ(CellDateStyles::builtInFormat(id), date) << id;
+  }
+  EXPECT_EQ(CellDateStyles::builtInFormat(46), duration);
+  for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 164L}) {
+    EXPECT_EQ(CellDateStyles::builtInFormat(id), number) << id;
+  }
 }
 
 // A style sheet can define millions of number formats: beyond the few thousand one reading
@@ -473,22 +560,34 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
 // format is decided by the last definition of its format before it, a built-in date id
 // included.
 TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPrecedeThem) {
+  using Shown = NumberFormatShape::Shown;
   const auto format = [](long id, const char* code) {
     return R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
   };
-  const std::vector<long> cellFormats = {0, 14, 164, 165, 166, 22, 1005};
-  const std::vector<bool> shownAsDates = {false, false, true, true, false, true, false};
+  const std::vector<long> cellFormats = {0, 14, 164, 165, 166, 22, 1005, 167, 46, 31};
+  // What each cell format shows 50 and 45306 as.
+  const std::vector<std::pair<Shown, Shown>> shown = {
+      {Shown::number, Shown::number},     {Shown::number, Shown::number},     {Shown::duration, Shown::duration},
+      {Shown::dateTime, Shown::dateTime}, {Shown::number, Shown::number},     {Shown::dateTime, Shown::dateTime},
+      {Shown::number, Shown::number},     {Shown::number, Shown::dateTime},   {Shown::duration, Shown::duration},
+      {Shown::dateTime, Shown::dateTime}};
   for (const int unused : {0, 5000}) {
     std::string formats = format(164, "0.00") + format(14, "0.00");
     for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
-    formats += format(165, "hh:mm:ss") + format(164, "[h]:mm");
+    formats += format(165, "hh:mm:ss") + format(164, "[h]:mm") + format(167, "[&lt;100]0;yyyy-mm-dd");
     std::string styles = "<styleSheet><numFmts>" + formats + "</numFmts><cellXfs>";
     for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
     // A differential format after the cell formats applies to none of them.
     styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
     const CellDateStyles parsed = CellDateStyles::parse(styles);
     for (std::size_t i = 0; i < cellFormats.size(); ++i) {
-      EXPECT_EQ(parsed.isDateStyle(i), shownAsDates[i]) << unused << " unused formats, cell format " << i;
+      const NumberFormatShape* numberFormat = parsed.numberFormat(i);
+      const auto [shows50, shows45306] = shown[i];
+      EXPECT_EQ(numberFormat != nullptr, shows50 != Shown::number || shows45306 != Shown::number)
+          << unused << " unused formats, cell format " << i;
+      if (numberFormat == nullptr) continue;
+      EXPECT_EQ(numberFormat->shownAs(50), shows50) << unused << " unused formats, cell format " << i;
+      EXPECT_EQ(numberFormat->shownAs(45306), shows45306) << unused << " unused formats, cell format " << i;
     }
     EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
   }

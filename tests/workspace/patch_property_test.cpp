@@ -176,7 +176,7 @@ class Generator {
         std::string name = existingVariable(study);
         // A text goes to a text variable one time in two, where it must keep every character;
         // a number or a flag to a text or date variable one time in three, where it is stored
-        // as text.
+        // as text (a date variable keeps a number a number).
         const bool numberOrFlag = given["kind"] == "numeric" || given["kind"] == "boolean" || given["kind"] == "bool";
         if ((given["kind"] == "text" && chance(50)) || (numberOrFlag && chance(33))) {
           std::vector<std::string> targets;

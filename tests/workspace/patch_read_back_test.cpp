@@ -204,7 +204,7 @@ TEST_F(PatchReadBackTest, EachCellIsWrittenAsTheNextSaveWritesIt) {
   const std::vector<std::pair<const char*, int>> places = {{"edad", 2}, {"fumador", 3}, {"nota", 3},
                                                            {"v005", 3}, {"fecha", 2}, {"fecha", 3}};
   const std::vector<StoredCell> forms = {{"3.5", CellKind::number}, {"1", CellKind::boolean}, {"hola", CellKind::other},
-                                         {"12", CellKind::other},   {"3.5", CellKind::other},   {"1", CellKind::other}};
+                                         {"12", CellKind::other},   {"3.5", CellKind::number},  {"1", CellKind::other}};
   for (std::size_t i = 0; i < places.size(); ++i) {
     EXPECT_EQ(patientCell(written, places[i].first, places[i].second), forms[i]) << places[i].first;
   }

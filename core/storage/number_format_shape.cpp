@@ -1,0 +1,216 @@
+#include "core/storage/number_format_shape.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace sarvel::storage {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(text[at + k]) != word[k]) return false;
+  }
+  return true;
+}
+
+// How many times the letter at `at` repeats from there, in either case.
+std::size_t runOf(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && lower(text[end]) == lower(text[at])) ++end;
+  return end - at;
+}
+
+// What one section of a code holds.
+struct SectionReading {
+  bool text = false;        // "@": the text section
+  bool plain = false;       // digit placeholders, an exponent or General: a number
+  bool dateOrTime = false;  // a date or time letter
+  bool elapsed = false;     // [h], [mm], [ss]
+  std::string_view conditionOperator;
+  double conditionOperand = 0;
+};
+
+// A code's sections: four at most, as spreadsheet programs take.
+struct Sections {
+  std::array<SectionReading, 4> readings{};
+  std::size_t count = 1;
+};
+
+// Reads the sections of `code`, or nothing when a quote or a bracket is left open or a
+// condition holds no number: spreadsheet programs refuse such a code.
+std::optional<Sections> readSections(std::string_view code) {
+  Sections sections;
+  for (std::size_t i = 0; i < code.size();) {
+    SectionReading& s = sections.readings[sections.count - 1];
+    const char c = code[i];
+    if (c == ';') {
+      if (sections.count == sections.readings.size()) break;
+      ++sections.count;
+      ++i;
+    } else if (c == '"') {
+      const std::size_t end = code.find('"', i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 1;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      i += 2;  // an escaped character, a padding or a fill character: never a token
+    } else if (c == '[') {
+      const std::size_t end = code.find(']', i + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      const std::string_view inside = code.substr(i + 1, end - i - 1);
+      i = end + 1;
+      const char unit = inside.empty() ? '\0' : lower(inside.front());
+      if ((unit == 'h' || unit == 'm' || unit == 's') &&
+          std::all_of(inside.begin(), inside.end(), [&](char x) { return lower(x) == unit; })) {
+        s.elapsed = true;
+      } else if (unit == '<' || unit == '>' || unit == '=') {
+        const std::size_t length = inside.size() > 1 && (inside[1] == '=' || inside[1] == '>') ? 2 : 1;
+        s.conditionOperator = inside.substr(0, length);
+        const std::string_view op = s.conditionOperator;
+        if (op != "<" && op != "<=" && op != "<>" && op != ">" && op != ">=" && op != "=") return std::nullopt;
+        std::string_view number = inside.substr(length);
+        if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+        const auto result = std::from_chars(number.data(), number.data() + number.size(), s.conditionOperand);
+        if (number.empty() || result.ec != std::errc() || result.ptr != number.data() + number.size()) {
+          return std::nullopt;
+        }
+      }
+      // Otherwise a colour, a locale or a numeral system ([Red], [$-409], [DBNum1]): no token.
+    } else if (c == '@') {
+      s.text = true;
+      ++i;
+    } else if (c == '0' || c == '#' || c == '?') {
+      s.plain = true;
+      ++i;
+    } else if (startsWithIgnoringCase(code, i, "general")) {
+      s.plain = true;
+      i += 7;
+    } else if (startsWithIgnoringCase(code, i, "am/pm")) {
+      s.dateOrTime = true;
+      i += 5;
+    } else if (startsWithIgnoringCase(code, i, "a/p")) {
+      s.dateOrTime = true;
+      i += 3;
+    } else {
+      const char letter = lower(c);
+      const std::size_t run = runOf(code, i);
+      i += run;
+      switch (letter) {
+        case 'd':  // day
+        case 'm':  // month or minute
+        case 'y':  // year
+        case 'h':  // hour
+        case 'g':  // era
+        case 'r':  // era and year
+        case 'q':  // quarter
+          s.dateOrTime = true;
+          break;
+        case 's':
+          s.dateOrTime = true;
+          // A second's fraction ("ss.000") is no digit of a number.
+          if (i + 1 < code.size() && code[i] == '.' && code[i + 1] == '0') {
+            ++i;
+            while (i < code.size() && code[i] == '0') ++i;
+          }
+          break;
+        case 'e':
+          // An exponent ("0.0E+00") follows a number's digits; otherwise the year of an era.
+          if (i < code.size() && (code[i] == '+' || code[i] == '-')) {
+            s.plain = true;
+          } else {
+            s.dateOrTime = true;
+          }
+          break;
+        case 'n':  // a day's name (NN, NNN)
+        case 'w':  // the week of the year (WW)
+          if (run >= 2) s.dateOrTime = true;
+          break;
+        case 'a':  // a day's name (aaa, aaaa)
+          if (run >= 3) s.dateOrTime = true;
+          break;
+        default: break;  // a literal character
+      }
+    }
+  }
+  return sections;
+}
+
+}  // namespace
+
+bool NumberFormatShape::Condition::holds(double value) const {
+  switch (op) {
+    case Op::any: return true;
+    case Op::less: return value < operand;
+    case Op::lessOrEqual: return value <= operand;
+    case Op::greater: return value > operand;
+    case Op::greaterOrEqual: return value >= operand;
+    case Op::equal: return value == operand;
+    case Op::notEqual: return value != operand;
+  }
+  return false;
+}
+
+NumberFormatShape::NumberFormatShape(Shown everyNumber) : count_(1) { sections_[0].shown = everyNumber; }
+
+NumberFormatShape NumberFormatShape::parse(std::string_view code) {
+  NumberFormatShape shape;
+  const auto sections = readSections(code);
+  if (!sections) return shape;
+  // The sections that show numbers: those before the text section, three at most.
+  std::size_t count = 0;
+  while (count < sections->count && count < 3 && !sections->readings[count].text) ++count;
+  shape.count_ = static_cast<uint8_t>(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const SectionReading& reading = sections->readings[k];
+    Section& section = shape.sections_[k];
+    if (reading.plain) {
+      section.shown = Shown::number;
+    } else if (reading.elapsed) {
+      section.shown = Shown::duration;
+    } else if (reading.dateOrTime) {
+      section.shown = Shown::dateTime;
+    } else {
+      section.shown = Shown::number;  // literal text only, or nothing: no number to tell
+    }
+    using Op = Condition::Op;
+    const std::string_view op = reading.conditionOperator;
+    if (op.empty() || k == 2) {
+      // By its place: the first of two takes zero and up, the first of three the numbers
+      // above zero and the second of three those below; the last takes all others.
+      if (k == 0 && count == 2) section.condition = {Op::greaterOrEqual, 0};
+      if (k == 0 && count == 3) section.condition = {Op::greater, 0};
+      if (k == 1 && count == 3) section.condition = {Op::less, 0};
+      continue;
+    }
+    const Op parsed = op == "<"    ? Op::less
+                      : op == "<=" ? Op::lessOrEqual
+                      : op == ">"  ? Op::greater
+                      : op == ">=" ? Op::greaterOrEqual
+                      : op == "<>" ? Op::notEqual
+                                   : Op::equal;
+    section.condition = {parsed, reading.conditionOperand};
+  }
+  shape.signShown_ = count == 1 && shape.sections_[0].condition.op == Condition::Op::any;
+  return shape;
+}
+
+NumberFormatShape::Shown NumberFormatShape::shownAs(double value) const {
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (!sections_[k].condition.holds(value)) continue;
+    if (value < 0 && !signShown_) return Shown::number;
+    return sections_[k].shown;
+  }
+  return Shown::number;  // no section takes it: shown as General shows it
+}
+
+std::optional<NumberFormatShape::Shown> NumberFormatShape::uniform() const {
+  const bool allNumbers = std::all_of(sections_.begin(), sections_.begin() + count_,
+                                      [](const Section& s) { return s.shown == Shown::number; });
+  if (allNumbers) return Shown::number;
+  if (signShown_) return sections_[0].shown;
+  return std::nullopt;
+}
+
+}  // namespace sarvel::storage
