@@ -32,4 +32,17 @@ MutationError MutationError::deprecatedKeyInUse(const Text& key) {
   return {Kind::deprecatedKeyInUse, key, {}, "Ya existe una variable deprecada con la clave " + key.str() + "."};
 }
 
+MutationError MutationError::missingCodeNotKept(const Text& variable, FieldType type, MissingCode code,
+                                                const std::string& where) {
+  return {Kind::missingCodeNotKept, variable, {}, missingCodeNotKeptMessage(code, where, variable, type)};
+}
+
+std::string missingCodeNotKeptMessage(MissingCode code, const std::string& where, const Text& variable,
+                                      FieldType type) {
+  const std::string number = std::to_string(rawValue(code));
+  return "El código de dato perdido " + number + where + " se volvería a leer como el texto '" + number +
+         "': la variable '" + variable.str() + "' es de tipo " + std::string(rawValue(type)) +
+         ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+}
+
 }  // namespace sarvel::domain

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/domain/mutation_error.h"
 #include "core/kernel/number_text.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/sheet_render_error.h"
@@ -250,10 +251,7 @@ std::optional<std::string> changedMeaning(const ObservationValue& value, const O
                                           const VariableDef* variable, const std::string& where) {
   if (variable == nullptr) return std::nullopt;
   if (value.asMissing() != nullptr && expected.asMissing() == nullptr) {
-    return "El código de dato perdido " + describe(value) + where + " se volvería a leer como el texto " +
-           describe(expected) + ": la variable " + inQuotes(variable->variableName.str()) + " es de tipo " +
-           std::string(domain::rawValue(variable->fieldType)) +
-           ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+    return domain::missingCodeNotKeptMessage(*value.asMissing(), where, variable->variableName, variable->fieldType);
   }
   const Text* text = value.asText();
   if (text != nullptr && (expected.asNumeric() != nullptr || expected.asMissing() != nullptr) &&

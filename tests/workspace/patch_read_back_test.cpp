@@ -234,6 +234,9 @@ TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable)
        "The numeric value '0x1A' for variable 'edad' is not a decimal number."},
       {setValue("P2", "edad", {{"kind", "text"}, {"value", "0x1A"}}),
        "se volvería a leer como el número 26: la variable 'edad' toma números escritos en forma decimal."},
+      {json{{"op", "updateVariable"}, {"name", "edad"}, {"changes", {{"fieldType", "text"}}}},
+       "El código de dato perdido -99 de 'edad' del paciente 'P1' se volvería a leer como el texto '-99': la "
+       "variable 'edad' es de tipo text" + keepsNone},
       {setValue("P1", "record_id", {{"kind", "text"}, {"value", "P9"}}),
        "La variable 'record_id' es la columna del record_id de PACIENTES_WIDE: cada paciente tiene en ella su "
        "record_id, y el paciente 'P1' no puede tener otro valor."},
@@ -246,7 +249,7 @@ TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable)
     if (withHistory) checkpoint();
     for (const auto& [operation, words] : cases) {
       SCOPED_TRACE(operation.dump() + (withHistory ? " with a history" : " without a history"));
-      patch(operation["variable"] == "record_id" ? json::array({recordId, operation}) : json::array({operation}));
+      patch(operation.value("variable", "") == "record_id" ? json::array({recordId, operation}) : json::array({operation}));
       expectRefused(words);
     }
   }
