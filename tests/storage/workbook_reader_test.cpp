@@ -646,7 +646,10 @@ TEST(WorkbookReaderLayout, ANumericColumnReadsItsCellsByTheOneNumberRule) {
         if (c.number) {
           ASSERT_NE(got.asNumeric(), nullptr) << got.displayString();
           EXPECT_EQ(*got.asNumeric(), *c.number);
-          EXPECT_EQ(std::signbit(*got.asNumeric()), std::signbit(*c.number));
+          // A save writes negative zero as "0", as every zero.
+          if (std::string_view(when) == "read") {
+            EXPECT_EQ(std::signbit(*got.asNumeric()), std::signbit(*c.number));
+          }
         } else {
           EXPECT_EQ(got, ObservationValue::text(std::string(kernel::trimBlanksAndLineBreaks(c.text))));
         }
