@@ -1,7 +1,5 @@
 #include "app/design/variable_draft.h"
 
-#include <algorithm>
-
 #include "app/design/bound_format.h"
 #include "core/domain/branching_expression.h"
 #include "core/kernel/number_text.h"
@@ -14,15 +12,14 @@ std::string trimmed(const std::string& text) { return std::string(kernel::trimBl
 
 std::string orEmpty(const std::optional<kernel::Text>& text) { return text ? text->str() : std::string(); }
 
-// A decimal comma is read as a point; the rest must be one number of the system's parser, its
-// infinity and not-a-number forms included: the dictionary reads such bounds, so the editor must
-// take back what it shows for them.
+// The dictionary's reading of a bound: the system's number text (a decimal comma read as a
+// point, decimal forms within the range of doubles), its infinity and not-a-number words
+// included: the dictionary reads such bounds, so the editor must take back what it shows for
+// them.
 std::optional<double> readBound(const std::string& typed, const std::string& fieldLabel) {
   const std::optional<kernel::Text> text = VariableDraft::optional(typed);
   if (!text) return std::nullopt;
-  std::string number = text->str();
-  std::replace(number.begin(), number.end(), ',', '.');
-  const std::optional<double> value = kernel::parseNumber(number, kernel::NonFinite::accept);
+  const std::optional<double> value = kernel::parseDecimalText(text->str(), kernel::NonFinite::accept);
   if (!value) throw VariableDraftError::invalidNumber(fieldLabel);
   return value;
 }

@@ -53,7 +53,7 @@ std::optional<Text> optionalText(std::string_view cell) {
 
 std::optional<double> optionalNumber(std::string_view cell, std::size_t line) {
   if (cell.empty()) return std::nullopt;
-  const auto value = kernel::parseNumber(cell);
+  const auto value = kernel::parseDecimal(cell);
   if (!value) malformed(line, "bad number '" + std::string(cell) + "'");
   return value;
 }

@@ -9,13 +9,15 @@ namespace sarvel::domain {
 namespace {
 
 // A text holding a number (a decimal comma is read as a point) matches that number. The text
-// must read as a whole: a blank before or after the digits, or an empty text, never matches.
+// must read as a whole, in the decimal form the system reads everywhere ("0x2" is no number,
+// as it is none in a cell or a field): a blank before or after the digits, or an empty text,
+// never matches.
 bool numberEqualsText(double number, const Text& text) {
   std::string digits = text.str();
   for (char& c : digits) {
     if (c == ',') c = '.';
   }
-  const auto parsed = kernel::parseNumber(digits);
+  const auto parsed = kernel::parseDecimal(digits);
   return parsed && *parsed == number;
 }
 

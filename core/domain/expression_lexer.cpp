@@ -132,8 +132,9 @@ ExpressionToken ExpressionLexer::readNumber() {
   for (char ch : literal) {
     if (ch != '.' && (ch < '0' || ch > '9')) decimal = false;
   }
-  // Hundreds of digits overflow a double; such a literal is no number either.
-  const auto value = decimal ? kernel::parseNumber(literal) : std::nullopt;
+  // Hundreds of digits reach beyond the range of doubles, past the largest or below the
+  // smallest; such a literal is no number either.
+  const auto value = decimal ? kernel::parseDecimal(literal) : std::nullopt;
   if (!value) {
     throw ExpressionError("Invalid number literal '" + literal + "'", static_cast<int64_t>(index_));
   }

@@ -21,6 +21,8 @@ std::string_view rawValue(FieldType t) {
   return "";
 }
 
+bool keepsMissingCodes(FieldType t) { return t == FieldType::numeric || t == FieldType::calc; }
+
 std::optional<FieldType> fieldTypeFromRaw(std::string_view raw) {
   const kernel::Text t(raw);
   for (FieldType f : kAllFieldTypes) {

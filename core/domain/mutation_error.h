@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/domain/field_type.h"
+#include "core/domain/missing_code.h"
 #include "core/kernel/text.h"
 
 namespace sarvel::domain {
@@ -20,6 +22,7 @@ class MutationError : public std::runtime_error {
     unknownCatalog,
     catalogStillReferenced,
     deprecatedKeyInUse,
+    missingCodeNotKept,
   };
 
   static MutationError duplicateVariable(const Text& name);
@@ -29,6 +32,10 @@ class MutationError : public std::runtime_error {
   static MutationError catalogStillReferenced(const Text& catalog, std::vector<Text> variables);
   // A deprecation whose key already holds values kept by an earlier deprecation.
   static MutationError deprecatedKeyInUse(const Text& key);
+  // A variable given a type that keeps no missing code over values that hold one; `where`
+  // names the first of them as missingCodeNotKeptMessage does.
+  static MutationError missingCodeNotKept(const Text& variable, FieldType type, MissingCode code,
+                                          const std::string& where);
 
   Kind kind() const { return kind_; }
   // The name, catalog or key the error is about.
@@ -48,5 +55,11 @@ class MutationError : public std::runtime_error {
   Text name_;
   std::vector<Text> variables_;
 };
+
+// The words for a missing code held under a variable whose type keeps none
+// (keepsMissingCodes): a workbook would read it back as the text of its number. `where` names
+// the value's place and subject (" de 'peso' en 6M del paciente 'P1'").
+std::string missingCodeNotKeptMessage(MissingCode code, const std::string& where, const Text& variable,
+                                      FieldType type);
 
 }  // namespace sarvel::domain

@@ -86,8 +86,25 @@ std::vector<Text> Study::domains() const {
   return out;
 }
 
+void Study::refuseMissingCodesUnder(const VariableDef& v) const {
+  if (keepsMissingCodes(v.fieldType)) return;
+  const uint64_t keyHash = v.variableName.hash();
+  const auto refuse = [&](const ObservationMap& map, const Subject& s, const Text* timepoint) {
+    const auto it = map.find(v.variableName, keyHash);
+    if (it == map.end() || it->second.asMissing() == nullptr) return;
+    const std::string where = " de '" + v.variableName.str() + "'" + (timepoint ? " en " + timepoint->str() : "") +
+                              " del paciente '" + s.id().rawValue.str() + "'";
+    throw MutationError::missingCodeNotKept(v.variableName, v.fieldType, *it->second.asMissing(), where);
+  };
+  for (const Subject& s : subjects_) {
+    refuse(s.basalObservations(), s, nullptr);
+    for (const Visit& visit : s.visits()) refuse(visit.observations, s, &visit.timepoint.id);
+  }
+}
+
 Study Study::addingVariable(const VariableDef& v) const {
   if (variable(v.variableName)) throw MutationError::duplicateVariable(v.variableName);
+  refuseMissingCodesUnder(v);
   std::vector<VariableDef> dictionary = *dictionary_;
   dictionary.push_back(v);
   return withDictionary(std::move(dictionary));
@@ -101,6 +118,8 @@ Study Study::updatingVariable(const Text& name, const std::function<VariableDef(
   if (updated.variableName != name && variable(updated.variableName)) {
     throw MutationError::duplicateVariable(updated.variableName);
   }
+  // Values the variable already held under a type that keeps none are not this edit's doing.
+  if (updated.variableName != name || keepsMissingCodes(it->fieldType)) refuseMissingCodesUnder(updated);
   std::vector<VariableDef> dictionary = *dictionary_;
   dictionary[static_cast<std::size_t>(it - dictionary_->begin())] = std::move(updated);
   return withDictionary(std::move(dictionary));

@@ -48,6 +48,8 @@ class Study {
   std::vector<Text> domains() const;
 
   // Mutations: each returns a new study or throws MutationError; the receiver never changes.
+  // Adding or updating a variable never leaves a missing code under a variable whose type keeps
+  // none (keepsMissingCodes): a save would turn it into an ordinary answer.
   Study addingVariable(const VariableDef& v) const;
   Study updatingVariable(const Text& name, const std::function<VariableDef(VariableDef)>& transform) const;
   Study deprecatingVariable(const Text& name, const Text& deprecatedPrefix) const;
@@ -76,6 +78,10 @@ class Study {
  private:
   template <typename T>
   using Shared = std::shared_ptr<const std::vector<T>>;
+
+  // Throws missingCodeNotKept when `v`'s type keeps no missing code and a subject holds one
+  // under its name.
+  void refuseMissingCodesUnder(const VariableDef& v) const;
 
   Uuid id_;
   Text name_;

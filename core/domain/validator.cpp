@@ -81,15 +81,11 @@ std::ostream& operator<<(std::ostream& os, const Validator::DropdownResult& r) {
 }
 
 Validator::NumericResult Validator::validateNumeric(const Text& text, const VariableDef& definition) const {
-  const std::string_view trimmed = kernel::trimBlanksAndLineBreaks(text.str());
-  if (trimmed.empty()) return NumericResult::notNumeric(text);
-  std::string digits(trimmed);
-  for (char& c : digits) {
-    if (c == ',') c = '.';
-  }
-  // The one number parser refuses texts that read as infinities or NaN: such a value could
-  // not be written to a number cell, and a NaN would make a study unequal to itself.
-  const auto parsed = kernel::parseNumber(digits);
+  // The system's one reading of a number text, as a workbook cell and a patch are read. It
+  // refuses texts that read as infinities or NaN (such a value could not be written to a number
+  // cell, and a NaN would make a study unequal to itself), hexadecimal forms, which store
+  // another number than the text shows, and numbers beyond the range of doubles either way.
+  const auto parsed = kernel::parseDecimalText(text.str());
   if (!parsed) return NumericResult::notNumeric(text);
   const double x = *parsed;
   // Before the range test: -99 is a missing code even where the minimum is 0.

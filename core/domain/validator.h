@@ -70,9 +70,10 @@ class Validator {
     Text text_;
   };
 
-  // Reads the text, trimmed of white space and line breaks and with a decimal comma accepted,
-  // as a whole number in the C locale whatever the process locale is. A missing-value code
-  // wins over the range test; bounds are inclusive. Only `textMin` and `textMax` are read.
+  // Reads the text as the system's number text (kernel::parseDecimalText: trimmed of blanks and
+  // line breaks, a decimal comma accepted, decimal forms within the range of doubles only),
+  // whatever the process locale is. A missing-value code wins over the range test; bounds are
+  // inclusive. Only `textMin` and `textMax` are read.
   NumericResult validateNumeric(const Text& text, const VariableDef& definition) const;
   // Whether the trimmed answer is one of the catalog's values, exactly.
   DropdownResult validateDropdown(const Text& text, const Catalog* catalog) const;

@@ -3,10 +3,13 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+
+#include "core/kernel/unicode.h"
 
 namespace sarvel::kernel {
 namespace {
@@ -41,7 +44,24 @@ bool isPlainDecimal(std::string_view text) {
   return i == text.size() && i > fractionStart;
 }
 
-// Whether the text has the decimal form parseDecimal reads.
+// Whether a decimal's digits before its exponent hold one that is not zero.
+bool hasNonzeroDigit(std::string_view decimal) {
+  for (char c : decimal) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+// Whether the text, after an optional sign, starts with a letter: of what strtod reads, only
+// its words for an infinity and not-a-number do.
+bool isNonFiniteWord(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && ((text.front() >= 'a' && text.front() <= 'z') || (text.front() >= 'A' && text.front() <= 'Z'));
+}
+
+}  // namespace
+
 bool isDecimalForm(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -61,11 +81,33 @@ bool isDecimalForm(std::string_view text) {
   return i == text.size();
 }
 
-}  // namespace
+std::optional<double> parseDecimal(std::string_view text, NonFinite nonFinite) {
+  if (!isDecimalForm(text)) {
+    if (nonFinite == NonFinite::accept && isNonFiniteWord(text)) return parseNumber(text, NonFinite::accept);
+    return std::nullopt;
+  }
+  // Beyond the largest double: parseNumber reads no finite value.
+  const std::optional<double> value = parseNumber(text);
+  if (!value) return std::nullopt;
+  // Below the smallest normal double, a nonzero decimal reads as zero or as a subnormal that
+  // keeps only some of its digits.
+  if (std::fabs(*value) < DBL_MIN && hasNonzeroDigit(text)) return std::nullopt;
+  return value;
+}
 
-std::optional<double> parseDecimal(std::string_view text) {
-  if (!isDecimalForm(text)) return std::nullopt;
-  return parseNumber(text);
+std::optional<double> parseDecimalText(std::string_view text, NonFinite nonFinite) {
+  const std::string_view trimmed = trimBlanksAndLineBreaks(text);
+  if (trimmed.find(',') == std::string_view::npos) return parseDecimal(trimmed, nonFinite);
+  // Commas become points in a copy, on the stack for the short texts numbers nearly always are.
+  char small[64];
+  std::string large;
+  char* buffer = small;
+  if (trimmed.size() > sizeof small) {
+    large.resize(trimmed.size());
+    buffer = large.data();
+  }
+  for (std::size_t i = 0; i < trimmed.size(); ++i) buffer[i] = trimmed[i] == ',' ? '.' : trimmed[i];
+  return parseDecimal(std::string_view(buffer, trimmed.size()), nonFinite);
 }
 
 std::optional<double> parseNumber(std::string_view text, NonFinite nonFinite) {

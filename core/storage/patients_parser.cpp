@@ -27,7 +27,7 @@ ObservationValue PatientsParser::parseValue(std::string_view text, const domain:
 
 ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition, bool date1904) {
   if (cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
-    if (const auto serial = kernel::parseNumber(WorkbookLayout::trim(cell.text))) {
+    if (const auto serial = kernel::parseDecimal(WorkbookLayout::trim(cell.text))) {
       using Shown = NumberFormatShape::Shown;
       const Shown shown = cell.numberFormat != nullptr ? cell.numberFormat->shownAs(*serial) : Shown::number;
       std::optional<std::string> text;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/domain/mutation_error.h"
 #include "core/kernel/number_text.h"
 #include "core/storage/patients_parser.h"
 #include "core/storage/schema_sheet_renderer.h"
@@ -248,27 +249,16 @@ std::optional<std::string> catalogDifference(const Study& meant, const Study& ba
 }
 
 // A value the layout stores for a variable as a value of another meaning, said in a message
-// (`where` names its place and its subject): a missing code on a variable whose cells
-// keep none comes back as its number's text (on a date variable, as that number), a value
-// the statistics count as given; a text read
-// as a number it does not spell ("0x1A" as 26) comes back as another number than the one
-// written. What else the layout changes on purpose (a number given as text, a flag word on a
-// checkbox, blanks around a text, a number on a text variable) keeps its meaning.
+// (`where` names its place and its subject): a missing code on a variable whose cells keep none
+// comes back as its number's text (on a date variable, as that number), a value the statistics
+// count as given. What else the layout changes on purpose (a number given as text, a flag word on
+// a checkbox, blanks around a text, a number on a text variable) keeps its meaning: a text reads
+// as a number only where it spells that number in decimal form.
 std::optional<std::string> changedMeaning(const ObservationValue& value, const ObservationValue& expected,
                                           const VariableDef* variable, const std::string& where) {
   if (variable == nullptr) return std::nullopt;
   if (value.asMissing() != nullptr && expected.asMissing() == nullptr) {
-    return "El código de dato perdido " + describe(value) + where + " se volvería a leer como " +
-           (expected.asText() != nullptr ? "el texto " : "el número ") + describe(expected) + ": la variable " +
-           inQuotes(variable->variableName.str()) + " es de tipo " +
-           std::string(domain::rawValue(variable->fieldType)) +
-           ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
-  }
-  const Text* text = value.asText();
-  if (text != nullptr && (expected.asNumeric() != nullptr || expected.asMissing() != nullptr) &&
-      !WorkbookLayout::isDecimalNumberText(text->str())) {
-    return "El valor " + describe(value) + where + " se volvería a leer como el número " + describe(expected) +
-           ": la variable " + inQuotes(variable->variableName.str()) + " toma números escritos en forma decimal.";
+    return domain::missingCodeNotKeptMessage(*value.asMissing(), where, variable->variableName, variable->fieldType);
   }
   return std::nullopt;
 }

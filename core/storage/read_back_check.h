@@ -5,8 +5,7 @@
 // merges into another, are refused whether or not a subject holds a value there. Values must
 // read back as the layout stores them (a text trimmed, a number given as text read as a
 // number, a flag word on a checkbox read as a flag, an empty text as no value), in their own
-// place and with their meaning: a missing code where the variable keeps none, or a text read
-// as a number it does not spell, is refused.
+// place and with their meaning: a missing code where the variable keeps none is refused.
 #include <string>
 #include <vector>
 

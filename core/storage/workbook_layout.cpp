@@ -31,27 +31,6 @@ bool isOneOf(std::string_view word, const std::array<std::string_view, N>& words
 constexpr std::array<std::string_view, 6> kTrueWords = {"si", "yes", "true", "1", "y", "x"};
 constexpr std::array<std::string_view, 4> kFalseWords = {"no", "false", "0", "n"};
 
-// Reads an already trimmed text as a number with `read` after replacing commas by points.
-template <typename Read>
-std::optional<double> readWithPoints(std::string_view trimmed, Read read) {
-  if (trimmed.empty()) return std::nullopt;
-  if (trimmed.find(',') == std::string_view::npos) return read(trimmed);
-  char small[64];
-  std::string large;
-  char* buffer = small;
-  if (trimmed.size() > sizeof small) {
-    large.resize(trimmed.size());
-    buffer = large.data();
-  }
-  for (std::size_t i = 0; i < trimmed.size(); ++i) buffer[i] = trimmed[i] == ',' ? '.' : trimmed[i];
-  return read(std::string_view(buffer, trimmed.size()));
-}
-
-std::optional<double> readTrimmedNumber(std::string_view trimmed,
-                                        kernel::NonFinite nonFinite = kernel::NonFinite::refuse) {
-  return readWithPoints(trimmed, [nonFinite](std::string_view t) { return kernel::parseNumber(t, nonFinite); });
-}
-
 ObservationValue numberValue(double x) {
   if (const auto code = domain::missingCodeFromNumber(x)) return ObservationValue::missing(*code);
   return ObservationValue::numeric(x);
@@ -67,11 +46,7 @@ std::optional<kernel::Text> WorkbookLayout::readOptional(const std::optional<std
 }
 
 std::optional<double> WorkbookLayout::readNumber(std::string_view text) {
-  return readTrimmedNumber(trim(text), kernel::NonFinite::accept);
-}
-
-bool WorkbookLayout::isDecimalNumberText(std::string_view text) {
-  return readWithPoints(trim(text), [](std::string_view t) { return kernel::parseDecimal(t); }).has_value();
+  return kernel::parseDecimalText(text, kernel::NonFinite::accept);
 }
 
 bool WorkbookLayout::readFlag(std::string_view text) { return isOneOf(foldForWords(trim(text)), kTrueWords); }
@@ -86,7 +61,7 @@ ObservationValue WorkbookLayout::decodeCell(std::string_view text, domain::Field
     case domain::FieldType::text: return ObservationValue::text(kernel::Text(t));
     case domain::FieldType::numeric:
     case domain::FieldType::calc:
-      if (const auto x = readTrimmedNumber(t)) return numberValue(*x);
+      if (const auto x = kernel::parseDecimalText(t)) return numberValue(*x);
       return ObservationValue::text(kernel::Text(t));
     case domain::FieldType::checkbox: {
       const std::string folded = foldForWords(t);
@@ -107,7 +82,7 @@ ObservationValue WorkbookLayout::decodeExtraCell(std::string_view text, CellKind
       break;
     }
     case CellKind::number:
-      if (const auto x = kernel::parseNumber(trim(text))) return numberValue(*x);
+      if (const auto x = kernel::parseDecimal(trim(text))) return numberValue(*x);
       break;
     case CellKind::other: break;
   }

@@ -44,25 +44,25 @@ class WorkbookLayout {
   static std::string_view trim(std::string_view text);
   // Optional rule: none when absent or blank after trimming; otherwise the text untrimmed.
   static std::optional<kernel::Text> readOptional(const std::optional<std::string_view>& text);
-  // Number rule of the dictionary's bounds: trimmed; empty gives none; commas become points
-  // and the whole text must read as a C-locale strtod number, its infinity, not-a-number and
-  // hexadecimal forms included (a bound of "inf" is no bound in effect, and is kept).
+  // Number rule of the dictionary's bounds: the system's number text (kernel::parseDecimalText:
+  // trimmed, commas as points, decimal forms within the range of doubles), and the words for
+  // an infinity and not-a-number (a bound of "inf" is no bound in effect, and is kept); anything
+  // else, blank included, gives none.
   static std::optional<double> readNumber(std::string_view text);
-  // Whether the text, trimmed and with commas as points, is a number in decimal form
-  // (kernel::parseDecimal): of the texts decodeCell reads as numbers, those that say the number
-  // they read as ("0x1A" reads as 26, and says something else).
-  static bool isDecimalNumberText(std::string_view text);
   // Flag rule: trimmed, lower-cased, diacritics removed, one of si, yes, true, 1, y, x.
   static bool readFlag(std::string_view text);
 
   // A variable's cell decoded by its field type. A blank text gives `empty`. A numeric cell
-  // whose text reads as no finite number ("inf", "nan") stays text: a value is written back as
-  // a number cell, and a number cell holding "inf" is damage to spreadsheet programs, while the
-  // text keeps its bytes.
+  // reads by the system's number text (kernel::parseDecimalText); one that reads as no number
+  // stays text: a hexadecimal form ("0x1A"), which would be written back as another number than
+  // it shows; a number beyond the range of doubles; and "inf" or "nan", as a value is written
+  // back as a number cell, and a number cell holding "inf" is damage to spreadsheet programs,
+  // while the text keeps its bytes.
   static domain::ObservationValue decodeCell(std::string_view text, domain::FieldType type);
   // An extra column's cell decoded by the kind it was stored with, so that whatever value
-  // was written reads back as itself: a boolean cell gives a boolean, a number cell a missing
-  // code or a number, anything else its verbatim text.
+  // was written reads back as itself: a boolean cell gives a boolean, a number cell whose value
+  // is a decimal within the range of doubles (kernel::parseDecimal) a missing code or a number,
+  // anything else its verbatim text.
   static domain::ObservationValue decodeExtraCell(std::string_view text, CellKind kind);
 
   // The "_" + identifier suffixes of a timepoint list, longest first (equal lengths keep the

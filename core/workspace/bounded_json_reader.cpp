@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/kernel/number_text.h"
 #include "core/kernel/unicode.h"
 
 namespace sarvel::workspace {
@@ -32,8 +33,13 @@ class BoundedDocumentBuilder {
   bool boolean(bool b) { return put(b); }
   bool number_integer(json::number_integer_t n) { return put(n); }
   bool number_unsigned(json::number_unsigned_t n) { return put(n); }
-  bool number_float(json::number_float_t x, const json::string_t&) {
+  bool number_float(json::number_float_t x, const json::string_t& text) {
     if (!std::isfinite(x)) throw JSONInputError("The patch file holds a number that is not finite.");
+    // The system's one number rule: a number too close to zero would be stored as 0 or with
+    // only some of its digits, so it is refused as one too large is.
+    if (!kernel::parseDecimal(text)) {
+      throw JSONInputError("The patch file holds a number too close to zero to be stored: " + text + ".");
+    }
     return put(x);
   }
   bool string(json::string_t& s) { return put(std::move(s)); }

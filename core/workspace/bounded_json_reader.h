@@ -22,7 +22,8 @@ struct BoundedJSONReader {
 
   // Parses one JSON document. Refused with JSONInputError: more than kMaxBytes, invalid UTF-8,
   // nesting deeper than kMaxDepth arrays and objects, a key repeated within one object, a number
-  // that is not finite, and anything that is not JSON.
+  // that is not finite or is nonzero and too close to zero to be stored (below the smallest
+  // normal double, as kernel::parseDecimal refuses it), and anything that is not JSON.
   static nlohmann::json parse(std::string_view bytes);
 
   // Reads the file (refusing it before reading when it is larger than kMaxBytes) and parses it.

@@ -152,19 +152,25 @@ domain::ObservationValue SarvelWorkbookPatchService::observationValue(const Patc
   if (kind == "text") return ObservationValue::text(p.value.value_or(Text()));
   if (kind == "numeric") {
     if (p.number) return ObservationValue::numeric(*p.number);
-    if (p.value) {
-      std::string text = p.value->str();
-      for (char& ch : text) {
-        if (ch == ',') ch = '.';
-      }
-      if (auto x = kernel::parseDecimal(text)) return ObservationValue::numeric(*x);
-      // Another form the number reader takes would store another number than the text shows.
-      if (kernel::parseNumber(text)) {
-        throw PatchError::invalidOperation("The numeric value '" + p.value->str() + "' for variable '" +
-                                           variable.str() + "' is not a decimal number.");
-      }
+    if (!p.value) {
+      throw PatchError::missingPayload("numeric observation for variable '" + variable.str() +
+                                       "' requires 'number' or numeric 'value'.");
     }
-    throw PatchError::missingPayload("numeric observation requires 'number' or numeric 'value'.");
+    // Read as a workbook cell and the form's number field read it.
+    if (auto x = kernel::parseDecimalText(p.value->str())) return ObservationValue::numeric(*x);
+    // Why it is no number, for the message.
+    std::string text(kernel::trimBlanksAndLineBreaks(p.value->str()));
+    for (char& ch : text) {
+      if (ch == ',') ch = '.';
+    }
+    const std::string named = "The numeric value '" + p.value->str() + "' for variable '" + variable.str() + "'";
+    if (kernel::isDecimalForm(text)) {
+      throw PatchError::invalidOperation(named + " lies outside the range of numbers that can be stored.");
+    }
+    // A form strtod reads that would store another number than the text shows.
+    if (kernel::parseNumber(text)) throw PatchError::invalidOperation(named + " is not a decimal number.");
+    throw PatchError::missingPayload(named +
+                                     " is not a number: a numeric observation requires 'number' or a numeric 'value'.");
   }
   if (kind == "boolean" || kind == "bool") {
     if (p.boolValue) return ObservationValue::boolean(*p.boolValue);

@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"x = 5", OV::text(""), EV::boolean(false)},
         Case{"x <> 5", OV::text("5,0"), EV::boolean(false)},
         Case{"x = 0.5", OV::text("5e-1"), EV::boolean(true)},
-        Case{"x = 2", OV::text("0x2"), EV::boolean(true)},
+        // A hexadecimal text is no number, as it is none in a cell or a field.
+        Case{"x = 2", OV::text("0x2"), EV::boolean(false)},
+        Case{"x <> 2", OV::text("0x2"), EV::boolean(true)},
         Case{"x = \"5\"", OV::numeric(5), EV::boolean(true)},
         Case{"x = \"5\"", OV::numeric(-0.0), EV::boolean(false)},
         Case{"x = 0", OV::numeric(-0.0), EV::boolean(true)},

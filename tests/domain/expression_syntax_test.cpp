@@ -33,6 +33,9 @@ TEST(ExpressionSyntax, ErrorsGiveMessageAndPosition) {
       {"1,2,3", "Unexpected character ','", 3},
       {"5\xC2\xB2", "Invalid number literal '5\xC2\xB2'", 2},
       {"1\xC2\xBD + 1", "Invalid number literal '1\xC2\xBD'", 2},
+      // Literals beyond the range of doubles, past the largest or below the smallest.
+      {"1" + std::string(400, '0'), "Invalid number literal '1" + std::string(400, '0') + "'", 401},
+      {"0." + std::string(400, '0') + "1", "Invalid number literal '0." + std::string(400, '0') + "1'", 403},
       {"a b", "Unexpected token after end of expression", 1},
       {"1e5", "Unexpected token after end of expression", 1},
       {",5", "Unexpected character ','", 0},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/domain/study.h"
 
 namespace sarvel::domain {
@@ -68,6 +72,68 @@ TEST(Study, UpdatingVariable) {
   const Study renamed = s.updatingVariable("a", [](VariableDef v) { v.variableName = "A"; return v; });
   EXPECT_EQ(renamed.dictionary()[0].variableName, Text("A"));
   EXPECT_EQ(renamed.subjects(), s.subjects());  // values stay under the old key
+}
+
+// A missing code stays under a variable only while its type keeps one (numeric, calc): an edit
+// or an addition that would give such a value a type that keeps none is refused, naming the
+// first of them as a workbook would read it back; one that keeps the code's meaning passes.
+TEST(Study, AMissingCodeIsNeverLeftUnderATypeThatKeepsNone) {
+  VariableDef n = variable("n");
+  n.fieldType = FieldType::numeric;
+  n.isLongitudinal = true;
+  const Study s(Uuid::random(), "Estudio", {n, variable("t")}, {}, Timepoint::standard(),
+                {Subject(RecordID("P1"), {{"x", V::missing(MissingCode::notRecorded)}},
+                         {Visit{Timepoint::basal, {{"n", V::numeric(3)}}}}),
+                 Subject(RecordID("P2"), {}, {Visit{Timepoint::m6, {{"n", V::missing(MissingCode::notApplicable)}}}})});
+  const auto retyped = [](FieldType type) {
+    return [type](const Study& x) { return x.updatingVariable("n", [type](VariableDef v) { v.fieldType = type; return v; }); };
+  };
+  const auto refusal = [](const std::string& code, const std::string& place, const std::string& name,
+                          const std::string& type) {
+    return "El código de dato perdido " + code + " de " + place + " se volvería a leer como el texto '" + code +
+           "': la variable '" + name + "' es de tipo " + type +
+           ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
+  };
+  const std::string inN = "'n' en 6M del paciente 'P2'";
+  const std::string inX = "'x' del paciente 'P1'";
+  struct Case {
+    std::string name;
+    std::function<Study(const Study&)> mutation;
+    std::string refusal;  // empty: done
+  };
+  const std::vector<Case> cases = {
+      {"to text", retyped(FieldType::text), refusal("-99", inN, "n", "text")},
+      {"to date", retyped(FieldType::date), refusal("-99", inN, "n", "date")},
+      {"to dropdown", retyped(FieldType::dropdown), refusal("-99", inN, "n", "dropdown")},
+      {"to radio", retyped(FieldType::radio), refusal("-99", inN, "n", "radio")},
+      {"to checkbox", retyped(FieldType::checkbox), refusal("-99", inN, "n", "checkbox")},
+      {"to calc", retyped(FieldType::calc), ""},
+      {"a text renamed onto the values of a column",
+       [](const Study& x) { return x.updatingVariable("t", [](VariableDef v) { v.variableName = "x"; return v; }); },
+       refusal("-88", inX, "x", "text")},
+      {"a number renamed onto them",
+       [](const Study& x) { return x.updatingVariable("n", [](VariableDef v) { v.variableName = "x"; return v; }); },
+       ""},
+      {"a text added over them", [](const Study& x) { return x.addingVariable(variable("x")); },
+       refusal("-88", inX, "x", "text")},
+      {"a number added over them",
+       [](const Study& x) {
+         VariableDef v = variable("x");
+         v.fieldType = FieldType::numeric;
+         return x.addingVariable(v);
+       },
+       ""},
+      {"a text variable relabelled",
+       [](const Study& x) { return x.updatingVariable("t", [](VariableDef v) { v.fieldLabel = "T"; return v; }); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refusal.empty()) {
+      EXPECT_NO_THROW(c.mutation(s));
+    } else {
+      expectRefused(s, c.mutation, c.refusal);
+    }
+  }
 }
 
 TEST(Study, DeprecatingVariableMovesValuesUnderTheKey) {

@@ -52,8 +52,10 @@ std::vector<NumericCase> numericCases() {
       {",5", nullopt, nullopt, R::valid(0.5)},
       {"1e3", nullopt, nullopt, R::valid(1000)},
       {"+7", nullopt, nullopt, R::valid(7)},
-      {"0x10", nullopt, nullopt, R::valid(16)},
-      {"1e-400", nullopt, nullopt, R::valid(0)},
+      // Decimal forms only, within the range of doubles either way.
+      {"0x10", nullopt, nullopt, R::notNumeric("0x10")},
+      {"1e-400", nullopt, nullopt, R::notNumeric("1e-400")},
+      {"1e-300", nullopt, nullopt, R::valid(1e-300)},
       // Missing codes, tested before the range.
       {"-99", nullopt, nullopt, R::validMissingCode(MissingCode::notApplicable)},
       {"-99,0", nullopt, nullopt, R::validMissingCode(MissingCode::notApplicable)},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <optional>
 
 #include "core/kernel/number_text.h"
 #include "tests/support/locale_guard.h"
@@ -122,16 +123,57 @@ TEST(NumberText, PlainDecimalsReadExactlyAsStrtod) {
   }
 }
 
-// The decimal forms read as parseNumber reads them; its other forms are no numbers.
+// The decimal forms read as parseNumber reads them; its other forms are no numbers, nor is a
+// value beyond the range of doubles either way.
 TEST(NumberText, DecimalFormsOnly) {
-  for (const char* text : {"3", "-12.5", "+4", "1e3", "1E-2", "-2.5e+3", ".5", "5.", "-0", "007"}) {
+  const std::string zeros(400, '0');
+  for (const std::string& text : {std::string("3"), std::string("-12.5"), std::string("+4"), std::string("1e3"),
+                                  std::string("1E-2"), std::string("-2.5e+3"), std::string(".5"), std::string("5."),
+                                  std::string("-0"), std::string("007"), std::string("0e-400"), "-0." + zeros,
+                                  std::string("1e-300"), std::string("2.2250738585072014e-308"),
+                                  std::string("1.7976931348623157e308"), "0." + zeros + "1e400"}) {
     EXPECT_EQ(parseDecimal(text), parseNumber(text)) << text;
     EXPECT_TRUE(parseDecimal(text).has_value()) << text;
   }
-  for (const char* text : {"0x1A", "0X10", "-0x1p3", "0x.8", "inf", "nan", "-Infinity", "1e400", ".", "-", "e5",
-                           "1e", "1e+", "1.2.3", "--3", " 3", "3 ", "3,5", ""}) {
+  EXPECT_TRUE(std::signbit(parseDecimal("-0").value_or(1)));
+  for (const std::string& text :
+       {std::string("0x1A"), std::string("0X10"), std::string("-0x1p3"), std::string("0x.8"), std::string("inf"),
+        std::string("nan"), std::string("-Infinity"), std::string("1e400"), "1" + zeros, std::string("1e-400"),
+        "-0." + zeros + "1", std::string("4.9e-324"), std::string("2.2250738585072011e-308"), std::string("1e-310"),
+        std::string("."), std::string("-"), std::string("e5"), std::string("1e"), std::string("1e+"),
+        std::string("1.2.3"), std::string("--3"), std::string(" 3"), std::string("3 "), std::string("3,5"),
+        std::string("")}) {
     EXPECT_FALSE(parseDecimal(text).has_value()) << text;
   }
+  // Where a rule keeps the words for an infinity and not-a-number, they are numbers; a decimal
+  // beyond the range still is not.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(parseDecimal("inf", NonFinite::accept), inf);
+  EXPECT_EQ(parseDecimal("-INFINITY", NonFinite::accept), -inf);
+  EXPECT_TRUE(std::isnan(parseDecimal("NaN(7)", NonFinite::accept).value_or(0)));
+  EXPECT_EQ(parseDecimal("2.5", NonFinite::accept), 2.5);
+  for (const char* none : {"1e400", "1e-400", "0x10", "infinito", "nan x", "e5", "+", ""}) {
+    EXPECT_FALSE(parseDecimal(none, NonFinite::accept).has_value()) << none;
+  }
+}
+
+// The one reading of a number given as text: blanks and line breaks around it ignored (the
+// no-break space among them), commas as points, then parseDecimal, whatever the text's length.
+TEST(NumberText, NumberTextsAreTrimmedWithCommasAsPoints) {
+  struct Case {
+    std::string text;
+    std::optional<double> value;
+  };
+  const std::string longFraction = "0," + std::string(100, '5');
+  const Case cases[] = {
+      {" 5 ", 5.0},        {"\t1,5\r\n", 1.5},  {"\xC2\xA0" "-2,5e1\xE2\x80\x83", -25.0},
+      {",5", 0.5},         {"5,", 5.0},         {longFraction, parseNumber("0." + std::string(100, '5'))},
+      {"", std::nullopt},  {" \n ", std::nullopt}, {"1,000.5", std::nullopt}, {"1.000,5", std::nullopt},
+      {" 0x1A ", std::nullopt}, {" 1e-400 ", std::nullopt}, {"5 5", std::nullopt}, {"inf", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseDecimalText(c.text), c.value) << c.text;
+  EXPECT_EQ(parseDecimalText(" -INF\n", NonFinite::accept), -std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(parseDecimalText(" 1e400 ", NonFinite::accept).has_value());
 }
 
 TEST(NumberText, FormatsWholeNumbersAsDigitsAndTheRestShortest) { checkFormatting(); }

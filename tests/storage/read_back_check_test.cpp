@@ -187,10 +187,9 @@ TEST(ReadBackCheck, AValueThatWouldComeBackWithAnotherMeaningIsRefused) {
       {"fecha", code, "como el número -88: la variable 'fecha' es de tipo date" + keepsNone},
       {"edad", code, ""},
       {"imc", code, ""},
-      {"edad", ObservationValue::text(Text("0x1A")), "El valor '0x1A' de 'edad' del paciente 'P1' se volvería a leer "
-                                                     "como el número 26: la variable 'edad' toma números escritos en "
-                                                     "forma decimal."},
-      {"imc", ObservationValue::text(Text("-0x58")), "como el número -88"},
+      // A text reads back as a number only where it spells one in decimal form.
+      {"edad", ObservationValue::text(Text("0x1A")), ""},
+      {"imc", ObservationValue::text(Text("-0x58")), ""},
       {"edad", ObservationValue::text(Text(" 1e3 ")), ""},
       {"v005", ObservationValue::text(Text("0x1A")), ""},
   };

@@ -25,15 +25,17 @@ TEST(WorkbookLayoutRules, FlagRuleReadsYesWordsOnly) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(WorkbookLayout::readFlag(text), expected) << text;
 }
 
-// The dictionary's bounds: whatever strtod reads whole in the C locale, after commas become
-// points; infinities, not-a-number and the hexadecimal form are numbers too.
+// The dictionary's bounds: the system's number text (decimal forms within the range of doubles,
+// after commas become points), and the words for infinity and not-a-number; a hexadecimal form
+// and a decimal beyond the range are none.
 TEST(WorkbookLayoutRules, NumberRuleAcceptsCommasAndRefusesTheRestSilently) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::pair<std::string, std::optional<double>>> cases = {
       {" 2,5 ", 2.5},      {"3,5", 3.5},         {"120", 120.0},      {"-99", -99.0},      {"1e3", 1000.0},
-      {"\n7\t", 7.0},      {"0x10", 16.0},       {"0x1,8p1", 3.0},    {"inf", inf},        {" -INF ", -inf},
-      {"Infinity", inf},   {"1e400", inf},       {"nan", nan},        {"NaN(12)", nan},    {"1.000,5", std::nullopt},
+      {"\n7\t", 7.0},      {"0x10", std::nullopt}, {"0x1,8p1", std::nullopt}, {"inf", inf},  {" -INF ", -inf},
+      {"Infinity", inf},   {"1e400", std::nullopt}, {"-1e-400", std::nullopt}, {"1e-300", 1e-300},
+      {"nan", nan},        {"NaN(12)", nan},    {"1.000,5", std::nullopt},
       {"letras", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"12 5", std::nullopt},
       {"infinito", std::nullopt}, {"inf,0", std::nullopt}, {"nan x", std::nullopt},
   };

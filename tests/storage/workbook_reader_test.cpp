@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/kernel/unicode.h"
 #include "core/storage/cell_date_styles.h"
 #include "core/storage/number_format_shape.h"
 #include "core/storage/sarvel_workbook_validator.h"
@@ -19,6 +20,7 @@
 #include "core/storage/zip_archive.h"
 #include "tests/storage/date_fixture_cases.h"
 #include "tests/storage/workbook_files.h"
+#include "tests/support/number_text_cases.h"
 
 namespace sarvel::storage {
 namespace {
@@ -655,10 +657,11 @@ TEST(WorkbookReaderLayout, MapsPatientHeadersByTheWorkedList) {
   EXPECT_EQ(visitIds(s), (std::vector<std::string>{"REEV3_4M", "6M", "12M"}));
 }
 
-// A dictionary bound is any text that C's strtod reads whole, its words for infinity and
-// not-a-number and its hexadecimal form included: none is left unread, so the workbook saves,
-// and the bounds read back as they were.
-TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsStrtodReadsThemAndSurviveASave) {
+// A dictionary bound is the system's number text, or a word strtod reads as an infinity or
+// not-a-number: none is left unread, so the workbook saves, and the bounds read back as they
+// were. A hexadecimal form or a decimal beyond the range of doubles is no bound, and is said
+// to be left unread.
+TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsNumbersOrNonFiniteWordsAndSurviveASave) {
   kernel::ScratchDirectory dir;
   const auto file = dir.file("estudio.xlsx");
   const auto row = [](const char* name, const char* max, const char* min) {
@@ -669,8 +672,8 @@ TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsStrtodReadsThemAndSurviveASa
   const Grid dictionary = {{T("variable_name"), T("dominio"), T("form_redcap"), T("event_redcap"), T("text_max"),
                             T("field_label"), T("field_type"), T("text_min")},
                            row("peso", "inf", "-Infinity"),
-                           row("talla", "NaN", "0x1p4"),
-                           row("imc", " 1e400 ", "2,5"),
+                           row("talla", "NaN", "1,6e1"),
+                           row("imc", " INFINITY ", "2,5"),
                            row("edad", "INF", "nan(7)")};
   writeWorkbook(file, {{"DICCIONARIO", dictionary},
                        {"CATALOGOS", {}},
@@ -695,6 +698,67 @@ TEST(WorkbookReaderLayout, DictionaryBoundsAreReadAsStrtodReadsThemAndSurviveASa
   expectBounds(read);
   XLSXWriter::writeInPlace(read.study, file);
   expectBounds(WorkbookReader::readSync(file));
+
+  const auto other = dir.file("otros.xlsx");
+  writeWorkbook(other, {{"DICCIONARIO", {dictionary[0], row("peso", "0x1p4", "1e-400"), row("talla", "1e400", "5")}},
+                        {"PACIENTES_WIDE", {{T("record_id"), T("peso")}, {T("P1"), N(70)}}}});
+  const WorkbookReader::Read unread = WorkbookReader::readSync(other);
+  ASSERT_EQ(unread.unreadData.size(), 1u);
+  EXPECT_NE(unread.unreadData[0].find("DICCIONARIO"), std::string::npos) << unread.unreadData[0];
+  const auto& d = unread.study.dictionary();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_FALSE(d[0].textMax || d[0].textMin || d[1].textMax);
+  EXPECT_EQ(d[1].textMin, 5.0);
+}
+
+// A numeric column reads its cells by the system's one number rule, whether a cell holds text
+// (written by hand, or by a program that stores numbers as text) or a number: what the rule
+// reads is the number, anything else (a hexadecimal form, a number beyond the range of
+// doubles, another script's digits) stays the text it is, and a save keeps it so.
+TEST(WorkbookReaderLayout, ANumericColumnReadsItsCellsByTheOneNumberRule) {
+  const std::vector<sarvel::testing::NumberTextCase> cases = sarvel::testing::numberTextCases();
+  std::vector<OOXMLBuilder::Row> rows = {{1,
+                                          {OOXMLBuilder::renderHeaderCell("A1", "record_id"),
+                                           OOXMLBuilder::renderHeaderCell("B1", "escrito"),
+                                           OOXMLBuilder::renderHeaderCell("C1", "numero")}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto row = static_cast<int64_t>(i + 2);
+    const std::string n = std::to_string(row);
+    rows.push_back({row,
+                    {OOXMLBuilder::renderHeaderCell("A" + n, "P" + n),
+                     OOXMLBuilder::renderHeaderCell("B" + n, cases[i].text),
+                     "<c r=\"C" + n + "\"><v>" + OOXMLBuilder::escapeXML(cases[i].text) + "</v></c>"}});
+  }
+  kernel::ScratchDirectory dir;
+  const auto file = dir.file("numeros.xlsx");
+  writeWorkbookXML(file, {{"DICCIONARIO", worksheetXML(dictionaryGrid({{"escrito", "Escrito", "numeric"},
+                                                                        {"numero", "Número", "numeric"}}))},
+                          {"CATALOGOS", worksheetXML({})},
+                          {"PACIENTES_WIDE", OOXMLBuilder::renderWorksheet(rows)}});
+  const auto expectCases = [&](const Study& study, const char* when) {
+    ASSERT_EQ(study.subjects().size(), cases.size()) << when;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const sarvel::testing::NumberTextCase& c = cases[i];
+      for (const char* key : {"escrito", "numero"}) {
+        SCOPED_TRACE(std::string(when) + " " + key + " '" + c.text + "'");
+        const ObservationValue got = valueAt(study.subjects()[i], key);
+        if (c.number) {
+          ASSERT_NE(got.asNumeric(), nullptr) << got.displayString();
+          EXPECT_EQ(*got.asNumeric(), *c.number);
+          // A save writes negative zero as "0", as every zero.
+          if (std::string_view(when) == "read") {
+            EXPECT_EQ(std::signbit(*got.asNumeric()), std::signbit(*c.number));
+          }
+        } else {
+          EXPECT_EQ(got, ObservationValue::text(std::string(kernel::trimBlanksAndLineBreaks(c.text))));
+        }
+      }
+    }
+  };
+  const Study read = WorkbookReader::loadStudySync(file);
+  expectCases(read, "read");
+  XLSXWriter::writeInPlace(read, file);
+  expectCases(WorkbookReader::loadStudySync(file), "after a save");
 }
 
 TEST(WorkbookReaderLayout, FindsTheRecordIdColumnByTheLeftmostHeaderCell) {

@@ -162,6 +162,16 @@ TEST(PatchDocument, DecodingCases) {
       {"invalid UTF-8", one("\"op\":\"removeCatalog\",\"name\":\"\xC3\x28\""), "not valid UTF-8", nullptr},
       {"number that is not finite", one(R"("op":"updateVariable","name":"p","changes":{"textMin":1e400})"),
        "not finite", nullptr},
+      // A number too close to zero to keep its digits (below the smallest normal double) is
+      // refused as one too large is; zero however written, and small normal numbers, are read.
+      {"number that underflows", one(R"("op":"updateVariable","name":"p","changes":{"textMin":1e-400})"),
+       "The patch file holds a number too close to zero to be stored: 1e-400.", nullptr},
+      {"number that is subnormal", one(kObservation + R"("value":{"kind":"numeric","number":-2.5e-320})"),
+       "too close to zero", nullptr},
+      {"zero with an exponent", one(kObservation + R"("value":{"kind":"numeric","number":0.0e-400})"), nullptr,
+       [](const SarvelWorkbookPatch& p) { EXPECT_EQ(only<Op::SetObservation>(p).value.number, 0.0); }},
+      {"small number", one(kObservation + R"("value":{"kind":"numeric","number":1e-300})"), nullptr,
+       [](const SarvelWorkbookPatch& p) { EXPECT_EQ(only<Op::SetObservation>(p).value.number, 1e-300); }},
       {"nesting deeper than 64 levels", R"({"operations":[],"x":)" + std::string(64, '[') + std::string(64, ']') + "}",
        "more than 64 levels", nullptr},
       {"nesting of exactly 64 levels", R"({"operations":[],"x":)" + std::string(63, '[') + std::string(63, ']') + "}",

@@ -232,8 +232,11 @@ TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable)
       {setValue("P2", "fumador", code), "la variable 'fumador' es de tipo checkbox" + keepsNone},
       {setValue("P2", "edad", {{"kind", "numeric"}, {"value", "0x1A"}}),
        "The numeric value '0x1A' for variable 'edad' is not a decimal number."},
-      {setValue("P2", "edad", {{"kind", "text"}, {"value", "0x1A"}}),
-       "se volvería a leer como el número 26: la variable 'edad' toma números escritos en forma decimal."},
+      {setValue("P2", "edad", {{"kind", "numeric"}, {"value", "1e-400"}}),
+       "The numeric value '1e-400' for variable 'edad' lies outside the range of numbers that can be stored."},
+      {json{{"op", "updateVariable"}, {"name", "edad"}, {"changes", {{"fieldType", "text"}}}},
+       "El código de dato perdido -99 de 'edad' del paciente 'P1' se volvería a leer como el texto '-99': la "
+       "variable 'edad' es de tipo text" + keepsNone},
       {setValue("P1", "record_id", {{"kind", "text"}, {"value", "P9"}}),
        "La variable 'record_id' es la columna del record_id de PACIENTES_WIDE: cada paciente tiene en ella su "
        "record_id, y el paciente 'P1' no puede tener otro valor."},
@@ -246,7 +249,7 @@ TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable)
     if (withHistory) checkpoint();
     for (const auto& [operation, words] : cases) {
       SCOPED_TRACE(operation.dump() + (withHistory ? " with a history" : " without a history"));
-      patch(operation["variable"] == "record_id" ? json::array({recordId, operation}) : json::array({operation}));
+      patch(operation.value("variable", "") == "record_id" ? json::array({recordId, operation}) : json::array({operation}));
       expectRefused(words);
     }
   }
@@ -258,6 +261,13 @@ TEST_F(PatchReadBackTest, WhatWouldNotReadBackAsMeantIsRefusedNamingTheVariable)
   EXPECT_EQ(*read.subjects()[1].observation(Text("record_id"), std::nullopt), ObservationValue::text(Text("P2")));
   patch(json::array({setValue("P2", "record_id", {{"kind", "text"}, {"value", "P2"}})}));
   EXPECT_TRUE(service.apply(workbook, patchFile, "sarvel: same id").unchanged);
+
+  // A text on a numeric variable is written and read back as the text it is, a hexadecimal one
+  // too: no reading of it stands for a number.
+  patch(json::array({setValue("P2", "edad", {{"kind", "text"}, {"value", "0x1A"}})}));
+  ASSERT_FALSE(service.apply(workbook, patchFile, "sarvel: text").unchanged);
+  EXPECT_EQ(*storage::WorkbookReader::loadStudySync(workbook).subjects()[1].observation(Text("edad"), std::nullopt),
+            ObservationValue::text(Text("0x1A")));
 }
 
 TEST_F(PatchReadBackTest, ARefusalFromTheWrittenPackageComesBeforeThePreflight) {

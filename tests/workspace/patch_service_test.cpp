@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "core/domain/mutation_error.h"
 #include "core/workspace/patch_error.h"
 #include "core/workspace/sarvel_git_workspace.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
+#include "tests/support/number_text_cases.h"
 #include "tests/workspace/study_file_services.h"
 
 namespace sarvel::workspace {
@@ -179,7 +182,7 @@ TEST(PatchService, ObservationValues) {
     std::optional<ObservationValue> expected;  // none: fails
     const char* error;
   };
-  const std::string missingNumber = "numeric observation requires 'number' or numeric 'value'.";
+  const std::string missingNumber = "numeric observation for variable 'v' requires 'number' or numeric 'value'.";
   const std::string missingBool = "boolean observation requires 'bool' or boolean-like 'value'.";
   const std::string missingCode = "missing observation requires a valid missing 'code'.";
   const std::vector<Case> cases = {
@@ -188,8 +191,15 @@ TEST(PatchService, ObservationValues) {
       {R"({"kind":"text","value":"hola"})", ObservationValue::text(Text("hola")), nullptr},
       {R"({"kind":"numeric","value":"3,25","number":7})", ObservationValue::numeric(7), nullptr},
       {R"({"kind":"numeric","value":"3,25"})", ObservationValue::numeric(3.25), nullptr},
-      {R"({"kind":"numeric","value":" 3"})", std::nullopt, missingNumber.c_str()},
+      {R"({"kind":"numeric","value":" 3\n"})", ObservationValue::numeric(3), nullptr},
       {R"({"kind":"numeric"})", std::nullopt, missingNumber.c_str()},
+      {R"({"kind":"numeric","value":"0x1A"})", std::nullopt,
+       "The numeric value '0x1A' for variable 'v' is not a decimal number."},
+      {R"({"kind":"numeric","value":"-1e400"})", std::nullopt,
+       "The numeric value '-1e400' for variable 'v' lies outside the range of numbers that can be stored."},
+      {R"({"kind":"numeric","value":"doce"})", std::nullopt,
+       "The numeric value 'doce' for variable 'v' is not a number: a numeric observation requires 'number' or a "
+       "numeric 'value'."},
       {R"({"kind":"bool","value":"Sí"})", ObservationValue::boolean(true), nullptr},
       {R"({"kind":"boolean","value":"NO"})", ObservationValue::boolean(false), nullptr},
       {R"({"kind":"boolean","value":"0","bool":true})", ObservationValue::boolean(true), nullptr},
@@ -225,6 +235,32 @@ TEST(PatchService, ObservationValues) {
   }
 }
 
+
+// A numeric value given as text is read as the workbook and the form read it; what is no
+// number there is refused, naming the value and the variable.
+TEST(PatchService, NumericValuesGivenAsTextFollowTheOneNumberRule) {
+  for (const sarvel::testing::NumberTextCase& c : sarvel::testing::numberTextCases()) {
+    SCOPED_TRACE("'" + c.text + "'");
+    const nlohmann::json operation = {{"op", "setObservation"},
+                                      {"recordID", "r"},
+                                      {"variable", "peso"},
+                                      {"value", {{"kind", "numeric"}, {"value", c.text}}}};
+    const auto patch = SarvelWorkbookPatch::decode(nlohmann::json{{"operations", {operation}}}.dump());
+    const auto& raw = std::get<SarvelWorkbookPatchOperation::SetObservation>(patch.operations[0].operation).value;
+    try {
+      const ObservationValue v = SarvelWorkbookPatchService::observationValue(raw, Text("peso"));
+      ASSERT_TRUE(c.number.has_value()) << "converted to " << v.displayString();
+      ASSERT_NE(v.asNumeric(), nullptr) << v.displayString();
+      EXPECT_EQ(*v.asNumeric(), *c.number);
+      EXPECT_EQ(std::signbit(*v.asNumeric()), std::signbit(*c.number));
+    } catch (const PatchError& e) {
+      ASSERT_FALSE(c.number.has_value()) << e.what();
+      const std::string message = e.what();
+      EXPECT_NE(message.find("'" + c.text + "'"), std::string::npos) << message;
+      EXPECT_NE(message.find("variable 'peso'"), std::string::npos) << message;
+    }
+  }
+}
 // Workbook-level behaviour over the in-memory store and a real private repository.
 class PatchWorkbookTest : public ::testing::Test {
  protected:

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "core/kernel/number_text.h"
+#include "core/kernel/unicode.h"
+#include "tests/support/number_text_cases.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 
 namespace sarvel::app {
@@ -88,6 +90,27 @@ TEST(FieldRules, NumericEntryStoresWhatWasMeantAndWarnsUnderTheField) {
     EXPECT_EQ(show(stored), c.stored);
     EXPECT_EQ(FieldRules::numericDisplayString(stored), c.shownAfter);
     EXPECT_EQ(FieldRules::validationMessage(*c.variable, nullptr, stored).value_or(""), c.warning);
+  }
+}
+
+// The field reads what is typed as the workbook and a patch read it: a number, or the text
+// itself with the warning.
+TEST(FieldRules, NumberFieldReadsTheSystemsNumberTexts) {
+  const auto peso = variable("peso", "X", domain::FieldType::numeric, true);
+  for (const sarvel::testing::NumberTextCase& c : sarvel::testing::numberTextCases()) {
+    SCOPED_TRACE("'" + c.text + "'");
+    const OV stored = FieldRules::numericValueFromText(c.text, peso);
+    const std::optional<std::string> warning = FieldRules::validationMessage(peso, nullptr, stored);
+    if (c.number) {
+      ASSERT_NE(stored.asNumeric(), nullptr) << show(stored);
+      EXPECT_EQ(*stored.asNumeric(), *c.number);
+      EXPECT_EQ(std::signbit(*stored.asNumeric()), std::signbit(*c.number));
+      EXPECT_EQ(warning, std::nullopt);
+    } else {
+      const std::string trimmed(kernel::trimBlanksAndLineBreaks(c.text));
+      EXPECT_EQ(show(stored), "text:" + trimmed);
+      EXPECT_EQ(warning, "\u201C" + trimmed + "\u201D no es numérico");
+    }
   }
 }
 

@@ -85,6 +85,10 @@ TEST(VariableDraft, FirstFailureWinsWithItsMessage) {
       {"peso", "Peso", "1.000,5", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
       {"peso", "Peso", "12kg", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
       {"peso", "Peso", "", "infinito", VariableDraftError::Kind::invalidNumber, "Máximo debe ser un número."},
+      // A bound reads as a cell does: decimal forms within the range of doubles.
+      {"peso", "Peso", "0x10", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
+      {"peso", "Peso", "", "1e400", VariableDraftError::Kind::invalidNumber, "Máximo debe ser un número."},
+      {"peso", "Peso", "1e-400", "", VariableDraftError::Kind::invalidNumber, "Mínimo debe ser un número."},
   };
   for (const Case& c : cases) {
     VariableDraft d = named(c.name, c.label);
@@ -107,8 +111,8 @@ TEST(VariableDraft, BoundsAreReadWithADecimalCommaOrPoint) {
   };
   const Case cases[] = {
       {"", std::nullopt},   {"   ", std::nullopt}, {"1,5", 1.5},     {"1.5", 1.5},   {" -2 ", -2.0},
-      {"1e3", 1000.0},      {"2E-2", 0.02},        {"0x10", 16.0},   {"+7", 7.0},    {"\t10\n", 10.0},
-      {"inf", HUGE_VAL},    {"-Infinity", -HUGE_VAL}, {"1e400", HUGE_VAL},
+      {"1e3", 1000.0},      {"2E-2", 0.02},        {"+7", 7.0},    {"\t10\n", 10.0},
+      {"inf", HUGE_VAL},    {"-Infinity", -HUGE_VAL}, {"0e-400", 0.0},
   };
   for (const Case& c : cases) {
     VariableDraft d = named("peso", "Peso");

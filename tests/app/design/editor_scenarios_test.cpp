@@ -220,6 +220,73 @@ TEST_F(ScreenTest, DictionaryEditRenamesAndDeprecateAsksFirst) {
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
 
+// A type that keeps no missing code is refused for a variable whose values hold one, with the
+// words a patch's check gives, whether an edit changes the type or an addition names values
+// that a column of the workbook already holds; the study stays as it was, with nothing to undo.
+TEST_F(ScreenTest, AVariableHoldingAMissingCodeIsNotGivenATypeThatKeepsNone) {
+  domain::VariableDef peso = variable("peso", "Antropometría");
+  peso.isBasalOnly = false;
+  peso.isLongitudinal = true;
+  const domain::Subject p1(domain::RecordID(Text("P1")),
+                           {{Text("nota_vieja"), domain::ObservationValue::missing(domain::MissingCode::refused)}},
+                           {domain::Visit{domain::Timepoint::m6,
+                                          {{Text("peso"), domain::ObservationValue::missing(
+                                                              domain::MissingCode::notApplicable)}}}});
+  open(domain::Study(kernel::Uuid::random(), "Estudio", {peso}, {}, domain::Timepoint::standard(), {p1}));
+  DictionaryView view(*session, nullptr, clock);
+  view.resize(1100, 600);
+  view.show();
+  const domain::Study before = document->study();
+  const QString keepsNone =
+      QStringLiteral(", y solo las de tipo numeric y calc guardan un código de dato perdido.");
+
+  clickRow(child<QTableView>(&view, "dictionaryTable"), 0);
+  click(&view, "editButton");
+  VariableEditorSheet* sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  child<QComboBox>(sheet, "fieldType")->setCurrentText(QStringLiteral("text"));
+  dialogs.alertAnswers = {0};
+  click(sheet, "saveButton");
+  ASSERT_EQ(dialogs.alerts.size(), 1u);
+  EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("No se pudo modificar el diccionario"));
+  EXPECT_EQ(dialogs.alerts[0].message,
+            QStringLiteral("El código de dato perdido -99 de 'peso' en 6M del paciente 'P1' se volvería a leer como "
+                           "el texto '-99': la variable 'peso' es de tipo text") + keepsNone);
+  EXPECT_EQ(view.editorSheet(), sheet);
+  QTest::keyClick(child<QLineEdit>(sheet, "fieldLabel"), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+
+  click(&view, "addButton");
+  sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  type(sheet, "variableName", QStringLiteral("nota_vieja"));
+  type(sheet, "fieldLabel", QStringLiteral("Nota vieja"));
+  child<QComboBox>(sheet, "fieldType")->setCurrentText(QStringLiteral("date"));
+  dialogs.alertAnswers = {0};
+  click(sheet, "saveButton");
+  ASSERT_EQ(dialogs.alerts.size(), 2u);
+  EXPECT_EQ(dialogs.alerts[1].message,
+            QStringLiteral("El código de dato perdido -77 de 'nota_vieja' del paciente 'P1' se volvería a leer como "
+                           "el texto '-77': la variable 'nota_vieja' es de tipo date") + keepsNone);
+  QTest::keyClick(child<QLineEdit>(sheet, "fieldLabel"), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+
+  EXPECT_EQ(document->study(), before);
+  EXPECT_FALSE(document->canUndo());
+  EXPECT_FALSE(document->isDirty());
+
+  // The types that keep a code are still taken.
+  clickRow(child<QTableView>(&view, "dictionaryTable"), 0);
+  click(&view, "editButton");
+  sheet = view.editorSheet();
+  ASSERT_NE(sheet, nullptr);
+  child<QComboBox>(sheet, "fieldType")->setCurrentText(QStringLiteral("calc"));
+  click(sheet, "saveButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
+  EXPECT_EQ(document->study().variable(Text("peso"))->fieldType, domain::FieldType::calc);
+  EXPECT_EQ(dialogs.alerts.size(), 2u);
+}
+
 TEST_F(ScreenTest, VariableEditorKeepsACatalogNameThatNoCatalogHas) {
   domain::VariableDef old = variable("estadio", "", "Estadio", domain::FieldType::dropdown);
   old.choicesCatalog = "VIEJO";
