@@ -90,8 +90,10 @@ TEST(Study, AMissingCodeIsNeverLeftUnderATypeThatKeepsNone) {
   };
   const auto refusal = [](const std::string& code, const std::string& place, const std::string& name,
                           const std::string& type) {
-    return "El código de dato perdido " + code + " de " + place + " se volvería a leer como el texto '" + code +
-           "': la variable '" + name + "' es de tipo " + type +
+    // A date variable's number cell stays a number; every other type reads the code as text.
+    const std::string readAs = type == "date" ? "el número " + code : "el texto '" + code + "'";
+    return "El código de dato perdido " + code + " de " + place + " se volvería a leer como " + readAs +
+           ": la variable '" + name + "' es de tipo " + type +
            ", y solo las de tipo numeric y calc guardan un código de dato perdido.";
   };
   const std::string inN = "'n' en 6M del paciente 'P2'";
