@@ -4,6 +4,7 @@
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/recent_workbooks.h"
+#include "app/platform/standing_dialogs.h"
 
 namespace sarvel::app {
 
@@ -21,10 +22,8 @@ QString DocumentController::canonicalPath(const QString& path) {
 QWidget* DocumentController::openDocument(const QString& path, QWidget* alertParent) {
   const QString canonical = canonicalPath(path);
   if (QWidget* open = windowFor(canonical)) {
-    if (open->isMinimized()) open->showNormal();
-    open->show();
-    open->raise();
-    open->activateWindow();
+    // With the alert or sheet that stands over it, which takes the keys and clicks.
+    bringToFront(open);
     const auto* contract = dynamic_cast<const DocumentWindowContract*>(open);
     if (!contract || contract->showsWorkbook()) RecentWorkbooks::note(canonical);
     return open;
