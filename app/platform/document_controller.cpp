@@ -125,4 +125,27 @@ void DocumentController::askNext(QList<QPointer<QWidget>> remaining, std::functi
   });
 }
 
+void DocumentController::prepareToEnd(std::function<void(bool)> done) {
+  QList<QPointer<QWidget>> remaining;
+  for (QWidget* window : windows()) remaining << window;
+  endNext(std::move(remaining), true, std::move(done));
+}
+
+void DocumentController::endNext(QList<QPointer<QWidget>> remaining, bool allSaved, std::function<void(bool)> done) {
+  while (!remaining.isEmpty() && remaining.first().isNull()) remaining.removeFirst();
+  if (remaining.isEmpty()) {
+    done(allSaved);
+    return;
+  }
+  QWidget* window = remaining.takeFirst();
+  auto* contract = dynamic_cast<DocumentWindowContract*>(window);
+  if (!contract) {
+    endNext(std::move(remaining), allSaved, std::move(done));
+    return;
+  }
+  contract->prepareToEnd([this, remaining, allSaved, done](bool saved) mutable {
+    endNext(std::move(remaining), allSaved && saved, std::move(done));
+  });
+}
+
 }  // namespace sarvel::app
