@@ -24,7 +24,9 @@ QWidget* widgetOf(const QWindow* window) {
 class Relay final : public QWindowSystemEventHandler {
  public:
   bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override {
-    if (event->type == QWindowSystemInterfacePrivate::Close) relay(static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event));
+    if (event->type == QWindowSystemInterfacePrivate::Close) {
+      relay(static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event));
+    }
     return QWindowSystemEventHandler::sendEvent(event);
   }
 

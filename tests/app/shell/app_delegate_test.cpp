@@ -199,7 +199,8 @@ TEST_F(AppDelegateTest, AHandOverBringsTheDialogStandingOverTheWindowForwardWith
 
     delegate->handleHandOff({workbook});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+        << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     // Escape, as the platform delivers it to the window that has the keyboard.
     QWindow* focus = QGuiApplication::focusWindow();
     ASSERT_NE(focus, nullptr);

@@ -93,7 +93,8 @@ TEST_F(SarvelAppProcess, EndingSignalsQuitLikeCtrlQAndOneIgnoredFromTheStartStay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString first = workbook(QStringLiteral("Registro-%1.xlsx").arg(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString name = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString first = workbook(QStringLiteral("Registro-%1.xlsx").arg(name));
     QProcess running;
     if (c.ignoredAtStart) {
       const int ignored = c.signal;

@@ -568,7 +568,8 @@ TEST_F(StudyViewTest, AnEndMergesAChangeOnDiskWhateverAlertStands) {
     open();
     document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
     env->rewrite(document->savedSnapshot().withSubjects(
-        {application::testing::subject("1"), application::testing::subject("2", {{kernel::Text("peso"), number(81)}})}));
+        {application::testing::subject("1"),
+         application::testing::subject("2", {{kernel::Text("peso"), number(81)}})}));
     if (c.change == Change::askedAbout) {
       view->lifecycle().pollOnce();
       ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
