@@ -9,6 +9,7 @@
 
 #include "app/platform/keyboard_return.h"
 #include "app/platform/plain_text.h"
+#include "app/platform/standing_dialogs.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -127,6 +128,34 @@ void DialogService::alert(QWidget* parent, const AlertRequest& request, std::fun
   showAlert(parent, shown, std::move(done));
 }
 
+void DialogService::answerStanding(QWidget* window) {
+  if (!window) return;
+  answerStandingAlerts(window);
+  // An answer may close more than its own dialog, or open another: the dialogs are looked up
+  // again after each one, and each is answered once.
+  std::vector<QPointer<QWidget>> answered;
+  for (;;) {
+    QWidget* top = nullptr;
+    const QList<QWidget*> standing = standingDialogs(window);
+    for (auto it = standing.rbegin(); it != standing.rend() && !top; ++it) {
+      if (std::find(answered.begin(), answered.end(), *it) == answered.end()) top = *it;
+    }
+    if (!top) return;
+    answered.emplace_back(top);
+    if (auto* box = qobject_cast<QMessageBox*>(top)) {
+      if (QAbstractButton* keep = box->escapeButton()) {
+        keep->click();
+      } else {
+        box->done(-1);  // no choice is safe to press: closed without an answer
+      }
+    } else if (auto* dialog = qobject_cast<QDialog*>(top)) {
+      dialog->reject();
+    } else {
+      top->close();
+    }
+  }
+}
+
 void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
   auto* box = new QMessageBox(parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -224,6 +253,24 @@ void ScriptedDialogService::dismiss(QWidget* parent, const QString& tag) {
     }
   }
   for (auto& done : closed) done(-1);
+}
+
+void ScriptedDialogService::answerStandingAlerts(QWidget* window) {
+  const auto over = [window](QWidget* parent) {
+    for (QWidget* w = parent; w;) {
+      QWidget* beneath = w->window();
+      if (beneath == window) return true;
+      w = beneath->parentWidget();
+    }
+    return false;
+  };
+  // The newest first: it stands on top.
+  for (std::size_t i = pending_.size(); i-- > 0;) {
+    if (i >= pending_.size() || !over(pending_[i].parent)) continue;
+    Pending answered = std::move(pending_[i]);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    answered.done(alertEscapeButton(answered.request));
+  }
 }
 
 bool ScriptedDialogService::answerAlert(int button) {

@@ -1,15 +1,15 @@
 #pragma once
 // Every alert and file panel goes through this interface, so tests pre-answer them instead of
 // blocking on a modal loop. The real implementation shows window-modal Qt dialogs.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QWidget;
 
 namespace sarvel::app {
 
@@ -65,6 +65,12 @@ class DialogService {
   // Closes every open alert over `parent` whose request carries `tag`, because the question it
   // asked is gone; their `done` receives -1.
   virtual void dismiss(QWidget* parent, const QString& tag) = 0;
+  // Answers every alert, panel and sheet standing over `window` (or over one another there),
+  // the top one first, with the choice that keeps the user's work: an alert as its escape
+  // button answers it ("Seguir editando"; closed without an answer, -1, when it has none), a
+  // panel or a sheet cancelled. Every end of a window starts here, so that no question holds
+  // it and none is left under the next one.
+  void answerStanding(QWidget* window);
 
   // The service the application uses; tests install a scripted one.
   static DialogService& current();
@@ -73,6 +79,9 @@ class DialogService {
  protected:
   // The alert as it is shown.
   virtual void showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) = 0;
+  // Answers the alerts over `window` that this service keeps without a widget (none for the
+  // real one: its alerts are dialogs, answered as every other dialog is).
+  virtual void answerStandingAlerts(QWidget* /*window*/) {}
 };
 
 class QtDialogService final : public DialogService {
@@ -111,10 +120,11 @@ class ScriptedDialogService final : public DialogService {
 
  protected:
   void showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) override;
+  void answerStandingAlerts(QWidget* window) override;
 
  private:
   struct Pending {
-    QWidget* parent;
+    QPointer<QWidget> parent;
     AlertRequest request;
     std::function<void(int)> done;
   };

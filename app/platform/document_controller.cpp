@@ -4,6 +4,7 @@
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/recent_workbooks.h"
+#include "app/platform/standing_dialogs.h"
 
 namespace sarvel::app {
 
@@ -21,10 +22,8 @@ QString DocumentController::canonicalPath(const QString& path) {
 QWidget* DocumentController::openDocument(const QString& path, QWidget* alertParent) {
   const QString canonical = canonicalPath(path);
   if (QWidget* open = windowFor(canonical)) {
-    if (open->isMinimized()) open->showNormal();
-    open->show();
-    open->raise();
-    open->activateWindow();
+    // With the alert or sheet that stands over it, which takes the keys and clicks.
+    bringToFront(open);
     const auto* contract = dynamic_cast<const DocumentWindowContract*>(open);
     if (!contract || contract->showsWorkbook()) RecentWorkbooks::note(canonical);
     return open;
@@ -123,6 +122,29 @@ void DocumentController::askNext(QList<QPointer<QWidget>> remaining, std::functi
       return;
     }
     askNext(std::move(remaining), std::move(done));
+  });
+}
+
+void DocumentController::prepareToEnd(std::function<void(bool)> done) {
+  QList<QPointer<QWidget>> remaining;
+  for (QWidget* window : windows()) remaining << window;
+  endNext(std::move(remaining), true, std::move(done));
+}
+
+void DocumentController::endNext(QList<QPointer<QWidget>> remaining, bool allSaved, std::function<void(bool)> done) {
+  while (!remaining.isEmpty() && remaining.first().isNull()) remaining.removeFirst();
+  if (remaining.isEmpty()) {
+    done(allSaved);
+    return;
+  }
+  QWidget* window = remaining.takeFirst();
+  auto* contract = dynamic_cast<DocumentWindowContract*>(window);
+  if (!contract) {
+    endNext(std::move(remaining), allSaved, std::move(done));
+    return;
+  }
+  contract->prepareToEnd([this, remaining, allSaved, done](bool saved) mutable {
+    endNext(std::move(remaining), allSaved && saved, std::move(done));
   });
 }
 

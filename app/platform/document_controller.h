@@ -23,6 +23,10 @@ class DocumentWindowContract {
   // `done(true)` once the window may close (saved or nothing to save), `done(false)` when the
   // user chose to keep it; possibly later, always on the UI thread.
   virtual void prepareToClose(std::function<void(bool mayClose)> done) = 0;
+  // The end nobody is asked about (a signal: the session ends, the terminal closed): the same
+  // road, but no question stands in its way. `done(true)` once what the window held is saved,
+  // `done(false)` when the save failed; the window goes either way.
+  virtual void prepareToEnd(std::function<void(bool saved)> done) { prepareToClose(std::move(done)); }
   // Whether the window shows its workbook, read: a workbook that failed to open is no recent
   // one. A window that reads its file notes it in the recent list itself once it has.
   virtual bool showsWorkbook() const { return true; }
@@ -66,6 +70,9 @@ class DocumentController : public QObject {
   // Asks every document window in turn; when all agree, `done(true)` (the caller quits).
   // The first window that refuses stops the round with `done(false)`.
   void prepareToQuit(std::function<void(bool mayQuit)> done);
+  // Ends every document window in turn without asking anything (DocumentWindowContract::
+  // prepareToEnd); `done(true)` when every one saved what it held.
+  void prepareToEnd(std::function<void(bool allSaved)> done);
 
  Q_SIGNALS:
   void windowOpened(QWidget* window);
@@ -76,6 +83,7 @@ class DocumentController : public QObject {
  private:
   DocumentController() = default;
   void askNext(QList<QPointer<QWidget>> remaining, std::function<void(bool)> done);
+  void endNext(QList<QPointer<QWidget>> remaining, bool allSaved, std::function<void(bool)> done);
 
   WindowFactory factory_;
   std::map<QString, QPointer<QWidget>> windows_;  // by canonical path

@@ -30,6 +30,9 @@ class StudyViewHandle {
   // `done(true)` once saved, or asks the user when the save fails and calls `done(false)` when
   // the user keeps editing. `done` runs on the UI thread, possibly later.
   virtual void prepareToClose(std::function<void(bool mayClose)> done) = 0;
+  // The end nobody is asked about (a signal): the same road without the question; `done(true)`
+  // once saved, `done(false)` when the save failed.
+  virtual void prepareToEnd(std::function<void(bool saved)> done) { prepareToClose(std::move(done)); }
 };
 
 struct ScreenFactories {

@@ -243,8 +243,20 @@ void SarvelAppDelegate::quit() {
   quitAndRelaunch({}, {});
 }
 
+void SarvelAppDelegate::terminate() {
+  if (relaunching_) return exitApplication(0);
+  if (terminating_) return;
+  terminating_ = true;
+  // A quit already waiting on the user (a failed save's question) gives way: each window
+  // answers what stands over it before it saves.
+  QPointer<SarvelAppDelegate> self(this);
+  DocumentController::shared().prepareToEnd([self](bool allSaved) {
+    if (self) self->exitApplication(allSaved ? 0 : 1);
+  });
+}
+
 void SarvelAppDelegate::quitAndRelaunch(StartNewVersion start, std::function<void(bool)> done) {
-  if (quitting_) {
+  if (quitting_ || terminating_) {
     if (done) done(false);
     return;
   }
@@ -359,7 +371,7 @@ void SarvelAppDelegate::scheduleReachabilityCheck() {
 void SarvelAppDelegate::ensureReachableWindow() {
   // Nothing happens before the launch check (start-up is still opening its files) or while
   // the application quits.
-  if (quitting_ || sharedDelegate() != this) return;
+  if (quitting_ || terminating_ || sharedDelegate() != this) return;
   if (DocumentController::shared().isAwaitingUser()) return;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (isReachable(widget)) return;

@@ -52,6 +52,12 @@ class SarvelAppDelegate : public QObject {
   void handle(const WelcomeAction& action);
   // Asks every document window, then quits the application when all agreed.
   void quit();
+  // A signal ends the application (the session ends, the terminal it was started from
+  // closed): the road of quit(), on which nothing is asked and no window stays. What stands
+  // over a window is answered the safe way, the edits are saved, and the application ends
+  // with 0, or with 1 when a window's edits could not be written. A signal while this end
+  // runs changes nothing: the end is on its way.
+  void terminate();
   // Makes way for a new version the same way: when every document window agreed, `done(true)`;
   // the windows close, this process stops taking the files of later starts, and `start` runs
   // the new version with the workbooks that were open, however they were opened. Once it is
@@ -86,6 +92,7 @@ class SarvelAppDelegate : public QObject {
   QPointer<QWidget> wizard_;
   QPointer<SettingsView> settings_;
   bool quitting_ = false;
+  bool terminating_ = false;
   bool relaunching_ = false;  // the windows are closed and a new version is starting
   SingleInstance* instance_ = nullptr;
   bool checkQueued_ = false;

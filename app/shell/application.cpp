@@ -5,14 +5,11 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/platform/app_style.h"
+#include "app/platform/close_request_relay.h"
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/screen_registry.h"
@@ -21,6 +18,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
 #include "app/shell/interface_language.h"
+#include "app/shell/termination_signals.h"
 #include "app/study_window/pending_git_work.h"
 #include "app/updates/direct_update_manager.h"
 #include "app/updates/feed_updater.h"
@@ -31,31 +29,6 @@ static void initShellResources() { Q_INIT_RESOURCE(shell); }
 
 namespace sarvel::app {
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onTerminationSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT (logout, Ctrl+C in a terminal) quit like Ctrl+Q: every document window
-// is asked first, so pending edits are saved.
-void quitOnTerminationSignals(SarvelAppDelegate& delegate) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &delegate);
-  QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-    delegate.quit();
-  });
-  struct sigaction action {};
-  action.sa_handler = onTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 QStringList filesOf(const QStringList& arguments) {
   QStringList files;
@@ -113,6 +86,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   registerScreens();
+  CloseRequestRelay::install();
   DocumentController::shared().setWindowFactory(
       [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
         return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
@@ -130,7 +104,7 @@ int runApplication(int argc, char** argv) {
   // Started once, before any window; its first silent probe runs a few seconds later.
   DirectUpdateManager::shared().start();
   QObject::connect(instance.get(), &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
-  quitOnTerminationSignals(delegate);
+  TerminationSignals endingSignals([&delegate](int) { delegate.terminate(); });
 
   delegate.openFiles(files);
   delegate.applicationDidFinishLaunching();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/app_settings.h"
+#include "app/platform/dialog_service.h"
 #include "app/platform/held_chord_gate.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/qt_seams.h"
@@ -315,11 +316,21 @@ void DocumentWindow::changeEvent(QEvent* event) {
 }
 
 void DocumentWindow::prepareToClose(std::function<void(bool)> done) {
+  DialogService::current().answerStanding(this);
   if (!studyView_ || state_ != State::loaded) {
     done(true);
     return;
   }
   studyView_->prepareToClose(std::move(done));
+}
+
+void DocumentWindow::prepareToEnd(std::function<void(bool)> done) {
+  DialogService::current().answerStanding(this);
+  if (!studyView_ || state_ != State::loaded) {
+    done(true);
+    return;
+  }
+  studyView_->prepareToEnd(std::move(done));
 }
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {

@@ -55,7 +55,10 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
   DisclaimerSheet* disclaimerSheet() const { return sheet_; }
   bool isShowingDisclaimer() const { return sheet_ != nullptr; }
 
+  // Both begin by answering what stands over the window the safe way (DialogService::
+  // answerStanding): no alert or sheet holds its end.
   void prepareToClose(std::function<void(bool mayClose)> done) override;
+  void prepareToEnd(std::function<void(bool saved)> done) override;
   bool showsWorkbook() const override { return state_ == State::loaded; }
 
  protected:

@@ -3,6 +3,8 @@
 #include "app/study_window/pending_git_work.h"
 #include "app/study_window/save_failure_text.h"
 
+#include <utility>
+
 namespace sarvel::app {
 
 namespace {
@@ -221,19 +223,43 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
 void StudyLifecycle::prepareToClose(std::function<void(std::optional<std::string>)> done) {
   // Nothing git does holds the window's going, nor the save before it.
   cancelGitWork();
-  const bool saveRunningOrWaiting = saveInFlight_ ||
-                                    autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving;
-  if (!fileURL_ || (!document_.isDirty() && !saveRunningOrWaiting)) {
-    done(std::nullopt);
+  ++closings_;
+  continueClosing(std::move(done), kMergesWhileClosing);
+}
+
+void StudyLifecycle::continueClosing(std::function<void(std::optional<std::string>)> done, int mergesLeft) {
+  const auto finish = [this, done](std::optional<std::string> failure) {
+    --closings_;
+    done(std::move(failure));
+  };
+  if (!fileURL_) return finish(std::nullopt);
+  if (mergeInFlight_) {
+    // "Seguir editando" was answered just before: its merge ends first, and its save.
+    afterMerge_.push_back([this, done, mergesLeft] { continueClosing(done, mergesLeft); });
     return;
   }
-  autosave_.saveNow(saveOperation(true, [done](std::exception_ptr error) {
-    if (error) {
-      done(messageOf(error));
-    } else {
-      done(std::nullopt);
-    }
+  if (showsAlert_ && mergesLeft > 0) {
+    // The question about the change on disk is answered as "Seguir editando" answers it.
+    if (!alertHeld_ && onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
+    alertHeld_ = false;
+    mergeExternalChange([this, done, mergesLeft] { continueClosing(done, mergesLeft - 1); });
+    return;
+  }
+  const bool saveRunningOrWaiting = saveInFlight_ ||
+                                    autosave_.status().kind() == application::AutosaveCoordinator::Status::Kind::saving;
+  if (!document_.isDirty() && !saveRunningOrWaiting) return finish(std::nullopt);
+  autosave_.saveNow(saveOperation(true, [this, done, finish, mergesLeft](std::exception_ptr error) {
+    if (!error) return finish(std::nullopt);
+    // The save found the file changed since it was last seen: merged, then saved again.
+    if ((showsAlert_ || mergeInFlight_) && mergesLeft > 0) return continueClosing(done, mergesLeft);
+    finish(messageOf(error));
   }));
+}
+
+void StudyLifecycle::closingCancelled() {
+  if (!alertHeld_ || !showsAlert_) return;
+  alertHeld_ = false;
+  if (onExternalChangeAlert) onExternalChangeAlert();
 }
 
 // ---- Preparation ----
@@ -412,8 +438,9 @@ void StudyLifecycle::reload(std::optional<FileFingerprint> fingerprint, bool sil
       raiseExternalChange(seen);
       return;
     }
-    const bool alertWasShown = showsAlert_;
+    const bool alertWasShown = showsAlert_ && !alertHeld_;
     showsAlert_ = false;
+    alertHeld_ = false;
     pendingExternal_.reset();
     lastKnown_ = seen;
     document_.replace(*disk.study);
@@ -435,49 +462,76 @@ void StudyLifecycle::raiseExternalChange(std::optional<FileFingerprint> fingerpr
     if (document_.isDirty()) autosave_.markPending();
   }
   changed();
-  if (!wasShown && onExternalChangeAlert) onExternalChangeAlert();
+  if (wasShown) return;
+  // A closing window merges the change instead of asking about it.
+  if (closings_ > 0) {
+    alertHeld_ = true;
+  } else if (onExternalChangeAlert) {
+    onExternalChangeAlert();
+  }
 }
 
 void StudyLifecycle::dropExternalChange() {
+  const bool shown = !alertHeld_;
   pendingExternal_.reset();
   showsAlert_ = false;
+  alertHeld_ = false;
   changed();
-  if (onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
+  if (shown && onExternalChangeAlertDismissed) onExternalChangeAlertDismissed();
   scheduleAutosaveIfNeeded();
 }
 
-void StudyLifecycle::acknowledgeExternalChange() {
+void StudyLifecycle::acknowledgeExternalChange() { mergeExternalChange({}); }
+
+void StudyLifecycle::mergeExternalChange(std::function<void()> then) {
   const std::optional<FileFingerprint> pending = pendingExternal_;
   pendingExternal_.reset();
   showsAlert_ = false;
+  alertHeld_ = false;
   changed();
-  if (!fileURL_) return;
+  if (!fileURL_) {
+    if (then) then();
+    return;
+  }
   mergeInFlight_ = true;
   // A change landing during the load is then refused by the save.
   // The base is the last saved study as the file holds it, like the study on disk it is
   // compared with: a value that the file gives back in another form is no change on disk.
-  readFromDisk(std::nullopt, [this, pending](const DiskState& disk) {
+  readFromDisk(std::nullopt, [this, pending, then](const DiskState& disk) {
     mergeInFlight_ = false;
+    // A closing that came meanwhile goes on once this merge has had its say (and its save).
+    const auto waiting = std::exchange(afterMerge_, {});
+    const auto next = [then, waiting] {
+      if (then) then();
+      for (const auto& resume : waiting) resume();
+    };
     if (!disk.study) {
       // Nothing on disk to merge with: the window's study is written over it (after its
       // backup), as the user chose to keep it.
       lastKnown_ = pending ? pending : disk.seen;
       changed();
-      scheduleAutosaveIfNeeded();
-      return;
+      if (!then) scheduleAutosaveIfNeeded();
+      return next();
     }
     domain::StudyMerge merge =
         domain::mergeStudies(disk.base ? *disk.base : document_.savedSnapshot(), document_.study(), *disk.study);
     lastKnown_ = disk.seen;
     document_.replace(std::move(merge.study), *disk.study);
     changed();
-    checkSaveBlocker();
-    if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
-    if (document_.isDirty()) {
-      save();
-    } else {
-      autosave_.cancelPending();
+    // A closing window asks nothing more: neither about conflicts (the window's values win, as
+    // always) nor about a save that cannot work, which its own save says if so.
+    if (closings_ == 0) {
+      checkSaveBlocker();
+      if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
     }
+    if (!then) {
+      if (document_.isDirty()) {
+        save();
+      } else {
+        autosave_.cancelPending();
+      }
+    }
+    next();
   }, document_.savedSnapshot());
 }
 

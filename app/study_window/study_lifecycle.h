@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/study_window/file_fingerprint.h"
 #include "app/study_window/lifecycle_environment.h"
@@ -119,7 +120,15 @@ class StudyLifecycle {
   // otherwise the document is saved first and `done` gets nothing on success or the save's
   // error text on failure. The git steps still running for the window end first, with
   // everything they started: the preparation's, and the last save's checkpoint.
+  // No question about the file holds the closing: a change on disk that the alert asks about,
+  // or that the save finds, is merged as "Seguir editando" merges it (both sides kept), with
+  // no alert, and the merged study is saved; only a file that keeps changing under each merge
+  // fails the closing, after kMergesWhileClosing merges.
   void prepareToClose(std::function<void(std::optional<std::string> failure)> done);
+  static constexpr int kMergesWhileClosing = 3;
+  // The user stays after a failed closing: a change on disk that it left unmerged is asked
+  // about now (the alert waited for the closing's own question to go).
+  void closingCancelled();
 
   // One tick of the poll (the scheduler calls it every 2 seconds; tests may call it).
   void pollOnce();
@@ -153,6 +162,10 @@ class StudyLifecycle {
   void raiseExternalChange(std::optional<FileFingerprint> fingerprint, bool unreadable = false);
   // The alert's question went away by itself.
   void dropExternalChange();
+  // "Seguir editando": merges the window's edits onto the study on disk. `then`, when given,
+  // runs once merged instead of the save that follows otherwise.
+  void mergeExternalChange(std::function<void()> then);
+  void continueClosing(std::function<void(std::optional<std::string>)> done, int mergesLeft);
   void checkSaveBlocker();
   void setGit(std::string status, std::optional<std::string> error);
   // Ends the git steps of the preparation and of the last save's checkpoint.
@@ -177,6 +190,12 @@ class StudyLifecycle {
   bool waitsForLock_ = false;  // the last save failed waiting for another operation's lock
   bool reloadInFlight_ = false;
   bool mergeInFlight_ = false;
+  // Run once the merge in flight has ended (a closing that came while it ran).
+  std::vector<std::function<void()>> afterMerge_;
+  // How many closings are under way: while one is, a change on disk is merged, never asked about.
+  int closings_ = 0;
+  // The external-change alert was not shown because the window was closing.
+  bool alertHeld_ = false;
   std::optional<std::string> saveBlocker_;
   kernel::Scheduler::TaskId pollTask_ = 0;
   // Raised to end the git steps of the preparation, and of the last save's checkpoint (which

@@ -323,8 +323,18 @@ void StudyView::prepareToClose(std::function<void(bool)> done) {
     request.message = QString::fromStdString(*failure);
     request.buttons = {{QStringLiteral("Seguir editando"), AlertButton::Role::cancel},
                        {QStringLiteral("Cerrar sin guardar"), AlertButton::Role::destructive}};
-    DialogService::current().alert(guard, request, [done](int answer) { done(answer == 1); });
+    DialogService::current().alert(guard, request, [guard, done](int answer) {
+      const bool closes = answer == 1;
+      // Staying: a change on disk the closing could not merge is asked about now.
+      if (!closes && guard) guard->lifecycle_->closingCancelled();
+      done(closes);
+    });
   });
+}
+
+void StudyView::prepareToEnd(std::function<void(bool)> done) {
+  confirmPendingInput(this, true);
+  lifecycle_->prepareToClose([done](std::optional<std::string> failure) { done(!failure); });
 }
 
 void StudyView::refreshStatus() {
@@ -380,6 +390,11 @@ void StudyView::relayout() {
 void StudyViewHandleImpl::prepareToClose(std::function<void(bool)> done) {
   if (!view_) return done(true);
   view_->prepareToClose(std::move(done));
+}
+
+void StudyViewHandleImpl::prepareToEnd(std::function<void(bool)> done) {
+  if (!view_) return done(true);
+  view_->prepareToEnd(std::move(done));
 }
 
 std::unique_ptr<StudyViewHandle> makeStudyView(std::shared_ptr<application::StudyDocument> document,

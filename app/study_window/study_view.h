@@ -60,8 +60,12 @@ class StudyView final : public QWidget {
   void save();
   void exportREDCap();
   // With nothing unsaved `done(true)` at once; else saves and then closes, or asks when the
-  // save fails ("Seguir editando": done(false); "Cerrar sin guardar": done(true)).
+  // save fails ("Seguir editando": done(false); "Cerrar sin guardar": done(true)). A change on
+  // disk, asked about or found by that save, is merged first, as "Seguir editando" does.
   void prepareToClose(std::function<void(bool mayClose)> done);
+  // The same road for an end nobody is asked about (a signal): nothing is asked; `done(true)`
+  // once saved, `done(false)` when the save failed.
+  void prepareToEnd(std::function<void(bool saved)> done);
 
   QSize minimumSizeHint() const override { return {1024, 640}; }
 
@@ -108,6 +112,7 @@ class StudyViewHandleImpl final : public StudyViewHandle {
   QWidget* widget() override { return view_; }
   application::StudyDocument& document() override { return *document_; }
   void prepareToClose(std::function<void(bool)> done) override;
+  void prepareToEnd(std::function<void(bool)> done) override;
 
  private:
   QPointer<StudyView> view_;

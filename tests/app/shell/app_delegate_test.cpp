@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -156,6 +157,62 @@ TEST_F(AppDelegateTest, AWorkbookHandedOverByALaterStartTakesTheWelcomeWindowsPl
   ASSERT_TRUE(QTest::qWaitFor([&] { return DocumentController::shared().windows().size() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_FALSE(welcomeVisible());
+}
+
+// A later start of the same workbook brings its window forward with the dialog that stands
+// over it, on top and holding the keyboard: the key typed next answers the dialog. Brought
+// forward alone, the window hid its own dialog and took no key.
+TEST_F(AppDelegateTest, AHandOverBringsTheDialogStandingOverTheWindowForwardWithIt) {
+  enum class Over { alert, sheet, alertOverASheet };
+  DialogService::setCurrent(nullptr);  // real, window-modal dialogs
+  delegate->launchCheck();
+  QPointer<QWidget> window = DocumentController::shared().openDocument(workbook);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  for (const Over over : {Over::alert, Over::sheet, Over::alertOverASheet}) {
+    SCOPED_TRACE(static_cast<int>(over));
+    std::vector<int> answers;
+    QPointer<QDialog> sheet;
+    if (over != Over::alert) {
+      sheet = new QDialog(window);
+      sheet->setWindowModality(Qt::WindowModal);
+      QObject::connect(sheet, &QDialog::rejected, sheet, [&answers] { answers.push_back(-2); });
+      sheet->open();
+    }
+    QPointer<QWidget> top = sheet.data();
+    if (over != Over::sheet) {
+      const AlertRequest request(QStringLiteral("El workbook cambió en disco"), QStringLiteral("…"),
+                                 {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
+                                  {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}});
+      DialogService::current().alert(sheet ? static_cast<QWidget*>(sheet) : window.data(), request,
+                                     [&answers](int answer) { answers.push_back(answer); });
+      top = QApplication::activeModalWidget();
+    }
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }));
+
+    // The researcher works in another window meanwhile.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+    delegate->handleHandOff({workbook});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }))
+        << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    // Escape, as the platform delivers it to the window that has the keyboard.
+    QWindow* focus = QGuiApplication::focusWindow();
+    ASSERT_NE(focus, nullptr);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(focus, QEvent::KeyPress,
+                                                                                      Qt::Key_Escape, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(focus, QEvent::KeyRelease,
+                                                                                      Qt::Key_Escape, Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers.front(), over == Over::sheet ? -2 : 1) << "the dialog on top took the key";
+    if (sheet) delete sheet.data();
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(AppDelegateTest, AFolderNamedLikeAWorkbookIsRefusedAndTheWelcomeWindowComesBack) {

@@ -1,8 +1,9 @@
 // Leaving a subject's screen while its date field holds a day typed and not stored (a day not
 // yet whole, or one refused with Return), a moment after another field was edited: every way
-// out, "‹ Sujetos", a sidebar entry, Ctrl+W and Ctrl+Q, keeps the application up (Ctrl+Q ends
-// it with status 0) and the edit reaches the workbook. Real document windows over real
-// workbooks, as the application opens them.
+// out, "‹ Sujetos", a sidebar entry, Ctrl+W, the window manager's close request, Ctrl+Q, SIGTERM
+// and SIGHUP, keeps the application up (Ctrl+Q and the signals end it with status 0) and the
+// edit reaches the workbook. Real document windows over real workbooks, as the application
+// opens them.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <csignal>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "app/data_entry/date_field_editor.h"
 #include "app/data_entry/form_field_view.h"
@@ -21,6 +24,7 @@
 #include "app/platform/screen_registry.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
+#include "app/shell/termination_signals.h"
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/study_view.h"
@@ -38,7 +42,7 @@ using kernel::Text;
 
 const RecordID kP001(Text("P001"));
 
-enum class Way { back, sidebar, closeWindow, quit };
+enum class Way { back, sidebar, closeWindow, closeRequest, quit, sigterm, sighup };
 enum class TypedDay { notWhole, refused };
 
 const char* nameOf(Way way) {
@@ -46,7 +50,10 @@ const char* nameOf(Way way) {
     case Way::back: return "‹ Sujetos";
     case Way::sidebar: return "a sidebar entry";
     case Way::closeWindow: return "Ctrl+W";
+    case Way::closeRequest: return "the window manager's close request";
     case Way::quit: return "Ctrl+Q";
+    case Way::sigterm: return "SIGTERM";
+    case Way::sighup: return "SIGHUP";
   }
   return "";
 }
@@ -108,7 +115,8 @@ class LeavingASubject : public ::testing::Test {
 
 TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) {
   int run = 0;
-  for (const Way way : {Way::back, Way::sidebar, Way::closeWindow, Way::quit}) {
+  for (const Way way :
+       {Way::back, Way::sidebar, Way::closeWindow, Way::closeRequest, Way::quit, Way::sigterm, Way::sighup}) {
     for (const TypedDay typed : {TypedDay::notWhole, TypedDay::refused}) {
       SCOPED_TRACE(std::string(nameOf(way)) + (typed == TypedDay::notWhole ? ", a day not yet whole" : ", a refused day"));
       // Quitting leaves a delegate quitting: each way has a delegate of its own.
@@ -116,6 +124,7 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
       delegate->launchCheck();
       std::vector<int> exits;
       delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
+      TerminationSignals signalled([this](int) { delegate->terminate(); });
       const std::filesystem::path workbook = freshWorkbook("case" + std::to_string(++run));
       QPointer<DocumentWindow> window;
       StudyView* study = open(workbook, window);
@@ -150,7 +159,10 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
           break;
         }
         case Way::closeWindow: QTest::keyClick(day, Qt::Key_W, Qt::ControlModifier); break;
+        case Way::closeRequest: QWindowSystemInterface::handleCloseEvent(window->windowHandle()); break;
         case Way::quit: QTest::keyClick(day, Qt::Key_Q, Qt::ControlModifier); break;
+        case Way::sigterm: ASSERT_EQ(::raise(SIGTERM), 0); break;
+        case Way::sighup: ASSERT_EQ(::raise(SIGHUP), 0); break;
       }
 
       if (way == Way::back || way == Way::sidebar) {
@@ -162,7 +174,7 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
         EXPECT_FALSE(study->session().hasUnstoredInput());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !study->document().isDirty(); }, 15000));
         EXPECT_TRUE(window->isVisible());
-      } else if (way == Way::closeWindow) {
+      } else if (way == Way::closeWindow || way == Way::closeRequest) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 15000));
       } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 15000));

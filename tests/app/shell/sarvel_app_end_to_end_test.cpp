@@ -76,5 +76,55 @@ TEST_F(SarvelAppProcess, OpensAWorkbookTakesASecondStartsFileAndQuitsCleanly) {
   EXPECT_EQ(running.exitCode(), 0);
 }
 
+// SIGTERM (logout), SIGHUP (the terminal it was started from closed) and SIGINT (Ctrl+C there)
+// each end the application as Ctrl+Q does, with status 0; a signal it was started ignoring
+// (nohup) stays ignored.
+TEST_F(SarvelAppProcess, EndingSignalsQuitLikeCtrlQAndOneIgnoredFromTheStartStaysIgnored) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGINT", SIGINT, false},
+      {"SIGHUP under nohup", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString first = workbook(QStringLiteral("Registro-%1.xlsx").arg(name));
+    QProcess running;
+    if (c.ignoredAtStart) {
+      const int ignored = c.signal;
+      running.setChildProcessModifier([ignored] { ::signal(ignored, SIG_IGN); });
+    }
+    start(running, {first});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRecents().value(0) == first; }, 20000))
+        << "recents: " << storedRecents().join(',').toStdString();
+
+    ::kill(static_cast<pid_t>(running.processId()), c.signal);
+    if (!c.ignoredAtStart) {
+      ASSERT_TRUE(running.waitForFinished(20000));
+      EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(running.exitCode(), 0);
+      continue;
+    }
+    // Still there: it takes a later start's workbook.
+    const QString second = workbook(QStringLiteral("Seguimiento.xlsx"));
+    QProcess later;
+    start(later, {second});
+    ASSERT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRecents().value(0) == second; }, 20000));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace sarvel::app

@@ -540,6 +540,87 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   EXPECT_EQ(mayClose, true);
 }
 
+// No question about the file holds a window's end: a change on disk, asked about by the
+// standing alert or found by the closing's own save, is merged as "Seguir editando" merges it
+// and the merged study is saved. Only a save that fails asks, and only when someone asked for
+// the end (a signal's end asks nothing); one alert stands at a time.
+TEST_F(StudyViewTest, AnEndMergesAChangeOnDiskWhateverAlertStands) {
+  enum class Change { askedAbout, foundBySave };
+  struct Case {
+    const char* name;
+    Change change;
+    bool saveFails;
+    bool asks;  // prepareToClose (Ctrl+Q, a close request) or prepareToEnd (a signal)
+  };
+  const Case cases[] = {
+      {"alert standing, Ctrl+Q", Change::askedAbout, false, true},
+      {"alert standing, a signal", Change::askedAbout, false, false},
+      {"a change the closing's save finds, Ctrl+Q", Change::foundBySave, false, true},
+      {"a change the closing's save finds, a signal", Change::foundBySave, false, false},
+      {"alert standing and a save that fails, Ctrl+Q", Change::askedAbout, true, true},
+      {"alert standing and a save that fails, a signal", Change::askedAbout, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document = std::make_shared<application::StudyDocument>(sample());
+    env = std::make_shared<testing::FakeEnvironment>(sample());
+    dialogs.alerts.clear();
+    open();
+    document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+    env->rewrite(document->savedSnapshot().withSubjects(
+        {application::testing::subject("1"),
+         application::testing::subject("2", {{kernel::Text("peso"), number(81)}})}));
+    if (c.change == Change::askedAbout) {
+      view->lifecycle().pollOnce();
+      ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+    }
+    if (c.saveFails) env->saveError = "Permiso denegado";
+
+    std::optional<bool> answer;
+    std::size_t mostStanding = 0;
+    if (c.asks) {
+      view->prepareToClose([&](bool mayClose) { answer = mayClose; });
+    } else {
+      view->prepareToEnd([&](bool saved) { answer = saved; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      mostStanding = std::max(mostStanding, dialogs.pendingAlertCount());
+      return answer.has_value() || dialogs.pendingAlertCount() == 1u;
+    })) << ::testing::PrintToString(dialogs.pendingAlertCount());
+    EXPECT_LE(mostStanding, 1u);
+    EXPECT_FALSE(view->lifecycle().showsExternalChangeAlert());
+
+    if (!c.saveFails) {
+      EXPECT_EQ(answer, true);
+      EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+      ASSERT_EQ(env->saved.size(), 1u);
+      EXPECT_EQ(weight(env->saved.back(), 0), number(70)) << "the window's edit";
+      EXPECT_EQ(weight(env->saved.back(), 1), number(81)) << "the other program's";
+    } else if (c.asks) {
+      // The external-change alert went; the failed save's question stands alone.
+      ASSERT_EQ(dialogs.pendingAlertCount(), 1u);
+      EXPECT_EQ(dialogs.alerts.back().title, "No se pudieron guardar los cambios");
+      EXPECT_EQ(dialogs.alerts.back().message, "Permiso denegado");
+      EXPECT_FALSE(answer.has_value());
+      ASSERT_TRUE(dialogs.pressEscape());  // "Seguir editando"
+      EXPECT_EQ(answer, false);
+      EXPECT_EQ(weight(document->study(), 1), number(81)) << "the window holds both sides";
+      EXPECT_EQ(weight(document->study(), 0), number(70));
+    } else {
+      EXPECT_EQ(answer, false) << "not saved";
+      EXPECT_EQ(dialogs.pendingAlertCount(), 0u) << "a signal's end asks nothing";
+    }
+    for (const AlertRequest& alert : dialogs.alerts) {
+      EXPECT_NE(alert.title, "Cambios en conflicto");
+      EXPECT_NE(alert.title, "No se podrán guardar los cambios");
+    }
+    env->saveError.reset();
+    while (dialogs.pressEscape()) {
+    }
+    view.reset();
+  }
+}
+
 TEST_F(StudyViewTest, ClosingLetsTheFocusedFieldConfirmWhatItHoldsBeforeTheSave) {
   QLineEdit* field = openOnAFieldConfirmedOnLeaving();
   ASSERT_NE(field, nullptr);
