@@ -130,6 +130,19 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   connect(session_.get(), &StudySession::documentStateChanged, this, &StudyView::refreshStatus);
   connect(session_.get(), &StudySession::autosaveStatusChanged, this, &StudyView::refreshStatus);
   connect(session_.get(), &StudySession::unstoredInputChanged, this, &StudyView::refreshStatus);
+  // A subject's screen shows where an undo acted itself; the other screens say it in the line.
+  connect(session_.get(), &StudySession::historyStepped, this, [this](const EditedPlace& place, bool undone) {
+    if (!session_->navigationPath().empty()) return;
+    historyNote_ = StatusBarText::historyNote(undone, place);
+    refreshStatus();
+  });
+  for (auto changed : {&StudySession::studyChanged, &StudySession::navigationChanged, &StudySession::selectionChanged}) {
+    connect(session_.get(), changed, this, [this] {
+      if (historyNote_.empty()) return;
+      historyNote_.clear();
+      refreshStatus();
+    });
+  }
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
   lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
@@ -332,7 +345,8 @@ void StudyView::refreshStatus() {
       StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
   const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError(),
                                                  lifecycle_->agentGuidanceError());
-  editor_->setStatusText(shownText(StatusBarText::line(document_->study(), autosave, git)));
+  const std::string line = StatusBarText::line(document_->study(), autosave, git);
+  editor_->setStatusText(shownText(historyNote_.empty() ? line : historyNote_ + " \u00B7 " + line));
 }
 
 void StudyView::resizeEvent(QResizeEvent* event) {

@@ -98,6 +98,9 @@ class StudyView final : public QWidget {
   PanelSlide* sidebarSlide_ = nullptr;
   PanelSlide* terminalSlide_ = nullptr;
   bool alertOpen_ = false;
+  // Where the last undo or redo acted, while no subject's screen shows it; gone with the next
+  // change of the study or of the screen.
+  std::string historyNote_;
 };
 
 // The study window as the document window holds it.
