@@ -361,6 +361,7 @@ TEST(TypedDate, TheUndoKeyTakesBackWhatIsBeingTypedBeforeAnyEarlierEdit) {
     EXPECT_EQ(windowUndos, 1);
     EXPECT_EQ(f.window.document.observation("nota", kP001, Timepoint::m6), OV::empty());
     EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+    f.field->clearFocus();  // whatever it holds is confirmed while the form is still whole
   }
 }
 
