@@ -4,6 +4,7 @@
 // whatever widget has the keyboard, as a user's would.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QAction>
@@ -657,6 +658,66 @@ TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
     if (!view->session().navigationPath().empty()) view->session().goBack();
     view->session().setSelection(SidebarSelection::patients());
     settle();
+  }
+}
+
+// What the terminal view does with the keys while it has the keyboard: every Ctrl combination is
+// the program's, none reaches a window shortcut.
+class ShellStandIn final : public QWidget {
+ public:
+  explicit ShellStandIn(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+};
+
+// A click in the editor takes the keyboard out of the terminal even where what it lands on takes
+// no keyboard (a catalog's values, a screen's labels): the window's Ctrl+Q then acts.
+TEST_F(KeyboardTest, AClickOutsideTheTerminalTakesTheKeyboardOutOfIt) {
+  addWindowCommands();
+  document->upsertCatalog(domain::Catalog{Text("PAIS"), {Text("España"), Text("Francia")}});
+  view->toggleTerminal();
+  settle();
+  auto* shell = new ShellStandIn(view->terminalColumn());
+  shell->setGeometry(0, 60, 200, 200);
+  shell->show();
+  struct Case {
+    const char* name;
+    SidebarSelection screen;
+    const char* target;  // what the click lands on
+  };
+  const Case cases[] = {
+      {"a catalog's values", SidebarSelection::of(SidebarSelection::Kind::catalogs), "catalogValuesList"},
+      {"a catalog's name", SidebarSelection::of(SidebarSelection::Kind::catalogs), "detailName"},
+      {"the subject list's counts", SidebarSelection::patients(), "subtitle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->session().setSelection(c.screen);
+    settle();
+    if (auto* catalogs = find<QListWidget>("catalogList")) catalogs->setCurrentRow(0);  // a catalog shown
+    settle();
+    shell->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == shell; }));
+    const int quitsBefore = quits;
+    press(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(quits, quitsBefore) << "the terminal keeps its keys";
+    auto* target = view->editor()->currentScreen()->findChild<QWidget*>(QString::fromLatin1(c.target));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isVisible());
+    auto* area = qobject_cast<QAbstractScrollArea*>(target);
+    QWidget* clicked = area ? area->viewport() : target;
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_FALSE(view->terminalColumn()->isAncestorOf(focused())) << "still in " << stopName(focused());
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, quitsBefore + 1);
   }
 }
 
