@@ -20,8 +20,6 @@ struct EditedPlace {
   // baseline values before the visits'), when nothing but stored values differs: same
   // dictionary, catalogs, timepoints and subjects. None for any other change.
   static std::optional<EditedPlace> between(const domain::Study& before, const domain::Study& after);
-
-  friend bool operator==(const EditedPlace&, const EditedPlace&) = default;
 };
 
 }  // namespace sarvel::app
