@@ -163,6 +163,12 @@ void DateFieldEditor::dropDraft() {
   updateUnstored();
 }
 
+void DateFieldEditor::revertDraft() {
+  if (!draft_) return;
+  Q_EMIT reverted();
+  dropDraft();
+}
+
 void DateFieldEditor::updateUnstored() {
   bool unstored = false;
   if (draft_) {
@@ -280,8 +286,7 @@ bool DateFieldEditor::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (key->key() == Qt::Key_Escape && draft_) {
-      Q_EMIT reverted();
-      dropDraft();
+      revertDraft();
       return true;
     }
   }

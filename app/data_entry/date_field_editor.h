@@ -43,6 +43,11 @@ class DateFieldEditor : public QWidget {
   // The field holds typed text that the stored value does not stand for: a text that is no
   // whole day (yet, or refused), or an erase not yet confirmed.
   bool holdsUnstoredText() const { return unstored_; }
+  // The field holds text the user typed and has not confirmed, or a confirmed text refused as
+  // no day: what Escape takes back.
+  bool holdsDraft() const { return draft_; }
+  // Takes the draft back as Escape does: reported reverted, the stored value shown again.
+  void revertDraft();
 
   // Opens the calendar (also Alt+Down or F4 in the field).
   void openCalendar();

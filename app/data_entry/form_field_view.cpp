@@ -90,6 +90,15 @@ FormFieldView::~FormFieldView() {
   if (dateField_) dateField_->textField()->removeEventFilter(this);
 }
 
+QWidget* FormFieldView::keyboardStop() const {
+  if (numberField_) return numberField_;
+  if (textField_) return textField_;
+  if (menu_) return menu_;
+  if (dateField_) return dateField_->textField();
+  if (switch_) return switch_;
+  return nullptr;
+}
+
 QWidget* FormFieldView::buildEditor() {
   switch (variable_.fieldType) {
     case FieldType::dropdown:
@@ -142,7 +151,10 @@ QWidget* FormFieldView::buildEditor() {
       // The keystrokes are typing, as in the number and text fields: the autosave waits for a
       // pause in them, then writes the day they completed.
       connect(dateField_, &DateFieldEditor::typed, this, [this](bool first) {
-        if (first) valueBeforeTyping_ = stored_;
+        if (first) {
+          valueBeforeTyping_ = stored_;
+          undoDepthBeforeTyping_ = binding_.document().undoStack().size();
+        }
         Q_EMIT editingActiveChanged(true);
       });
       // Escape, or a text confirmed as no day, takes back a day the typing stored.
@@ -316,6 +328,23 @@ void FormFieldView::showWarning(const std::optional<std::string>& valueMessage) 
   if (warning_->isHidden()) warning_->show();
 }
 
+void FormFieldView::undoTyping() {
+  // A whole day typed was stored at once: it comes off the history (so the next undo goes on
+  // to the edit before the typing, and redo can bring the day back). The steps above the depth
+  // the typing began at are its own: nothing else edits while the field holds the keyboard,
+  // and a reload empties the history.
+  application::StudyDocument& document = binding_.document();
+  const auto storedBefore = [this] {
+    return valueBeforeTyping_ && *valueBeforeTyping_ == stored_ && valueBeforeTyping_->kind() == stored_.kind();
+  };
+  while (valueBeforeTyping_ && !storedBefore() && document.undoStack().size() > undoDepthBeforeTyping_) {
+    document.undo();
+  }
+  // What is left (a text that is no day, or typing the history no longer holds) goes as
+  // Escape takes it.
+  dateField_->revertDraft();
+}
+
 bool FormFieldView::holdsUnstoredInput() const { return dateField_ && dateField_->holdsUnstoredText(); }
 
 QString FormFieldView::warningText() const {
@@ -340,9 +369,17 @@ bool FormFieldView::eventFilter(QObject* watched, QEvent* event) {
     // would write its older text as one more edit and throw away what redo could bring back.
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
       if (const int step = historyStep(static_cast<QKeyEvent*>(event))) {
+        // A day being typed is what the user sees: the undo key takes it back first, as Escape
+        // does, and only the next one steps the document's history.
+        const bool draft = step < 0 && dateField_ && watched == dateField_->textField() && dateField_->holdsDraft();
         if (event->type() == QEvent::ShortcutOverride) {
-          // Not claimed by the field: the window's "Deshacer" / "Rehacer" take the key.
-          event->ignore();
+          // Claimed by the field for its draft; otherwise the window's "Deshacer" / "Rehacer"
+          // take the key.
+          event->setAccepted(draft);
+          return true;
+        }
+        if (draft) {
+          undoTyping();
           return true;
         }
         // No window action took the key (none is there, or it is disabled): step here.

@@ -45,6 +45,9 @@ class FormFieldView : public QWidget {
   // The editor widget (the numeric or text field, the menu, the date field, the switch, or
   // the calculated value's label).
   QWidget* editor() const { return editor_; }
+  // Where the row takes the keyboard (the date's text, the switch, ...); null for a calculated
+  // value.
+  QWidget* keyboardStop() const;
 
  Q_SIGNALS:
   // The user typed in the number, free-text or date field (true, at every keystroke) or that
@@ -62,6 +65,8 @@ class FormFieldView : public QWidget {
   std::optional<std::string> warningFor(const domain::ObservationValue& stored) const;
   void showWarning(const std::optional<std::string>& valueMessage);
   void showContextMenu(QMenu* menu, const QPoint& at);
+  // The undo key in the date field while it holds a draft.
+  void undoTyping();
 
   domain::VariableDef variable_;
   std::optional<domain::Catalog> catalog_;
@@ -69,6 +74,8 @@ class FormFieldView : public QWidget {
   domain::ObservationValue stored_;
   // The stored value when the typing in the date field began, which Escape brings back.
   std::optional<domain::ObservationValue> valueBeforeTyping_;
+  // The document's undo depth then: the steps above it are the typing's own.
+  std::size_t undoDepthBeforeTyping_ = 0;
   bool refreshing_ = false;
   bool repeatedName_ = false;
 

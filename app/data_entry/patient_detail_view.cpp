@@ -11,8 +11,10 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/data_entry/patient_detail_rules.h"
 #include "app/data_entry/save_status_button.h"
@@ -167,7 +169,16 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
       selectTimepoint((*pickerTimepoints_)[static_cast<std::size_t>(id)]);
     }
   });
+  if (auto place = session_.takeOpeningPlace(subject_)) {
+    selectedTimepoint_ = place->timepoint.value_or(domain::Timepoint::basal);
+    openingField_ = place->variable;
+  }
   connect(&session_, &StudySession::studyChanged, this, &PatientDetailView::refresh);
+  // Not from inside the step: the field that asked for it may be in the form this replaces.
+  connect(&session_, &StudySession::historyStepped, this,
+          [this](const EditedPlace& place) {
+            QTimer::singleShot(0, this, [this, place] { showPlace(place); });
+          });
   connect(&session_, &StudySession::documentStateChanged, this, &PatientDetailView::refreshSaveButton);
   connect(&session_, &StudySession::autosaveStatusChanged, this, &PatientDetailView::refreshSaveButton);
   connect(&session_, &StudySession::unstoredInputChanged, this, &PatientDetailView::refreshSaveButton);
@@ -192,6 +203,25 @@ void PatientDetailView::selectTimepoint(const domain::Timepoint& timepoint) {
   selectedTimepoint_ = timepoint;
   if (pickerTimepoints_) rebuildPicker(*pickerTimepoints_);
   if (session_.document().study().subjects().indexOf(subject_)) showForm();
+}
+
+void PatientDetailView::showPlace(const EditedPlace& place) {
+  // A screen already taken off (going back, two steps in a row) lives on hidden until it is
+  // deleted: it shows nothing.
+  const auto& path = session_.navigationPath();
+  if (!isVisibleTo(window()) || path.empty() || !(path.back() == subject_)) return;
+  if (!(place.subject == subject_)) {
+    session_.showSubjectAt(place);  // this screen goes; the subject's opens in its place
+    return;
+  }
+  if (!form_) return;
+  const domain::Timepoint at = place.timepoint.value_or(domain::Timepoint::basal);
+  if (at == selectedTimepoint_) {
+    form_->showRow(place.variable, false);  // on this form: in view, the keyboard stays
+    return;
+  }
+  selectTimepoint(at);
+  if (form_) form_->showRow(place.variable, true);
 }
 
 void PatientDetailView::showForm() {
@@ -292,6 +322,10 @@ void PatientDetailView::focusInEvent(QFocusEvent* event) {
   // The screen itself is no stop of the Tab order; given the keyboard (when it opens), it
   // hands it to the picker, or to the way back on the placeholder.
   QWidget::focusInEvent(event);
+  if (const std::optional<kernel::Text> field = std::exchange(openingField_, std::nullopt);
+      field && form_ && stack_->currentWidget() != placeholder_ && form_->showRow(*field, true)) {
+    return;
+  }
   QWidget* entry = stack_->currentWidget() == placeholder_ ? nullptr : pickerEntry();
   (entry ? entry : static_cast<QWidget*>(backButton_))->setFocus(event->reason());
 }

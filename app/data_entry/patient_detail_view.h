@@ -5,10 +5,12 @@
 // user's legal-text language. A subject no longer in the study shows a placeholder (the
 // header's actions stay), and shows again when a reload brings it back. Focusing the screen
 // puts the keyboard on the picker (Tab then goes through the fields); "‹ Sujetos", Alt+Left
-// and Escape go back to the list.
+// and Escape go back to the list. An undo or redo that changes a value of another timepoint or
+// subject brings the screen there, with the keyboard on the field it changed.
 #include <QWidget>
 #include <optional>
 
+#include "app/platform/edited_place.h"
 #include "core/domain/record_id.h"
 #include "core/domain/study.h"
 #include "core/domain/timepoint.h"
@@ -45,6 +47,8 @@ class PatientDetailView : public QWidget {
 
  private:
   void refresh();
+  // Where an undo or redo acted, when this screen does not show it.
+  void showPlace(const EditedPlace& place);
   void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
   void fitPicker();
   // The picker's one stop of the Tab order: the picked segment, else the first.
@@ -58,6 +62,8 @@ class PatientDetailView : public QWidget {
   domain::RecordID subject_;
   domain::Timepoint selectedTimepoint_ = domain::Timepoint::basal;
   std::optional<std::vector<domain::Timepoint>> pickerTimepoints_;
+  // The field the keyboard goes to when the screen takes it, once (it opened where an undo acted).
+  std::optional<kernel::Text> openingField_;
 
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

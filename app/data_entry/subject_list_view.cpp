@@ -117,6 +117,7 @@ SubjectListView::SubjectListView(StudySession& session, QWidget* parent) : QWidg
   connect(&session_, &StudySession::searchTextChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::selectionChanged, this, &SubjectListView::refresh);
   connect(&session_, &StudySession::wentBackFrom, this, &SubjectListView::landOn);
+  connect(&session_, &StudySession::listKeyboardRequested, this, &SubjectListView::takeKeyboard);
   new TableColumnFit(table_, [](int count) {
     std::vector<TableColumnFit::Column> columns(static_cast<std::size_t>(std::max(count, 0)),
                                                 {kValueMinimumWidth, kValueIdealWidth});
@@ -156,6 +157,16 @@ void SubjectListView::landOn(const domain::RecordID& subject) {
     table_->scrollTo(index);
     break;
   }
+  table_->setFocus(Qt::OtherFocusReason);
+}
+
+void SubjectListView::takeKeyboard() {
+  if (!table_->isVisible() || model_->rowCount() == 0) return;
+  // On the row the keyboard was on, else the first: marked, so Return opens what it shows.
+  const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : 0;
+  const QModelIndex index = model_->index(row, 0);
+  table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table_->scrollTo(index);
   table_->setFocus(Qt::OtherFocusReason);
 }
 

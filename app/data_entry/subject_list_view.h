@@ -3,7 +3,8 @@
 // filtered by the window's search text, sorted by record id (click its header to reverse),
 // and a subtitle with the counts. Clicking a row (or Return on it) opens that subject; no row
 // stays selected. A study without subjects shows a placeholder instead of the table. Coming
-// back from a subject puts the keyboard in the table on that subject's row.
+// back from a subject puts the keyboard in the table on that subject's row; Down in the search
+// field puts it there too.
 #include <QWidget>
 
 #include "core/domain/record_id.h"
@@ -42,6 +43,8 @@ class SubjectListView : public QWidget {
   void open(int row);
   // Back from `subject`'s screen: the keyboard lands in the table on its row.
   void landOn(const domain::RecordID& subject);
+  // The search field's Down: the keyboard goes into the table.
+  void takeKeyboard();
   void applyTheme();
 
   StudySession& session_;

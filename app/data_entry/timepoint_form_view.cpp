@@ -274,6 +274,22 @@ FormFieldView* TimepointFormView::row(const kernel::Text& variableName) const {
   return nullptr;
 }
 
+bool TimepointFormView::showRow(const kernel::Text& variableName, bool keyboard) {
+  if (!row(variableName)) {
+    buildRowOf(FieldInUse{variableName, QString(), std::nullopt});
+    refresh();
+  }
+  FormFieldView* view = row(variableName);
+  if (!view || view->isHidden()) return false;  // no such row here, or its logic hides it
+  QWidget* stop = view->keyboardStop();
+  if (keyboard && stop) {
+    stop->setFocus(Qt::OtherFocusReason);  // the form scrolls to the field that takes the keyboard
+  } else {
+    focusScroller_->bringIntoView(view, stop ? stop : view);
+  }
+  return true;
+}
+
 QStringList TimepointFormView::visibleSectionTitles() const {
   QStringList titles;
   for (std::size_t s : sectionOrder_) titles << shownText(sections_[s].title);

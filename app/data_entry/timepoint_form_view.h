@@ -35,6 +35,9 @@ class TimepointFormView : public QScrollArea {
 
   // The row of a variable, or null when the form has none for it.
   FormFieldView* row(const kernel::Text& variableName) const;
+  // Brings the row of a variable into view (built now if the batches have not reached it),
+  // with `keyboard` putting the keyboard in its field; false when the form shows no such row.
+  bool showRow(const kernel::Text& variableName, bool keyboard);
   // Whether every row has been built (a long form builds its later rows in batches).
   bool isComplete() const;
   // Titles of the sections shown, in order.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/edited_place.h"
 #include "core/application/autosave_coordinator.h"
 #include "core/application/study_document.h"
 #include "core/domain/record_id.h"
@@ -62,6 +63,11 @@ class StudySession : public QObject {
   // tells the screen below which subject was left, so the keyboard lands on its row. Other
   // pops (picking another screen in the sidebar) move nobody's keyboard.
   void goBack();
+  // Shows `place`'s subject instead of the subject on top (an undo acted there): its screen
+  // opens at the place's timepoint with the keyboard on the place's field.
+  void showSubjectAt(const EditedPlace& place);
+  // Where the screen of `subject` opens, once: the place `showSubjectAt` asked for.
+  std::optional<EditedPlace> takeOpeningPlace(const domain::RecordID& subject);
 
   // The editing gate of the autosave: `true` for each keystroke in a number, free-text or date
   // field, which holds the save back until `kAutosaveDelay` after the last one; `false` when
@@ -75,6 +81,8 @@ class StudySession : public QObject {
   // The document has changes the workbook does not hold, or a field holds unstored text.
   bool hasUnsavedInput() const { return unstoredInput_ || document_.isDirty(); }
 
+  // The search field's Down: the keyboard goes into the subject list, when it is on screen.
+  void requestListKeyboard() { Q_EMIT listKeyboardRequested(); }
   // Asks the window for its immediate save or its REDCap export (signals below).
   void requestSave() { Q_EMIT saveRequested(); }
   void requestExport() { Q_EMIT exportRequested(); }
@@ -88,6 +96,10 @@ class StudySession : public QObject {
   void searchTextChanged(const QString& text);
   void navigationChanged();
   void wentBackFrom(const domain::RecordID& subject);  // after the pop's navigationChanged
+  // An undo (`undone`) or a redo changed the stored value at `place`; a step of the history
+  // that changed anything else (the dictionary, a catalog) says nothing here.
+  void historyStepped(const EditedPlace& place, bool undone);
+  void listKeyboardRequested();
   void saveRequested();
   void exportRequested();
 
@@ -98,6 +110,7 @@ class StudySession : public QObject {
   SidebarSelection selection_;
   QString searchText_;
   std::vector<domain::RecordID> navigationPath_;
+  std::optional<EditedPlace> openingPlace_;
   bool unstoredInput_ = false;
   application::StudyDocument::ObserverId documentObserver_ = 0;
   uint64_t autosaveObserver_ = 0;

@@ -12,8 +12,10 @@
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/held_chord_gate.h"
+#include "app/platform/keyboard_return.h"
 #include "app/platform/screen_registry.h"
 #include "app/platform/single_instance.h"
+#include "app/platform/window_command_keys.h"
 #include "app/platform/theme.h"
 #include "app/shell/launch_check.h"
 #include "app/shell/settings_view.h"
@@ -45,6 +47,7 @@ AlertRequest updateFailureAlert(const QString& message) {
 SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   HeldChordGate::install();
+  WindowCommandKeys::install();
   connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
           &SarvelAppDelegate::scheduleReachabilityCheck);
   connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,
@@ -197,8 +200,14 @@ void SarvelAppDelegate::showSettings() {
     connect(close, &QShortcut::activated, settings_.data(), [settings = settings_.data()] {
       if (HeldChordGate::begunIn(settings)) settings->close();  // not a Ctrl+W held since another window
     });
+    // Escape closes it, as it closes every sheet.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), settings_);
+    connect(escape, &QShortcut::activated, settings_.data(), &QWidget::close);
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), settings_);
     connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
+    // Closed, it gives the keyboard back to the window it was opened from: without a window
+    // manager nothing else would, and that window's keys (Alt+Left, Ctrl+Q) would do nothing.
+    returnKeyboardOnClose(settings_, [this] { return settingsOpener_.data(); });
     ThemeNotifier::track(settings_, [settings = settings_.data()] {
       QPalette palette = settings->palette();
       palette.setColor(QPalette::Window, Theme::color(ThemeColor::paper));
@@ -206,6 +215,7 @@ void SarvelAppDelegate::showSettings() {
       settings->setAutoFillBackground(true);
     });
   }
+  if (QWidget* active = QApplication::activeWindow(); active && active != settings_) settingsOpener_ = active;
   settings_->show();
   settings_->raise();
   settings_->activateWindow();

@@ -91,6 +91,7 @@ class SarvelAppDelegate : public QObject {
   QPointer<WelcomeView> welcome_;
   QPointer<QWidget> wizard_;
   QPointer<SettingsView> settings_;
+  QPointer<QWidget> settingsOpener_;  // the window the settings were last opened from
   bool quitting_ = false;
   bool terminating_ = false;
   bool relaunching_ = false;  // the windows are closed and a new version is starting

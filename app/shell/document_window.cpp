@@ -19,6 +19,7 @@
 #include "app/platform/recent_workbooks.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
+#include "app/platform/window_command_keys.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/busy_indicator.h"
 #include "app/shell/disclaimer_sheet.h"
@@ -46,6 +47,7 @@ DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesys
   setObjectName(QStringLiteral("documentWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   HeldChordGate::install();
+  WindowCommandKeys::install();
   setWindowTitle(DocumentWindowRules::windowTitle(fileURL_));
   if (fileURL_) setWindowFilePath(QString::fromStdString(fileURL_->string()));
   setMinimumSize(1024, 640);

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,6 +146,14 @@ void EditorChrome::restyle() {
 
 bool EditorChrome::eventFilter(QObject* watched, QEvent* event) {
   if (watched == searchField_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  // Down from the search goes on into the subjects it found, as a search field over a list does.
+  if (watched == searchField_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Down && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      session_.requestListKeyboard();
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

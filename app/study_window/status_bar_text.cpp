@@ -48,4 +48,11 @@ std::string StatusBarText::line(const domain::Study& study, const std::string& a
          " variables" + dot + std::to_string(study.timepoints().size()) + " timepoints" + dot + autosave + dot + gitPart;
 }
 
+std::string StatusBarText::historyNote(bool undone, const EditedPlace& place) {
+  // A baseline value is the baseline timepoint's, where its form shows it.
+  const domain::Timepoint& at = place.timepoint ? *place.timepoint : domain::Timepoint::basal;
+  return std::string(undone ? "Deshecho: " : "Rehecho: ") + place.variable.str() + " de " +
+         place.subject.rawValue.str() + " en " + (at.label ? *at.label : at.id).str();
+}
+
 }  // namespace sarvel::app

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/platform/edited_place.h"
 #include "core/application/autosave_coordinator.h"
 #include "core/domain/study.h"
 
@@ -18,6 +19,9 @@ struct StatusBarText {
   static std::string gitText(const std::string& gitStatus, const std::optional<std::string>& gitError,
                              const std::optional<std::string>& guidanceError = std::nullopt);
   static std::string line(const domain::Study& study, const std::string& autosave, const std::string& git);
+  // Where an undo (`undone`) or a redo changed a stored value, said ahead of the line while
+  // the screen shows no subject: "Deshecho: peso de P001 en 6 meses".
+  static std::string historyNote(bool undone, const EditedPlace& place);
 };
 
 }  // namespace sarvel::app

@@ -1,5 +1,6 @@
 #include "app/study_window/study_view.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -130,6 +131,19 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   connect(session_.get(), &StudySession::documentStateChanged, this, &StudyView::refreshStatus);
   connect(session_.get(), &StudySession::autosaveStatusChanged, this, &StudyView::refreshStatus);
   connect(session_.get(), &StudySession::unstoredInputChanged, this, &StudyView::refreshStatus);
+  // A subject's screen shows where an undo acted itself; the other screens say it in the line.
+  connect(session_.get(), &StudySession::historyStepped, this, [this](const EditedPlace& place, bool undone) {
+    if (!session_->navigationPath().empty()) return;
+    historyNote_ = StatusBarText::historyNote(undone, place);
+    refreshStatus();
+  });
+  for (auto changed : {&StudySession::studyChanged, &StudySession::navigationChanged, &StudySession::selectionChanged}) {
+    connect(session_.get(), changed, this, [this] {
+      if (historyNote_.empty()) return;
+      historyNote_.clear();
+      refreshStatus();
+    });
+  }
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
   lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
@@ -146,6 +160,8 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   refreshStatus();
   relayout();
   lifecycle_->start();
+  // Clicks anywhere in the window pass here first (see eventFilter).
+  qApp->installEventFilter(this);
 }
 
 StudyView::~StudyView() {
@@ -342,7 +358,26 @@ void StudyView::refreshStatus() {
       StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
   const std::string git = StatusBarText::gitText(lifecycle_->gitTrackingStatus(), lifecycle_->gitTrackingError(),
                                                  lifecycle_->agentGuidanceError());
-  editor_->setStatusText(shownText(StatusBarText::line(document_->study(), autosave, git)));
+  const std::string line = StatusBarText::line(document_->study(), autosave, git);
+  editor_->setStatusText(shownText(historyNote_.empty() ? line : historyNote_ + " \u00B7 " + line));
+}
+
+bool StudyView::eventFilter(QObject* watched, QEvent* event) {
+  // A click in the sidebar or the editor takes the keyboard out of the terminal, also where
+  // nothing there takes it from a click (a catalog's values, a screen's blank part): the
+  // keyboard goes to the screen shown, where the window's keys (Ctrl+Q, Ctrl+W) act again
+  // instead of reaching the shell.
+  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  auto* clicked = static_cast<QWidget*>(watched);
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !terminal_ || !terminal_->isAncestorOf(focused)) return false;
+  if (!editor_->isAncestorOf(clicked) && !sidebar_->isAncestorOf(clicked)) return false;
+  for (QWidget* w = clicked; w && w != this; w = w->parentWidget()) {
+    if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) return false;  // it takes the keyboard itself
+  }
+  QWidget* screen = editor_->stackedDetail() ? editor_->stackedDetail() : editor_->currentScreen();
+  if (screen) screen->setFocus(Qt::MouseFocusReason);
+  return false;
 }
 
 void StudyView::resizeEvent(QResizeEvent* event) {

@@ -71,6 +71,7 @@ class StudyView final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void relayout();
@@ -102,6 +103,9 @@ class StudyView final : public QWidget {
   PanelSlide* sidebarSlide_ = nullptr;
   PanelSlide* terminalSlide_ = nullptr;
   bool alertOpen_ = false;
+  // Where the last undo or redo acted, while no subject's screen shows it; gone with the next
+  // change of the study or of the screen.
+  std::string historyNote_;
 };
 
 // The study window as the document window holds it.

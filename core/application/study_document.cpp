@@ -87,6 +87,7 @@ void StudyDocument::undo() {
   setStudy(change.before);
   redoStack_.push_back(std::move(change));
   notify(Field::redoStack);
+  notify(Field::undone);
 }
 
 void StudyDocument::redo() {
@@ -97,6 +98,7 @@ void StudyDocument::redo() {
   setStudy(change.after);
   undoStack_.push_back(std::move(change));
   notify(Field::undoStack);
+  notify(Field::redone);
 }
 
 void StudyDocument::setObservation(const domain::ObservationValue& value, const kernel::Text& variable,

@@ -26,8 +26,10 @@ namespace sarvel::application {
 class StudyDocument {
  public:
   // What an observer is told has changed. Assigning a value equal to the one held notifies
-  // nobody; every push, pop or emptying of a stack notifies.
-  enum class Field { study, savedSnapshot, undoStack, redoStack };
+  // nobody; every push, pop or emptying of a stack notifies. An undo or a redo says so last,
+  // once both stacks are told (`undone`, `redone`): the change it stepped over is then on top
+  // of the redo stack, or of the undo stack.
+  enum class Field { study, savedSnapshot, undoStack, redoStack, undone, redone };
   using Observer = std::function<void(Field)>;
   using ObserverId = uint64_t;
   using Transform = std::function<domain::Study(const domain::Study&)>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -231,6 +232,37 @@ TEST(StudyDocument, ObserversHearOfChangedFieldsOnly) {
   doc.removeObserver(id);
   doc.undo();
   EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST(StudyDocument, AnUndoOrRedoSaysSoLastWithTheChangeOnTopOfTheStackItWentTo) {
+  StudyDocument doc(weightStudy());
+  doc.setObservation(number(71), "weight", RecordID("P1"), std::nullopt);
+  doc.setObservation(number(72), "weight", RecordID("P2"), std::nullopt);
+  const StudyChange second = doc.undoStack().back();
+  std::vector<Field> heard;
+  std::vector<StudyChange> stepped;
+  doc.addObserver([&](Field f) {
+    heard.push_back(f);
+    if (f == Field::undone) stepped.push_back(doc.redoStack().back());
+    if (f == Field::redone) stepped.push_back(doc.undoStack().back());
+  });
+
+  doc.undo();
+  EXPECT_EQ(heard, (std::vector<Field>{Field::undoStack, Field::study, Field::redoStack, Field::undone}));
+  heard.clear();
+  doc.redo();
+  EXPECT_EQ(heard, (std::vector<Field>{Field::redoStack, Field::study, Field::undoStack, Field::redone}));
+  EXPECT_EQ(stepped, (std::vector<StudyChange>{second, second}));
+
+  // An edit, a reload and a step with nothing to step over say nothing of the kind.
+  heard.clear();
+  doc.undo();
+  doc.setObservation(number(73), "weight", RecordID("P1"), std::nullopt);  // empties the redo stack
+  doc.replace(doc.study());
+  doc.undo();
+  doc.redo();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), Field::undone), 1);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), Field::redone), 0);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // language whatever the process's locale, opens on the stored day and inside the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QLocale>
@@ -288,6 +291,78 @@ TEST(TypedDate, EscapeGivesTheStoredDayBack) {
   QTest::keyClick(f.field, Qt::Key_Tab);
   EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
   EXPECT_FALSE(f.window.document.canUndo());
+}
+
+// Ctrl+Z in the date field while it holds what the user is typing takes that back first, as
+// Escape does, never an earlier edit somewhere the screen does not show; a day the typing
+// stored leaves the history with it (redo brings it back). The next Ctrl+Z steps the history.
+TEST(TypedDate, TheUndoKeyTakesBackWhatIsBeingTypedBeforeAnyEarlierEdit) {
+  struct Case {
+    const char* name;
+    std::function<void(DateForm&)> draft;
+    bool dayWasStored;  // the typing stored a whole day on its way
+  };
+  const Case cases[] = {
+      {"a day half typed", [](DateForm& f) { f.type("2024-0"); }, false},
+      {"a whole day typed", [](DateForm& f) { f.type("2024-05-06"); }, true},
+      {"a whole day typed on into no day", [](DateForm& f) { f.type("2024-05-067"); }, true},
+      {"a text refused on Return",
+       [](DateForm& f) {
+         f.type("2024-02-30");
+         QTest::keyClick(f.field, Qt::Key_Return);
+         ASSERT_FALSE(f.warning().isEmpty());
+       },
+       false},
+      {"a text refused on leaving, the field entered again",
+       [](DateForm& f) {
+         f.type("2020-1");
+         QTest::keyClick(f.field, Qt::Key_Tab);
+         ASSERT_FALSE(f.warning().isEmpty());
+         f.field->setFocus();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DateForm f(OV::text("2020-01-01"));
+    // The window's "Deshacer", as the document window has it, and an edit made earlier on a
+    // timepoint this form does not show.
+    int windowUndos = 0;
+    auto* undo = new QAction(QStringLiteral("Deshacer"), f.form);
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QObject::connect(undo, &QAction::triggered, [&] {
+      ++windowUndos;
+      f.window.document.undo();
+    });
+    f.form->addAction(undo);
+    f.window.document.setObservation(OV::text("88"), Text("nota"), kP001, Timepoint::m6);
+    c.draft(f);
+    ASSERT_TRUE(f.field->hasFocus());
+    ASSERT_NE(f.field->text(), QStringLiteral("2020-01-01"));
+
+    QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+    EXPECT_EQ(f.warning(), QString());
+    EXPECT_EQ(f.stored(), OV::text("2020-01-01"));
+    EXPECT_EQ(f.window.document.observation("nota", kP001, Timepoint::m6), OV::text("88")) << "the earlier edit stays";
+    EXPECT_EQ(f.window.undoLabels(), (std::vector<std::string>{"Editar nota"}));
+    EXPECT_EQ(f.window.document.redoStack().size(), c.dayWasStored ? 1u : 0u);
+    EXPECT_EQ(windowUndos, 0);
+    EXPECT_TRUE(f.field->hasFocus());
+    EXPECT_FALSE(f.window.session.hasUnstoredInput());
+
+    if (c.dayWasStored) {
+      f.window.document.redo();
+      EXPECT_EQ(f.stored(), OV::text("2024-05-06"));
+      f.window.document.undo();
+    }
+    // Nothing is typed any more: the key steps the history, through the window's action.
+    QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(windowUndos, 1);
+    EXPECT_EQ(f.window.document.observation("nota", kP001, Timepoint::m6), OV::empty());
+    EXPECT_EQ(f.field->text(), QStringLiteral("2020-01-01"));
+    f.field->clearFocus();  // whatever it holds is confirmed while the form is still whole
+  }
 }
 
 TEST(TypedDate, TypingWhatIsStoredWritesNothing) {

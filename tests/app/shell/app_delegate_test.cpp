@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -497,6 +502,123 @@ TEST_F(AppDelegateTest, CtrlQQuitsFromTheWizardWelcomeAndSettingsWindows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_EQ(view->pending.size(), 1u);
+    view->pending.front()(false);
+    view->pending.clear();
+  }
+  ScreenFactories::shared().studyView = nullptr;
+}
+
+// Ctrl+Q and Ctrl+W reach the document window's Salir and Cerrar from wherever the keyboard is
+// over it: an open popup (a choice list, the menu) closes first; an alert or a panel (other
+// windows, where the window's shortcuts do not fire) stays for the window's answer.
+TEST_F(AppDelegateTest, CtrlQAndCtrlWReachTheDocumentWindowFromItsPopupsAndDialogs) {
+  DialogService::setCurrent(nullptr);  // the real alerts and panels
+  PendingStudyView* view = nullptr;
+  PendingStudyView::installFactory(&view);
+  delegate->launchCheck();
+  struct Place {
+    const char* name;
+    // Opens it over the window; the popup or dialog that then has the keyboard.
+    std::function<QWidget*(DocumentWindow*, QWidget* study)> open;
+  };
+  const Place places[] = {
+      {"an open choice list",
+       [](DocumentWindow*, QWidget* study) -> QWidget* {
+         auto* choice = new QComboBox(study);
+         choice->addItems({QStringLiteral("Hombre"), QStringLiteral("Mujer")});
+         choice->show();
+         choice->setFocus();
+         choice->showPopup();
+         return QApplication::activePopupWidget();
+       }},
+      {"the open Archivo menu",
+       [](DocumentWindow* window, QWidget*) -> QWidget* {
+         QMenu* file = window->menuBar()->actions().front()->menu();
+         file->popup(window->mapToGlobal(QPoint(10, 30)));
+         return QApplication::activePopupWidget();
+       }},
+      {"an alert",
+       [](DocumentWindow* window, QWidget*) -> QWidget* {
+         DialogService::current().alert(window, AlertRequest(QStringLiteral("Aviso"), QStringLiteral("Texto")), [](int) {});
+         return window->findChild<QMessageBox*>();
+       }},
+      {"an open panel",
+       [](DocumentWindow* window, QWidget*) -> QWidget* {
+         DialogService::current().openFile(window, FilePanelRequest{}, [](std::optional<QString>) {});
+         return window->findChild<QFileDialog*>();
+       }},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    view = nullptr;
+    QPointer<DocumentWindow> window = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view != nullptr; }, 10000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPointer<QWidget> over = place.open(window, view->widget());
+    ASSERT_TRUE(over);
+    const bool popup = over->windowType() == Qt::Popup;
+    if (!popup) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == over; }));
+    }
+    // Where the keys go: the popup's or the dialog's own keyboard place.
+    const auto keyboard = [&]() -> QWidget* {
+      if (QWidget* open = QApplication::activePopupWidget()) return open->focusWidget() ? open->focusWidget() : open;
+      return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    };
+    // Ctrl and the key, then Ctrl let go, as a user's hands do (a window coming forward with
+    // Ctrl still down takes a Ctrl+W for a held one).
+    const auto ctrl = [&](Qt::Key key) {
+      QWidget* target = keyboard();
+      QTest::keyClick(target, key, Qt::ControlModifier);
+      if (target) QTest::keyRelease(target, Qt::Key_Control);
+    };
+
+    ctrl(Qt::Key_Q);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pending.size() == 1; })) << "Ctrl+Q did not reach Salir";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (!popup) {
+      EXPECT_TRUE(over && over->isVisible()) << "the dialog stays for the window's answer";
+    }
+    view->pending.front()(false);  // the window stays
+    view->pending.clear();
+    ASSERT_TRUE(window);
+
+    if (popup) over = place.open(window, view->widget());
+    ASSERT_TRUE(over && over->isVisible());
+    ctrl(Qt::Key_W);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pending.size() == 1; })) << "Ctrl+W did not reach Cerrar";
+    view->pending.front()(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  }
+  ScreenFactories::shared().studyView = nullptr;
+}
+
+// The settings window closed by Ctrl+W or by Escape gives the keyboard back to the document
+// window it was opened from, where the window's own keys act again.
+TEST_F(AppDelegateTest, ClosedSettingsGiveTheKeyboardBackToTheWindowTheyWereOpenedFrom) {
+  PendingStudyView* view = nullptr;
+  PendingStudyView::installFactory(&view);
+  delegate->launchCheck();
+  QPointer<DocumentWindow> window = static_cast<DocumentWindow*>(DocumentController::shared().openDocument(workbook));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view != nullptr; }, 10000));
+  for (const QKeyCombination close : {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+    SCOPED_TRACE(QKeySequence(close).toString().toStdString());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    QPointer<SettingsView> settings = delegate->settingsWindow();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == settings; }));
+    QTest::keyClick(settings, close.key(), close.keyboardModifiers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); })) << "the settings stayed open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }))
+        << "the keyboard went to " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "no window");
+    QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(view->pending.size(), 1u) << "Ctrl+Q did nothing in the document window";
     view->pending.front()(false);
     view->pending.clear();
   }

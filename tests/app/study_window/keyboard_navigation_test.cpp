@@ -4,7 +4,10 @@
 // whatever widget has the keyboard, as a user's would.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/window_command_keys.h"
 #include "app/study_window/editor_panel.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
@@ -50,6 +54,23 @@ class KeyboardTest : public testing::RealStudyWindow {
     settle();
   }
   QTableView* subjectTable() const { return find<QTableView>("subjectTable"); }
+  // The document window's commands, as its menu holds them: Deshacer and Rehacer step the
+  // document; Salir and Cerrar count.
+  void addWindowCommands() {
+    WindowCommandKeys::install();  // as the document window does
+    const auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+      auto* action = new QAction(view.get());
+      action->setShortcut(keys);
+      QObject::connect(action, &QAction::triggered, view.get(), std::move(run));
+      view->addAction(action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { document->undo(); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { document->redo(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { ++quits; });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { ++closes; });
+  }
+  int quits = 0;
+  int closes = 0;
   PatientDetailView* detail() const { return qobject_cast<PatientDetailView*>(view->editor()->stackedDetail()); }
 
   // From the list, with the keyboard: to row `row`, then Return.
@@ -256,6 +277,37 @@ TEST_F(KeyboardTest, GoingBackLandsInTheTableOnTheRowOfTheSubjectJustLeft) {
   }
 }
 
+// Down in the record search goes on into the subjects it found, on the first of them (or the
+// row the keyboard was on), and Return there opens it; with a subject's screen on top there is
+// no list to go to, and the search keeps the keyboard.
+TEST_F(KeyboardTest, DownFromTheSearchGoesIntoTheListWhereReturnOpensTheSubject) {
+  auto* search = find<QLineEdit>("recordSearchField");
+  ASSERT_NE(search, nullptr);
+  for (const char* typed : {"rb", ""}) {
+    SCOPED_TRACE(typed);
+    search->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
+    search->clear();
+    QTest::keyClicks(search, QString::fromLatin1(typed));
+    settle();
+    QTableView* table = subjectTable();
+    const QString first = table->model()->index(0, 0).data().toString();
+    press(Qt::Key_Down);
+    EXPECT_EQ(focused(), table) << stopName(focused());
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
+    press(Qt::Key_Return);
+    ASSERT_FALSE(view->session().navigationPath().empty()) << "Return opened nothing";
+    EXPECT_EQ(QString::fromStdString(view->session().navigationPath().back().rawValue.str()), first);
+
+    search->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }));
+    press(Qt::Key_Down);
+    EXPECT_EQ(focused(), search) << stopName(focused());
+    view->session().goBack();
+    settle();
+  }
+}
+
 // Every alert and panel over the window takes the keyboard while it stands; once it is
 // answered the keyboard is back in the field it was in, whichever key or button answered it.
 // The next Alt+Left then goes back to the list, as it would have before the alert.
@@ -408,6 +460,264 @@ TEST_F(KeyboardTest, ThePageKeysScrollTheFormFromTheTimepointBar) {
     EXPECT_EQ(focused(), keyboard) << stopName(focused());
     press(Qt::Key_Left, Qt::AltModifier);
     ASSERT_TRUE(view->session().navigationPath().empty());
+  }
+}
+
+// An undo or redo that changes a value the screen does not show brings a subject's screen to
+// it: the subject, the timepoint, and the keyboard in the field it changed (the next key typed
+// goes there). On the same form the keyboard stays where it is; with no subject on screen the
+// status line says where the step acted.
+TEST_F(KeyboardTest, AnUndoOrRedoActingOffScreenShowsWhereItActed) {
+  addWindowCommands();
+  const RecordID p001(Text("P001"));
+  const RecordID rb10(Text("RB10"));
+  using domain::ObservationValue;
+  struct Case {
+    const char* name;
+    std::function<void()> edit;  // made earlier, elsewhere
+    Qt::KeyboardModifiers step;  // Ctrl (undo) or Ctrl+Shift (redo, after an undo)
+    RecordID subject;            // where the step acted
+    domain::Timepoint timepoint;
+    const char* variable;
+    std::optional<domain::Timepoint> stored;  // where that variable's value lives
+    ObservationValue afterTyping;             // the value once "7" is typed at the end of the field
+  };
+  const Case cases[] = {
+      {"an undo on another timepoint of the subject shown",
+       [&] { document->setObservation(ObservationValue::text("88"), Text("nota"), p001, domain::Timepoint::m6); },
+       Qt::ControlModifier, p001, domain::Timepoint::m6, "nota", domain::Timepoint::m6, ObservationValue::text("7")},
+      {"an undo on another subject",
+       [&] { document->setObservation(ObservationValue::numeric(88), Text("peso"), rb10, std::nullopt); },
+       Qt::ControlModifier, rb10, domain::Timepoint::basal, "peso", std::nullopt, ObservationValue::numeric(7)},
+      {"a redo on another subject",
+       [&] {
+         document->setObservation(ObservationValue::numeric(88), Text("peso"), rb10, std::nullopt);
+         document->undo();
+       },
+       Qt::ControlModifier | Qt::ShiftModifier, rb10, domain::Timepoint::basal, "peso", std::nullopt,
+       ObservationValue::numeric(887)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document->replace(document->study());
+    c.edit();
+    openWithKeys(0);  // P001, at its baseline
+    ASSERT_EQ(detail()->selectedTimepoint(), domain::Timepoint::basal);
+    press(Qt::Key_Z, c.step);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return detail() && view->session().navigationPath().back() == c.subject && detail()->selectedTimepoint() == c.timepoint;
+    })) << "the screen stayed on " << view->session().navigationPath().back().rawValue.str();
+    FormFieldView* row = detail()->form()->row(Text(c.variable));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == row->keyboardStop(); })) << "the keyboard is in " << stopName(focused());
+    // The next keys go into that field.
+    press(Qt::Key_End);
+    QTest::keyClicks(focused(), QStringLiteral("7"));
+    EXPECT_EQ(document->observation(Text(c.variable), c.subject, c.stored), c.afterTyping);
+    view->session().goBack();
+    settle();
+  }
+
+// On the same form: the screen stays, and so does the keyboard.
+  document->replace(document->study());
+  openWithKeys(0);
+  press(Qt::Key_Tab);
+  QWidget* peso = detail()->form()->row(Text("peso"))->keyboardStop();
+  ASSERT_EQ(focused(), peso);
+  QTest::keyClicks(peso, QStringLiteral("6"));
+  detail()->form()->row(Text("nota"))->keyboardStop()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() != peso; }));
+  QWidget* nota = focused();
+  press(Qt::Key_Z, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(document->observation(Text("peso"), p001, std::nullopt), ObservationValue::empty());
+  EXPECT_EQ(detail()->selectedTimepoint(), domain::Timepoint::basal);
+  EXPECT_EQ(focused(), nota) << stopName(focused());
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(view->session().navigationPath().empty());
+
+  // From the list: the status line says where.
+  document->setObservation(domain::ObservationValue::text("88"), Text("nota"), rb10, domain::Timepoint::m6);
+  QTableView* table = subjectTable();
+  table->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(view->session().navigationPath().empty());
+  EXPECT_TRUE(view->editor()->statusBar()->text().startsWith(QStringLiteral("Deshecho: nota de RB10 en 6 meses \u00B7 ")))
+      << view->editor()->statusBar()->text().toStdString();
+  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(view->editor()->statusBar()->text().startsWith(QStringLiteral("Rehecho: nota de RB10 en 6 meses")));
+  // The next change of the screen takes the note away.
+  view->session().setSelection(SidebarSelection::of(SidebarSelection::Kind::dictionary));
+  settle();
+  EXPECT_FALSE(view->editor()->statusBar()->text().contains(QStringLiteral("Rehecho")));
+}
+
+// Two alerts of two causes over the window: when the top one is answered, the one beneath takes
+// the keyboard (its keys answer it), and once that goes too the keyboard is back in the field.
+TEST_F(KeyboardTest, WhenOneOfTwoAlertsIsAnsweredTheOtherTakesTheKeyboard) {
+  DialogService::setCurrent(nullptr);
+  openWithKeys(0);
+  QWidget* weight = detail()->form()->row(Text("peso"))->keyboardStop();
+  weight->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == weight; }));
+  std::vector<int> answers;
+  const auto raise = [&](const char* title) {
+    DialogService::current().alert(view.get(),
+                                   AlertRequest(QString::fromUtf8(title), QStringLiteral("…"),
+                                                {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}),
+                                   [&answers](int answer) { answers.push_back(answer); });
+  };
+  raise("Primera");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QMessageBox*>(QApplication::activeWindow()); }));
+  auto* first = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+  raise("Segunda");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return QApplication::activeWindow() != first && qobject_cast<QMessageBox*>(QApplication::activeWindow());
+  }));
+  press(Qt::Key_Return);  // answers the top one
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }))
+      << "the keyboard is in " << stopName(focused());
+  press(Qt::Key_Return);  // the one beneath hears it
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == weight; })) << "the keyboard is in " << stopName(focused());
+  QTest::keyClicks(focused(), QStringLiteral("5"));
+  EXPECT_EQ(document->observation(Text("peso"), RecordID(Text("P001")), std::nullopt), domain::ObservationValue::numeric(5));
+}
+
+// Ctrl+Q and Ctrl+W reach the window's Salir and Cerrar from every popup and dialog over it: an
+// open choice list or calendar closes first; a sheet, an alert or a panel stays for the
+// window's answer. Nothing is stored by the keys.
+TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
+  DialogService::setCurrent(nullptr);  // the real alerts and panels
+  addWindowCommands();
+  const auto onScreen = [this](SidebarSelection::Kind kind) {
+    view->session().setSelection(SidebarSelection::of(kind));
+    settle();
+  };
+  const auto click = [this](const char* button) {
+    auto* b = view->editor()->currentScreen()->findChild<QAbstractButton*>(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    QTest::mouseClick(b, Qt::LeftButton);
+  };
+  struct Place {
+    const char* name;
+    std::function<void()> goThere;
+    std::function<void()> open;  // the popup or dialog, once there
+  };
+  const auto field = [this](const char* variable) {
+    return [this, variable] {
+      detail()->form()->row(Text(variable))->keyboardStop()->setFocus();
+      press(Qt::Key_Down, Qt::AltModifier);
+    };
+  };
+  const Place places[] = {
+      {"an open choice list", [this] { openWithKeys(0); }, field("sexo")},
+      {"an open calendar", [this] { openWithKeys(0); }, field("fecha")},
+      {"the variable editor", [&] { onScreen(SidebarSelection::Kind::dictionary); }, [&] { click("addButton"); }},
+      {"the catalog editor", [&] { onScreen(SidebarSelection::Kind::catalogs); }, [&] { click("addButton"); }},
+      {"an alert", [] {},
+       [this] {
+         env->rewrite(std::nullopt);  // replaced by something that does not read
+         view->lifecycle().pollOnce();
+       }},
+      {"the export panel", [] {}, [] { press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier); }},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const domain::Study before = document->study();
+    place.goThere();
+    place.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() || QApplication::activeWindow() != view.get(); }))
+        << "nothing opened over the window";
+    QPointer<QWidget> over = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeWindow();
+    const bool popup = over->windowType() == Qt::Popup;
+    for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
+      SCOPED_TRACE(QKeySequence(Qt::CTRL | key).toString().toStdString());
+      const int quitsBefore = quits;
+      const int closesBefore = closes;
+      press(key, Qt::ControlModifier);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quits + closes == quitsBefore + closesBefore + 1; })) << "it reached nothing";
+      EXPECT_EQ(key == Qt::Key_Q ? quits - quitsBefore : closes - closesBefore, 1);
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a popup closes first";
+      if (!popup) {
+        EXPECT_TRUE(over && over->isVisible()) << "the dialog stays for the window's answer";
+      }
+      if (popup && key == Qt::Key_Q) {
+        place.open();  // again, for Ctrl+W
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+      }
+    }
+    EXPECT_TRUE(document->study() == before);
+    // Put away for the next place.
+    if (over && over->isVisible()) QTest::keyClick(over->focusWidget() ? over->focusWidget() : over.data(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !over || !over->isVisible(); }));
+    if (!view->session().navigationPath().empty()) view->session().goBack();
+    view->session().setSelection(SidebarSelection::patients());
+    settle();
+  }
+}
+
+// What the terminal view does with the keys while it has the keyboard: every Ctrl combination is
+// the program's, none reaches a window shortcut.
+class ShellStandIn final : public QWidget {
+ public:
+  explicit ShellStandIn(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+};
+
+// A click in the editor takes the keyboard out of the terminal even where what it lands on takes
+// no keyboard (a catalog's values, a screen's labels): the window's Ctrl+Q then acts.
+TEST_F(KeyboardTest, AClickOutsideTheTerminalTakesTheKeyboardOutOfIt) {
+  addWindowCommands();
+  document->upsertCatalog(domain::Catalog{Text("PAIS"), {Text("España"), Text("Francia")}});
+  view->toggleTerminal();
+  settle();
+  auto* shell = new ShellStandIn(view->terminalColumn());
+  shell->setGeometry(0, 60, 200, 200);
+  shell->show();
+  struct Case {
+    const char* name;
+    SidebarSelection screen;
+    const char* target;  // what the click lands on
+  };
+  const Case cases[] = {
+      {"a catalog's values", SidebarSelection::of(SidebarSelection::Kind::catalogs), "catalogValuesList"},
+      {"a catalog's name", SidebarSelection::of(SidebarSelection::Kind::catalogs), "detailName"},
+      {"the subject list's counts", SidebarSelection::patients(), "subtitle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->session().setSelection(c.screen);
+    settle();
+    if (auto* catalogs = find<QListWidget>("catalogList")) catalogs->setCurrentRow(0);  // a catalog shown
+    settle();
+    shell->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == shell; }));
+    const int quitsBefore = quits;
+    press(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(quits, quitsBefore) << "the terminal keeps its keys";
+    auto* target = view->editor()->currentScreen()->findChild<QWidget*>(QString::fromLatin1(c.target));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isVisible());
+    auto* area = qobject_cast<QAbstractScrollArea*>(target);
+    QWidget* clicked = area ? area->viewport() : target;
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_FALSE(view->terminalColumn()->isAncestorOf(focused())) << "still in " << stopName(focused());
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, quitsBefore + 1);
   }
 }
 
