@@ -30,6 +30,10 @@ class StudyViewHandle {
   // `done(true)` once saved, or asks the user when the save fails and calls `done(false)` when
   // the user keeps editing. `done` runs on the UI thread, possibly later.
   virtual void prepareToClose(std::function<void(bool mayClose)> done) = 0;
+  // Asked when the user closes the window (never when the application quits), once
+  // `prepareToClose` agreed: with a command still running in one of the window's terminals the
+  // user says whether to end it with the window; `done(false)` keeps the window open.
+  virtual void confirmEndingTerminals(std::function<void(bool mayClose)> done) { done(true); }
 };
 
 struct ScreenFactories {
@@ -62,9 +66,13 @@ struct ScreenFactories {
                          std::function<void(const std::string& tabId)> onCloseTab, std::function<void()> onTogglePanel,
                          QWidget* parent)>
       terminalPanel;
-  // Ends the tab's shell (hang-up, reaped) and drops its session from the process-wide
-  // registry; the study window calls it before it closes the tab in its workspace.
+  // Ends the tab's shell and what it started (hang-up, reaped) and drops its session from the
+  // process-wide registry; the study window calls it before it closes the tab in its
+  // workspace, and for each of its tabs when it goes itself.
   std::function<void(const std::string& tabId)> terminateTerminalSession;
+  // The command the tab's shell runs in the foreground (possibly an empty text when it cannot
+  // be read); nothing at its prompt, or for a tab without a shell.
+  std::function<std::optional<std::string>(const std::string& tabId)> runningTerminalCommand;
 
   static ScreenFactories& shared();
 };

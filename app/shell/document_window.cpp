@@ -322,6 +322,16 @@ void DocumentWindow::prepareToClose(std::function<void(bool)> done) {
   studyView_->prepareToClose(std::move(done));
 }
 
+void DocumentWindow::prepareToCloseOnRequest(std::function<void(bool)> done) {
+  // What is unsaved is saved first, as for quitting, so that a question left standing holds
+  // no edit back.
+  QPointer<DocumentWindow> self(this);
+  prepareToClose([self, done](bool mayClose) {
+    if (!mayClose || !self || !self->studyView_ || self->state_ != State::loaded) return done(mayClose);
+    self->studyView_->confirmEndingTerminals(done);
+  });
+}
+
 void DocumentWindow::closeEvent(QCloseEvent* event) {
   if (closeApproved_) {
     QMainWindow::closeEvent(event);
@@ -340,7 +350,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
   auto answer = std::make_shared<Answer>();
   askingToClose_ = true;
   QPointer<DocumentWindow> self(this);
-  prepareToClose([self, answer](bool mayClose) {
+  prepareToCloseOnRequest([self, answer](bool mayClose) {
     if (answer->inside) {
       answer->mayClose = mayClose;
       return;

@@ -62,6 +62,10 @@ class StudyView final : public QWidget {
   // With nothing unsaved `done(true)` at once; else saves and then closes, or asks when the
   // save fails ("Seguir editando": done(false); "Cerrar sin guardar": done(true)).
   void prepareToClose(std::function<void(bool mayClose)> done);
+  // With a command running in one of the window's terminals, asks whether to end it with the
+  // window ("Cerrar y detener": done(true); "Cancelar": done(false)); the question goes when
+  // the commands end by themselves, and the close goes on. Without one, done(true) at once.
+  void confirmEndingTerminals(std::function<void(bool mayClose)> done);
 
   QSize minimumSizeHint() const override { return {1024, 640}; }
 
@@ -108,6 +112,7 @@ class StudyViewHandleImpl final : public StudyViewHandle {
   QWidget* widget() override { return view_; }
   application::StudyDocument& document() override { return *document_; }
   void prepareToClose(std::function<void(bool)> done) override;
+  void confirmEndingTerminals(std::function<void(bool)> done) override;
 
  private:
   QPointer<StudyView> view_;
