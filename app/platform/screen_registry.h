@@ -34,6 +34,9 @@ class StudyViewHandle {
   // `prepareToClose` agreed: with a command still running in one of the window's terminals the
   // user says whether to end it with the window; `done(false)` keeps the window open.
   virtual void confirmEndingTerminals(std::function<void(bool mayClose)> done) { done(true); }
+  // The study window's session (null for a window without one): a field holding text it has
+  // not stored yet counts as unsaved.
+  virtual StudySession* session() { return nullptr; }
 };
 
 struct ScreenFactories {

@@ -250,6 +250,9 @@ void DocumentWindow::observeDocument() {
     observed_ = document;
     observer_ = document->addObserver([this](application::StudyDocument::Field) { refreshDocumentState(); });
   }
+  if (StudySession* session = studyView_ ? studyView_->session() : nullptr) {
+    connect(session, &StudySession::unstoredInputChanged, this, &DocumentWindow::refreshDocumentState);
+  }
   refreshDocumentState();
 }
 
@@ -257,7 +260,9 @@ void DocumentWindow::refreshDocumentState() {
   application::StudyDocument* document = studyDocument();
   undo_->setEnabled(document && document->canUndo());
   redo_->setEnabled(document && document->canRedo());
-  setWindowModified(document && document->isDirty());
+  // A field holding a day it has not stored yet counts as unsaved, as the status bar says.
+  StudySession* session = studyView_ && state_ == State::loaded ? studyView_->session() : nullptr;
+  setWindowModified((document && document->isDirty()) || (session && session->hasUnstoredInput()));
 }
 
 void DocumentWindow::showEvent(QShowEvent* event) {

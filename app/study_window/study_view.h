@@ -113,6 +113,7 @@ class StudyViewHandleImpl final : public StudyViewHandle {
   application::StudyDocument& document() override { return *document_; }
   void prepareToClose(std::function<void(bool)> done) override;
   void confirmEndingTerminals(std::function<void(bool)> done) override;
+  StudySession* session() override { return view_ ? &view_->session() : nullptr; }
 
  private:
   QPointer<StudyView> view_;
