@@ -15,7 +15,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -24,6 +23,7 @@ class QVBoxLayout;
 namespace sarvel::app {
 
 class SaveStatusButton;
+class SegmentRowsLayout;
 class StudySession;
 class TimepointFormView;
 
@@ -39,14 +39,12 @@ class PatientDetailView : public QWidget {
   TimepointFormView* form() const { return form_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void refresh();
   void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
-  void fitPicker();
   // The picker's one stop of the Tab order: the picked segment, else the first.
   QAbstractButton* pickerEntry() const;
   void showForm();
@@ -68,7 +66,7 @@ class PatientDetailView : public QWidget {
   QWidget* subjectPage_ = nullptr;
   QWidget* placeholder_ = nullptr;
   QWidget* pickerBar_ = nullptr;
-  QHBoxLayout* pickerLayout_ = nullptr;
+  SegmentRowsLayout* pickerLayout_ = nullptr;
   QButtonGroup* picker_ = nullptr;
   QVBoxLayout* formHolder_ = nullptr;
   TimepointFormView* form_ = nullptr;
