@@ -857,34 +857,36 @@ TEST(DataEntryScenario, TheFieldWithTheKeyboardIsWholeInView) {
   EXPECT_EQ(scroll->value(), clickedAt);
 }
 
-// A warning says all it has to say where the user looks: a word longer than the form (a pasted
-// run of characters) breaks inside the form instead of pushing the form past the window's right
-// edge, and a warning that appears under the last field, or under the field with the keyboard
-// at the bottom of the view, is not left under the form's bottom edge.
-TEST(DataEntryScenario, WarningsWrapInsideTheFormAndStayInView) {
-  const RecordID p001(Text("P001"));
-  StudyWindowStandIn window(formStudy({subject("P001")}).withDictionary(
-      longDictionary({testing::variable("dia", "Uno", domain::FieldType::date, true)})));
-  auto* form = new TimepointFormView(window.session, p001, Timepoint::basal);
-  Shown shown(form);
-  form->resize(560, 420);
-  while (!form->isComplete()) QApplication::processEvents();
-  QApplication::processEvents();
-  QScrollBar* scroll = form->verticalScrollBar();
-  ASSERT_GT(scroll->maximum(), 0);
-  const auto warningOf = [form](const char* variable) {
+// A long form of numbers, with a date field ("dia") among them, in a narrow shown form.
+struct NarrowLongForm {
+  NarrowLongForm()
+      : window(formStudy({subject("P001")}).withDictionary(
+            longDictionary({testing::variable("dia", "Uno", domain::FieldType::date, true)}))),
+        form(new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal)),
+        shown(form) {
+    form->resize(560, 420);
+    while (!form->isComplete()) QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  QLabel* warningOf(const char* variable) const {
     return form->row(Text(variable))->findChild<QLabel*>(QStringLiteral("warning"));
-  };
-  const QString sentence = QStringLiteral(
-      "no es un número sino una frase larga que ocupa más de una línea del formulario, y aún sigue un buen trecho");
+  }
+  StudyWindowStandIn window;
+  TimepointFormView* form;
+  Shown shown;
+};
 
-  // A word longer than the form.
+// A word longer than the form (a pasted run of characters) breaks inside the form instead of
+// pushing the form, and every field with it, past the window's right edge.
+TEST(DataEntryScenario, AWarningWithAWordLongerThanTheFormWrapsInsideIt) {
+  NarrowLongForm f;
+  TimepointFormView* form = f.form;
   auto* n10 = editorOf<QLineEdit>(*form, "n10");
   form->ensureWidgetVisible(n10);
   n10->setFocus(Qt::MouseFocusReason);
   QTest::keyClicks(n10, QString(160, QLatin1Char('x')));
   QApplication::processEvents();
-  QLabel* warning = warningOf("n10");
+  QLabel* warning = f.warningOf("n10");
   ASSERT_NE(warning, nullptr);
   ASSERT_TRUE(warning->isVisible());
   EXPECT_LE(form->widget()->width(), form->viewport()->width()) << "the form is wider than its view";
@@ -893,6 +895,15 @@ TEST(DataEntryScenario, WarningsWrapInsideTheFormAndStayInView) {
   EXPECT_LE(warningRect.right(), form->viewport()->width() - 1);
   EXPECT_LE(fieldRect.right(), form->viewport()->width() - 1);
   EXPECT_GE(warning->height(), 2 * warning->fontMetrics().lineSpacing()) << "the word was not broken";
+}
+
+// A warning that appears under the field with the keyboard at the bottom of the view, or under
+// the last field of a form scrolled to its end, is not left under the form's bottom edge.
+TEST(DataEntryScenario, AWarningAtTheBottomOfTheViewStaysInView) {
+  NarrowLongForm f;
+  TimepointFormView* form = f.form;
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
 
   // The field with the keyboard at the bottom of the view (the view not at its end): a day that
   // is none, confirmed with Return.
@@ -905,18 +916,21 @@ TEST(DataEntryScenario, WarningsWrapInsideTheFormAndStayInView) {
   QTest::keyClicks(day, QStringLiteral("2024-13-45"));
   QTest::keyClick(day, Qt::Key_Return);
   QApplication::processEvents();
-  ASSERT_NE(warningOf("dia"), nullptr);
-  ASSERT_TRUE(warningOf("dia")->isVisible());
+  ASSERT_NE(f.warningOf("dia"), nullptr);
+  ASSERT_TRUE(f.warningOf("dia")->isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInView(*form, "dia"); }, 1000)) << "its warning is under the edge";
 
   // The last field, the form at its end, the keyboard elsewhere: a value that is no number
-  // arrives (an undo, a reload) and its warning shows under the last field.
+  // arrives (an undo, a reload) and its warning, of more than one line, shows under the field.
   scroll->setValue(scroll->maximum());
   day->clearFocus();
-  window.document.setObservation(OV::text(sentence.toStdString()), Text("n47"), p001, std::nullopt);
+  f.window.document.setObservation(
+      OV::text("no es un número sino una frase larga que ocupa más de una línea del formulario, y aún sigue un buen "
+               "trecho"),
+      Text("n47"), RecordID(Text("P001")), std::nullopt);
   QApplication::processEvents();
-  ASSERT_NE(warningOf("n47"), nullptr);
-  ASSERT_TRUE(warningOf("n47")->isVisible());
+  ASSERT_NE(f.warningOf("n47"), nullptr);
+  ASSERT_TRUE(f.warningOf("n47")->isVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInView(*form, "n47"); }, 1000)) << "the last warning is under the edge";
 }
 
