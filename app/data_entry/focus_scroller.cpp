@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/platform/wheel_guard.h"
@@ -18,10 +21,19 @@ constexpr char kRowProperty[] = "sarvelFocusRow";
 constexpr int kRoom = 8;
 }  // namespace
 
-FocusScroller::FocusScroller(QScrollArea* area) : QObject(area), area_(area) { area_->installEventFilter(this); }
+FocusScroller::FocusScroller(QScrollArea* area) : QObject(area), area_(area) {
+  area_->installEventFilter(this);
+  QScrollBar* bar = area_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { atEnd_ = bar->maximum() > 0 && value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (atEnd_ && bar->value() < maximum) bar->setValue(maximum);
+  });
+}
 
 void FocusScroller::watch(QWidget* row) {
   row->setProperty(kRowProperty, true);
+  row->installEventFilter(this);
   for (QWidget* part : row->findChildren<QWidget*>()) {
     if (part->focusPolicy() != Qt::NoFocus) part->installEventFilter(this);
   }
@@ -88,6 +100,19 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
   }
   auto* field = qobject_cast<QWidget*>(watched);
   if (!field) return false;
+  if (event->type() == QEvent::Resize && field->property(kRowProperty).toBool()) {
+    // Once the form has taken the row's new height, the row with the keyboard comes whole into
+    // view again.
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (resize->size().height() > resize->oldSize().height() && resize->oldSize().height() >= 0 && focused &&
+        field->isAncestorOf(focused)) {
+      QTimer::singleShot(0, this, [this, row = QPointer<QWidget>(field), focusedField = QPointer<QWidget>(focused)] {
+        if (row && focusedField && focusedField->hasFocus()) bringIntoView(row, focusedField);
+      });
+    }
+    return false;
+  }
   if (event->type() == QEvent::FocusIn) {
     switch (static_cast<QFocusEvent*>(event)->reason()) {
       case Qt::TabFocusReason:

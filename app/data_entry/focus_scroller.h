@@ -8,6 +8,10 @@
 //
 // Home and End that no field takes (on a switch, say) scroll the form to its top and its end,
 // as Page Up and Page Down already do.
+//
+// A row that grows while it holds the keyboard (a warning appears under its field) stays whole
+// in view, and a form scrolled to its end stays at its end as it grows, so nothing said about
+// the last field is left under the form's bottom edge.
 #include <QObject>
 
 class QKeyEvent;
@@ -35,6 +39,7 @@ class FocusScroller : public QObject {
   static bool actsOnField(const QKeyEvent* key);
 
   QScrollArea* area_;
+  bool atEnd_ = false;  // scrolled to the end of a form taller than the view
 };
 
 }  // namespace sarvel::app

@@ -33,22 +33,6 @@ PatientDetailRules::SaveLabel PatientDetailRules::saveLabel(const application::A
   return {QStringLiteral("Guardar"), QStringLiteral("document-save"), false, false, SaveTone::plain};
 }
 
-std::optional<int> PatientDetailRules::segmentWidthCap(const std::vector<int>& wanted, int room) {
-  long total = 0;
-  for (int w : wanted) total += w;
-  if (wanted.empty() || total <= room) return std::nullopt;
-  std::vector<int> sorted = wanted;
-  std::sort(sorted.begin(), sorted.end());
-  // Segments narrower than an even share of what is left keep their width; the rest share it.
-  long left = std::max(room, 0);
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const long share = left / static_cast<long>(sorted.size() - i);
-    if (sorted[i] > share) return static_cast<int>(share);
-    left -= sorted[i];
-  }
-  return sorted.back();
-}
-
 bool PatientDetailRules::saveEnabled(bool hasFile, const application::AutosaveCoordinator::Status& status) {
   return hasFile && status.kind() != Kind::saving;
 }

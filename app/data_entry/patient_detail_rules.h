@@ -28,11 +28,6 @@ class PatientDetailRules {
     SaveTone tone = SaveTone::plain;
   };
   static SaveLabel saveLabel(const application::AutosaveCoordinator::Status& status, bool isDirty);
-  // How the timepoint picker shares `room` points between segments that want `wanted` each
-  // (their whole labels): nothing when every one fits; otherwise the width no segment goes
-  // beyond, so that short labels stay whole and only the longest ones are cut, all to the same
-  // width, and the segments fill the room.
-  static std::optional<int> segmentWidthCap(const std::vector<int>& wanted, int room);
 
   // A document without a file cannot be saved; nor can one while its save runs.
   static bool saveEnabled(bool hasFile, const application::AutosaveCoordinator::Status& status);

@@ -19,6 +19,7 @@
 #include "app/data_entry/patient_detail_rules.h"
 #include "app/data_entry/save_status_button.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/data_entry/segment_rows_layout.h"
 #include "app/data_entry/timepoint_segment.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
@@ -138,12 +139,12 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   pageLayout->setSpacing(0);
   pickerBar_ = new QWidget(subjectPage_);
   pickerBar_->setObjectName(QStringLiteral("timepointPicker"));
-  pickerLayout_ = new QHBoxLayout(pickerBar_);
+  // Every timepoint's label whole: segments that do not fit in one row go on to more rows.
+  pickerLayout_ = new SegmentRowsLayout(pickerBar_);
   pickerLayout_->setContentsMargins(24, 12, 24, 12);
-  pickerLayout_->setSpacing(0);
+  pickerLayout_->setRowSpacing(4);
   picker_ = new QButtonGroup(this);
   picker_->setExclusive(true);
-  pickerBar_->installEventFilter(this);
   pageLayout->addWidget(pickerBar_);
   dividers_.push_back(divider(subjectPage_));
   pageLayout->addWidget(dividers_.back());
@@ -251,7 +252,6 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
       picker_->addButton(segment, static_cast<int>(i));
       pickerLayout_->addWidget(segment);
     }
-    fitPicker();
   }
   // The selected segment is the one equal to the picked timepoint in identifier, order and
   // label; with none equal, no segment is selected while the form keeps its timepoint.
@@ -270,26 +270,6 @@ void PatientDetailView::rebuildPicker(const std::vector<domain::Timepoint>& time
 QAbstractButton* PatientDetailView::pickerEntry() const {
   if (QAbstractButton* picked = picker_->checkedButton()) return picked;
   return picker_->buttons().isEmpty() ? nullptr : picker_->buttons().front();
-}
-
-bool PatientDetailView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pickerBar_ && event->type() == QEvent::Resize) fitPicker();
-  return QWidget::eventFilter(watched, event);
-}
-
-void PatientDetailView::fitPicker() {
-  // Short labels stay whole; when the bar is narrower than every label, the longest are cut
-  // to one common width (each segment cuts its own label to the width it gets).
-  const QList<QAbstractButton*> segments = picker_->buttons();
-  std::vector<int> wanted;
-  for (QAbstractButton* segment : segments) wanted.push_back(segment->sizeHint().width());
-  const QMargins margins = pickerLayout_->contentsMargins();
-  const auto cap =
-      PatientDetailRules::segmentWidthCap(wanted, pickerBar_->width() - margins.left() - margins.right());
-  for (QAbstractButton* segment : segments) {
-    const int limit = cap ? std::max(*cap, segment->minimumSizeHint().width()) : QWIDGETSIZE_MAX;
-    if (segment->maximumWidth() != limit) segment->setMaximumWidth(limit);
-  }
 }
 
 void PatientDetailView::keyPressEvent(QKeyEvent* event) {

@@ -17,7 +17,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -26,6 +25,7 @@ class QVBoxLayout;
 namespace sarvel::app {
 
 class SaveStatusButton;
+class SegmentRowsLayout;
 class StudySession;
 class TimepointFormView;
 
@@ -41,7 +41,6 @@ class PatientDetailView : public QWidget {
   TimepointFormView* form() const { return form_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -50,7 +49,6 @@ class PatientDetailView : public QWidget {
   // Where an undo or redo acted, when this screen does not show it.
   void showPlace(const EditedPlace& place);
   void rebuildPicker(const std::vector<domain::Timepoint>& timepoints);
-  void fitPicker();
   // The picker's one stop of the Tab order: the picked segment, else the first.
   QAbstractButton* pickerEntry() const;
   void showForm();
@@ -74,7 +72,7 @@ class PatientDetailView : public QWidget {
   QWidget* subjectPage_ = nullptr;
   QWidget* placeholder_ = nullptr;
   QWidget* pickerBar_ = nullptr;
-  QHBoxLayout* pickerLayout_ = nullptr;
+  SegmentRowsLayout* pickerLayout_ = nullptr;
   QButtonGroup* picker_ = nullptr;
   QVBoxLayout* formHolder_ = nullptr;
   TimepointFormView* form_ = nullptr;

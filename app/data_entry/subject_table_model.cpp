@@ -85,6 +85,8 @@ QVariant SubjectTableModel::headerData(int section, Qt::Orientation orientation,
   if (orientation != Qt::Horizontal || section < 0 || section >= headers_.size()) return {};
   switch (role) {
     case Qt::DisplayRole: return headers_[section];
+    // The whole title on hover: a narrow column cuts it.
+    case Qt::ToolTipRole: return plainToolTip(headers_[section]);
     case Qt::FontRole: {
       QFont font = section == 0 ? Theme::monospacedFont(11, QFont::DemiBold) : Theme::uiFont(11, QFont::DemiBold);
       font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <algorithm>
 
 #include "app/platform/theme.h"
 
@@ -18,7 +19,11 @@ WizardTemplateRow::WizardTemplateRow(domain::StudyTemplate shownTemplate, QWidge
   setObjectName(QStringLiteral("templateRow_") + QString::fromLatin1(domain::rawValue(template_).data()));
   setText(QString::fromStdString(std::string(domain::displayName(template_))));
   setCursor(Qt::PointingHandCursor);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // As tall as its lines at the width it gets: a list that shows its scroll bar is narrower than
+  // the size hint's width, and a fixed height would cut a line that wraps there.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 void WizardTemplateRow::setSelected(bool selected) {
@@ -47,11 +52,30 @@ QString WizardTemplateRow::titleText(int width) const {
   return lines.join(QLatin1Char('\n'));
 }
 
+// The specialty broken into lines of the given width: it is shown whole, however many lines
+// that takes (a title longer than two lines is the only text cut).
+QStringList WizardTemplateRow::specialtyLines(int width) const {
+  const QString specialty = QString::fromStdString(std::string(domain::specialty(template_)));
+  QTextLayout layout(specialty, Theme::uiFont(11));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << specialty.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
 int WizardTemplateRow::heightForWidth(int width) const {
   const int inner = width - 2 * kPadding;
   const int titleLines = titleText(inner).count(QLatin1Char('\n')) + 1;
+  const int specialtyLineCount = std::max<int>(1, static_cast<int>(specialtyLines(inner).size()));
   return kPadding * 2 + titleLines * QFontMetrics(Theme::uiFont(13, QFont::DemiBold)).lineSpacing() + kLineGap +
-         QFontMetrics(Theme::uiFont(11)).lineSpacing();
+         specialtyLineCount * QFontMetrics(Theme::uiFont(11)).lineSpacing();
 }
 
 QSize WizardTemplateRow::sizeHint() const { return {264, heightForWidth(264)}; }
@@ -81,10 +105,11 @@ void WizardTemplateRow::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(kPadding, kPadding, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, title);
   painter.setFont(Theme::uiFont(11));
   painter.setPen(Theme::readable(Theme::color(ThemeColor::ink3), under, Theme::kTextContrast));
-  painter.drawText(QRect(kPadding, kPadding + titleHeight + kLineGap, inner, QFontMetrics(Theme::uiFont(11)).lineSpacing()),
-                   Qt::AlignLeft | Qt::AlignTop,
-                   QFontMetrics(Theme::uiFont(11)).elidedText(QString::fromStdString(std::string(domain::specialty(template_))),
-                                                              Qt::ElideRight, inner));
+  const QStringList specialty = specialtyLines(inner);
+  const int lineSpacing = QFontMetrics(Theme::uiFont(11)).lineSpacing();
+  painter.drawText(QRect(kPadding, kPadding + titleHeight + kLineGap, inner,
+                         static_cast<int>(specialty.size()) * lineSpacing),
+                   Qt::AlignLeft | Qt::AlignTop, specialty.join(QLatin1Char('\n')));
 }
 
 }  // namespace sarvel::app

@@ -1,6 +1,7 @@
 #pragma once
-// One template of the wizard's list: its title (at most two lines) over its specialty, in a
-// rounded box that is tinted and outlined in the accent colour while it is the chosen one.
+// One template of the wizard's list: its title (at most two lines) over its specialty (whole,
+// on as many lines as it takes), in a rounded box that is tinted and outlined in the accent
+// colour while it is the chosen one.
 #include <QAbstractButton>
 
 #include "core/domain/study_template.h"
@@ -17,6 +18,8 @@ class WizardTemplateRow : public QAbstractButton {
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
+  // The specialty's lines as the row draws them inside `width` points.
+  QStringList specialtyLines(int width) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

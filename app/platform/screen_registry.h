@@ -33,6 +33,13 @@ class StudyViewHandle {
   // The end nobody is asked about (a signal): the same road without the question; `done(true)`
   // once saved, `done(false)` when the save failed.
   virtual void prepareToEnd(std::function<void(bool saved)> done) { prepareToClose(std::move(done)); }
+  // Asked when the user closes the window (never when the application quits), once
+  // `prepareToClose` agreed: with a command still running in one of the window's terminals the
+  // user says whether to end it with the window; `done(false)` keeps the window open.
+  virtual void confirmEndingTerminals(std::function<void(bool mayClose)> done) { done(true); }
+  // The study window's session (null for a window without one): a field holding text it has
+  // not stored yet counts as unsaved.
+  virtual StudySession* session() { return nullptr; }
 };
 
 struct ScreenFactories {
@@ -65,9 +72,13 @@ struct ScreenFactories {
                          std::function<void(const std::string& tabId)> onCloseTab, std::function<void()> onTogglePanel,
                          QWidget* parent)>
       terminalPanel;
-  // Ends the tab's shell (hang-up, reaped) and drops its session from the process-wide
-  // registry; the study window calls it before it closes the tab in its workspace.
+  // Ends the tab's shell and what it started (hang-up, reaped) and drops its session from the
+  // process-wide registry; the study window calls it before it closes the tab in its
+  // workspace, and for each of its tabs when it goes itself.
   std::function<void(const std::string& tabId)> terminateTerminalSession;
+  // The command the tab's shell runs in the foreground (possibly an empty text when it cannot
+  // be read); nothing at its prompt, or for a tab without a shell.
+  std::function<std::optional<std::string>(const std::string& tabId)> runningTerminalCommand;
 
   static ScreenFactories& shared();
 };

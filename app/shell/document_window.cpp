@@ -253,6 +253,9 @@ void DocumentWindow::observeDocument() {
     observed_ = document;
     observer_ = document->addObserver([this](application::StudyDocument::Field) { refreshDocumentState(); });
   }
+  if (StudySession* session = studyView_ ? studyView_->session() : nullptr) {
+    connect(session, &StudySession::unstoredInputChanged, this, &DocumentWindow::refreshDocumentState);
+  }
   refreshDocumentState();
 }
 
@@ -260,7 +263,9 @@ void DocumentWindow::refreshDocumentState() {
   application::StudyDocument* document = studyDocument();
   undo_->setEnabled(document && document->canUndo());
   redo_->setEnabled(document && document->canRedo());
-  setWindowModified(document && document->isDirty());
+  // A field holding a day it has not stored yet counts as unsaved, as the status bar says.
+  StudySession* session = studyView_ && state_ == State::loaded ? studyView_->session() : nullptr;
+  setWindowModified((document && document->isDirty()) || (session && session->hasUnstoredInput()));
 }
 
 void DocumentWindow::showEvent(QShowEvent* event) {
@@ -335,6 +340,16 @@ void DocumentWindow::prepareToEnd(std::function<void(bool)> done) {
   studyView_->prepareToEnd(std::move(done));
 }
 
+void DocumentWindow::prepareToCloseOnRequest(std::function<void(bool)> done) {
+  // What is unsaved is saved first, as for quitting, so that a question left standing holds
+  // no edit back.
+  QPointer<DocumentWindow> self(this);
+  prepareToClose([self, done](bool mayClose) {
+    if (!mayClose || !self || !self->studyView_ || self->state_ != State::loaded) return done(mayClose);
+    self->studyView_->confirmEndingTerminals(done);
+  });
+}
+
 void DocumentWindow::closeEvent(QCloseEvent* event) {
   if (closeApproved_) {
     QMainWindow::closeEvent(event);
@@ -353,7 +368,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
   auto answer = std::make_shared<Answer>();
   askingToClose_ = true;
   QPointer<DocumentWindow> self(this);
-  prepareToClose([self, answer](bool mayClose) {
+  prepareToCloseOnRequest([self, answer](bool mayClose) {
     if (answer->inside) {
       answer->mayClose = mayClose;
       return;

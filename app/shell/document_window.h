@@ -72,6 +72,9 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
   void showLoaded(domain::Study study);
   void showFailed(const QString& message);
   void presentDisclaimerIfNeeded();
+  // Before a close the user asked for: prepareToClose, then the study window's question
+  // about commands still running in its terminals.
+  void prepareToCloseOnRequest(std::function<void(bool mayClose)> done);
   void observeDocument();
   void refreshDocumentState();
   void restyle();

@@ -29,6 +29,9 @@ void registerScreens() {
   factories.terminateTerminalSession = [](const std::string& tabId) {
     TerminalPTYRegistry::shared().closeSession(tabId);
   };
+  factories.runningTerminalCommand = [](const std::string& tabId) {
+    return TerminalPTYRegistry::shared().runningCommand(tabId);
+  };
   factories.subjectList = [](StudySession& session, QWidget* parent) -> QWidget* {
     return new SubjectListView(session, parent);
   };

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/pending_input.h"
@@ -30,6 +31,9 @@ namespace {
 // Tags of the alerts about a state that can end on its own.
 const QString kExternalChangeTag = QStringLiteral("externalChange");
 const QString kSaveBlockedTag = QStringLiteral("saveBlocked");
+const QString kRunningCommandTag = QStringLiteral("runningCommand");
+// How often a standing question about running commands looks whether they ended.
+constexpr int kRunningCommandPollMs = 250;
 // How many conflicts the merge alert names before "y N más".
 constexpr std::size_t kNamedConflicts = 10;
 
@@ -172,7 +176,11 @@ StudyView::~StudyView() {
   const QSignalBlocker quiet(session_.get());
   DialogService::current().dismiss(this, kExternalChangeTag);
   DialogService::current().dismiss(this, kSaveBlockedTag);
+  DialogService::current().dismiss(this, kRunningCommandTag);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+  // The shells of this window's tabs, and what runs in them, go with it: nothing else could
+  // reach them any more.
+  terminalHookup_->terminateAll(ScreenFactories::shared().terminateTerminalSession);
   lifecycle_.reset();
 }
 
@@ -353,6 +361,44 @@ void StudyView::prepareToEnd(std::function<void(bool)> done) {
   lifecycle_->prepareToClose([done](std::optional<std::string> failure) { done(!failure); });
 }
 
+void StudyView::confirmEndingTerminals(std::function<void(bool)> done) {
+  const auto runningCommands = [this] {
+    return terminalHookup_->runningCommands(ScreenFactories::shared().runningTerminalCommand);
+  };
+  const std::vector<TerminalHookup::RunningCommand> running = runningCommands();
+  if (running.empty()) return done(true);
+  const bool one = running.size() == 1;
+  QString list;
+  for (const TerminalHookup::RunningCommand& command : running) {
+    list += QStringLiteral("\n• ") + QString::fromStdString(command.tabTitle) + QStringLiteral(": ") +
+            (command.command.empty() ? QStringLiteral("un comando") : QString::fromStdString(command.command));
+  }
+  AlertRequest request(
+      one ? QStringLiteral("Hay un comando en marcha en la terminal")
+          : QStringLiteral("Hay comandos en marcha en las terminales"),
+      (one ? QStringLiteral("Si cierras la ventana, se detendrá el comando que sigue en marcha:")
+           : QStringLiteral("Si cierras la ventana, se detendrán los comandos que siguen en marcha:")) +
+          list,
+      {{QStringLiteral("Cancelar"), AlertButton::Role::cancel},
+       {QStringLiteral("Cerrar y detener"), AlertButton::Role::destructive}},
+      AlertRequest::Kind::warning);
+  request.tag = kRunningCommandTag;
+  // The question goes when its cause does: once every command ended, the close goes on.
+  auto* watch = new QTimer(this);
+  watch->setInterval(kRunningCommandPollMs);
+  connect(watch, &QTimer::timeout, this, [this, runningCommands] {
+    if (runningCommands().empty()) DialogService::current().dismiss(this, kRunningCommandTag);
+  });
+  watch->start();
+  QPointer<StudyView> guard(this);
+  QPointer<QTimer> watching(watch);
+  DialogService::current().alert(this, request, [guard, watching, runningCommands, done](int answer) {
+    if (watching) watching->deleteLater();
+    if (answer == 1) return done(true);
+    done(answer < 0 && guard && runningCommands().empty());
+  });
+}
+
 void StudyView::refreshStatus() {
   const std::string autosave =
       StatusBarText::autosaveText(fileURL_.has_value(), autosave_->status(), session_->hasUnsavedInput());
@@ -430,6 +476,11 @@ void StudyViewHandleImpl::prepareToClose(std::function<void(bool)> done) {
 void StudyViewHandleImpl::prepareToEnd(std::function<void(bool)> done) {
   if (!view_) return done(true);
   view_->prepareToEnd(std::move(done));
+}
+
+void StudyViewHandleImpl::confirmEndingTerminals(std::function<void(bool)> done) {
+  if (!view_) return done(true);
+  view_->confirmEndingTerminals(std::move(done));
 }
 
 std::unique_ptr<StudyViewHandle> makeStudyView(std::shared_ptr<application::StudyDocument> document,

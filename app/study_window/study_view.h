@@ -66,6 +66,10 @@ class StudyView final : public QWidget {
   // The same road for an end nobody is asked about (a signal): nothing is asked; `done(true)`
   // once saved, `done(false)` when the save failed.
   void prepareToEnd(std::function<void(bool saved)> done);
+  // With a command running in one of the window's terminals, asks whether to end it with the
+  // window ("Cerrar y detener": done(true); "Cancelar": done(false)); the question goes when
+  // the commands end by themselves, and the close goes on. Without one, done(true) at once.
+  void confirmEndingTerminals(std::function<void(bool mayClose)> done);
 
   QSize minimumSizeHint() const override { return {1024, 640}; }
 
@@ -117,6 +121,8 @@ class StudyViewHandleImpl final : public StudyViewHandle {
   application::StudyDocument& document() override { return *document_; }
   void prepareToClose(std::function<void(bool)> done) override;
   void prepareToEnd(std::function<void(bool)> done) override;
+  void confirmEndingTerminals(std::function<void(bool)> done) override;
+  StudySession* session() override { return view_ ? &view_->session() : nullptr; }
 
  private:
   QPointer<StudyView> view_;

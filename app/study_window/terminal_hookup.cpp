@@ -38,4 +38,18 @@ bool TerminalHookup::closeTab(const std::string& id, const TerminateSession& ter
   return workspace_->terminalTabs().empty();
 }
 
+std::vector<TerminalHookup::RunningCommand> TerminalHookup::runningCommands(const RunningCommandOf& of) const {
+  std::vector<RunningCommand> running;
+  if (!of) return running;
+  for (const auto& tab : workspace_->terminalTabs()) {
+    if (auto command = of(tab.id)) running.push_back({tab.title, std::move(*command)});
+  }
+  return running;
+}
+
+void TerminalHookup::terminateAll(const TerminateSession& terminate) const {
+  if (!terminate) return;
+  for (const auto& tab : workspace_->terminalTabs()) terminate(tab.id);
+}
+
 }  // namespace sarvel::app

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/terminal/sarvel_terminal_workspace.h"
 
@@ -18,6 +19,12 @@ class TerminalHookup {
  public:
   // Ends the shell of a tab and drops it from the process's session registry.
   using TerminateSession = std::function<void(const std::string& tabID)>;
+  // The command a tab's shell runs in the foreground; nothing at its prompt.
+  using RunningCommandOf = std::function<std::optional<std::string>(const std::string& tabID)>;
+  struct RunningCommand {
+    std::string tabTitle;
+    std::string command;  // empty when it could not be read
+  };
 
   TerminalHookup(std::optional<std::filesystem::path> fileURL,
                  std::shared_ptr<const terminal::SarvelAgentGuidanceInstalling> installer);
@@ -34,6 +41,10 @@ class TerminalHookup {
   void focusTab(const std::string& id, const std::string& studyName);
   // Returns true when no tab is left (the column is then hidden).
   bool closeTab(const std::string& id, const TerminateSession& terminate);
+  // The tabs whose shell runs a command, in tab order.
+  std::vector<RunningCommand> runningCommands(const RunningCommandOf& of) const;
+  // Ends the shell of every tab, as the window goes; the tabs stay as they are.
+  void terminateAll(const TerminateSession& terminate) const;
 
  private:
   std::optional<std::filesystem::path> fileURL_;

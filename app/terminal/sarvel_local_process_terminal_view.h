@@ -23,9 +23,11 @@ class SarvelLocalProcessTerminalView : public QWidget {
 
   // Starts the program; the view's current size is the terminal's first size.
   bool start(const TerminalShellLaunch& launch);
-  // Hangs the program up and reaps it.
+  // Ends the program and every process it started on its terminal, and reaps it.
   void terminate();
   bool isRunning() const { return process_.isRunning(); }
+  // The command running in the foreground of the shell; nothing at its prompt.
+  std::optional<std::string> foregroundCommand() const { return process_.foregroundCommand(); }
   pid_t processID() const { return process_.pid(); }
 
   // Where a pasted image is written; none means images are not taken.

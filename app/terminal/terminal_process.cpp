@@ -11,8 +11,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include "app/terminal/terminal_session_processes.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -168,22 +171,46 @@ bool TerminalProcess::reap(bool wait) {
   }
 }
 
+std::optional<std::string> TerminalProcess::foregroundCommand() const {
+  if (master_ < 0 || pid_ <= 0 || exited_) return std::nullopt;
+  // The shell waits at its prompt while its own group holds the terminal; a job it runs gets a
+  // group of its own and the terminal with it.
+  const pid_t foreground = ::tcgetpgrp(master_);
+  if (foreground <= 0 || foreground == pid_) return std::nullopt;
+  return terminalProcessCommand(foreground).value_or(std::string());
+}
+
 void TerminalProcess::hangUp() {
   if (pid_ <= 0) {
     closeMaster();
     return;
   }
-  // The shell leads its own session and process group; the jobs it runs in the foreground
-  // get the hang-up from the kernel when the terminal closes.
-  ::kill(-pid_, SIGHUP);
-  ::kill(pid_, SIGCONT);
-  closeMaster();
-  for (int i = 0; i < 50; ++i) {
-    if (reap(false)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The shell leads its own session. Its number stays taken until the shell is reaped below, so
+  // every process found in that session meanwhile is one of this terminal's: the shell, the
+  // job in the foreground (a group of its own), jobs in the background, and what they started.
+  const pid_t session = pid_;
+  std::set<pid_t> groups = {pid_};
+  if (master_ >= 0) {
+    if (const pid_t foreground = ::tcgetpgrp(master_); foreground > 0) groups.insert(foreground);
   }
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGKILL);
+  for (const TerminalSessionProcess& process : terminalSessionProcesses(session)) groups.insert(process.group);
+  for (const pid_t group : groups) {
+    ::kill(-group, SIGHUP);
+    ::kill(-group, SIGCONT);  // a stopped job takes the hang-up only once it runs again
+  }
+  closeMaster();
+  // A short grace to end on the hang-up; whatever ignores it is killed with its group.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  std::vector<TerminalSessionProcess> left = terminalSessionProcesses(session);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    left = terminalSessionProcesses(session);
+  }
+  for (const TerminalSessionProcess& process : left) {
+    ::kill(-process.group, SIGKILL);
+    ::kill(process.pid, SIGKILL);
+  }
+  if (!reap(false)) {
     ::kill(pid_, SIGKILL);
     reap(true);
   }

@@ -1,11 +1,13 @@
 #pragma once
 // A program on a new pseudo-terminal: started with forkpty, read through a socket notifier,
-// written to, resized, and ended with a hang-up to its process group and reaped.
+// written to, resized, and ended with everything it started on that terminal, then reaped.
 #include <QByteArray>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/terminal/terminal_shell_launch.h"
@@ -26,8 +28,12 @@ class TerminalProcess : public QObject {
 
   void write(std::string_view bytes);
   void resize(int rows, int cols, int pixelWidth, int pixelHeight);
-  // SIGHUP to the program's process group, the pseudo-terminal closed, the program reaped
-  // (SIGKILL after a short grace when it ignores the hang-up).
+  // The command the shell runs in the foreground (its arguments, possibly empty when they
+  // cannot be read); nothing while the shell itself holds the terminal, at its prompt.
+  std::optional<std::string> foregroundCommand() const;
+  // SIGHUP to every process group of the program's session (the program, the job in the
+  // foreground, jobs in the background), the pseudo-terminal closed, and SIGKILL after a short
+  // grace to whatever ignored the hang-up; the program reaped.
   void hangUp();
 
  Q_SIGNALS:

@@ -33,6 +33,12 @@ void TerminalPTYRegistry::closeSession(const std::string& id) {
   sessions_.erase(it);
 }
 
+std::optional<std::string> TerminalPTYRegistry::runningCommand(const std::string& id) const {
+  const auto it = sessions_.find(id);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second->foregroundCommand();
+}
+
 void TerminalPTYRegistry::closeAll() {
   for (auto& [id, session] : sessions_) session->terminate();
   sessions_.clear();

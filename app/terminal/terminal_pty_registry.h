@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/terminal/terminal_pty_session.h"
@@ -21,6 +22,9 @@ class TerminalPTYRegistry {
                            const std::map<std::string, std::string>& environment);
   // Ends the session's shell and drops it; an unknown id changes nothing.
   void closeSession(const std::string& id);
+  // The command running in the foreground of the session's shell; nothing at its prompt or
+  // for an unknown id.
+  std::optional<std::string> runningCommand(const std::string& id) const;
   // Ends every shell; runs when the application quits.
   void closeAll();
 

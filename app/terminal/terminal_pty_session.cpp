@@ -35,6 +35,11 @@ void TerminalPTYSession::startIfNeeded() {
   });
 }
 
+std::optional<std::string> TerminalPTYSession::foregroundCommand() const {
+  if (!view_) return std::nullopt;
+  return view_->foregroundCommand();
+}
+
 void TerminalPTYSession::terminate() {
   if (view_) view_->terminate();
 }

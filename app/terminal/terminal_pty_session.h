@@ -1,10 +1,12 @@
 #pragma once
 // One tab's shell: the terminal view that shows it and owns its process, started once. The
-// session outlives the panels that show it; only closing its tab ends the shell.
+// session outlives the panels that show it; closing its tab, or the study window that holds
+// the tab, ends the shell.
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/terminal/sarvel_local_process_terminal_view.h"
@@ -28,7 +30,10 @@ class TerminalPTYSession : public QObject {
   // The first call starts the shell; every call gives the view keyboard focus when it is in
   // a window.
   void startIfNeeded();
-  // Ends the shell (hang-up to its process group, reaped).
+  // The command the shell runs in the foreground; nothing at its prompt or before it started.
+  std::optional<std::string> foregroundCommand() const;
+  // Ends the shell and every process it started on its terminal (hang-up, then a kill after a
+  // short grace), reaped.
   void terminate();
 
  private:

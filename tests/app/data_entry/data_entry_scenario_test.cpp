@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -355,6 +356,41 @@ TEST(DataEntryScenario, SubjectListColumnWidthsAndWholeMissingChips) {
   ASSERT_TRUE(cell.data(SubjectTableModel::kMissingRole).toBool());
   EXPECT_EQ(MissingChipDelegate::chip(cell.data().toString(), table->visualRect(cell)).shown,
             QStringLiteral("Perdido en seguimiento"));
+}
+
+// The text a tooltip shows: Qt reads one that looks like markup as markup.
+QString tooltipAsShown(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
+}
+
+TEST(DataEntryScenario, EveryColumnTitleShowsWholeOnHover) {
+  auto regimen = testing::variable("regimen", "Tratamiento", domain::FieldType::text, true);
+  regimen.fieldLabel = "Régimen de inducción con rituximab o ciclofosfamida";
+  auto marcado = testing::variable("marcado", "Tratamiento", domain::FieldType::text, true);
+  marcado.fieldLabel = "<b>Dosis</b> acumulada";
+  domain::Study study = formStudy({subject("P001")});
+  std::vector<domain::VariableDef> dictionary = study.dictionary();
+  dictionary.insert(dictionary.begin() + 1, {regimen, marcado});
+  StudyWindowStandIn window(study.withDictionary(dictionary));
+  auto* list = new SubjectListView(window.session);
+  Shown shown(list);
+  list->resize(700, 500);  // every column narrower than its title
+  QApplication::processEvents();
+  QHeaderView* header = list->table()->horizontalHeader();
+  const QStringList titles = {QStringLiteral("RÉGIMEN DE INDUCCIÓN CON RITUXIMAB O CICLOFOSFAMIDA"),
+                              QStringLiteral("<B>DOSIS</B> ACUMULADA")};
+  for (int section = 0; section < header->count(); ++section) {
+    const QString title = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QVariant tip = header->model()->headerData(section, Qt::Horizontal, Qt::ToolTipRole);
+    SCOPED_TRACE(title.toStdString());
+    ASSERT_TRUE(tip.isValid());
+    EXPECT_EQ(tooltipAsShown(tip.toString()), title);
+  }
+  EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), titles[0]);
+  EXPECT_EQ(tooltipAsShown(header->model()->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString()), titles[1]);
 }
 
 TEST(DataEntryScenario, EmptyStudyShowsThePlaceholderWhateverTheSearch) {
@@ -819,6 +855,83 @@ TEST(DataEntryScenario, TheFieldWithTheKeyboardIsWholeInView) {
   QTest::mouseClick(n20Field, Qt::LeftButton, {}, QPoint(5, 3));
   ASSERT_TRUE(n20Field->hasFocus());
   EXPECT_EQ(scroll->value(), clickedAt);
+}
+
+// A long form of numbers, with a date field ("dia") among them, in a narrow shown form.
+struct NarrowLongForm {
+  NarrowLongForm()
+      : window(formStudy({subject("P001")}).withDictionary(
+            longDictionary({testing::variable("dia", "Uno", domain::FieldType::date, true)}))),
+        form(new TimepointFormView(window.session, RecordID(Text("P001")), Timepoint::basal)),
+        shown(form) {
+    form->resize(560, 420);
+    while (!form->isComplete()) QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  QLabel* warningOf(const char* variable) const {
+    return form->row(Text(variable))->findChild<QLabel*>(QStringLiteral("warning"));
+  }
+  StudyWindowStandIn window;
+  TimepointFormView* form;
+  Shown shown;
+};
+
+// A word longer than the form (a pasted run of characters) breaks inside the form instead of
+// pushing the form, and every field with it, past the window's right edge.
+TEST(DataEntryScenario, AWarningWithAWordLongerThanTheFormWrapsInsideIt) {
+  NarrowLongForm f;
+  TimepointFormView* form = f.form;
+  auto* n10 = editorOf<QLineEdit>(*form, "n10");
+  form->ensureWidgetVisible(n10);
+  n10->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(n10, QString(160, QLatin1Char('x')));
+  QApplication::processEvents();
+  QLabel* warning = f.warningOf("n10");
+  ASSERT_NE(warning, nullptr);
+  ASSERT_TRUE(warning->isVisible());
+  EXPECT_LE(form->widget()->width(), form->viewport()->width()) << "the form is wider than its view";
+  const QRect warningRect(warning->mapTo(form->viewport(), QPoint(0, 0)), warning->size());
+  const QRect fieldRect(n10->mapTo(form->viewport(), QPoint(0, 0)), n10->size());
+  EXPECT_LE(warningRect.right(), form->viewport()->width() - 1);
+  EXPECT_LE(fieldRect.right(), form->viewport()->width() - 1);
+  EXPECT_GE(warning->height(), 2 * warning->fontMetrics().lineSpacing()) << "the word was not broken";
+}
+
+// A warning that appears under the field with the keyboard at the bottom of the view, or under
+// the last field of a form scrolled to its end, is not left under the form's bottom edge.
+TEST(DataEntryScenario, AWarningAtTheBottomOfTheViewStaysInView) {
+  NarrowLongForm f;
+  TimepointFormView* form = f.form;
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+
+  // The field with the keyboard at the bottom of the view (the view not at its end): a day that
+  // is none, confirmed with Return.
+  FormFieldView* dia = form->row(Text("dia"));
+  scroll->setValue(dia->mapTo(form->widget(), QPoint(0, 0)).y() + dia->height() - form->viewport()->height() + 2);
+  ASSERT_TRUE(wholeInView(*form, "dia"));
+  ASSERT_LT(scroll->value(), scroll->maximum());
+  QLineEdit* day = editorOf<DateFieldEditor>(*form, "dia")->textField();
+  day->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(day, QStringLiteral("2024-13-45"));
+  QTest::keyClick(day, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_NE(f.warningOf("dia"), nullptr);
+  ASSERT_TRUE(f.warningOf("dia")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInView(*form, "dia"); }, 1000)) << "its warning is under the edge";
+
+  // The last field, the form at its end, the keyboard elsewhere: a value that is no number
+  // arrives (an undo, a reload) and its warning, of more than one line, shows under the field.
+  scroll->setValue(scroll->maximum());
+  day->clearFocus();
+  f.window.document.setObservation(
+      OV::text("no es un número sino una frase larga que ocupa más de una línea del formulario, y aún sigue un buen "
+               "trecho"),
+      Text("n47"), RecordID(Text("P001")), std::nullopt);
+  QApplication::processEvents();
+  ASSERT_NE(f.warningOf("n47"), nullptr);
+  ASSERT_TRUE(f.warningOf("n47")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wholeInView(*form, "n47"); }, 1000)) << "the last warning is under the edge";
 }
 
 // A dictionary that names a variable twice gives two rows bound to one cell, and no save can

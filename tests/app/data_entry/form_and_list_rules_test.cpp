@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data_entry/patient_detail_rules.h"
+#include "app/data_entry/segment_rows_layout.h"
 #include "app/data_entry/subject_list_rules.h"
 #include "app/data_entry/subject_row_index.h"
 #include "app/data_entry/timepoint_form_rules.h"
@@ -240,22 +241,41 @@ TEST(PatientDetailRules, SaveLabelFollowsTheAutosaveStatus) {
   EXPECT_TRUE(PatientDetailRules::saveEnabled(true, Status::pending()));
 }
 
-TEST(PatientDetailRules, ASqueezedPickerCutsItsLongestLabelsFirst) {
+TEST(SegmentRowsLayout, EveryLabelWholeOnAsFewRowsAsHoldThemSharedOutEvenly) {
   struct Case {
-    std::vector<int> wanted;
+    const char* what;
+    std::vector<int> widths;
     int room;
-    std::optional<int> cap;
+    std::vector<int> rows;
   };
   const Case cases[] = {
-      {{60, 190, 80, 90}, 500, std::nullopt},  // room for every label
-      {{60, 190, 80, 90}, 420, std::nullopt},  // exactly enough
-      {{60, 190, 80, 90}, 400, 170},           // only the longest is cut
-      {{60, 190, 80, 90}, 300, 80},            // the two longest, to the width of the third
-      {{60, 190, 80, 90}, 200, 50},            // every one, to an even share
-      {{}, 100, std::nullopt},
+      {"room for every label", {60, 190, 80, 90}, 500, {4}},
+      {"exactly enough", {60, 190, 80, 90}, 420, {4}},
+      {"two rows of two, not three and one", {60, 190, 80, 90}, 400, {2, 2}},
+      {"eight timepoints beside the terminal", {54, 170, 70, 74, 74, 74, 74, 74}, 604, {4, 4}},
+      {"an even share would not fit: filled in order", {300, 300, 10}, 320, {1, 2}},
+      {"a label wider than the row alone on it", {500, 40}, 300, {1, 1}},
+      {"no timepoints", {}, 100, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SegmentRowsLayout::rowSizes(c.widths, c.room), c.rows) << c.what;
+}
+
+TEST(SegmentRowsLayout, ARowFillsItsWidthTheNarrowerSegmentsGrowingFirst) {
+  struct Case {
+    std::vector<int> widths;
+    int room;
+    std::vector<int> filled;
+  };
+  const Case cases[] = {
+      {{50, 50, 200}, 400, {100, 100, 200}},  // the wide one keeps its width
+      {{60, 61}, 200, {100, 100}},            // equal when there is room for that
+      {{70, 80, 90}, 241, {71, 80, 90}},      // only the narrowest grows
+      {{100, 101}, 203, {102, 101}},          // a point left over goes to the first
+      {{100, 100}, 150, {100, 100}},          // no room: the widths stay
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PatientDetailRules::segmentWidthCap(c.wanted, c.room), c.cap) << c.room;
+    const std::vector<int> filled = SegmentRowsLayout::filledRow(c.widths, c.room);
+    EXPECT_EQ(filled, c.filled) << c.room;
   }
 }
 

@@ -2,6 +2,7 @@
 // template makes a workbook that the core's validator and the built command-line tool accept.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "app/platform/dialog_service.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_repository.h"
+#include "tests/app/support/paint_recorder.h"
 
 namespace sarvel::app {
 namespace {
@@ -89,6 +91,32 @@ void reachReview(CreateStudyWizardView& wizard) {
   QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
   QTest::mouseClick(wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_blank")), Qt::LeftButton);
   QTest::mouseClick(button(&wizard, "nextButton"), Qt::LeftButton);
+}
+
+// The template list shows every template's specialty whole, on as many lines as it takes
+// ("Reumatología / Nefrología / Medicina Interna" is wider than the list).
+TEST_F(WizardScenario, EveryTemplatesSpecialtyReadsWholeInTheList) {
+  CreateStudyWizardView wizard([](const QString&) {}, [] {});
+  wizard.resize(720, 540);
+  wizard.show();
+  QTest::keyClicks(wizard.findChild<QLineEdit*>(QStringLiteral("studyName")), QStringLiteral("Estudio"));
+  QTest::keyClick(wizard.findChild<QLineEdit*>(QStringLiteral("studyName")), Qt::Key_Return);
+  QApplication::processEvents();
+  for (const domain::StudyTemplate t : domain::kAllStudyTemplates) {
+    auto* row = wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_") +
+                                                     QString::fromLatin1(domain::rawValue(t).data()));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isVisible());
+    const QString specialty = QString::fromStdString(std::string(domain::specialty(t)));
+    SCOPED_TRACE(specialty.toStdString());
+    QString drawn;
+    for (const testing::PaintRecord::Text& text : testing::PaintRecorder::of(row).texts) drawn += text.text + QLatin1Char(' ');
+    EXPECT_FALSE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    for (const QString& word : specialty.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      EXPECT_TRUE(drawn.contains(word)) << word.toStdString() << " is not in " << drawn.toStdString();
+    }
+    EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+  }
 }
 
 TEST_F(WizardScenario, ANameTypedWithoutTheExtensionStillMakesAnXlsx) {

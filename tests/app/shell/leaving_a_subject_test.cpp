@@ -189,5 +189,36 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
   }
 }
 
+// The title's "*" says what the status bar says: a day typed into a field and not stored yet is
+// unsaved, while it is being typed and once refused with Return, until it is taken back.
+TEST_F(LeavingASubject, TheTitleKeepsItsMarkWhileAFieldHoldsADayItHasNotStored) {
+  const std::filesystem::path workbook = freshWorkbook("marked");
+  QPointer<DocumentWindow> window;
+  StudyView* study = open(workbook, window);
+  ASSERT_NE(study, nullptr);
+  study->session().pushSubject(kP001);
+  QPointer<PatientDetailView> detail = qobject_cast<PatientDetailView*>(study->editor()->stackedDetail());
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
+  ASSERT_FALSE(study->document().isDirty());
+  EXPECT_FALSE(window->isWindowModified());
+
+  auto* date = qobject_cast<DateFieldEditor*>(detail->form()->row(Text("fecha"))->editor());
+  ASSERT_NE(date, nullptr);
+  QLineEdit* day = date->textField();
+  day->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
+  QTest::keyClicks(day, QStringLiteral("2020-1"));
+  ASSERT_TRUE(study->session().hasUnstoredInput());
+  EXPECT_TRUE(window->isWindowModified()) << "a day being typed";
+  QTest::keyClick(day, Qt::Key_Return);
+  ASSERT_TRUE(study->session().hasUnstoredInput());
+  EXPECT_TRUE(window->isWindowModified()) << "a refused day";
+  QTest::keyClick(day, Qt::Key_Escape);
+  ASSERT_FALSE(study->session().hasUnstoredInput());
+  EXPECT_FALSE(study->document().isDirty());
+  EXPECT_FALSE(window->isWindowModified()) << "the day taken back";
+}
+
 }  // namespace
 }  // namespace sarvel::app

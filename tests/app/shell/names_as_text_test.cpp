@@ -107,11 +107,14 @@ TEST_F(NamesAsText, DictionaryAndSubjectForm) {
 
 TEST_F(NamesAsText, ATimepointLabelCutInThePickerShowsWholeInItsTooltipAsWritten) {
   std::vector<domain::Timepoint> timepoints = domain::Timepoint::standard();
-  timepoints[1].label = kernel::Text("<b>html</b> reevaluación de los tres a los cuatro meses tras la inclusión");
+  timepoints[1].label = kernel::Text(
+      "<b>html</b> reevaluación de los tres a los cuatro meses tras la inclusión, con la visita de control "
+      "de enfermería y la analítica completa del mismo día");
   document->replace(document->study().withTimepoints(timepoints));
   std::unique_ptr<QWidget> detail(
       ScreenFactories::shared().patientDetail(*session, domain::RecordID(kernel::Text("<u>S-01</u>")), nullptr));
-  // Too narrow for the long label: its segment shows the beginning, the tooltip the rest.
+  // The long label is wider than the whole picker, even on a row of its own: its segment shows
+  // the beginning, the tooltip the rest.
   detail->resize(700, 600);
   detail->show();
   QCoreApplication::processEvents();

@@ -1,12 +1,13 @@
 // The real screens of a study window in a 1280 x 800 window: the dictionary's columns within
 // the table's width, the subject table's long record-id title cut before its sort arrow, and
-// the timepoint picker's labels whole or cut with an ellipsis when the terminal takes room.
+// the timepoint picker's labels whole, on more rows when the terminal takes room.
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionHeader>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <set>
 
 #include "app/data_entry/patient_detail_view.h"
 #include "app/platform/app_style.h"
@@ -150,7 +152,7 @@ TEST_F(ScreensFit, ALongRecordIdTitleEndsInAnEllipsisBeforeTheSortArrow) {
   AppStyle::install();  // the application's own style again, for the tests that follow
 }
 
-TEST_F(ScreensFit, TimepointLabelsShowWholeOrCutAtTheEndWhenTheTerminalTakesRoom) {
+TEST_F(ScreensFit, EveryTimepointLabelShowsWholeOnMoreRowsWhenTheTerminalTakesRoom) {
   open(testing::formStudy());
   view->session().pushSubject(domain::RecordID(Text("P001")));
   for (const bool terminal : {false, true}) {
@@ -159,41 +161,36 @@ TEST_F(ScreensFit, TimepointLabelsShowWholeOrCutAtTheEndWhenTheTerminalTakesRoom
     settle();
     auto* detail = qobject_cast<PatientDetailView*>(view->editor()->stackedDetail());
     ASSERT_NE(detail, nullptr);
-    int cut = 0;
+    QWidget* bar = detail->findChild<QWidget*>(QStringLiteral("timepointPicker"));
+    ASSERT_NE(bar, nullptr);
+    std::set<int> rows;
+    QRegion covered;
     for (const domain::Timepoint& tp : document->study().timepoints()) {
       auto* segment = detail->findChild<QToolButton*>(QStringLiteral("segment_") + QString::fromStdString(tp.id.str()));
       ASSERT_NE(segment, nullptr);
       const QString label = QString::fromStdString(tp.label ? tp.label->str() : tp.id.str());
-      const QString shown = segment->text();
-      SCOPED_TRACE(label.toStdString() + " shows " + shown.toStdString());
-      // The width the segment needs for `text`, in the weight it is drawn in.
+      SCOPED_TRACE(label.toStdString() + " shows " + segment->text().toStdString());
+      // The width the segment needs for the whole label, in the weight it is drawn in.
       QFont font = segment->font();
       if (segment->isChecked()) font.setWeight(QFont::DemiBold);
-      const auto needed = [&](const QString& text) {
-        QStyleOptionToolButton option;
-        option.initFrom(segment);
-        option.text = text;
-        return segment->style()
-            ->sizeFromContents(QStyle::CT_ToolButton, &option,
-                               QSize(QFontMetrics(font).horizontalAdvance(text), segment->height()), segment)
-            .width();
-      };
-      // Whole, or its beginning and an ellipsis (never a piece from its middle), and cut only
-      // when the whole label has no room.
-      if (shown != label) {
-        ++cut;
-        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
-        EXPECT_TRUE(label.startsWith(shown.chopped(1)));
-        EXPECT_GT(needed(label), segment->width());
-      }
-      EXPECT_LE(needed(shown), segment->width());
-      // A short label stays whole even in the squeezed picker.
-      if (label.size() <= 5) {
-        EXPECT_EQ(shown, label);
-      }
+      QStyleOptionToolButton option;
+      option.initFrom(segment);
+      option.text = label;
+      const int needed = segment->style()
+                             ->sizeFromContents(QStyle::CT_ToolButton, &option,
+                                                QSize(QFontMetrics(font).horizontalAdvance(label), segment->height()),
+                                                segment)
+                             .width();
+      EXPECT_EQ(segment->text(), label);
+      EXPECT_LE(needed, segment->width());
+      // Inside the bar, and over no other segment.
+      EXPECT_TRUE(bar->rect().contains(segment->geometry()));
+      EXPECT_FALSE(covered.intersects(segment->geometry()));
+      covered += segment->geometry();
+      rows.insert(segment->y());
     }
-    // With room every label shows whole; the squeezed picker cuts its longest.
-    EXPECT_EQ(cut > 0, terminal) << cut << " cut";
+    // One row while there is room for every label; beside the terminal, more.
+    EXPECT_EQ(rows.size() > 1, terminal) << rows.size() << " rows";
   }
 }
 
