@@ -267,7 +267,7 @@ TEST_F(ScreenTest, AVariableHoldingAMissingCodeIsNotGivenATypeThatKeepsNone) {
   ASSERT_EQ(dialogs.alerts.size(), 2u);
   EXPECT_EQ(dialogs.alerts[1].message,
             QStringLiteral("El código de dato perdido -77 de 'nota_vieja' del paciente 'P1' se volvería a leer como "
-                           "el texto '-77': la variable 'nota_vieja' es de tipo date") + keepsNone);
+                           "el número -77: la variable 'nota_vieja' es de tipo date") + keepsNone);
   QTest::keyClick(child<QLineEdit>(sheet, "fieldLabel"), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.editorSheet() == nullptr; }));
 

@@ -578,14 +578,16 @@ TEST_F(AppDelegateTest, CtrlQAndCtrlWReachTheDocumentWindowFromItsPopupsAndDialo
     ctrl(Qt::Key_Q);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->pending.size() == 1; })) << "Ctrl+Q did not reach Salir";
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    if (!popup) {
-      EXPECT_TRUE(over && over->isVisible()) << "the dialog stays for the window's answer";
-    }
+    // Every end answers what stands over the window the safe way before it saves.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !over || !over->isVisible(); })) << "the dialog was not answered";
     view->pending.front()(false);  // the window stays
     view->pending.clear();
     ASSERT_TRUE(window);
 
-    if (popup) over = place.open(window, view->widget());
+    over = place.open(window, view->widget());
+    if (!popup) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == over; }));
+    }
     ASSERT_TRUE(over && over->isVisible());
     ctrl(Qt::Key_W);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->pending.size() == 1; })) << "Ctrl+W did not reach Cerrar";
