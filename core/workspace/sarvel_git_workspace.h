@@ -163,10 +163,16 @@ class SarvelGitWorkspace {
 
  private:
   // Every git command on the history goes through here, after secureHistory(), from inside the
-  // history and without a work tree. `bytes` (about what it reads or writes) sets its time
-  // limit; a command stopped at the limit or cancelled throws (GitRunner::throwIfStopped).
+  // history and without a work tree. `bytes` (about what it reads or writes, as files hold it
+  // on disk) sets its time limit, and the larger of the workbook and `objectBytes` (the largest
+  // object it builds) its memory ceiling; a command stopped at either or cancelled throws
+  // (GitRunner::throwIfStopped).
   ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
-                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0) const;
+                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0,
+                       std::uint64_t objectBytes = 0) const;
+  // The workbook's size as it stands (0 when it cannot be read): the largest object a git of
+  // its history builds but for a recovery's older versions.
+  std::uint64_t workbookBytes() const;
   // Makes the history's config and HEAD Sarvel's own and removes what git must not read
   // (GitRepositoryGuard); refuses a history that borrows another's.
   void secureHistory() const;
@@ -302,6 +308,7 @@ class SarvelGitWorkspace {
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
 
+  std::filesystem::path workbookURL_;
   std::filesystem::path worktreeURL_;
   std::filesystem::path sarvelURL_;
   std::filesystem::path gitDirURL_;
