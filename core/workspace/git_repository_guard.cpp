@@ -332,8 +332,10 @@ void GitRepositoryGuard::removeWhatIsNotSarvels(const fs::path& gitDir) {
   });
   removeUnkept(refs / "tags", [](const std::string&, const fs::file_status&) { return false; });
   const std::string branch = fs::path(kBranch).filename().string();
+  // Whatever stands at the branch's lock is left to git, which only ever creates it anew there
+  // (a folder there makes the branch's move fail, loudly); a link is not left.
   removeUnkept(refs / "heads", [&](const std::string& name, const fs::file_status& s) {
-    return isFile(s) && (name == branch || name == branch + ".lock");
+    return (name == branch && isFile(s)) || (name == branch + ".lock" && !fs::is_symlink(s));
   });
   // packed-refs cut down to its header and the branch's line, when it holds more.
   std::string packed;

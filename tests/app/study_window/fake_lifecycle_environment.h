@@ -42,6 +42,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
     std::lock_guard<std::mutex> lock(hangMutex_);
     hangingCall_ = std::move(call);
   }
+  std::atomic<bool> hangingStepStarted = false;
   std::atomic<bool> hangingStepCancelled = false;
 
   // Another program writes the file.
@@ -120,6 +121,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
       if (hangs) hangingCall_.clear();
     }
     if (hangs) {
+      hangingStepStarted = true;
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
