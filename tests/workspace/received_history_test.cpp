@@ -551,7 +551,7 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
 std::set<std::string> pathsBelow(const fs::path& root) {
   std::set<std::string> paths;
   for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-    paths.insert(fs::relative(it->path(), root).string());
+    paths.insert(it->path().lexically_relative(root).string());
   }
   return paths;
 }
