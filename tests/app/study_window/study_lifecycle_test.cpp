@@ -887,7 +887,7 @@ TEST_F(LifecycleTest, ASaveIsWrittenWithinTheGraceWhateverHistoryWorkHangs) {
       window.lifecycle->save();
       ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); }));
     }
-    ASSERT_TRUE(window.posts->runUntil([&] { return window.env->hangingStepStarted.load(); }));
+    ASSERT_TRUE(window.env->waitUntilHanging(5s));
     window.edit(70);
     window.lifecycle->save();
     scheduler.advance(StudyLifecycle::kSlowHistoryNotice);
