@@ -253,8 +253,8 @@ std::uint64_t SarvelGitWorkspace::workbookBytes() const {
 }
 
 void SarvelGitWorkspace::secureHistory() const {
-  // Checked before every command, not once per operation: it costs a few file-status calls
-  // and two small reads, and no git run on the history can then come before it.
+  // Checked before every command, not once per operation: it costs a look at a few folders
+  // and small files, and no git run on the history can then come before it.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
   if (!existsNoFollow(gitDirURL_)) return;
   if (GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;

@@ -139,7 +139,7 @@ class SarvelGitWorkspace {
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version; all it may
   // change is what git must not read in the history: someone else's config or HEAD is replaced,
-  // reflogs and optional indexes are removed. The result names the workbook as the caller gave it. A history that
+  // and whatever a history of Sarvel's own does not hold is removed. The result names the workbook as the caller gave it. A history that
   // ends at a missing object is searched up to there; one version at a time is read, into a
   // scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
@@ -173,8 +173,9 @@ class SarvelGitWorkspace {
   // The workbook's size as it stands (0 when it cannot be read): the largest object a git of
   // its history builds but for a recovery's older versions.
   std::uint64_t workbookBytes() const;
-  // Makes the history's config and HEAD Sarvel's own and removes what git must not read
-  // (GitRepositoryGuard); refuses a history that borrows another's.
+  // Makes the history's config and HEAD Sarvel's own and removes what a history of Sarvel's own
+  // does not hold, so git reads nothing else (GitRepositoryGuard); refuses a history that
+  // borrows another's.
   void secureHistory() const;
   // The commit the history's branch names, after secureHistory(); nothing for a new history.
   std::optional<std::string> branchCommit() const;
