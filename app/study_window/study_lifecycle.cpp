@@ -149,7 +149,7 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   // the history as a rule; work that has not ended by then gives way, and this save's
   // checkpoint records the workbook instead. Meanwhile the git status says what the save waits
   // for.
-  seams_.scheduler.runAfter(kCheckpointGrace, [running = std::weak_ptr(checkpoint_),
+  seams_.scheduler.runAfter(kHistoryGivesWay, [running = std::weak_ptr(checkpoint_),
                                                opening = std::weak_ptr(preparation_)] {
     for (const auto& work : {running.lock(), opening.lock()}) {
       if (work) work->cancel();

@@ -40,9 +40,11 @@ class StudyLifecycle {
  public:
   static constexpr std::chrono::seconds kAutosaveDelay{4};
   static constexpr std::chrono::seconds kPollInterval{2};
-  // How long history work that is still running (the opening's preparation and its packing, a
-  // save's checkpoint) may hold the next save; then it is ended, and the save is written.
+  // A save is written within this, whatever history work (the opening's preparation and its
+  // packing, a save's checkpoint) runs ahead of it: that work holds the save for
+  // kHistoryGivesWay at most, then it is ended, which leaves the rest for the write itself.
   static constexpr std::chrono::seconds kCheckpointGrace{10};
+  static constexpr std::chrono::seconds kHistoryGivesWay{5};
   // How long a save may wait behind history work before the git status says so.
   static constexpr std::chrono::seconds kSlowHistoryNotice{2};
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";

@@ -894,7 +894,7 @@ TEST_F(LifecycleTest, ASaveIsWrittenWithinTheGraceWhateverHistoryWorkHangs) {
     EXPECT_EQ(StatusBarText::gitText(window.lifecycle->gitTrackingStatus(), window.lifecycle->gitTrackingError()),
               std::string("git local: ") + StudyLifecycle::kSlowHistory);
     EXPECT_FALSE(window.env->hangingStepCancelled);
-    scheduler.advance(StudyLifecycle::kCheckpointGrace - StudyLifecycle::kSlowHistoryNotice);
+    scheduler.advance(StudyLifecycle::kHistoryGivesWay - StudyLifecycle::kSlowHistoryNotice);
     ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); })) << "the save waited past the grace";
     EXPECT_TRUE(window.env->hangingStepCancelled);
     ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->gitTrackingStatus() == c.checkpoint; }))
