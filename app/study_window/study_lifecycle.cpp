@@ -8,6 +8,18 @@
 namespace sarvel::app {
 
 namespace {
+// Counts a job's history work for as long as it runs.
+class HistoryWork {
+ public:
+  explicit HistoryWork(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~HistoryWork() { --count_; }
+  HistoryWork(const HistoryWork&) = delete;
+  HistoryWork& operator=(const HistoryWork&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 std::string messageOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -134,15 +146,28 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   saveInFlight_ = true;
   std::weak_ptr<bool> alive = alive_;
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
-  // The checkpoint of the save before may hold this save a while, so that each save's bytes
-  // reach the history as a rule; one that has not ended by then gives way, and this save's
-  // checkpoint records the workbook instead.
-  seams_.scheduler.runAfter(kCheckpointGrace, [running = std::weak_ptr(checkpoint_)] {
-    if (const auto cancellation = running.lock()) cancellation->cancel();
+  // History work ahead of it on the folder's queue (the opening's preparation and packing, the
+  // checkpoint of the save before) may hold this save a while, so that each save's bytes reach
+  // the history as a rule; work that has not ended by then gives way, and this save's
+  // checkpoint records the workbook instead. Meanwhile the git status says what the save waits
+  // for.
+  seams_.scheduler.runAfter(kHistoryGivesWay, [running = std::weak_ptr(checkpoint_),
+                                               opening = std::weak_ptr(preparation_)] {
+    for (const auto& work : {running.lock(), opening.lock()}) {
+      if (work) work->cancel();
+    }
+  });
+  const auto begun = std::make_shared<std::atomic<bool>>(false);
+  seams_.scheduler.runAfter(kSlowHistoryNotice, [this, alive, begun, history = historyWork_] {
+    const auto token = alive.lock();
+    if (!token || !*token || begun->load() || history->load() == 0) return;
+    setGit(kSlowHistory, std::nullopt);
   });
   checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
   const std::shared_ptr<workspace::ProcessCancellation> cancellation = checkpoint_;
-  seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after, cancellation] {
+  seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after, cancellation,
+                            begun, history = historyWork_] {
+    begun->store(true);
     SaveOutcome outcome;
     std::shared_ptr<void> lock;
     bool saved = false;
@@ -170,6 +195,7 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
     // The checkpoint follows under the same lock; its outcome only changes the git status.
     std::optional<std::string> hash;
     std::optional<std::string> failure;
+    const HistoryWork running(*history);
     try {
       hash = environment->checkpoint(url, kSaveCheckpointMessage, *cancellation);
     } catch (const workspace::ProcessCancelledError&) {
@@ -280,10 +306,12 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
       if (token && *token) task();
     });
   };
-  // The window's end cancels its git steps: they would record the workbook as it was opened,
-  // which no save's checkpoint does, so a save waits for them otherwise.
+  // The window's end cancels its git steps, and so does a save that has waited for them through
+  // its grace: they would record the workbook as it was opened, which the save's checkpoint
+  // records in their place.
   const std::shared_ptr<workspace::ProcessCancellation> cancellation = preparation_;
-  seams_.gitQueue->enqueue([this, post, environment, url, studyName, cancellation] {
+  seams_.gitQueue->enqueue([this, post, environment, url, studyName, cancellation, history = historyWork_] {
+    const HistoryWork running(*history);
     try {
       const std::shared_ptr<void> lock = environment->lockWorkbook(url);
       std::string reset;
@@ -296,7 +324,8 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
             (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") + reset;
         post([this, status] { setGit(status, gitError_); });
       } catch (const workspace::ProcessCancelledError&) {
-        // The window is closing: the guidance is made Sarvel's all the same.
+        // The window is closing, or a save took the history's turn: the guidance is made
+        // Sarvel's all the same.
       }
       if (environment->hasGuidanceInstaller()) {
         const std::filesystem::path folder = url.parent_path();
@@ -325,7 +354,7 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
         }
       }
     } catch (const workspace::ProcessCancelledError&) {
-      // The window is closing.
+      // The window is closing, or a save's checkpoint records the workbook instead.
     } catch (...) {
       const std::string message = messageOf(std::current_exception());
       post([this, message] { setGit("sin tracking", message); });

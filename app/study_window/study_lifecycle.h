@@ -10,6 +10,7 @@
 // background executor (loads) or to the folder's serial queue (anything that writes or runs
 // git), and results come back through the UI executor. A result that arrives after the
 // lifecycle ended is dropped.
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -40,8 +41,13 @@ class StudyLifecycle {
  public:
   static constexpr std::chrono::seconds kAutosaveDelay{4};
   static constexpr std::chrono::seconds kPollInterval{2};
-  // How long a save's checkpoint that is still running may hold the next save.
+  // A save is written within this, whatever history work (the opening's preparation and its
+  // packing, a save's checkpoint) runs ahead of it: that work holds the save for
+  // kHistoryGivesWay at most, then it is ended, which leaves the rest for the write itself.
   static constexpr std::chrono::seconds kCheckpointGrace{10};
+  static constexpr std::chrono::seconds kHistoryGivesWay{5};
+  // How long a save may wait behind history work before the git status says so.
+  static constexpr std::chrono::seconds kSlowHistoryNotice{2};
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kGuidanceCheckpointMessage = "sarvel: update agent guidance";
   // Appended to the git status when opening replaced someone else's settings in the history.
@@ -49,6 +55,8 @@ class StudyLifecycle {
   static constexpr const char* kSaveCheckpointMessage = "sarvel: save workbook";
   // The git status while a checkpoint of what the file holds is still to come.
   static constexpr const char* kPendingCheckpoint = "checkpoint pendiente";
+  // The git status while a save waits for history work to end or give way.
+  static constexpr const char* kSlowHistory = "historial lento, el guardado espera";
 
   struct Seams {
     kernel::Scheduler& scheduler;
@@ -202,6 +210,8 @@ class StudyLifecycle {
   // the next save also raises: its own checkpoint records the workbook instead).
   std::shared_ptr<workspace::ProcessCancellation> preparation_ = std::make_shared<workspace::ProcessCancellation>();
   std::shared_ptr<workspace::ProcessCancellation> checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
+  // How many jobs of the folder's queue run history work for this window at this moment.
+  std::shared_ptr<std::atomic<int>> historyWork_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace sarvel::app

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@ struct ChildPlan {
   int lifelineRead;
   int startErrorWrite;
   int openMax;
+  rlim_t memoryLimit;
 };
 
 // Closes every descriptor from 3 up, except the `count` ones in `keep` (which it sorts).
@@ -96,7 +98,8 @@ void writeInt(int fd, int value) {
   // The start error pipe closes by itself when exec succeeds.
   int keep[] = {plan.startErrorWrite};
   closeAllBut(keep, 1, plan.openMax);
-  if (::chdir(plan.folder) == 0) ::execve(plan.program, plan.argv, plan.envp);
+  const struct rlimit memory = {plan.memoryLimit, plan.memoryLimit};
+  if (::chdir(plan.folder) == 0 && ::setrlimit(RLIMIT_DATA, &memory) == 0) ::execve(plan.program, plan.argv, plan.envp);
   writeInt(plan.startErrorWrite, errno);
   ::_exit(127);
 }
@@ -196,7 +199,8 @@ GuardedRunResult runGuarded(const GuardedRunRequest& request) {
                        status.write,
                        lifeline.read,
                        startError.write,
-                       openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536};
+                       openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536,
+                       static_cast<rlim_t>(request.memoryLimit)};
 
   const pid_t guardian = ::fork();
   if (guardian == 0) guard(plan);

@@ -7,6 +7,7 @@
 // for the run is gone (killed in the middle of it): it then ends the group on its own.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct GuardedRunRequest {
   std::filesystem::path workingFolder;
   std::chrono::milliseconds timeout{10000};
   std::size_t outputLimit = 4096;  // standard output beyond this many bytes ends the run
+  // The most memory the program may take for its data (RLIMIT_DATA, set before it starts):
+  // past it, it is refused memory and ends, as it would fail any other way.
+  std::uint64_t memoryLimit = std::uint64_t{256} << 20;
 };
 
 struct GuardedRunResult {

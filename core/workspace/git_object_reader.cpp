@@ -17,8 +17,8 @@ constexpr std::size_t kAnswerLineLimit = 256;
 }  // namespace
 
 GitObjectReader::GitObjectReader(const GitRunner& git, std::vector<std::string> arguments,
-                                 std::filesystem::path workingDirectory)
-    : git_(git), arguments_(std::move(arguments)), workingDirectory_(std::move(workingDirectory)) {}
+                                 std::filesystem::path workingDirectory, std::uint64_t objectBytes)
+    : git_(git), arguments_(std::move(arguments)), objectBytes_(objectBytes), workingDirectory_(std::move(workingDirectory)) {}
 
 GitObjectReader::~GitObjectReader() {
   if (process_) process_->finish(git_.deadline(0));
@@ -36,7 +36,7 @@ std::optional<GitObjectReader::Object> GitObjectReader::ask(std::string_view com
   if (!process_) {
     std::vector<std::string> arguments = arguments_;
     arguments.insert(arguments.end(), kCommand.begin(), kCommand.end());
-    process_ = git_.start(arguments, workingDirectory_);
+    process_ = git_.start(arguments, workingDirectory_, objectBytes_);
     if (!process_) throw SarvelGitWorkspaceError::commandFailed("git: command not found");
   }
   std::string line;

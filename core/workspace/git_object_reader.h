@@ -19,8 +19,10 @@ namespace sarvel::workspace {
 class GitObjectReader {
  public:
   // `arguments` come before git's command (such as "--git-dir" and the history); `git` must
-  // outlive the reader. Git starts with the first question, and again after a failure.
-  GitObjectReader(const GitRunner& git, std::vector<std::string> arguments, std::filesystem::path workingDirectory);
+  // outlive the reader. Git starts with the first question, and again after a failure, under
+  // the memory ceiling for objects of `objectBytes` (GitRunner::memoryCeiling).
+  GitObjectReader(const GitRunner& git, std::vector<std::string> arguments, std::filesystem::path workingDirectory,
+                  std::uint64_t objectBytes = 0);
   // Closes git's input and waits for it to end, within its time limit.
   ~GitObjectReader();
   GitObjectReader(const GitObjectReader&) = delete;
@@ -51,6 +53,7 @@ class GitObjectReader {
 
   const GitRunner& git_;
   std::vector<std::string> arguments_;
+  std::uint64_t objectBytes_ = 0;
   std::filesystem::path workingDirectory_;
   std::unique_ptr<RunningProcess> process_;
 };

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "core/kernel/files.h"
 #include "core/kernel/unicode.h"
@@ -207,22 +210,147 @@ std::optional<std::string> GitRepositoryGuard::branchCommit(const fs::path& gitD
   return std::nullopt;
 }
 
-void GitRepositoryGuard::removeReflogsAndOptionalIndexes(const fs::path& gitDir) {
-  std::vector<fs::path> found;
-  for (const char* name : {"logs", "objects/info/commit-graph", "objects/info/commit-graphs",
-                           "objects/pack/multi-pack-index"}) {
-    if (existsNoFollow(gitDir / name)) found.push_back(gitDir / name);
+namespace {
+
+bool allHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A file replaced whole by renaming a new one over it (replaceOwnFile, kernel::writeFileAtomically)
+// is written first as ".<name>.<unique>.tmp" beside it.
+bool isReplacementOf(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() + 6 && entry[0] == '.' && entry.substr(1, name.size()) == name &&
+         entry[name.size() + 1] == '.' && entry.ends_with(".tmp");
+}
+
+// What a git of Sarvel's writes in a folder of objects before renaming it into place: loose
+// objects (tmp_obj_), packs and their indexes (tmp_pack_, tmp_idx_, tmp_rev_, and repack's
+// ".tmp-<pid>-pack-" names).
+bool isGitTemporary(std::string_view entry) {
+  for (std::string_view prefix : {"tmp_obj_", "tmp_pack_", "tmp_idx_", "tmp_rev_", ".tmp-"}) {
+    if (entry.starts_with(prefix)) return true;
   }
+  return false;
+}
+
+// An index git would read without allocating more than a Sarvel index needs: a regular file of
+// at most kIndexBytes whose header ("DIRC", a version, an entry count) claims at most
+// kIndexEntries entries. Read without following a link or waiting on a FIFO.
+bool isBoundedIndex(const fs::path& index) {
+  std::string header;
+  try {
+    const auto fd = kernel::openRegularFile(index, kernel::LinkPolicy::refuse);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > GitRepositoryGuard::kIndexBytes) {
+      return false;
+    }
+    char bytes[12];
+    if (::pread(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+    header.assign(bytes, sizeof bytes);
+  } catch (const kernel::FileError&) {
+    return false;
+  }
+  std::uint32_t entries = 0;
+  for (int i = 8; i < 12; ++i) entries = (entries << 8) | static_cast<unsigned char>(header[i]);
+  return header.starts_with("DIRC") && entries <= GitRepositoryGuard::kIndexEntries;
+}
+
+// Removes each entry of `folder` that `keep` does not keep (by its name and what it is, never
+// following a link), folders with all they hold. A missing folder holds nothing.
+void removeUnkept(const fs::path& folder, const std::function<bool(const std::string&, const fs::file_status&)>& keep) {
+  std::vector<fs::path> unkept;
   std::error_code ec;
-  for (fs::directory_iterator it(gitDir / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path extension = it->path().extension();
-    if (extension == ".bitmap" || extension == ".rev") found.push_back(it->path());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!keep(it->path().filename().string(), it->symlink_status(kind))) unkept.push_back(it->path());
   }
-  for (const fs::path& path : found) {
-    // remove_all takes a link away as a link, and a folder with what it holds.
-    fs::remove_all(path, ec);
-    if (ec) throw kernel::FileError("Cannot remove " + path.string() + " from the Sarvel Git history: " + ec.message());
+  for (const fs::path& path : unkept) {
+    // remove_all takes a link away as a link, and a folder with what it holds. Something a
+    // running git renamed or removed meanwhile is gone already.
+    std::error_code failed;
+    fs::remove_all(path, failed);
+    if (failed && failed != std::errc::no_such_file_or_directory) {
+      throw kernel::FileError("Cannot remove " + path.string() + " from the Sarvel Git history: " + failed.message());
+    }
   }
+}
+
+}  // namespace
+
+void GitRepositoryGuard::removeWhatIsNotSarvels(const fs::path& gitDir) {
+  const auto isFolder = [](const fs::file_status& s) { return fs::is_directory(s); };
+  const auto isFile = [](const fs::file_status& s) { return fs::is_regular_file(s); };
+  // Worktrees first: every packing reads their indexes and reflogs whole.
+  removeUnkept(gitDir, [&](const std::string& name, const fs::file_status&) { return name != "worktrees"; });
+  removeUnkept(gitDir, [&](const std::string& name, const fs::file_status& s) {
+    if (name == "objects" || name == "refs" || name == "info") return isFolder(s);
+    if (name == "index") return isFile(s) && isBoundedIndex(gitDir / name);
+    for (const char* own : {"HEAD", "config", "packed-refs"}) {
+      if (name == own || isReplacementOf(name, own)) return isFile(s);
+    }
+    // A running git's locks, and the index Sarvel writes beside the one in use.
+    for (const char* own : {"HEAD.lock", "config.lock", "packed-refs.lock", "index.lock", "index.sarvel",
+                            "index.sarvel.lock"}) {
+      if (name == own) return isFile(s);
+    }
+    return false;
+  });
+  removeUnkept(gitDir / "info", [&](const std::string& name, const fs::file_status& s) {
+    for (const char* own : {"exclude", "attributes"}) {
+      if (name == own || isReplacementOf(name, own)) return isFile(s);
+    }
+    return false;
+  });
+  const fs::path objects = gitDir / "objects";
+  removeUnkept(objects, [&](const std::string& name, const fs::file_status& s) {
+    return isFolder(s) && (name == "pack" || name == "info" || (name.size() == 2 && allHex(name)));
+  });
+  // Alternates are refused before this (refuseBorrowedHistory); nothing else there is Sarvel's.
+  removeUnkept(objects / "info", [](const std::string&, const fs::file_status&) { return false; });
+  removeUnkept(objects / "pack", [&](const std::string& name, const fs::file_status& s) {
+    // "pack-<name>.pack" and "pack-<name>.idx".
+    const std::string_view rest = name.size() > 45 ? std::string_view(name).substr(45) : std::string_view();
+    const bool named = name.starts_with("pack-") && allHex(std::string_view(name).substr(5, 40)) &&
+                       (rest == ".pack" || rest == ".idx");
+    return isFile(s) && (named || isGitTemporary(name));
+  });
+  std::error_code ec;
+  for (fs::directory_iterator it(objects, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name.size() != 2 || !it->is_directory(kind)) continue;
+    removeUnkept(it->path(), [&](const std::string& entry, const fs::file_status& s) {
+      return isFile(s) && ((entry.size() == 38 && allHex(entry)) || isGitTemporary(entry));
+    });
+  }
+  // The refs: other refs go only once the branch holds a commit (whose absence beside them is
+  // refused here, before anything goes).
+  if (!branchCommit(gitDir)) return;
+  const fs::path refs = gitDir / "refs";
+  removeUnkept(refs, [&](const std::string& name, const fs::file_status& s) {
+    return isFolder(s) && (name == "heads" || name == "tags");
+  });
+  removeUnkept(refs / "tags", [](const std::string&, const fs::file_status&) { return false; });
+  const std::string branch = fs::path(kBranch).filename().string();
+  // Whatever stands at the branch's lock is left to git, which only ever creates it anew there
+  // (a folder there makes the branch's move fail, loudly); a link is not left.
+  removeUnkept(refs / "heads", [&](const std::string& name, const fs::file_status& s) {
+    return (name == branch && isFile(s)) || (name == branch + ".lock" && !fs::is_symlink(s));
+  });
+  // packed-refs cut down to its header and the branch's line, when it holds more.
+  std::string packed;
+  if (readOwned(gitDir / "packed-refs", kPackedRefsBytes, packed) != Found::text) return;
+  std::string kept;
+  for (std::size_t start = 0; start < packed.size();) {
+    std::size_t end = packed.find('\n', start);
+    if (end == std::string::npos) end = packed.size();
+    const std::string_view line(packed.data() + start, end - start);
+    if (line.starts_with("#") || (line.size() == 41 + std::string_view(kBranch).size() && line.substr(41) == kBranch)) {
+      kept += std::string(line) + "\n";
+    }
+    start = end + 1;
+  }
+  if (kept != packed) replaceOwnFile(gitDir, "packed-refs", kept);
 }
 
 void GitRepositoryGuard::refuseOversizedRefs(const fs::path& gitDir) {

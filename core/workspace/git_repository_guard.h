@@ -7,6 +7,7 @@
 // commit-graph's parents, a bitmap's objects), and git writes where HEAD and the reflogs lead.
 // Before git runs on the history, its config and its HEAD are made exactly Sarvel's, the
 // borrowing files are refused and the standing-in ones removed.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,11 +54,23 @@ class GitRepositoryGuard {
   // beside other refs (whose commits Sarvel would otherwise start a history beside).
   static std::optional<std::string> branchCommit(const std::filesystem::path& gitDir);
 
-  // Removes from `gitDir` what git would read or write in place of the history's own record:
-  // reflogs (git appends to an existing one wherever it leads, a hard link included),
-  // commit-graphs, multi-pack indexes, reachability bitmaps and reverse indexes. Sarvel writes
-  // none of them. Links are removed, never followed; a failure throws kernel::FileError.
-  static void removeReflogsAndOptionalIndexes(const std::filesystem::path& gitDir);
+  // Removes from `gitDir` everything a history of Sarvel's own does not hold, keeping only
+  // what is listed: HEAD, config, packed-refs (cut down to the branch), an index of a bounded
+  // size, the branch's ref (refs/heads and refs/tags stay as empty folders), info/exclude and
+  // info/attributes, the objects' fan-out folders with their loose objects, and the packs with
+  // their indexes; besides these, what a git of Sarvel's that runs meanwhile writes before it
+  // renames it into place (locks, temporary objects and packs, the files replaced whole here).
+  // Whatever else git would read, worktrees first (their indexes and reflogs are read by every
+  // packing), then reflogs, hooks, commit-graphs, bitmaps, reverse and multi-pack indexes,
+  // keep and promisor marks, grafts, other refs, goes. Other refs go only once the branch holds
+  // a commit: a history without the branch whose other refs name commits is refused
+  // (branchCommit). Links are removed, never followed; a failure throws kernel::FileError.
+  static void removeWhatIsNotSarvels(const std::filesystem::path& gitDir);
+
+  // An index that claims more entries, or holds more bytes, is not one Sarvel or an agent's
+  // work on the eight files it records wrote: git allocates for every entry the header claims.
+  static constexpr std::uint32_t kIndexEntries = 100000;
+  static constexpr std::uint64_t kIndexBytes = std::uint64_t{16} << 20;
 
   // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when a ref of `gitDir`
   // (a file below refs/, or packed-refs) is larger than any ref git writes: git reads every

@@ -1,5 +1,6 @@
 #include "core/workspace/git_runner.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/kernel/files.h"
@@ -35,6 +36,14 @@ const std::vector<std::string>& GitRunner::hardeningOptions() {
       // No transport at all: a lazy fetch of a partial clone, a remote's ssh command or proxy
       // would start a program before any answer came back.
       "-c", "protocol.allow=never",
+      // Bounds that keep git's memory small without ending it: packs are mapped a small window
+      // at a time (by default git maps up to a gigabyte a window and tens of gigabytes in all,
+      // which a sparse pack of a terabyte would fill with pages of nothing), and its caches of
+      // delta bases and of deltas found while packing stay a few dozen megabytes.
+      "-c", "core.packedGitWindowSize=32m",
+      "-c", "core.packedGitLimit=128m",
+      "-c", "core.deltaBaseCacheLimit=32m",
+      "-c", "pack.deltaCacheSize=32m",
   };
   return options;
 }
@@ -84,7 +93,7 @@ std::vector<std::string> GitRunner::argv(const std::vector<std::string>& argumen
 
 ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs::path& workingDirectory,
                              const ProcessStreams& streams, const std::vector<std::string>& extraEnvironment,
-                             std::uint64_t bytes) const {
+                             std::uint64_t bytes, std::uint64_t objectBytes) const {
   const auto git = gitExecutable();
   if (!git) {
     ProcessResult missing;
@@ -97,24 +106,38 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
   std::vector<std::string> env = environment();
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  return runProcess(*git, argv(arguments), env, workingDirectory, locks.descriptors(), streams,
-                    {timeLimit(bytes), limits_.cancellation});
+  ProcessLimits limits;
+  limits.timeout = timeLimit(bytes);
+  limits.cancellation = limits_.cancellation;
+  limits.memory = memoryCeiling(objectBytes);
+  return runProcess(*git, argv(arguments), env, workingDirectory, locks.descriptors(), streams, limits);
 }
 
 std::unique_ptr<RunningProcess> GitRunner::start(const std::vector<std::string>& arguments,
-                                                 const fs::path& workingDirectory) const {
+                                                 const fs::path& workingDirectory, std::uint64_t objectBytes) const {
   const auto git = gitExecutable();
   if (!git) return nullptr;
   // As for run(): the locks are held for as long as git runs. A running git ends when the
   // end of its input comes, which this process's end brings.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
   return std::make_unique<RunningProcess>(*git, argv(arguments), environment(), workingDirectory, locks.descriptors(),
-                                          limits_.cancellation);
+                                          limits_.cancellation, memoryCeiling(objectBytes));
 }
 
 std::chrono::milliseconds GitRunner::timeLimit(std::uint64_t bytes) const {
-  const std::uint64_t mebibytes = (bytes + (std::uint64_t{1} << 20) - 1) >> 20;
-  return limits_.command + limits_.perMebibyte * static_cast<std::int64_t>(mebibytes);
+  const std::uint64_t mebibytes = (bytes >> 20) + ((bytes & ((std::uint64_t{1} << 20) - 1)) != 0);
+  // Counted so that no product overflows: past the ceiling's worth of mebibytes, the ceiling.
+  const auto perMebibyte = std::max<std::int64_t>(limits_.perMebibyte.count(), 1);
+  const auto most = static_cast<std::uint64_t>(std::max<std::int64_t>(limits_.ceiling.count(), 0) / perMebibyte) + 1;
+  const std::chrono::milliseconds limit =
+      limits_.command + limits_.perMebibyte * static_cast<std::int64_t>(std::min(mebibytes, most));
+  return std::min(limit, limits_.ceiling);
+}
+
+std::uint64_t GitRunner::memoryCeiling(std::uint64_t objectBytes) const {
+  const std::uint64_t most = UINT64_MAX - limits_.memoryMargin;
+  if (limits_.memoryPerByte != 0 && objectBytes > most / limits_.memoryPerByte) return UINT64_MAX;
+  return limits_.memoryMargin + objectBytes * limits_.memoryPerByte;
 }
 
 RunningProcess::Deadline GitRunner::deadline(std::uint64_t bytes) const {
@@ -124,7 +147,7 @@ RunningProcess::Deadline GitRunner::deadline(std::uint64_t bytes) const {
 void GitRunner::throwIfStopped(const ProcessResult& result, const std::vector<std::string>& arguments,
                                std::uint64_t bytes) const {
   if (result.cancelled) throw ProcessCancelledError();
-  if (!result.timedOut) return;
+  if (!result.timedOut && !result.memoryExceeded) return;
   // Named by its subcommand: the first argument that is no option (nor an option's value).
   std::string command = "git";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -134,6 +157,11 @@ void GitRunner::throwIfStopped(const ProcessResult& result, const std::vector<st
       command += " " + arguments[i];
       break;
     }
+  }
+  if (result.memoryExceeded) {
+    throw SarvelGitWorkspaceError::commandFailed(command + " needed more than " +
+                                                 std::to_string(*result.memoryExceeded >> 20) +
+                                                 " MiB of memory and was stopped.");
   }
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(timeLimit(bytes)).count();
   throw SarvelGitWorkspaceError::commandFailed(command + " did not finish within " + std::to_string(seconds) +

@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -41,30 +42,6 @@ class Pipe {
     fd = -1;
   }
   int fds_[2];
-};
-
-class SpawnActions {
- public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
 };
 
 // How often a running process's cancellation is looked at.
@@ -120,41 +97,139 @@ void forgetGroup(pid_t group) {
   }
 }
 
+// What the new process does between fork and exec, prepared beforehand: after fork it calls
+// only async-signal-safe functions (no allocation, no lock another thread may hold).
+struct ChildPlan {
+  const char* executable = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workingDirectory = nullptr;  // nullptr: the caller's
+  const int* kept = nullptr;
+  std::size_t keptCount = 0;
+  int input = -1;  // negative: /dev/null
+  int output = -1;
+  int errors = -1;
+  std::optional<std::uint64_t> memory;
+  const sigset_t* mask = nullptr;  // the caller's, which the program starts with
+  int report = -1;                 // where the errno of a failed start goes (close-on-exec)
+};
+
+// Reports errno to the caller and ends the new process.
+[[noreturn]] void failStart(int report) {
+  const int error = errno;
+  ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void startChild(const ChildPlan& plan) {
+  const auto fail = [&] { failStart(plan.report); };
+  ::setpgid(0, 0);
+  // Every signal is still blocked here: the handlers the caller installed are taken away before
+  // any signal can reach them in this copy of the caller (a handler that ends the caller's
+  // process groups would end its siblings).
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(signal, &standard, nullptr);
+  }
+  int input = plan.input;
+  if (input < 0) {
+    input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) fail();
+  }
+  if (::dup2(input, 0) < 0 || ::dup2(plan.output, 1) < 0 || ::dup2(plan.errors, 2) < 0) fail();
+  // Kept under their own numbers, open across exec.
+  for (std::size_t i = 0; i < plan.keptCount; ++i) {
+    if (::fcntl(plan.kept[i], F_SETFD, 0) < 0) fail();
+  }
+  if (plan.workingDirectory && ::chdir(plan.workingDirectory) != 0) fail();
+  if (plan.memory) {
+    const rlim_t ceiling = static_cast<rlim_t>(*plan.memory);
+    const struct rlimit limit = {ceiling, ceiling};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) fail();
+  }
+  ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+  ::execve(plan.executable, plan.argv, plan.envp);
+  failStart(plan.report);
+}
+
 // Starts `executable` in a process group of its own, led by it, so that what it starts can be
-// ended with it, with the standard streams given (`input` negative: /dev/null), and records the
-// group. The signals that end the program are held back from before the start until the group
-// is recorded, so that no handler misses it; the process itself starts with the caller's mask.
-// 0 or the error.
+// ended with it, with the standard streams given (`input` negative: /dev/null) and its data
+// under `memory` when given, and records the group. Every signal is held back from before the
+// start until the group is recorded, so that no handler misses it and none runs in the new
+// process before it is the program; the program starts with the caller's mask. 0 or the error.
 int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std::vector<std::string>& argv,
                  const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
-                 const std::vector<int>& inherited, int input, int output, int errors) {
-  SpawnActions actions;
-  int rc = input >= 0 ? ::posix_spawn_file_actions_adddup2(actions.get(), input, 0)
-                      : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), output, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), errors, 2);
-  if (rc == 0 && !workingDirectory.empty())
-    rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str());
-  // A descriptor duplicated onto itself loses its close-on-exec flag in the new process.
-  for (int fd : inherited) {
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), fd, fd);
-  }
-  if (rc != 0) return rc;
-  sigset_t ending;
-  sigset_t previous;
-  ::sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&ending, signal);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
-  SpawnAttributes attributes;
-  rc = ::posix_spawnattr_setpgroup(attributes.get(), 0);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(attributes.get(), &previous);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+                 const std::vector<int>& inherited, int input, int output, int errors,
+                 std::optional<std::uint64_t> memory = std::nullopt) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   std::vector<char*> args = cStrings(argv);
   std::vector<char*> env = cStrings(environment);
-  if (rc == 0) rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), args.data(), env.data());
-  if (rc == 0) recordGroup(pid);
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  ChildPlan plan;
+  plan.executable = executable.c_str();
+  plan.argv = args.data();
+  plan.envp = env.data();
+  plan.workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+  plan.kept = inherited.data();
+  plan.keptCount = inherited.size();
+  plan.input = input;
+  plan.output = output;
+  plan.errors = errors;
+  plan.memory = memory;
+  plan.mask = &previous;
+  plan.report = report[1];
+  pid = ::fork();
+  if (pid == 0) startChild(plan);
+  int rc = 0;
+  if (pid < 0) {
+    rc = errno;
+  } else {
+    // Either side may come first: the group exists once one of them has made it.
+    ::setpgid(pid, pid);
+    recordGroup(pid);
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid > 0) {
+    // The report's end closes when the program starts; before that, the start failed.
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof error)) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      forgetGroup(pid);
+      rc = error != 0 ? error : ECHILD;
+    }
+  }
+  ::close(report[0]);
   return rc;
+}
+
+// Whether a process that ran under a memory ceiling ended for lack of memory: a program refused
+// memory says so and fails, or dies of it (the C library's abort, a stack it could not grow).
+bool endedForMemory(const ProcessResult& r) {
+  if (r.status == 0 || r.timedOut || r.cancelled || r.outputExceeded || r.outputError != 0) return false;
+  for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGKILL}) {
+    if (r.status == 128 + signal) return true;
+  }
+  std::string text = r.errorOutput;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* said : {"out of memory", "cannot allocate memory", "bad_alloc", "memory exhausted"}) {
+    if (text.find(said) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The group keeps the process's number until the process is waited for, so this never reaches
@@ -219,7 +294,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   kept.insert(kept.end(), streams.kept.begin(), streams.kept.end());
   pid_t pid = -1;
   const int rc = spawnInGroup(pid, executable, argv, environment, workingDirectory, kept, streams.input,
-                              out.writeEnd(), err.writeEnd());
+                              out.writeEnd(), err.writeEnd(), limits.memory);
   if (rc != 0) return startFailure(rc);
   out.closeWrite();
   err.closeWrite();
@@ -270,14 +345,15 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     }
   }
   result.status = reap(pid);
+  if (limits.memory && endedForMemory(result)) result.memoryExceeded = limits.memory;
   return result;
 }
 
 RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                                const std::vector<std::string>& environment,
                                const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
-                               const ProcessCancellation* cancellation)
-    : cancellation_(cancellation) {
+                               const ProcessCancellation* cancellation, std::optional<std::uint64_t> memory)
+    : cancellation_(cancellation), memory_(memory) {
   over_ = true;
   if (cancellation && cancellation->isCancelled()) {
     result_ = startFailure(ECANCELED);
@@ -300,7 +376,7 @@ RunningProcess::RunningProcess(const std::filesystem::path& executable, const st
     return;
   }
   const int rc = spawnInGroup(pid_, executable, argv, environment, workingDirectory, inherited, input[1],
-                              out.writeEnd(), err.writeEnd());
+                              out.writeEnd(), err.writeEnd(), memory);
   ::close(input[1]);
   if (rc != 0) {
     result_ = startFailure(rc);
@@ -418,6 +494,7 @@ ProcessResult RunningProcess::finish(Deadline deadline) {
     result_.status = reap(pid_);
     over_ = true;
   }
+  if (memory_ && endedForMemory(result_)) result_.memoryExceeded = memory_;
   return result_;
 }
 

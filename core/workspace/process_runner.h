@@ -29,6 +29,9 @@ struct ProcessResult {
   // it started.
   bool timedOut = false;
   bool cancelled = false;
+  // The process ran out of memory under its ceiling (ProcessLimits::memory), which this is: it
+  // was refused memory past it and ended, or was ended by the failure that brought.
+  std::optional<std::uint64_t> memoryExceeded;
 
   // Both streams together (standard output first), for failure messages only.
   std::string combinedText() const;
@@ -64,10 +67,15 @@ class ProcessCancelledError : public std::runtime_error {
   ProcessCancelledError() : std::runtime_error("The operation was cancelled before it finished.") {}
 };
 
-// How long a process may run, and what may stop it before that.
+// How long a process may run, how much memory it may take, and what may stop it before that.
 struct ProcessLimits {
   std::optional<std::chrono::milliseconds> timeout;
   const ProcessCancellation* cancellation = nullptr;
+  // The most memory the process may hold for its data (heap, anonymous mappings, thread
+  // stacks), set in it before it starts (RLIMIT_DATA): past it, it is refused memory, which
+  // ends it. Files it maps to read them do not count, so this bounds what it builds, not what
+  // it reads. What it starts itself inherits the ceiling.
+  std::optional<std::uint64_t> memory;
 };
 
 // Runs `executable` (an absolute path) with `argv` (argv[0] included) and exactly `environment`
@@ -77,7 +85,8 @@ struct ProcessLimits {
 // pipe. The process starts in a process group of its own, and the whole group is ended
 // (SIGKILL) when it runs past `limits.timeout` or is cancelled; a cancelled run does not start.
 // A process that cannot be started gives status 1 and the system's description of the failure
-// as its error output. A process ended by a signal gives 128 + the signal number. The
+// as its error output. A process ended by a signal gives 128 + the signal number; one that ran
+// out of memory under `limits.memory` says so (ProcessResult::memoryExceeded). The
 // descriptors in `inherited` stay open in the process under their own numbers; every other
 // descriptor that is close-on-exec is not passed on.
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
@@ -97,7 +106,8 @@ class RunningProcess {
 
   RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                  const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
-                 const std::vector<int>& inherited = {}, const ProcessCancellation* cancellation = nullptr);
+                 const std::vector<int>& inherited = {}, const ProcessCancellation* cancellation = nullptr,
+                 std::optional<std::uint64_t> memory = std::nullopt);
   ~RunningProcess();
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
@@ -134,6 +144,7 @@ class RunningProcess {
   int errors_ = -1;
   std::string buffered_;  // standard output read and not yet taken
   const ProcessCancellation* cancellation_ = nullptr;
+  std::optional<std::uint64_t> memory_;
   ProcessResult result_;
   bool over_ = false;  // waited for
 };

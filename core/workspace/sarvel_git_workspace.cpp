@@ -79,6 +79,14 @@ void refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& repla
   }
 }
 
+// What a file holds on disk (its allocated blocks), never following a link: a sparse file
+// that says it holds a terabyte may hold a few kilobytes. 0 when it cannot be looked at.
+std::uint64_t allocatedBytes(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
 std::string hexadecimal(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
   std::string hex;
@@ -211,7 +219,8 @@ fs::path SarvelGitWorkspace::resolved(const fs::path& workbookURL) {
 
 SarvelGitWorkspace::SarvelGitWorkspace(const fs::path& workbookURL, const WorkbookServices& services, GitRunner git,
                                        const kernel::Clock& clock)
-    : worktreeURL_(resolved(workbookURL).parent_path()),
+    : workbookURL_(resolved(workbookURL)),
+      worktreeURL_(workbookURL_.parent_path()),
       sarvelURL_(worktreeURL_ / ".sarvel"),
       gitDirURL_(sarvelURL_ / "git"),
       services_(&services),
@@ -227,22 +236,30 @@ std::vector<std::string> SarvelGitWorkspace::gitArguments(const std::vector<std:
 }
 
 ProcessResult SarvelGitWorkspace::runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams,
-                                         const std::vector<std::string>& extraEnvironment, std::uint64_t bytes) const {
+                                         const std::vector<std::string>& extraEnvironment, std::uint64_t bytes,
+                                         std::uint64_t objectBytes) const {
   secureHistory();
   // From inside the history and without a work tree: no file of the study's folder reaches git.
-  const ProcessResult r = git_.run(gitArguments(arguments), gitDirURL_, streams, extraEnvironment, bytes);
+  const ProcessResult r = git_.run(gitArguments(arguments), gitDirURL_, streams, extraEnvironment, bytes,
+                                   std::max(objectBytes, workbookBytes()));
   git_.throwIfStopped(r, arguments, bytes);
   return r;
 }
 
+std::uint64_t SarvelGitWorkspace::workbookBytes() const {
+  struct stat st {};
+  if (::stat(workbookURL_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void SarvelGitWorkspace::secureHistory() const {
-  // Checked before every command, not once per operation: it costs a few file-status calls
-  // and two small reads, and no git run on the history can then come before it.
+  // Checked before every command, not once per operation: it costs a look at a few folders
+  // and small files, and no git run on the history can then come before it.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
   if (!existsNoFollow(gitDirURL_)) return;
   if (GitRepositoryGuard::makeConfigOwn(gitDirURL_)) settingsReset_ = true;
   if (GitRepositoryGuard::makeHeadOwn(gitDirURL_)) settingsReset_ = true;
-  GitRepositoryGuard::removeReflogsAndOptionalIndexes(gitDirURL_);
+  GitRepositoryGuard::removeWhatIsNotSarvels(gitDirURL_);
 }
 
 std::optional<std::string> SarvelGitWorkspace::branchCommit() const {
@@ -310,21 +327,32 @@ void SarvelGitWorkspace::startPacking() const {
   if (!loose.any) return;
   secureHistory();
   // -A rather than -a: an object no commit reaches (a killed run's, or one this operation
-  // is about to commit) goes back to the loose objects instead of being dropped with its pack.
-  std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q"};
+  // is about to commit) goes back to the loose objects instead of being dropped with its pack,
+  // unless its pack is over an hour old, as a loose one would be pruned then: what a received
+  // pack holds that no commit reaches (whatever the refs that went named) is dropped unread
+  // rather than expanded into loose objects.
+  std::vector<std::string> repack = {"-c", "pack.window=1", "-c", "pack.threads=1", "repack", "-A", "-d", "-n", "-q",
+                                     "--unpack-unreachable=1.hour.ago"};
   const Packs packs = this->packs();
   for (const std::string& pack : packs.sealed) repack.push_back("--keep-pack=" + pack);
   // What is still loose an hour after it was written no commit reaches (a killed run's copy
   // of a workbook, say): it goes, as the whole history's collection used to let it. Anything
   // younger may belong to a run under way. It goes before this operation writes objects of its
   // own, which might otherwise find an old copy of theirs just as it is removed.
-  if (loose.stale) runGit({"prune", "--expire=1.hour.ago"}, {}, {}, loose.bytes);
-  // Its time is that of reading what it packs; ended, it leaves the objects loose.
+  // Like the packing, it is upkeep: one that fails, or is ended at its time limit or memory
+  // ceiling, leaves the objects where they are and fails nothing.
+  if (loose.stale) {
+    try {
+      runGit({"prune", "--expire=1.hour.ago"}, {}, {}, loose.bytes);
+    } catch (const SarvelGitWorkspaceError&) {
+    }
+  }
+  // Its time is that of reading what it packs, as the files hold it on disk; its memory what
+  // a version of the workbook needs. Ended at either, it leaves the objects loose.
   const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
-    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes] {
-      git.run(args, cwd, {}, {}, bytes);
-    });
+    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes,
+                                               objects = workbookBytes()] { git.run(args, cwd, {}, {}, bytes, objects); });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
   }
@@ -355,8 +383,7 @@ SarvelGitWorkspace::Packs SarvelGitWorkspace::packs() const {
     if (static_cast<std::int64_t>((size - 1112) / 28) >= kPackedObjectsBeforeSealing) {
       packs.sealed.push_back(index.stem().string() + ".pack");
     } else {
-      const auto packSize = fs::file_size(fs::path(index).replace_extension(".pack"), kind);
-      if (!kind) packs.unsealedBytes += packSize;
+      packs.unsealedBytes += allocatedBytes(fs::path(index).replace_extension(".pack"));
     }
   }
   return packs;
@@ -379,9 +406,8 @@ SarvelGitWorkspace::LooseObjects SarvelGitWorkspace::looseObjects() const {
       const std::string rest = object->path().filename().string();
       if (rest.size() != 38 || !std::all_of(rest.begin(), rest.end(), isHex)) continue;
       loose.any = true;
+      loose.bytes += allocatedBytes(object->path());
       std::error_code look;
-      const auto size = object->file_size(look);
-      if (!look) loose.bytes += size;
       const auto written = fs::last_write_time(object->path(), look);
       if (!look && written < hourAgo) loose.stale = true;
     }
@@ -513,7 +539,7 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
 GitObjectReader& SarvelGitWorkspace::reader() const {
   if (!reader_) {
     secureHistory();
-    reader_.emplace(git_, gitArguments({}), gitDirURL_);
+    reader_.emplace(git_, gitArguments({}), gitDirURL_, workbookBytes());
   }
   return *reader_;
 }
@@ -1131,7 +1157,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
       ProcessStreams streams;
       streams.output = out.get();
       streams.outputLimit = version.size;
-      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams, {}, version.size);
+      const ProcessResult shown = runGit({"cat-file", "blob", version.blob}, streams, {}, version.size, version.size);
       if (shown.outputError != 0) {
         std::error_code ec;
         fs::remove(candidate, ec);

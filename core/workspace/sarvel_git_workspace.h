@@ -139,7 +139,7 @@ class SarvelGitWorkspace {
   // Restores the newest committed version of the workbook that validates, after copying the
   // current file into .sarvel/recovery/broken/. A dry run only names the version; all it may
   // change is what git must not read in the history: someone else's config or HEAD is replaced,
-  // reflogs and optional indexes are removed. The result names the workbook as the caller gave it. A history that
+  // and whatever a history of Sarvel's own does not hold is removed. The result names the workbook as the caller gave it. A history that
   // ends at a missing object is searched up to there; one version at a time is read, into a
   // scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
@@ -163,12 +163,19 @@ class SarvelGitWorkspace {
 
  private:
   // Every git command on the history goes through here, after secureHistory(), from inside the
-  // history and without a work tree. `bytes` (about what it reads or writes) sets its time
-  // limit; a command stopped at the limit or cancelled throws (GitRunner::throwIfStopped).
+  // history and without a work tree. `bytes` (about what it reads or writes, as files hold it
+  // on disk) sets its time limit, and the larger of the workbook and `objectBytes` (the largest
+  // object it builds) its memory ceiling; a command stopped at either or cancelled throws
+  // (GitRunner::throwIfStopped).
   ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
-                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0) const;
-  // Makes the history's config and HEAD Sarvel's own and removes what git must not read
-  // (GitRepositoryGuard); refuses a history that borrows another's.
+                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0,
+                       std::uint64_t objectBytes = 0) const;
+  // The workbook's size as it stands (0 when it cannot be read): the largest object a git of
+  // its history builds but for a recovery's older versions.
+  std::uint64_t workbookBytes() const;
+  // Makes the history's config and HEAD Sarvel's own and removes what a history of Sarvel's own
+  // does not hold, so git reads nothing else (GitRepositoryGuard); refuses a history that
+  // borrows another's.
   void secureHistory() const;
   // The commit the history's branch names, after secureHistory(); nothing for a new history.
   std::optional<std::string> branchCommit() const;
@@ -302,6 +309,7 @@ class SarvelGitWorkspace {
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
 
+  std::filesystem::path workbookURL_;
   std::filesystem::path worktreeURL_;
   std::filesystem::path sarvelURL_;
   std::filesystem::path gitDirURL_;

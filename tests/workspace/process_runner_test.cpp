@@ -129,7 +129,7 @@ TEST(ProcessRunner, AProcessStoppedEndsWithEverythingItStarted) {
   ProcessCancellation cancelled;
   cancelled.cancel();
   fs::remove(pidFile);
-  const ProcessResult none = runProcess("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/", {}, {}, {std::nullopt, &cancelled});
+  const ProcessResult none = runProcess("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/", {}, {}, {std::nullopt, &cancelled, std::nullopt});
   EXPECT_TRUE(none.cancelled);
   EXPECT_NE(none.status, 0);
   EXPECT_FALSE(fs::exists(pidFile));
@@ -140,6 +140,81 @@ TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errorOutput, "No such file or directory");
   EXPECT_EQ(r.combinedText(), "No such file or directory");
+}
+
+// A process that would build more than its ceiling is refused the memory and ends, and the
+// result names the ceiling; so does what it starts, and a process kept running. Under a ceiling
+// with room, or none, the same work succeeds.
+TEST(ProcessRunner, AProcessPastItsMemoryCeilingIsEndedAndSaysSo) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string build = "$x = chr(97) x 100_000_000; print length($x)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::optional<std::uint64_t> ceiling;
+    bool exceeded;
+  };
+  for (const Case& c : {Case{"past the ceiling", {"perl", "-e", build}, 32 * kMiB, true},
+                        Case{"what it starts, past the ceiling", {"sh", "-c", "perl -e '" + build + "'; exit $?"},
+                             32 * kMiB, true},
+                        Case{"within the ceiling", {"perl", "-e", build}, 1024 * kMiB, false},
+                        Case{"without a ceiling", {"perl", "-e", build}, std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    ProcessLimits limits;
+    limits.memory = c.ceiling;
+    const fs::path program = c.argv[0] == "sh" ? "/bin/sh" : "/usr/bin/perl";
+    const ProcessResult r = runProcess(program, c.argv, {"PATH=/usr/bin:/bin"}, "/", {}, {}, limits);
+    if (c.exceeded) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.memoryExceeded, c.ceiling) << r.combinedText();
+      EXPECT_EQ(r.output, "");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.combinedText();
+      EXPECT_EQ(r.memoryExceeded, std::nullopt);
+      EXPECT_EQ(r.output, "100000000");
+    }
+  }
+  RunningProcess kept("/usr/bin/perl", {"perl", "-e", "<STDIN>; " + build}, {"PATH=/usr/bin:/bin"}, "/", {}, nullptr,
+                      32 * kMiB);
+  EXPECT_TRUE(kept.write("go\n", std::chrono::steady_clock::now() + 10s));
+  const ProcessResult left = kept.finish(std::chrono::steady_clock::now() + 10s);
+  EXPECT_EQ(left.memoryExceeded, 32 * kMiB) << left.combinedText();
+}
+
+// Git's ceiling is a margin and what the largest object it builds needs; past it, the command
+// fails naming the ceiling. Its time limit grows with the bytes, up to a fixed ceiling.
+TEST(GitRunner, AGitPastItsCeilingFailsNamingItAndItsTimeHasACeilingToo) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const kernel::ScratchDirectory temp("sarvel-git-ceiling");
+  // A stand-in git that builds 100 MB whatever it is asked.
+  testing::makeExecutable(temp.path() / "git", "#!/bin/sh\nexec /usr/bin/perl -e '$x = chr(97) x 100_000_000;'\n");
+  GitLimits limits;
+  limits.memoryMargin = 32 * kMiB;
+  limits.memoryPerByte = 4;
+  const GitRunner git(temp.path().string(), limits);
+  const std::vector<std::string> repack = {"--git-dir", "/nowhere", "repack", "-A", "-d"};
+  const ProcessResult small = git.run(repack, "/");
+  EXPECT_EQ(small.memoryExceeded, 32 * kMiB) << small.combinedText();
+  try {
+    git.throwIfStopped(small, repack);
+    ADD_FAILURE() << "a git past its ceiling passed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "git repack needed more than 32 MiB of memory and was stopped.");
+  }
+  // A workbook of 100 MiB gives room for it.
+  const ProcessResult roomy = git.run(repack, "/", {}, {}, 0, 100 * kMiB);
+  EXPECT_EQ(roomy.status, 0) << roomy.combinedText();
+  EXPECT_NO_THROW(git.throwIfStopped(roomy, repack));
+  EXPECT_EQ(git.memoryCeiling(100 * kMiB), 432 * kMiB);
+
+  const GitRunner standard;
+  for (const auto& [bytes, limit] : std::vector<std::pair<std::uint64_t, std::chrono::milliseconds>>{
+           {0, 60s}, {5 * kMiB, 65s}, {std::uint64_t{1} << 40, 10min}, {UINT64_MAX, 10min}}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(standard.timeLimit(bytes), limit);
+  }
 }
 
 TEST(GitRunner, EnvironmentDropsInheritedGitSettings) {

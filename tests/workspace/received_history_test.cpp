@@ -210,7 +210,20 @@ struct PlantedCase {
   // An agent's git, which reads the folder as a work tree, runs on the history too (not where
   // that git would wait for ever).
   bool agentToo = true;
+  // What else must hold of the history once every road has run.
+  std::function<void(ReceivedHistoryTest&)> check = {};
 };
+
+// A header of git's index that claims `entries` entries (git allocates for each before reading
+// them), in a sparse file of `size` bytes.
+void plantIndex(const fs::path& file, std::uint32_t entries, std::uint64_t size) {
+  std::string header = "DIRC";
+  for (std::uint32_t word : {std::uint32_t{2}, entries}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((word >> shift) & 0xff);
+  }
+  writeText(file, header);
+  fs::resize_file(file, size);
+}
 
 TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
   const std::vector<PlantedCase> cases = {
@@ -379,6 +392,35 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          fs::resize_file(t.gitDir / "packed-refs", std::uint64_t{64} << 20);
        },
        "its packed-refs holds more than 16 MiB"},
+      // Git reads a worktree's index and reflog whenever it packs: a few bytes in an archive
+      // that claim ten million entries, a sparse reflog of a gibibyte.
+      {"a worktree whose index claims ten million entries, with a sparse reflog of a gibibyte",
+       [](ReceivedHistoryTest& t) {
+         const fs::path worktree = t.gitDir / "worktrees/w";
+         writeText(worktree / "HEAD", gitOutput(t.folder, {"rev-parse", "HEAD"}));
+         writeText(worktree / "commondir", "../..\n");
+         writeText(worktree / "gitdir", (t.temp.path() / "w/.git").string() + "\n");
+         plantIndex(worktree / "index", 10'000'000, std::uint64_t{64} << 20);
+         writeText(worktree / "logs/HEAD", "");
+         fs::resize_file(worktree / "logs/HEAD", std::uint64_t{1} << 30);
+       },
+       std::nullopt, false, true,
+       [](ReceivedHistoryTest& t) { EXPECT_FALSE(fs::exists(fs::symlink_status(t.gitDir / "worktrees"))); }},
+      // Only the branch is Sarvel's: what other refs name is no longer kept from pruning.
+      {"tags and other refs of the sender's, loose and packed",
+       [](ReceivedHistoryTest& t) {
+         const std::string head = gitOutput(t.folder, {"rev-parse", "HEAD"});
+         writeText(t.gitDir / "refs/tags/v1", head);
+         writeText(t.gitDir / "refs/remotes/origin/main", head);
+         writeText(t.gitDir / "packed-refs", "# pack-refs with: peeled fully-peeled sorted \n" + head.substr(0, 40) +
+                                                 " refs/tags/v0\n");
+       },
+       std::nullopt, false, true,
+       [](ReceivedHistoryTest& t) {
+         EXPECT_TRUE(fs::is_empty(t.gitDir / "refs/tags"));
+         EXPECT_FALSE(fs::exists(t.gitDir / "refs/remotes"));
+         EXPECT_EQ(kernel::readFile(t.gitDir / "packed-refs"), "# pack-refs with: peeled fully-peeled sorted \n");
+       }},
       // No file of the study's folder reaches git, however it waits.
       {"a FIFO named .gitattributes in the study's folder and in .sarvel",
        [](ReceivedHistoryTest& t) {
@@ -501,7 +543,67 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
       EXPECT_EQ(kernel::readFile(gitDir / "HEAD"), GitRepositoryGuard::kHeadText);
       EXPECT_FALSE(fs::exists(fs::symlink_status(gitDir / "logs")));
     }
+    if (c.check) c.check(*this);
   }
+}
+
+// The paths below `root` (relative), walked without following a link.
+std::set<std::string> pathsBelow(const fs::path& root) {
+  std::set<std::string> paths;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    paths.insert(it->path().lexically_relative(root).string());
+  }
+  return paths;
+}
+
+// Before every git run the history is cut down to what a history of Sarvel's own holds, with
+// what a git of Sarvel's that runs meanwhile is writing: anything else goes, links as links
+// (what they lead to is left as it is), and an index that claims more entries than any of
+// Sarvel's goes too.
+TEST_F(ReceivedHistoryTest, TheHistoryKeepsWhatSarvelsOwnHoldsAndNothingElse) {
+  {
+    const auto lock = storage::WorkbookLock::acquire(workbook);
+    storage::XLSXRepository().saveStudy(studyWith("peso"), workbook);
+    SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+  }
+  // What a running git of Sarvel's may have written and not yet renamed into place.
+  const std::string loose = [&] {
+    for (const auto& entry : fs::directory_iterator(gitDir / "objects")) {
+      if (entry.path().filename().string().size() == 2) return entry.path().filename().string();
+    }
+    return std::string("ab");
+  }();
+  const std::vector<std::string> running = {
+      "objects/pack/tmp_pack_Xy12ab", "objects/pack/tmp_idx_Xy12ab",
+      "objects/pack/.tmp-4242-pack-" + std::string(40, 'c') + ".pack", "objects/" + loose + "/tmp_obj_Zz9",
+      "refs/heads/master.lock", "index.lock", "index.sarvel", ".config.0b9e.tmp", "info/.exclude.77aa.tmp"};
+  for (const std::string& written : running) {
+    writeText(gitDir / written, "");
+  }
+  const std::set<std::string> own = pathsBelow(gitDir);
+  const fs::path theirs = temp.path() / "their-folder";
+  writeText(theirs / "kept.txt", "theirs\n");
+  fs::create_directory_symlink(theirs, gitDir / "worktrees");
+  fs::create_directories(gitDir / "logs");
+  fs::create_symlink(outside, gitDir / "logs/HEAD");
+  fs::create_symlink(outside, gitDir / ("objects/pack/pack-" + std::string(40, 'd') + ".keep"));
+  for (const char* planted : {"hooks/post-checkout", "description", "FETCH_HEAD", "modules/m/config", "info/grafts",
+                              "info/sparse-checkout", "objects/info/packs", "objects/pack/multi-pack-index",
+                              "refs/tags/v1", "refs/remotes/origin/main", "refs/heads/other"}) {
+    writeText(gitDir / planted, gitOutput(folder, {"rev-parse", "HEAD"}));
+  }
+  writeText(gitDir / "objects" / loose / "notes.txt", "not an object\n");
+  fs::create_directories(gitDir / "objects/incoming-1234/ab");
+
+  GitRepositoryGuard::removeWhatIsNotSarvels(gitDir);
+  EXPECT_EQ(pathsBelow(gitDir), own);
+  EXPECT_EQ(kernel::readFile(theirs / "kept.txt"), "theirs\n");
+  EXPECT_EQ(kernel::readFile(outside), outsideText);
+
+  // Sarvel's index is kept (above); one that claims ten million entries is not.
+  plantIndex(gitDir / "index", 10'000'000, 4096);
+  GitRepositoryGuard::removeWhatIsNotSarvels(gitDir);
+  EXPECT_FALSE(fs::exists(gitDir / "index"));
 }
 
 }  // namespace

@@ -128,8 +128,8 @@ TEST_F(WorkspaceLeftoversTest, LooseObjectsArePackedOnceTheyPileUp) {
 // the last checkpoints left loose goes into the newest pack, beside the versions before it.
 TEST_F(WorkspaceLeftoversTest, PackingTakesOnlyWhatTheLastCheckpointsLeftLoose) {
   workspace().checkpoint(workbook, "sarvel: first");
-  // An older history that fills a pack: a commit reaching more objects than a pack takes
-  // before it is left alone, written through an index of its own.
+  // An older history that fills a pack: a commit on the branch reaching more objects than a
+  // pack takes before it is left alone, written through an index of its own.
   const fs::path older = temp.path() / "older";
   for (int i = 0; i < SarvelGitWorkspace::kPackedObjectsBeforeSealing; ++i) {
     writeText(older / ("nota-" + std::to_string(i) + ".txt"), "nota " + std::to_string(i) + "\n");
@@ -145,9 +145,11 @@ TEST_F(WorkspaceLeftoversTest, PackingTakesOnlyWhatTheLastCheckpointsLeftLoose) 
   };
   git({"add", "."}, older);
   const std::string tree = git({"write-tree"}, older);
-  const std::string commit =
-      git({"-c", "user.name=Sarvel", "-c", "user.email=sarvel@localhost", "commit-tree", tree, "-m", "older"}, older);
-  git({"update-ref", "refs/older", commit}, older);
+  const std::string first = git({"rev-parse", "refs/heads/master"}, older);
+  const std::string commit = git(
+      {"-c", "user.name=Sarvel", "-c", "user.email=sarvel@localhost", "commit-tree", tree, "-p", first, "-m", "older"},
+      older);
+  git({"update-ref", "refs/heads/master", commit}, older);
   git({"repack", "-a", "-d", "-q"}, folder);
   const fs::path packs = folder / ".sarvel/git/objects/pack";
   std::vector<fs::path> full;
@@ -178,7 +180,7 @@ TEST_F(WorkspaceLeftoversTest, PackingTakesOnlyWhatTheLastCheckpointsLeftLoose) 
   }
   EXPECT_EQ(now.size(), 2u);
   EXPECT_EQ(gitOutput(folder, {"show", "HEAD~5:estudio.xlsx"}).substr(0, 9), "version 3");
-  EXPECT_EQ(gitOutput(folder, {"cat-file", "-t", "refs/older"}), "commit\n");
+  EXPECT_EQ(gitOutput(folder, {"cat-file", "-t", commit}), "commit\n");
   EXPECT_EQ(gitOutput(folder, {"fsck", "--no-progress", "--no-dangling"}), "");
 }
 

@@ -3,6 +3,7 @@
 // hands out numbered hashes, and every call is recorded in order.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,13 @@ class FakeEnvironment final : public LifecycleEnvironment {
     std::lock_guard<std::mutex> lock(hangMutex_);
     hangingCall_ = std::move(call);
   }
+  std::atomic<bool> hangingStepStarted = false;
   std::atomic<bool> hangingStepCancelled = false;
+  // Waits until the step asked to hang has started hanging; false when it has not within `limit`.
+  bool waitUntilHanging(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(hangMutex_);
+    return hangStarted_.wait_for(lock, limit, [this] { return hangingStepStarted.load(); });
+  }
 
   // Another program writes the file.
   void rewrite(std::optional<domain::Study> study) {
@@ -109,6 +116,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
 
  private:
   std::mutex hangMutex_;
+  std::condition_variable hangStarted_;
   std::string hangingCall_;
   std::string nextHash() { return "h" + std::to_string(++commits); }
   // As git: a step that is cancelled, before it starts or while it runs, throws.
@@ -120,6 +128,11 @@ class FakeEnvironment final : public LifecycleEnvironment {
       if (hangs) hangingCall_.clear();
     }
     if (hangs) {
+      {
+        std::lock_guard<std::mutex> lock(hangMutex_);
+        hangingStepStarted = true;
+      }
+      hangStarted_.notify_all();
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!cancellation.isCancelled() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

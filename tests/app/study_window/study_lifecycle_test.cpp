@@ -862,6 +862,50 @@ TEST_F(LifecycleTest, ASavesCheckpointThatDoesNotEndHoldsNoSave) {
   EXPECT_EQ(stored(window.env->saved.back()), number(71));
 }
 
+// History work that does not end, the opening's (its first checkpoint, its packing) as much as
+// a save's checkpoint, holds a save for the grace at most: the git status says early on that the
+// save waits for the history, and then the work is ended and the save written; its checkpoint
+// records the workbook.
+TEST_F(LifecycleTest, ASaveIsWrittenWithinTheGraceWhateverHistoryWorkHangs) {
+  struct Case {
+    const char* name;
+    const char* hangingStep;
+    bool afterASave;  // the hanging step is the checkpoint of a save made before
+    const char* checkpoint;  // the git status once the save's checkpoint is made
+  };
+  for (const Case& c : {Case{"the opening's preparation", "prepare:sarvel: initial workbook checkpoint", false,
+                             "checkpoint h1"},
+                        Case{"a save's checkpoint", "checkpoint:sarvel: save workbook", true, "checkpoint h2"}}) {
+    SCOPED_TRACE(c.name);
+    ThreadedWindow window(clock, scheduler);
+    window.env->installer = false;
+    window.env->hangAt(c.hangingStep);
+    window.lifecycle->start();
+    if (c.afterASave) {
+      ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->isPolling(); }));
+      window.edit(69);
+      window.lifecycle->save();
+      ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); }));
+    }
+    ASSERT_TRUE(window.env->waitUntilHanging(5s));
+    window.edit(70);
+    window.lifecycle->save();
+    scheduler.advance(StudyLifecycle::kSlowHistoryNotice);
+    EXPECT_EQ(StatusBarText::gitText(window.lifecycle->gitTrackingStatus(), window.lifecycle->gitTrackingError()),
+              std::string("git local: ") + StudyLifecycle::kSlowHistory);
+    EXPECT_FALSE(window.env->hangingStepCancelled);
+    scheduler.advance(StudyLifecycle::kHistoryGivesWay - StudyLifecycle::kSlowHistoryNotice);
+    ASSERT_TRUE(window.posts->runUntil([&] { return window.saved(); })) << "the save waited past the grace";
+    EXPECT_TRUE(window.env->hangingStepCancelled);
+    ASSERT_TRUE(window.posts->runUntil([&] { return window.lifecycle->gitTrackingStatus() == c.checkpoint; }))
+        << window.lifecycle->gitTrackingStatus();
+    EXPECT_FALSE(window.lifecycle->gitTrackingError());
+    window.lifecycle.reset();
+    window.background.join();
+    EXPECT_EQ(stored(window.env->saved.back()), number(70));
+  }
+}
+
 // Closing (Ctrl+Q, a termination signal, the window's close) never waits on git: the opening's
 // steps (which a save waits for: they record the workbook as it was opened) and a save's
 // checkpoint that do not end give way, the edits are saved first, and the guidance is made

@@ -595,6 +595,11 @@ TEST_F(FeedUpdaterTest, AVersionThatCannotStartIsNeverMadeCurrent) {
        "su programa no respondió a --version en 2 segundos."},
       {"program answers without end", {{"bin/sarvel-app", "#!/bin/sh\nexec yes\n", {}}},
        "su programa respondió a --version con más de 4096 bytes."},
+      // Asked its version, it takes 300 MB before it answers.
+      {"program takes more memory than an answer needs",
+       {{"bin/sarvel-app",
+         "#!/bin/sh\nperl -e '$n = 300_000_000; $x = chr(97) x $n' || exit 3\n" + program("0.12.0").mid(10), {}}},
+       "su programa terminó con el código 3 al preguntarle su versión."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
