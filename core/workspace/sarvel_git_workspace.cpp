@@ -1163,7 +1163,19 @@ std::optional<std::string> SarvelGitWorkspace::catchUp(const fs::path& workbookU
   if (!tip || !tip->workbook) return std::nullopt;
   // The file holds what the branch holds, or is no file a checkpoint would take.
   const std::optional<TreeFile> file = managedFile(relative, true, std::nullopt);
-  if (!file || file->blob == *tip->workbook) return std::nullopt;
+  if (!file) return std::nullopt;
+  if (file->blob == *tip->workbook) {
+    // Git calls an empty or damaged object file missing (and keeps it): the version the branch
+    // names is then stored anew from the file, which holds its bytes.
+    if (!findObject(file->blob)) {
+      finishPacking();
+      Unstored unstored;
+      unstored.blobs.push_back(*file);
+      unstored.names.insert(file->blob);
+      store(unstored);
+    }
+    return std::nullopt;
+  }
   std::optional<std::string> fingerprint = validated;
   if (!fingerprint) {
     const std::optional<kernel::FileStamp> stamp = kernel::fileStamp(workbookURL);

@@ -85,8 +85,9 @@ class SarvelGitWorkspace {
   // commit holds the workbook, and a checkpoint of the workbook when the branch holds other
   // bytes than the file (a run ended between the workbook's replacement and its checkpoint,
   // another program's write) and the file validates; one that does not validate is not
-  // checkpointed then, and is no failure. Returns that checkpoint's short hash, or nothing when
-  // none was made.
+  // checkpointed then, and is no failure. When the file holds the bytes the branch names but
+  // git finds no object of them (an empty or damaged object file), they are stored anew.
+  // Returns that checkpoint's short hash, or nothing when none was made.
   // `validatedStamp` is the stamp (kernel::fileStamp) the workbook had when the caller read it
   // and found it valid: while the workbook keeps it, that checkpoint does not read and
   // validate it again.

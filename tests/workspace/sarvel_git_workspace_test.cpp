@@ -121,6 +121,15 @@ TEST_F(GitWorkspaceTest, PreparingCatchesTheHistoryUpWithTheFileAndTheManifestNa
        "version two\n"},
       {"a manifest naming no checkpoint", [&] { writeManifestNaming(std::nullopt); }, false, "version two\n"},
       {"no manifest", [&] { fs::remove(folder / ".sarvel/manifest.json"); }, false, "version two\n"},
+      // Git calls it missing, and keeps it: the file holds the bytes the branch names.
+      {"an empty object file under the name of the branch's workbook",
+       [&] {
+         const std::string blob = gitOutput(folder, {"rev-parse", "HEAD:estudio.xlsx"}).substr(0, 40);
+         const fs::path file = folder / ".sarvel/git/objects" / blob.substr(0, 2) / blob.substr(2);
+         fs::remove(file);
+         writeText(file, "");
+       },
+       false, "version two\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
