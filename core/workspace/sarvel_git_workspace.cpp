@@ -737,8 +737,20 @@ bool SarvelGitWorkspace::holds(const std::string& id, std::string_view type) con
   // is about to write (the workbook it came with, a tree, a commit, the guidance every study
   // shares), or an empty or damaged file, which git calls missing and still keeps. So what it
   // holds is read back whole, however it got there (this workspace's own storing included).
+  bool known = false;
+  {
+    const std::lock_guard lock(objectsMutex_);
+    known = verified_.count(id) > 0;
+  }
+  // Read back by this workspace already, and still there.
+  if (known && findObject(id)) return true;
   const std::optional<GitObjectReader::Object> object = readObject(id);
-  return object && object->type == type && object->named;
+  const bool named = object && object->type == type && object->named;
+  if (named) {
+    const std::lock_guard lock(objectsMutex_);
+    verified_.insert(id);
+  }
+  return named;
 }
 
 void SarvelGitWorkspace::collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees,
@@ -1086,10 +1098,10 @@ void SarvelGitWorkspace::storeObject(const fs::path& file) const {
     if (::fstat(fd->get(), &st) != 0) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const TreeFile blob{path.string(), false, GitObjectId::ofBlob(fd->get(), size, path), size, fd};
-    // One the history holds already is left to the checkpoint, which reads it back; one it does
-    // not is stored here, and holds the bytes named once git has stored them.
-    if (findObject(blob.blob)) return;
-    storeBlobs({blob});
+    if (!findObject(blob.blob)) storeBlobs({blob});
+    // Read back here, beside the caller's other work, rather than by the checkpoint; what does
+    // not give the bytes back the checkpoint finds and stores anew.
+    holds(blob.blob, "blob");
   } catch (const std::exception&) {
     // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
@@ -1135,9 +1147,24 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   storage::WorkbookLeftovers::removeStale(workbookURL);
   startPacking();
   writeGitExclude();
+  // The file's name as a blob is taken beside its fingerprint: both read the whole file.
+  const std::string relative = relativePath(workbookURL);
+  const auto blobOfFile = [this, relative]() -> std::optional<TreeFile> {
+    try {
+      return managedFile(relative, true, std::nullopt);
+    } catch (const kernel::FileError&) {
+      return std::nullopt;  // changing meanwhile: the checkpoint it would lead to says so
+    }
+  };
+  std::future<std::optional<TreeFile>> file;
+  try {
+    file = std::async(std::launch::async, blobOfFile);
+  } catch (const std::system_error&) {
+    file = std::async(std::launch::deferred, blobOfFile);  // no thread to run it on
+  }
   const std::string fingerprint = workbookFingerprint(workbookURL);
   // The newest commit is enough to know: every checkpoint commits the workbook.
-  const std::optional<BranchTip> tip = branchTip(relativePath(workbookURL));
+  const std::optional<BranchTip> tip = branchTip(relative);
   // The manifest names the branch's last checkpoint, whatever a run ended before the branch
   // moved left there: the one it names already when that is it, in its own short form.
   std::optional<std::string> last;
@@ -1153,16 +1180,15 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   if (validatedStamp && kernel::fileStamp(workbookURL) == validatedStamp) validated = fingerprint;
   // The first checkpoint, which refuses a workbook that does not validate.
   if (!tip || !tip->workbook) return checkpoint(workbookURL, message, validated);
-  return catchUp(workbookURL, message, validated);
+  return catchUp(workbookURL, message, validated, file.get());
 }
 
 std::optional<std::string> SarvelGitWorkspace::catchUp(const fs::path& workbookURL, const std::string& message,
-                                                       const std::optional<std::string>& validated) const {
-  const std::string relative = relativePath(workbookURL);
-  const std::optional<BranchTip> tip = branchTip(relative);
+                                                       const std::optional<std::string>& validated,
+                                                       const std::optional<TreeFile>& file) const {
+  const std::optional<BranchTip> tip = branchTip(relativePath(workbookURL));
   if (!tip || !tip->workbook) return std::nullopt;
   // The file holds what the branch holds, or is no file a checkpoint would take.
-  const std::optional<TreeFile> file = managedFile(relative, true, std::nullopt);
   if (!file) return std::nullopt;
   if (file->blob == *tip->workbook) {
     // Git calls an empty or damaged object file missing (and keeps it): the version the branch
@@ -1350,7 +1376,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
     // valid version: it is checkpointed first, never replaced by an older one.
     const ReaderUse use(*this);
-    catchUp(workbook, kInitialCheckpointMessage, std::nullopt);
+    catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
   const WorkbookHistory history = workbookHistory(relative);

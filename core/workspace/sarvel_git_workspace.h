@@ -132,10 +132,10 @@ class SarvelGitWorkspace {
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  // Stores a file's bytes in the repository's object database as a checkpoint would, so that
-  // a later checkpoint of this workspace finds them stored (and reads them back, as it reads
-  // every object it names). Failures are ignored: that checkpoint then stores them itself.
-  // Needs a repository (prepare); may run beside the caller's other work on this workspace.
+  // Stores a file's bytes in the repository's object database as a checkpoint would, and
+  // reads them back, so that a later checkpoint of this workspace finds them stored and read
+  // back already. Failures are ignored: that checkpoint then stores them itself. Needs a
+  // repository (prepare); may run beside the caller's other work on this workspace.
   void storeObject(const std::filesystem::path& file) const;
 
   // The git that reads the history's objects for an operation (prepare, checkpoint,
@@ -234,11 +234,6 @@ class SarvelGitWorkspace {
     std::optional<std::string> workbook;
   };
   std::optional<BranchTip> branchTip(const std::string& relativePath) const;
-  // Checkpoints the workbook with `message` when the branch holds another version of it and
-  // the file validates (`validated`: the fingerprint of bytes the caller validated). Its short
-  // hash, or nothing when none was needed or the file does not validate.
-  std::optional<std::string> catchUp(const std::filesystem::path& workbookURL, const std::string& message,
-                                     const std::optional<std::string>& validated) const;
   // The files a checkpoint records, by name, relative to the workbook's folder.
   static std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook);
 
@@ -254,6 +249,13 @@ class SarvelGitWorkspace {
     // Open on the bytes named: git stores these, whatever is renamed into place meanwhile.
     std::shared_ptr<const kernel::UniqueFd> bytes;
   };
+  // Checkpoints the workbook with `message` when the branch holds another version of it than
+  // `file` (the workbook as managedFile found it) and the file validates (`validated`: the
+  // fingerprint of bytes the caller validated). Its short hash, or nothing when none was
+  // needed or the file does not validate.
+  std::optional<std::string> catchUp(const std::filesystem::path& workbookURL, const std::string& message,
+                                     const std::optional<std::string>& validated,
+                                     const std::optional<TreeFile>& file) const;
   // A tree: its folder ("" for the work tree), name, bytes as git names them, and entries as
   // `git mktree -z` reads them.
   struct Tree {
@@ -295,7 +297,8 @@ class SarvelGitWorkspace {
   // The trees that hold `files`, deepest first: the last is the work tree's.
   static std::vector<Tree> treesOf(const std::vector<TreeFile>& files);
   // Whether the history holds `id` as a `type` object of those bytes, read back whole and
-  // hashed. Missing, damaged and other bytes are all no.
+  // hashed (once per workspace: one found so before is only looked up). Missing, damaged and
+  // other bytes are all no.
   bool holds(const std::string& id, std::string_view type) const;
   // Adds to `unstored` the files' blobs and the trees that the history does not hold.
   void collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees, Unstored& unstored) const;
@@ -364,6 +367,8 @@ class SarvelGitWorkspace {
   // Guards the reader, since the patch service stores an object from another thread.
   mutable std::mutex objectsMutex_;
   mutable std::optional<GitObjectReader> reader_;
+  // The objects this workspace read back whole and found named by their bytes (holds).
+  mutable std::set<std::string> verified_;
   // The ReaderUses alive: when the last of them ends, so does the reader's git.
   mutable int readerUsers_ = 0;
 };
