@@ -72,7 +72,16 @@ std::optional<GitObjectReader::Object> GitObjectReader::read(std::string_view id
   };
   // The bytes, then a line feed.
   std::string end;
-  if (!process_->read(object->size, piece, deadline) || !process_->readLine(end, 0, deadline)) fail(object->size);
+  if (!process_->read(object->size, piece, deadline) || !process_->readLine(end, 0, deadline)) {
+    // Git ends when it cannot inflate what it began to give (a damaged object file or pack
+    // entry): the object is there but is not the one named. A git stopped at its limit or
+    // cancelled throws as before; the next question starts another.
+    const ProcessResult left = process_->finish(git_.deadline(0));
+    process_.reset();
+    git_.throwIfStopped(left, kCommand, object->size);
+    object->named = false;
+    return object;
+  }
   object->named = hasher.hex() == id;
   return object;
 }

@@ -38,7 +38,8 @@ class GitObjectReader {
   // The type and size of the object the history holds under `id` (40 hexadecimal digits), or
   // nothing when it holds none.
   std::optional<Object> info(std::string_view id);
-  // The same, with the object's bytes handed to `take` in pieces as they come and hashed.
+  // The same, with the object's bytes handed to `take` in pieces as they come and hashed. An
+  // object git cannot give whole (its file or pack entry is damaged) is not named by its bytes.
   std::optional<Object> read(std::string_view id, const std::function<void(std::string_view)>& take = {});
 
   // Each question has the time limit of a git command that reads the object's size (a git

@@ -22,6 +22,7 @@
 #include "core/storage/read_limits.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
+#include "core/workspace/git_loose_object.h"
 #include "core/workspace/git_object_id.h"
 #include "core/workspace/git_repository_guard.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
@@ -205,6 +206,85 @@ std::optional<kernel::UniqueFd> openBelow(const fs::path& root, const fs::path& 
   return std::nullopt;
 }
 
+// Removes what a packing that failed or was ended leaves in the pack folder: the temporary
+// pack, index and reverse index git writes as tmp_pack_*, tmp_idx_* and tmp_rev_*, and the
+// .tmp-* files repack has yet to rename into place. Links are removed, never followed. Git
+// runs on the history only under the workbook's lock, so none of them is being written.
+void removePackingLeftovers(const fs::path& gitDir) {
+  std::error_code ec;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(gitDir / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("tmp_pack_") || name.starts_with("tmp_idx_") || name.starts_with("tmp_rev_") ||
+        name.starts_with(".tmp-")) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const fs::path& file : leftovers) fs::remove(file, ec);
+}
+
+// The checkpoint a commit records: the commit before it when it is a manifest commit (the
+// committed manifest names that one), else the commit itself.
+std::string checkpointOf(const std::string& id, std::string_view commit) {
+  const std::size_t body = commit.find("\n\n");
+  if (body == std::string_view::npos) return id;
+  const std::string_view header = commit.substr(0, body + 1);
+  const std::size_t parent = header.find("\nparent ");
+  const std::string_view message = commit.substr(body + 2);
+  if (parent == std::string_view::npos || header.size() < parent + 48 ||
+      message.substr(0, message.find('\n')) != SarvelGitWorkspace::kManifestCommitMessage) {
+    return id;
+  }
+  const std::string_view first = header.substr(parent + 8, 40);
+  return GitObjectId::isObjectId(first) ? std::string(first) : id;
+}
+
+// Whether the pack index `index` (version 1 or 2) lists `id`: its fan-out table narrows the
+// names with the same first byte, which are searched in order, a few bytes read at a time. An
+// index that cannot be read lists nothing.
+bool packIndexLists(const fs::path& index, const std::string& id) {
+  std::optional<kernel::UniqueFd> fd;
+  try {
+    fd = kernel::openRegularFile(index, kernel::LinkPolicy::refuse);
+  } catch (const kernel::FileError&) {
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto readAt = [&](std::uint64_t offset, void* into, std::size_t length) {
+    return offset + length <= size &&
+           ::pread(fd->get(), into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+  };
+  const auto number = [](const unsigned char* b) {
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  };
+  unsigned char header[8];
+  if (!readAt(0, header, sizeof header)) return false;
+  const bool version2 = header[0] == 0xff && header[1] == 't' && header[2] == 'O' && header[3] == 'c';
+  const std::uint64_t fanout = version2 ? 8 : 0;
+  // Version 2 lists the names one after another; version 1 puts a 4-byte offset before each.
+  const std::uint64_t names = fanout + 1024 + (version2 ? 0 : 4);
+  const std::uint64_t stride = version2 ? 20 : 24;
+  std::string name;
+  for (std::size_t i = 0; i < 40; i += 2) name += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
+  const auto first = static_cast<unsigned char>(name[0]);
+  unsigned char bounds[8] = {};
+  if (first > 0 ? !readAt(fanout + 4 * (first - 1), bounds, 8) : !readAt(fanout, bounds + 4, 4)) return false;
+  std::uint64_t low = number(bounds);
+  std::uint64_t high = number(bounds + 4);
+  while (low < high) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    char found[20];
+    if (!readAt(names + middle * stride, found, sizeof found)) return false;
+    const int order = std::memcmp(found, name.data(), sizeof found);
+    if (order == 0) return true;
+    if (order < 0) low = middle + 1;
+    else high = middle;
+  }
+  return false;
+}
+
 }  // namespace
 
 fs::path SarvelGitWorkspace::standardized(const fs::path& path) {
@@ -307,6 +387,8 @@ void SarvelGitWorkspace::removeStaleGitLocks() const {
     if (it->path().extension() == ".lock" && fs::is_regular_file(it->symlink_status(ignored))) stale.push_back(it->path());
   }
   for (const fs::path& lock : stale) fs::remove(lock, ec);
+  // Not while this operation's own packing writes them; that one removes them when it ends.
+  if (!packing_.valid()) removePackingLeftovers(gitDirURL_);
 }
 
 void SarvelGitWorkspace::startPacking() const {
@@ -352,7 +434,11 @@ void SarvelGitWorkspace::startPacking() const {
   const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
     packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes,
-                                               objects = workbookBytes()] { git.run(args, cwd, {}, {}, bytes, objects); });
+                                               objects = workbookBytes()] {
+      git.run(args, cwd, {}, {}, bytes, objects);
+      // Failed or ended, it leaves its temporary files, which no later packing would take.
+      removePackingLeftovers(cwd);
+    });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
   }
@@ -507,12 +593,14 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
   return history;
 }
 
-bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) const {
+std::optional<SarvelGitWorkspace::BranchTip> SarvelGitWorkspace::branchTip(const std::string& relativePath) const {
   const std::optional<std::string> tip = branchCommit();
-  if (!tip) return false;
+  if (!tip) return std::nullopt;
+  BranchTip found{*tip, {}, std::nullopt};
   // Down the newest commit's trees along the workbook's path, each read back and checked
   // against its name.
   const std::optional<std::string> commit = objectBytes(*tip, "commit");
+  if (commit) found.checkpoint = checkpointOf(*tip, *commit);
   std::optional<std::string> object = commit ? treeOfCommit(*commit) : std::nullopt;
   for (std::size_t start = 0; object && start <= relativePath.size();) {
     std::size_t end = relativePath.find('/', start);
@@ -521,7 +609,8 @@ bool SarvelGitWorkspace::headHoldsWorkbook(const std::string& relativePath) cons
     object = tree ? treeEntry(*tree, std::string_view(relativePath).substr(start, end - start)) : std::nullopt;
     start = end + 1;
   }
-  return object.has_value();
+  found.workbook = object;
+  return found;
 }
 
 std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) {
@@ -670,39 +759,38 @@ std::vector<SarvelGitWorkspace::Tree> SarvelGitWorkspace::treesOf(const std::vec
   return trees;
 }
 
-bool SarvelGitWorkspace::holds(const std::string& id, std::string_view type, const std::string& what) const {
-  bool ours = false;
-  {
-    const std::lock_guard lock(objectsMutex_);
-    ours = stored_.count(id) > 0;
-  }
-  // One this workspace stored holds the bytes named while the history keeps it.
-  if (ours && findObject(id)) return true;
+bool SarvelGitWorkspace::holds(const std::string& id, std::string_view type) const {
   // Git stores nothing under a name it already holds, and never checks what it holds against
   // the name: a received history can hold other bytes under the name of an object a checkpoint
-  // is about to write (the workbook it came with, a tree, a commit). So what it holds is read
-  // back whole, however it got there.
-  const std::optional<GitObjectReader::Object> object = readObject(id);
-  if (!object) return false;
-  if (object->type != type || !object->named) {
-    throw SarvelGitWorkspaceError::commandFailed("The Sarvel Git history at " + gitDirURL_.string() +
-                                                 " holds other bytes under the name of " + what +
-                                                 "; no checkpoint was made.");
+  // is about to write (the workbook it came with, a tree, a commit, the guidance every study
+  // shares), or an empty or damaged file, which git calls missing and still keeps. So what it
+  // holds is read back whole, however it got there (this workspace's own storing included).
+  bool known = false;
+  {
+    const std::lock_guard lock(objectsMutex_);
+    known = verified_.count(id) > 0;
   }
-  return true;
+  // Read back by this workspace already, and still there.
+  if (known && findObject(id)) return true;
+  const std::optional<GitObjectReader::Object> object = readObject(id);
+  const bool named = object && object->type == type && object->named;
+  if (named) {
+    const std::lock_guard lock(objectsMutex_);
+    verified_.insert(id);
+  }
+  return named;
 }
 
 void SarvelGitWorkspace::collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees,
                                  Unstored& unstored) const {
   for (const TreeFile& file : files) {
-    if (!unstored.names.count(file.blob) && !holds(file.blob, "blob", (worktreeURL_ / file.path).string())) {
+    if (!unstored.names.count(file.blob) && !holds(file.blob, "blob")) {
       unstored.blobs.push_back(file);
       unstored.names.insert(file.blob);
     }
   }
   for (const Tree& tree : trees) {
-    const fs::path folder = tree.folder.empty() ? worktreeURL_ : worktreeURL_ / tree.folder;
-    if (!unstored.names.count(tree.id) && !holds(tree.id, "tree", "the folder " + folder.string())) {
+    if (!unstored.names.count(tree.id) && !holds(tree.id, "tree")) {
       unstored.trees.push_back(tree);
       unstored.names.insert(tree.id);
     }
@@ -723,7 +811,7 @@ std::string SarvelGitWorkspace::commit(const std::string& tree, const std::optio
   const std::string bytes = "tree " + tree + "\n" + (parent ? "parent " + *parent + "\n" : "") + "author " + signature +
                             "committer " + signature + "\n" + text + "\n";
   const std::string id = GitObjectId::of("commit", bytes);
-  if (!unstored.names.count(id) && !holds(id, "commit", "the commit it was about to make")) {
+  if (!unstored.names.count(id) && !holds(id, "commit")) {
     unstored.commits.emplace_back(id, bytes);
     unstored.names.insert(id);
   }
@@ -765,8 +853,6 @@ void SarvelGitWorkspace::storeBlobs(const std::vector<TreeFile>& files) const {
                                                    " changed while Sarvel recorded it; no checkpoint was made.");
     }
   }
-  const std::lock_guard lock(objectsMutex_);
-  for (const TreeFile& file : files) stored_.insert(file.blob);
 }
 
 void SarvelGitWorkspace::store(const Unstored& unstored) const {
@@ -818,8 +904,141 @@ void SarvelGitWorkspace::store(const Unstored& unstored) const {
   // The first failure is thrown once every run has ended.
   for (auto& run : runs) run.wait();
   for (auto& run : runs) run.get();
-  const std::lock_guard lock(objectsMutex_);
-  stored_.insert(unstored.names.begin(), unstored.names.end());
+  verify(unstored);
+}
+
+void SarvelGitWorkspace::verify(const Unstored& unstored) const {
+  const fs::path objects = gitDirURL_ / "objects";
+  const auto ensure = [&](const std::string& id, std::string_view type, const std::string& what,
+                          const std::function<void()>& write) {
+    if (holds(id, type)) return;
+    // Git named the bytes and kept what stood under the name, or would not write them at all
+    // (a pack holds a damaged copy, which git then passes over for a loose one).
+    setAside(id);
+    write();
+    if (holds(id, type)) return;
+    // A pack gives other bytes back under the name, before any loose copy.
+    if (unpackPacksHolding(id) && holds(id, type)) return;
+    throw SarvelGitWorkspaceError::commandFailed(
+        "The Sarvel Git history at " + gitDirURL_.string() + " holds other bytes under the name of " + what +
+        ", and gives them back whatever Sarvel stores; no checkpoint was made. Move " + gitDirURL_.string() +
+        " aside and Sarvel starts a new history there.");
+  };
+  for (const TreeFile& file : unstored.blobs) {
+    const fs::path path = worktreeURL_ / file.path;
+    ensure(file.blob, "blob", path.string(),
+           [&] { GitLooseObject::writeBlob(objects, file.bytes->get(), file.size, file.blob, path); });
+  }
+  for (const Tree& tree : unstored.trees) {
+    const fs::path folder = tree.folder.empty() ? worktreeURL_ : worktreeURL_ / tree.folder;
+    ensure(tree.id, "tree", "the folder " + folder.string(),
+           [&] { GitLooseObject::write(objects, "tree", tree.content, tree.id); });
+  }
+  for (const auto& [id, bytes] : unstored.commits) {
+    ensure(id, "commit", "the commit it was about to make", [&] { GitLooseObject::write(objects, "commit", bytes, id); });
+  }
+}
+
+void SarvelGitWorkspace::setAside(const std::string& id) const {
+  const fs::path file = GitLooseObject::pathOf(gitDirURL_ / "objects", id);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return;  // packed, or missing: nothing stands in the way
+  if (S_ISREG(st.st_mode)) keepAside(file, id);
+  // Whatever stood there goes (a link as a link), kept or not: git reads what is written anew.
+  std::error_code ec;
+  fs::remove_all(file, ec);
+  if (ec) throw kernel::FileError("Cannot remove " + file.string() + ": " + ec.message(), ec.value());
+}
+
+void SarvelGitWorkspace::keepAside(const fs::path& file, const std::string& name) const {
+  // Kept for whoever wants to see what stood there, as another name of the same file (no byte
+  // is copied), while the folder holds few and small enough ones: a sender who can write into
+  // a shared folder again and again must not fill the disk through it.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const fs::path folder = sarvelURL_ / "recovery" / "objects";
+  fs::create_directories(folder);
+  refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
+  int count = 0;
+  std::uint64_t bytes = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    ++count;
+    struct stat kept {};
+    if (::lstat(it->path().c_str(), &kept) == 0) bytes += static_cast<std::uint64_t>(kept.st_size);
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (ec || count >= kSetAsideFiles || bytes > kSetAsideBytes || size > kSetAsideBytes - bytes) return;
+  for (int n = 1; n <= kSetAsideFiles; ++n) {
+    const fs::path kept = folder / (n == 1 ? name : name + "-" + std::to_string(n));
+    if (::link(file.c_str(), kept.c_str()) == 0 || errno != EEXIST) return;
+  }
+}
+
+bool SarvelGitWorkspace::unpackPacksHolding(const std::string& id) const {
+  const fs::path packFolder = gitDirURL_ / "objects" / "pack";
+  std::vector<fs::path> holding;
+  std::error_code ec;
+  for (fs::directory_iterator it(packFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->path().extension() == ".idx" && it->is_regular_file(kind) && !it->is_symlink(kind) &&
+        packIndexLists(it->path(), id)) {
+      holding.push_back(fs::path(it->path()).replace_extension());
+    }
+  }
+  for (const fs::path& pack : holding) {
+    const fs::path packFile = fs::path(pack).concat(".pack");
+    const kernel::UniqueFd bytes = kernel::openRegularFile(packFile, kernel::LinkPolicy::refuse);
+    struct stat st {};
+    if (::fstat(bytes.get(), &st) != 0) throw kernel::FileError("Cannot read " + packFile.string() + ".", errno);
+    // Written first into a folder of its own, with git told of no other objects: it writes every
+    // object of the pack (none is "held" already) under the name its bytes give. Outside the
+    // history's folder, which holds only what Sarvel's histories hold.
+    const fs::path unpacked = sarvelURL_ / "recovery" / ("unpacking-" + kernel::Uuid::random().toString());
+    fs::create_directories(unpacked);
+    refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
+    struct Remove {
+      fs::path folder;
+      ~Remove() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+    } removed{unpacked};
+    ProcessStreams streams;
+    streams.input = bytes.get();
+    const ProcessResult r = runGit({"unpack-objects", "-q"}, streams, {"GIT_OBJECT_DIRECTORY=" + unpacked.string()},
+                                   static_cast<std::uint64_t>(st.st_size));
+    // A pack git cannot unpack whole stays: its other objects would be lost with it.
+    if (r.status != 0) return false;
+    {
+      // The reader may hold the pack open: it starts again on what follows.
+      const std::lock_guard lock(objectsMutex_);
+      reader_.reset();
+    }
+    refuseLinksAndSpecialFilesBelow(unpacked);
+    for (fs::directory_iterator folder(unpacked, ec), end; !ec && folder != end; folder.increment(ec)) {
+      const std::string two = folder->path().filename().string();
+      std::error_code inner;
+      if (two.size() != 2 || !folder->is_directory(inner)) continue;
+      const fs::path into = gitDirURL_ / "objects" / two;
+      fs::create_directories(into);
+      for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
+        const fs::path target = into / object->path().filename();
+        // What stands there already is the history's own (or what this checkpoint wrote).
+        if (::link(object->path().c_str(), target.c_str()) != 0 && errno != EEXIST) {
+          throw kernel::FileError("Cannot write " + target.string() + ": " + std::strerror(errno), errno);
+        }
+      }
+      if (inner) throw kernel::FileError("Cannot read " + folder->path().string() + ": " + inner.message());
+    }
+    if (ec) throw kernel::FileError("Cannot read " + unpacked.string() + ": " + ec.message());
+    keepAside(packFile, packFile.filename().string());
+    for (const char* extension : {".keep", ".promisor", ".bitmap", ".rev", ".mtimes", ".idx", ".pack"}) {
+      std::error_code ignored;
+      fs::remove(fs::path(pack).concat(extension), ignored);
+    }
+  }
+  return !holding.empty();
 }
 
 std::string SarvelGitWorkspace::shortName(const std::string& commit, const Unstored& unstored) const {
@@ -907,10 +1126,10 @@ void SarvelGitWorkspace::storeObject(const fs::path& file) const {
     if (::fstat(fd->get(), &st) != 0) return;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const TreeFile blob{path.string(), false, GitObjectId::ofBlob(fd->get(), size, path), size, fd};
-    // One the history holds already is left to the checkpoint, which reads it back; one it does
-    // not is stored here, and holds the bytes named once git has stored them.
-    if (findObject(blob.blob)) return;
-    storeBlobs({blob});
+    if (!findObject(blob.blob)) storeBlobs({blob});
+    // Read back here, beside the caller's other work, rather than by the checkpoint; what does
+    // not give the bytes back the checkpoint finds and stores anew.
+    holds(blob.blob, "blob");
   } catch (const std::exception&) {
     // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
@@ -956,17 +1175,71 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   storage::WorkbookLeftovers::removeStale(workbookURL);
   startPacking();
   writeGitExclude();
-  std::optional<std::string> kept;
-  if (auto existing = readManifest()) kept = existing->lastCheckpoint;
+  // The file's name as a blob is taken beside its fingerprint: both read the whole file.
+  const std::string relative = relativePath(workbookURL);
+  const auto blobOfFile = [this, relative]() -> std::optional<TreeFile> {
+    try {
+      return managedFile(relative, true, std::nullopt);
+    } catch (const kernel::FileError&) {
+      return std::nullopt;  // changing meanwhile: the checkpoint it would lead to says so
+    }
+  };
+  std::future<std::optional<TreeFile>> file;
+  try {
+    file = std::async(std::launch::async, blobOfFile);
+  } catch (const std::system_error&) {
+    file = std::async(std::launch::deferred, blobOfFile);  // no thread to run it on
+  }
   const std::string fingerprint = workbookFingerprint(workbookURL);
-  writeManifest(workbookURL, fingerprint, kept);
   // The newest commit is enough to know: every checkpoint commits the workbook.
-  if (headHoldsWorkbook(relativePath(workbookURL))) return std::nullopt;
+  const std::optional<BranchTip> tip = branchTip(relative);
+  // The manifest names the branch's last checkpoint, whatever a run ended before the branch
+  // moved left there: the one it names already when that is it, in its own short form.
+  std::optional<std::string> last;
+  if (tip && !tip->checkpoint.empty()) {
+    const std::optional<SarvelGitManifest> existing = readManifest();
+    const std::optional<std::string> kept = existing ? existing->lastCheckpoint : std::nullopt;
+    last = kept && kept->size() >= 4 && tip->checkpoint.starts_with(*kept) ? *kept : shortCommit(tip->checkpoint);
+  }
+  writeManifest(workbookURL, fingerprint, last);
   // The stamp still holding after the fingerprint was taken means these are the bytes the
   // caller validated.
   std::optional<std::string> validated;
   if (validatedStamp && kernel::fileStamp(workbookURL) == validatedStamp) validated = fingerprint;
-  return checkpoint(workbookURL, message, validated);
+  // The first checkpoint, which refuses a workbook that does not validate.
+  if (!tip || !tip->workbook) return checkpoint(workbookURL, message, validated);
+  return catchUp(workbookURL, message, validated, file.get());
+}
+
+std::optional<std::string> SarvelGitWorkspace::catchUp(const fs::path& workbookURL, const std::string& message,
+                                                       const std::optional<std::string>& validated,
+                                                       const std::optional<TreeFile>& file) const {
+  const std::optional<BranchTip> tip = branchTip(relativePath(workbookURL));
+  if (!tip || !tip->workbook) return std::nullopt;
+  // The file holds what the branch holds, or is no file a checkpoint would take.
+  if (!file) return std::nullopt;
+  if (file->blob == *tip->workbook) {
+    // Git calls an empty or damaged object file missing (and keeps it): the version the branch
+    // names is then stored anew from the file, which holds its bytes.
+    if (!findObject(file->blob)) {
+      finishPacking();
+      Unstored unstored;
+      unstored.blobs.push_back(*file);
+      unstored.names.insert(file->blob);
+      store(unstored);
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> fingerprint = validated;
+  if (!fingerprint) {
+    const std::optional<kernel::FileStamp> stamp = kernel::fileStamp(workbookURL);
+    const std::string taken = workbookFingerprint(workbookURL);
+    // A workbook that does not validate is not checkpointed: the history keeps the last
+    // version that did, for a recovery.
+    if (!services_->validateWorkbook(workbookURL).isValid()) return std::nullopt;
+    if (stamp && kernel::fileStamp(workbookURL) == stamp) fingerprint = taken;
+  }
+  return checkpoint(workbookURL, message, fingerprint);
 }
 
 std::optional<std::string> SarvelGitWorkspace::validatedFingerprint(const fs::path& givenWorkbook) const {
@@ -993,7 +1266,8 @@ bool SarvelGitWorkspace::hasCheckpoint(const fs::path& givenWorkbook) const {
   if (!existsNoFollow(gitDirURL_)) return false;
   ensureGitAvailable();
   // The same question the first checkpoint of an opening asks (prepare).
-  return headHoldsWorkbook(relativePath(resolved(givenWorkbook)));
+  const std::optional<BranchTip> tip = branchTip(relativePath(resolved(givenWorkbook)));
+  return tip && tip->workbook;
 }
 
 std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const std::string& message,
@@ -1031,27 +1305,32 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   Unstored unstored;
   const std::vector<Tree> trees = treesOf(files);
   collect(files, trees, unstored);
-  // Nothing changed: the last commit already holds exactly these files.
+  // Nothing changed: the last commit already holds exactly these files (each read back, and
+  // stored anew when the history did not give it back).
   if (parent && parent->tree == trees.back().id) {
     finishPacking();
+    store(unstored);
     return shortHash(parent->commit);
   }
   const std::string first = commit(trees.back().id, parent ? std::optional(parent->commit) : std::nullopt, message, unstored);
   const std::string hash = shortName(first, unstored);
 
-  writeManifest(workbookURL, fingerprint, hash);
+  // The manifest naming the new checkpoint is committed from these bytes, and written to disk
+  // only once the branch names that checkpoint: a run ended before never leaves a manifest
+  // that names a commit the branch does not hold.
+  SarvelGitManifest named;
+  named.workbookPath = relative;
+  named.workbookFingerprint = fingerprint;
+  named.lastCheckpoint = hash;
+  const std::string manifestText = named.encoded();
   std::string last = first;
   std::string lastTree = trees.back().id;
   try {
     std::vector<TreeFile> recorded = files;
     for (TreeFile& file : recorded) {
       if (file.path != kManifestPath) continue;
-      std::optional<TreeFile> manifest = managedFile(kManifestPath, false, std::nullopt);
-      if (!manifest) {
-        throw SarvelGitWorkspaceError::commandFailed(manifestURL().string() +
-                                                     " changed while Sarvel recorded it; no checkpoint was made.");
-      }
-      file = *manifest;
+      auto bytes = std::make_shared<const kernel::UniqueFd>(inputFile(manifestText));
+      file = TreeFile{kManifestPath, false, GitObjectId::of("blob", manifestText), manifestText.size(), bytes};
     }
     const std::vector<Tree> manifestTrees = treesOf(recorded);
     if (manifestTrees.back().id != lastTree) {
@@ -1073,12 +1352,19 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     placeIndex(index.get() && moved.status == 0);
     if (moved.status != 0) throw SarvelGitWorkspaceError::commandFailed(moved.combinedText());
   } catch (const std::exception&) {
-    // No checkpoint was made: the manifest names none again.
+    // No checkpoint was made: the manifest names none, as it did since this checkpoint began.
     try {
       writeManifest(workbookURL, fingerprint, std::nullopt);
     } catch (const std::exception&) {
     }
     throw;
+  }
+  try {
+    refuseSymbolicLinks();
+    kernel::writeFileAtomically(manifestURL(), manifestText);
+  } catch (const std::exception&) {
+    // The checkpoint is made: the manifest on disk names none, and the next preparation
+    // names the branch's.
   }
   return hash;
 }
@@ -1115,6 +1401,10 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   if (!dryRun) {
     removeStaleGitLocks();
     storage::WorkbookLeftovers::removeStale(workbook);
+    // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
+    // valid version: it is checkpointed first, never replaced by an older one.
+    const ReaderUse use(*this);
+    catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
   const WorkbookHistory history = workbookHistory(relative);

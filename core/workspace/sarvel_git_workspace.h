@@ -34,6 +34,9 @@ class SarvelGitWorkspace {
   static constexpr const char* kAuthorEmail = "sarvel@localhost";
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
+  // A recovery's checkpoint of a valid workbook that the history does not hold yet, made before
+  // it searches the history: the words of the opening's first checkpoint.
+  static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kManifestPath = ".sarvel/manifest.json";
 
   // Objects from which a pack is left as it is and a new one takes the next checkpoints:
@@ -50,6 +53,11 @@ class SarvelGitWorkspace {
   // The most a managed file other than the workbook may hold for a checkpoint to record it;
   // the guidance installer reads and writes no larger file either.
   static constexpr std::uint64_t kMaxGuidanceFileBytes = std::uint64_t{4} << 20;  // 4 MiB
+
+  // What a checkpoint sets aside into .sarvel/recovery/objects/ at most: object files that did
+  // not give back the bytes named. Beyond that they are removed unkept.
+  static constexpr int kSetAsideFiles = 32;
+  static constexpr std::uint64_t kSetAsideBytes = std::uint64_t{64} << 20;  // 64 MiB
 
   // All locations follow from the workbook's: its folder is the one whose files Sarvel records
   // (git itself is given no work tree). A symbolic link to a workbook is resolved here once:
@@ -71,11 +79,17 @@ class SarvelGitWorkspace {
   std::filesystem::path manifestURL() const { return sarvelURL_ / "manifest.json"; }
   std::filesystem::path toolsURL() const { return sarvelURL_ / "tools"; }
 
-  // Refuses a missing workbook before creating anything. Sets the repository up (once) and rewrites the exclude file and the manifest; makes the
-  // first checkpoint only while no commit holds the workbook. Returns that checkpoint's short
-  // hash, or nothing when none was made.
+  // Refuses a missing workbook before creating anything. Sets the repository up (once) and
+  // rewrites the exclude file and the manifest, whose last checkpoint is the branch's (never a
+  // commit a killed run named before the branch moved). Makes the first checkpoint while no
+  // commit holds the workbook, and a checkpoint of the workbook when the branch holds other
+  // bytes than the file (a run ended between the workbook's replacement and its checkpoint,
+  // another program's write) and the file validates; one that does not validate is not
+  // checkpointed then, and is no failure. When the file holds the bytes the branch names but
+  // git finds no object of them (an empty or damaged object file), they are stored anew.
+  // Returns that checkpoint's short hash, or nothing when none was made.
   // `validatedStamp` is the stamp (kernel::fileStamp) the workbook had when the caller read it
-  // and found it valid: while the workbook keeps it, that first checkpoint does not read and
+  // and found it valid: while the workbook keeps it, that checkpoint does not read and
   // validate it again.
   std::optional<std::string> prepare(const std::filesystem::path& workbookURL, const std::string& message,
                                      const std::optional<kernel::FileStamp>& validatedStamp = std::nullopt) const;
@@ -90,10 +104,13 @@ class SarvelGitWorkspace {
   // it with the managed files (caller's message), then commits the manifest naming that
   // commit; meanwhile what earlier checkpoints left loose is packed. Returns the short hash of
   // the first commit. The commits hold the managed files' bytes as they are on disk and
-  // nothing else; a commit that would name an object the history holds with other bytes (the
-  // workbook's, a tree's, a commit's) is a failure. The branch moves once, to the manifest's
-  // commit, when every object is stored: a failure leaves it and the manifest's last
-  // checkpoint as they were.
+  // nothing else. Before the branch moves, every object they name is read back and hashed: an
+  // object file that is empty, damaged or holds other bytes is set aside into
+  // .sarvel/recovery/objects/ (within kSetAsideFiles and kSetAsideBytes) and the object
+  // written anew; when the history still does not give the bytes back, the checkpoint fails.
+  // The branch moves once, to the manifest's commit, when every object is there: a failure
+  // leaves it as it was and the manifest without a last checkpoint. The manifest on disk
+  // names the new checkpoint only once the branch does.
   //
   // `validatedFingerprint` is the fingerprint (workbookFingerprint) of bytes the caller has
   // just validated, such as a package checked before it replaced the workbook: when the
@@ -115,10 +132,10 @@ class SarvelGitWorkspace {
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
-  // Stores a file's bytes in the repository's object database as a checkpoint would, so that
-  // a later checkpoint of this workspace finds them stored and neither stores nor reads them
-  // back. Failures are ignored: that checkpoint then stores them itself. Needs a repository
-  // (prepare); may run beside the caller's other work on this workspace.
+  // Stores a file's bytes in the repository's object database as a checkpoint would, and
+  // reads them back, so that a later checkpoint of this workspace finds them stored and read
+  // back already. Failures are ignored: that checkpoint then stores them itself. Needs a
+  // repository (prepare); may run beside the caller's other work on this workspace.
   void storeObject(const std::filesystem::path& file) const;
 
   // The git that reads the history's objects for an operation (prepare, checkpoint,
@@ -214,8 +231,16 @@ class SarvelGitWorkspace {
     std::optional<std::string> incomplete;
   };
   WorkbookHistory workbookHistory(const std::string& relativePath) const;
-  // Whether the newest commit holds the workbook (none does in a history without commits).
-  bool headHoldsWorkbook(const std::string& relativePath) const;
+  // The branch's newest commit, read back and checked against its name: the checkpoint it
+  // records (the commit before it when it is a manifest commit, else itself; empty when it
+  // cannot be read) and the workbook's blob in its tree. Nothing for a history without
+  // commits.
+  struct BranchTip {
+    std::string commit;
+    std::string checkpoint;
+    std::optional<std::string> workbook;
+  };
+  std::optional<BranchTip> branchTip(const std::string& relativePath) const;
   // The files a checkpoint records, by name, relative to the workbook's folder.
   static std::vector<std::string> managedCommitPaths(const std::string& relativeWorkbook);
 
@@ -231,6 +256,13 @@ class SarvelGitWorkspace {
     // Open on the bytes named: git stores these, whatever is renamed into place meanwhile.
     std::shared_ptr<const kernel::UniqueFd> bytes;
   };
+  // Checkpoints the workbook with `message` when the branch holds another version of it than
+  // `file` (the workbook as managedFile found it) and the file validates (`validated`: the
+  // fingerprint of bytes the caller validated). Its short hash, or nothing when none was
+  // needed or the file does not validate.
+  std::optional<std::string> catchUp(const std::filesystem::path& workbookURL, const std::string& message,
+                                     const std::optional<std::string>& validated,
+                                     const std::optional<TreeFile>& file) const;
   // A tree: its folder ("" for the work tree), name, bytes as git names them, and entries as
   // `git mktree -z` reads them.
   struct Tree {
@@ -271,10 +303,10 @@ class SarvelGitWorkspace {
                                      const std::optional<kernel::FileStamp>& stamp) const;
   // The trees that hold `files`, deepest first: the last is the work tree's.
   static std::vector<Tree> treesOf(const std::vector<TreeFile>& files);
-  // Whether the history holds `id` as a `type` object of those bytes: one this workspace
-  // stored, or one read back whole and hashed. One that holds other bytes fails the
-  // checkpoint, named as `what`.
-  bool holds(const std::string& id, std::string_view type, const std::string& what) const;
+  // Whether the history holds `id` as a `type` object of those bytes, read back whole and
+  // hashed (once per workspace: one found so before is only looked up). Missing, damaged and
+  // other bytes are all no.
+  bool holds(const std::string& id, std::string_view type) const;
   // Adds to `unstored` the files' blobs and the trees that the history does not hold.
   void collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees, Unstored& unstored) const;
   // The commit of `tree` on `parent` with `message`, dated now; added to `unstored` unless
@@ -287,8 +319,24 @@ class SarvelGitWorkspace {
   // Stores blobs, which must come back under the names computed here.
   void storeBlobs(const std::vector<TreeFile>& files) const;
   // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run, the
-  // three at once.
+  // three at once; then reads every one back (verify).
   void store(const Unstored& unstored) const;
+  // Reads back and hashes every object `unstored` lists. One that git did not store (it keeps
+  // whatever file stands under a name, and will not write an object a pack holds, however
+  // damaged) is set aside and written by Sarvel itself, then read back again; when git still
+  // does not give its bytes back, the checkpoint fails.
+  void verify(const Unstored& unstored) const;
+  // Moves the loose object file of `id`, if there is one, into .sarvel/recovery/objects/
+  // (bounded) or removes it, so that the object can be written anew.
+  void setAside(const std::string& id) const;
+  // Keeps `file` in .sarvel/recovery/objects/ under `name` (another name of the same file),
+  // while that folder holds fewer than kSetAsideFiles files and kSetAsideBytes bytes.
+  void keepAside(const std::filesystem::path& file, const std::string& name) const;
+  // Takes out of the history every pack that holds `id`: its objects are written loose under
+  // the names their bytes give (so a copy of other bytes under `id` ends under its own name),
+  // and the pack is set aside. A pack is taken out only once all of it was written. Whether
+  // one was.
+  bool unpackPacksHolding(const std::string& id) const;
   // The short name git gives `commit` once it and what it names are stored.
   std::string shortName(const std::string& commit, const Unstored& unstored) const;
   // An index that holds `tree`, for a plain git that an agent points at the history, written
@@ -324,12 +372,11 @@ class SarvelGitWorkspace {
   // git never runs on past the operation (and the workbook lock) it belongs to. It runs under
   // the same time limits and cancellation as the operation's own commands.
   mutable std::future<void> packing_;
-  // The objects this workspace had git store after finding that the history did not hold
-  // them: their bytes are the ones named, so they are not read back. Guarded with the reader,
-  // since the patch service stores an object from another thread.
+  // Guards the reader, since the patch service stores an object from another thread.
   mutable std::mutex objectsMutex_;
   mutable std::optional<GitObjectReader> reader_;
-  mutable std::set<std::string> stored_;
+  // The objects this workspace read back whole and found named by their bytes (holds).
+  mutable std::set<std::string> verified_;
   // The ReaderUses alive: when the last of them ends, so does the reader's git.
   mutable int readerUsers_ = 0;
 };

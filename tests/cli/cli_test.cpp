@@ -514,6 +514,67 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
   }
 }
 
+// A run killed after the patched workbook replaced the file and before the branch moved leaves
+// the file newer than the history: the next command that touches the history checkpoints it
+// first, and the manifest never names a commit the branch does not hold.
+TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
+  const fs::path bin = temp.path() / "bin";
+  fs::create_directories(bin);
+  // The git asked to move the branch ends the tool that asked, as a kill at that moment would.
+  kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' update-ref '*) kill -9 $PPID; exit 1;; esac\nexec '" +
+                                               workspace::GitRunner().gitExecutable()->string() + "' \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const auto git = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--git-dir", (folder / ".sarvel/git").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return workspace::GitRunner().run(all, folder);
+  };
+  // Whether the manifest names no checkpoint, or one the branch holds.
+  const auto manifestTellsTheTruth = [&] {
+    const json manifest = json::parse(kernel::readFile(folder / ".sarvel/manifest.json"));
+    if (!manifest.contains("lastCheckpoint")) return true;
+    const ProcessResult full = git({"rev-parse", "--verify", "--quiet", manifest["lastCheckpoint"].get<std::string>()});
+    return full.status == 0 && git({"merge-base", "--is-ancestor", full.output.substr(0, 40), "refs/heads/master"}).status == 0;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> next;
+    const char* catchUp;  // the message of the commit that records the killed run's workbook
+  } cases[] = {
+      {"schema patch apply", {"schema", "patch", "apply", "estudio.xlsx", "second.json", "--message", "sarvel: second"},
+       "sarvel: preflight before schema patch"},
+      {"checkpoint", {"checkpoint", "estudio.xlsx", "--message", "sarvel: by hand"}, "sarvel: by hand"},
+      {"recover", {"recover", "estudio.xlsx"}, "sarvel: initial workbook checkpoint"},
+  };
+  kernel::writeFileAtomically(folder / "first.json", R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"A","values":["x"]}}]})");
+  kernel::writeFileAtomically(folder / "second.json", R"({"operations":[{"op":"upsertCatalog","catalog":{"name":"B","values":["y"]}}]})");
+  const std::string original = kernel::readFile(workbook);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / ".sarvel");
+    kernel::writeFileAtomically(workbook, original);
+    ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    const ProcessResult killed =
+        sarvel({"schema", "patch", "apply", "estudio.xlsx", "first.json", "--message", "sarvel: first patch"}, {},
+               bin.string() + ":");
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.combinedText();
+    const std::string patched = kernel::readFile(workbook);
+    ASSERT_NE(patched, original);
+    EXPECT_TRUE(manifestTellsTheTruth()) << kernel::readFile(folder / ".sarvel/manifest.json");
+
+    const ProcessResult next = sarvel(c.next);
+    ASSERT_EQ(next.status, 0) << next.combinedText();
+    // The killed run's workbook is in the history, recorded before the next command's own work.
+    kernel::writeFileAtomically(temp.path() / "patched.xlsx", patched);
+    const std::string patchedBlob = git({"hash-object", "--", (temp.path() / "patched.xlsx").string()}).output.substr(0, 40);
+    const ProcessResult recording = git({"log", "--format=%s", "--find-object=" + patchedBlob, "refs/heads/master"});
+    EXPECT_NE(recording.output.find(c.catchUp), std::string::npos) << recording.combinedText();
+    EXPECT_TRUE(manifestTellsTheTruth()) << kernel::readFile(folder / ".sarvel/manifest.json");
+    // The workbook on disk is what the branch holds.
+    EXPECT_EQ(git({"cat-file", "blob", "refs/heads/master:estudio.xlsx"}).output, kernel::readFile(workbook));
+  }
+}
+
 // What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
 // is gone after the next apply; what belongs to others stays.
 TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {

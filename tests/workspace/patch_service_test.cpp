@@ -487,12 +487,14 @@ TEST_F(PatchWorkbookTest, FailedFinalCheckpointStillReturnsTheResult) {
 // before that leaves no commit of the patched workbook, and the failure is reported with the
 // result.
 TEST_F(PatchWorkbookTest, AFailingStepOfTheFinalCheckpointLeavesTheHistoryAsItWas) {
-  SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
-  const std::vector<std::string> before = commitSubjects(folder);
   // What git is asked for when it fails: the branch's move, the short name, the trees.
   int round = 0;
   for (const char* fails : {"update-ref", "rev-parse --short", "mktree"}) {
     SCOPED_TRACE(fails);
+    // The history holds the workbook as it stands (the next apply's preparation would
+    // otherwise checkpoint the one the round before left unrecorded).
+    SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook");
+    const std::vector<std::string> before = commitSubjects(folder);
     const fs::path bin = temp.path() / ("git-" + std::to_string(++round));
     makeExecutable(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' ") + fails +
                                     " '*) echo 'fatal: planted failure' >&2; exit 128;;\nesac\nexec '" +

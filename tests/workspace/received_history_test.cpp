@@ -455,6 +455,26 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          fs::remove(t.gitDir / "objects" / parent.substr(0, 2) / parent.substr(2));
        },
        std::nullopt},
+      // Object files git cannot read under the names of the files a checkpoint records: git
+      // calls them missing, keeps them and stores nothing in their place.
+      {"an empty object file under the received workbook's name",
+       [](ReceivedHistoryTest& t) {
+         const std::string blob = gitOutput(t.folder, {"rev-parse", "HEAD:estudio.xlsx"}).substr(0, 40);
+         const fs::path file = t.gitDir / "objects" / blob.substr(0, 2) / blob.substr(2);
+         fs::remove(file);
+         writeText(file, "");
+       },
+       std::nullopt},
+      {"a damaged object file under the name of the guidance every study shares",
+       [](ReceivedHistoryTest& t) {
+         const std::string guidance = "# Sarvel\nThe same guidance in every study.\n";
+         writeText(t.folder / "AGENTS.md", guidance);
+         const std::string blob = GitObjectId::of("blob", guidance);
+         std::string noise(300, '\0');
+         for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+         writeText(t.gitDir / "objects" / blob.substr(0, 2) / blob.substr(2), noise);
+       },
+       std::nullopt},
   };
   const std::set<std::string> managed = {"estudio.xlsx",
                                          ".sarvel/manifest.json",
@@ -538,6 +558,8 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
         if (path != "estudio.xlsx") {
           EXPECT_LE(size, SarvelGitWorkspace::kMaxGuidanceFileBytes) << entry;
         }
+        // Each of them gives back the file's bytes.
+        EXPECT_TRUE(gitOutput(folder, {"cat-file", "blob", "HEAD:" + path}) == kernel::readFile(folder / path)) << entry;
       }
       // The history's HEAD is Sarvel's, and no reflog is left to append to.
       EXPECT_EQ(kernel::readFile(gitDir / "HEAD"), GitRepositoryGuard::kHeadText);

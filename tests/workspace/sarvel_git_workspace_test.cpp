@@ -84,15 +84,76 @@ TEST_F(GitWorkspaceTest, FirstPrepareMakesTheTwoCommitsAndRecordsTheFirst) {
 TEST_F(GitWorkspaceTest, SecondPrepareCommitsNothingAndKeepsTheLastCheckpoint) {
   const auto first = workspace().prepare(workbook, "sarvel: initial workbook checkpoint");
   const nlohmann::json committed = manifestAt("HEAD");
-  writeText(workbook, "version two\n");
-  EXPECT_EQ(workspace().prepare(workbook, "sarvel: initial workbook checkpoint"), std::nullopt);
+  EXPECT_EQ(workspace().prepare(workbook, "unused"), std::nullopt);
   EXPECT_EQ(commitSubjects(folder).size(), 2u);
-  const nlohmann::json onDisk = manifestOnDisk();
-  EXPECT_EQ(onDisk["lastCheckpoint"], *first);
-  EXPECT_NE(onDisk["workbookFingerprint"], committed["workbookFingerprint"]);
-  writeText(workbook, "version one\n");
-  workspace().prepare(workbook, "unused");
   EXPECT_EQ(manifestOnDisk(), committed);
+  EXPECT_EQ(manifestOnDisk()["lastCheckpoint"], *first);
+}
+
+// What a run ended at any moment of a checkpoint leaves: the workbook replaced and the branch
+// not yet moved, a manifest naming a commit the branch does not hold (or none). Preparing the
+// study checkpoints the file when it validates, and the manifest names the branch's checkpoint.
+TEST_F(GitWorkspaceTest, PreparingCatchesTheHistoryUpWithTheFileAndTheManifestNamesTheBranchsCheckpoint) {
+  const auto writeManifestNaming = [&](const std::optional<std::string>& last) {
+    nlohmann::json manifest = manifestOnDisk();
+    if (last) manifest["lastCheckpoint"] = *last;
+    else manifest.erase("lastCheckpoint");
+    writeText(folder / ".sarvel/manifest.json", manifest.dump(2));
+  };
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+    bool checkpointed;      // prepare makes a checkpoint, of the file as it is
+    const char* workbook;   // what the branch holds after it
+  } cases[] = {
+      {"a file newer than the branch", [&] { writeText(workbook, "version three\n"); }, true, "version three\n"},
+      {"a file newer than the branch, with a manifest naming its lost commit",
+       [&] {
+         writeText(workbook, "version three\n");
+         writeManifestNaming("1234567");
+       },
+       true, "version three\n"},
+      {"a file newer than the branch that does not validate", [&] { writeText(workbook, "error:half done\n"); }, false,
+       "version two\n"},
+      {"a manifest naming a commit that does not exist", [&] { writeManifestNaming("1234567"); }, false,
+       "version two\n"},
+      {"a manifest naming an older checkpoint", [&] { writeManifestNaming(shortHash("HEAD~3")); }, false,
+       "version two\n"},
+      {"a manifest naming no checkpoint", [&] { writeManifestNaming(std::nullopt); }, false, "version two\n"},
+      {"no manifest", [&] { fs::remove(folder / ".sarvel/manifest.json"); }, false, "version two\n"},
+      // Git calls it missing, and keeps it: the file holds the bytes the branch names.
+      {"an empty object file under the name of the branch's workbook",
+       [&] {
+         const std::string blob = gitOutput(folder, {"rev-parse", "HEAD:estudio.xlsx"}).substr(0, 40);
+         const fs::path file = folder / ".sarvel/git/objects" / blob.substr(0, 2) / blob.substr(2);
+         fs::remove(file);
+         writeText(file, "");
+       },
+       false, "version two\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / ".sarvel");
+    writeText(workbook, "version one\n");
+    workspace().prepare(workbook, "sarvel: initial workbook checkpoint");
+    writeText(workbook, "version two\n");
+    workspace().checkpoint(workbook, "sarvel: save workbook");
+    const std::size_t before = commitSubjects(folder).size();
+    c.leave();
+
+    const std::optional<std::string> made = workspace().prepare(workbook, "sarvel: initial workbook checkpoint");
+    EXPECT_EQ(made.has_value(), c.checkpointed);
+    EXPECT_EQ(commitSubjects(folder).size(), before + (c.checkpointed ? 2 : 0));
+    if (made) {
+      EXPECT_EQ(*made, shortHash("HEAD~1"));
+      EXPECT_EQ(commitSubjects(folder)[1], "sarvel: initial workbook checkpoint");
+      EXPECT_EQ(manifestOnDisk(), manifestAt("HEAD"));
+    }
+    EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD:estudio.xlsx"}), c.workbook);
+    // The checkpoint the branch's manifest commit records, in git's short form.
+    EXPECT_EQ(manifestOnDisk()["lastCheckpoint"], shortHash("HEAD~1"));
+    EXPECT_EQ(manifestOnDisk()["workbookFingerprint"], workspace().workbookFingerprint(workbook));
+  }
 }
 
 TEST_F(GitWorkspaceTest, CheckpointsWithoutChangesStillCommitTwiceEach) {
@@ -377,58 +438,183 @@ TEST_F(GitWorkspaceTest, StoredBytesAreTheObjectTheCheckpointCommits) {
   EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}), object + "\n");
 }
 
-// The sender knows the bytes of the workbook it sends, and can leave other bytes in the history
-// under their name: git keeps the object it finds and stores nothing. A checkpoint of those
-// bytes would name a commit that gives the sender's workbook back.
-TEST_F(GitWorkspaceTest, AnObjectHoldingOtherBytesUnderTheWorkbooksNameFailsTheCheckpoint) {
-  const SarvelGitWorkspace ws = workspace();
-  ws.prepare(workbook, "sarvel: initial workbook checkpoint");
-  const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
-  writeText(workbook, "version two\n");
-  plantObject(folder, "version two\n", "the sender's version\n");
-  try {
-    ws.checkpoint(workbook, "sarvel: save workbook");
-    ADD_FAILURE() << "the checkpoint succeeded; its workbook reads "
-                  << gitOutput(folder, {"cat-file", "blob", "HEAD:estudio.xlsx"});
-  } catch (const SarvelGitWorkspaceError& e) {
-    EXPECT_NE(std::string(e.what()).find("no checkpoint was made"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
-}
-
-// The same holds for the trees and commits a checkpoint names: their names are known to whoever
-// knows the files (and, for a commit, its time), and git would keep a planted object in their
-// place, leaving a commit whose tree or parent gives other files back.
-TEST_F(GitWorkspaceTest, AnObjectHoldingOtherBytesUnderTheNameOfATreeOrCommitFailsTheCheckpoint) {
+// What a received history can hold under the name of an object a checkpoint names (the
+// workbook's next version, the guidance every study shares and an earlier checkpoint holds
+// already, a tree, a commit): a file git cannot read, which git calls missing and still keeps
+// (writing nothing when asked to store the object), other bytes, which git gives back as if
+// they were the object, or a damaged copy inside a pack, which keeps git from writing a loose
+// one. Whatever stood there, the new commits hold the files' bytes before the branch moves,
+// what stood there is set aside, and a recovery restores the version.
+TEST_F(GitWorkspaceTest, AnObjectThatDoesNotGiveTheNamedBytesBackIsSetAsideAndStoredAnew) {
   const kernel::ManualClock clock(kernel::Clock::WallTime(std::chrono::seconds(1765800000)));
+  const fs::path copy = temp.path() / "copia";
   const auto objectFile = [](const fs::path& study, const std::string& id) {
     return study / ".sarvel/git/objects" / id.substr(0, 2) / id.substr(2);
   };
-  for (const char* planted : {"HEAD~1^{tree}", "HEAD~1"}) {
-    SCOPED_TRACE(planted);
-    fs::remove_all(folder / ".sarvel");
-    writeText(workbook, "version one\n");
-    SarvelGitWorkspace(workbook, services, GitRunner(), clock).prepare(workbook, "sarvel: initial workbook checkpoint");
-    writeText(workbook, "version two\n");
-    // The same checkpoint, made on a copy, names the objects this one is about to write.
-    const fs::path copy = temp.path() / "copia";
-    fs::remove_all(copy);
-    fs::copy(folder, copy, fs::copy_options::recursive);
-    SarvelGitWorkspace(copy / "estudio.xlsx", services, GitRunner(), clock).checkpoint(copy / "estudio.xlsx", "sarvel: save workbook");
-    const std::string name = gitOutput(copy, {"rev-parse", planted}).substr(0, 40);
-    // Other bytes of the same kind under that name: those of the history's own newest object of it.
-    const std::string other = gitOutput(folder, {"rev-parse", std::string(planted).replace(0, 6, "HEAD")}).substr(0, 40);
-    fs::create_directories(objectFile(folder, name).parent_path());
-    fs::copy_file(objectFile(folder, other), objectFile(folder, name));
-    const std::string head = gitOutput(folder, {"rev-parse", "HEAD"});
-    try {
-      SarvelGitWorkspace(workbook, services, GitRunner(), clock).checkpoint(workbook, "sarvel: save workbook");
-      ADD_FAILURE() << "the checkpoint succeeded; its history reads "
-                    << gitOutput(folder, {"ls-tree", "-r", "HEAD~1"});
-    } catch (const SarvelGitWorkspaceError& e) {
-      EXPECT_NE(std::string(e.what()).find("holds other bytes under the name of"), std::string::npos) << e.what();
+  const auto objectBytes = [&](const fs::path& study, const std::string& id) {
+    return kernel::readFile(objectFile(study, id));
+  };
+  const auto plantFile = [&](const std::string& id, const std::string& bytes) {
+    fs::remove(objectFile(folder, id));
+    writeText(objectFile(folder, id), bytes);
+  };
+  // A pack in the study's history, made by git from the copy's history, holding the object
+  // `id` with the checksum of its compressed bytes changed. The study keeps no loose file of it.
+  const auto plantPack = [&](const std::string& id) {
+    const fs::path names = temp.path() / "names";
+    writeText(names, id + "\n");
+    const kernel::UniqueFd input = kernel::openRegularFile(names, kernel::LinkPolicy::refuse);
+    ProcessStreams streams;
+    streams.input = input.get();
+    const fs::path prefix = folder / ".sarvel/git/objects/pack/pack";
+    const ProcessResult made = GitRunner().run(
+        {"--git-dir", (copy / ".sarvel/git").string(), "pack-objects", "-q", prefix.string()}, copy, streams);
+    ASSERT_EQ(made.status, 0) << made.combinedText();
+    const std::string stem = prefix.string() + "-" + made.output.substr(0, 40);
+    fs::permissions(stem + ".pack", fs::perms::owner_read | fs::perms::owner_write);
+    std::string pack = kernel::readFile(stem + ".pack");
+    // The pack's one object ends where its 20-byte checksum begins: there ends its zlib
+    // stream, whose own checksum is the last four bytes.
+    for (int i = 0; i < 4; ++i) pack[pack.size() - 21 - i] ^= 0x5a;
+    writeText(stem + ".pack", pack);
+    fs::remove(objectFile(folder, id));
+  };
+  struct Target {
+    const char* name;
+    const char* rev;  // of the copy's history, once it made the checkpoint
+    const char* type;
+  };
+  const std::vector<Target> targets = {
+      {"the workbook's next version", "HEAD~1:estudio.xlsx", "blob"},
+      {"the guidance an earlier checkpoint holds", "HEAD~1:AGENTS.md", "blob"},
+      {"the folder's tree", "HEAD~1^{tree}", "tree"},
+      {"the checkpoint's commit", "HEAD~1", "commit"},
+  };
+  struct Planting {
+    const char* name;
+    // Plants under `id` in the study's history; `other` is another object of the same type
+    // there.
+    std::function<void(const std::string& id, const std::string& other)> plant;
+    bool loose = true;
+  };
+  const std::vector<Planting> plantings = {
+      {"an empty file", [&](const std::string& id, const std::string&) { plantFile(id, ""); }},
+      {"300 random bytes",
+       [&](const std::string& id, const std::string&) {
+         std::string noise(300, '\0');
+         for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+         plantFile(id, noise);
+       }},
+      {"another object's file",
+       [&](const std::string& id, const std::string& other) { plantFile(id, objectBytes(folder, other)); }},
+      {"its own file cut short",
+       [&](const std::string& id, const std::string&) {
+         // Written by the copy's checkpoint, or by the study's first one (the copy's packing
+         // took that one).
+         const std::string whole = objectBytes(fs::exists(objectFile(folder, id)) ? folder : copy, id);
+         plantFile(id, whole.substr(0, whole.size() - 6));
+       }},
+      {"a pack whose copy is damaged", [&](const std::string& id, const std::string&) { plantPack(id); }, false},
+  };
+  for (const Target& target : targets) {
+    for (const Planting& planting : plantings) {
+      SCOPED_TRACE(std::string(target.name) + ": " + planting.name);
+      fs::remove_all(folder);
+      writeText(workbook, "version one\n");
+      writeText(folder / "AGENTS.md", "guidance\n");
+      SarvelGitWorkspace(workbook, services, GitRunner(), clock).prepare(workbook, "sarvel: initial workbook checkpoint");
+      writeText(workbook, "version two\n");
+      // The same checkpoint, made on a copy, names the objects this one is about to write.
+      fs::remove_all(copy);
+      fs::copy(folder, copy, fs::copy_options::recursive);
+      const std::string expected = SarvelGitWorkspace(copy / "estudio.xlsx", services, GitRunner(), clock)
+                                       .checkpoint(copy / "estudio.xlsx", "sarvel: save workbook");
+      const std::string id = gitOutput(copy, {"rev-parse", target.rev}).substr(0, 40);
+      const std::string other =
+          gitOutput(folder, {"rev-parse", std::string(target.type) == "blob" ? "HEAD:estudio.xlsx"
+                                          : std::string(target.type) == "tree" ? "HEAD^{tree}"
+                                                                                 : "HEAD"})
+              .substr(0, 40);
+      planting.plant(id, other);
+      const std::string planted = planting.loose ? objectBytes(folder, id) : "";
+
+      const SarvelGitWorkspace ws(workbook, services, GitRunner(), clock);
+      ASSERT_EQ(ws.checkpoint(workbook, "sarvel: save workbook"), expected);
+      EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), gitOutput(copy, {"rev-parse", "HEAD"}));
+      // Every object the two commits name gives back the bytes named.
+      EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD~1:estudio.xlsx"}), "version two\n");
+      EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD~1:AGENTS.md"}), "guidance\n");
+      EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD:AGENTS.md"}), "guidance\n");
+      for (const char* rev : {"HEAD~1^{tree}", "HEAD~1", "HEAD^{tree}", "HEAD"}) {
+        const std::string name = gitOutput(folder, {"rev-parse", rev}).substr(0, 40);
+        const std::string type = std::string(rev).ends_with("{tree}") ? "tree" : "commit";
+        EXPECT_EQ(GitObjectId::of(type, gitOutput(folder, {"cat-file", type, name})), name) << rev;
+      }
+      // What stood under the name is kept aside, outside the history: the file, or the pack
+      // the packing beside the checkpoint had put it in first.
+      const fs::path aside = folder / ".sarvel/recovery/objects";
+      if (planting.loose) {
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(aside)) {
+          const std::string name = entry.path().filename().string();
+          kept = kept || (name == id && kernel::readFile(entry.path()) == planted) || name.ends_with(".pack");
+        }
+        EXPECT_TRUE(kept) << "nothing kept in " << aside;
+      }
+      // The version is there to recover once the workbook breaks, and packing leaves nothing
+      // half-written behind.
+      writeText(workbook, "error:broken\n");
+      const SarvelGitRecoveryResult recovered = ws.recover(workbook, false);
+      EXPECT_EQ(recovered.recoveredCommit, expected);
+      EXPECT_EQ(kernel::readFile(workbook), "version two\n");
+      for (const auto& entry : fs::directory_iterator(folder / ".sarvel/git/objects/pack")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tmp_")) << entry.path();
+      }
     }
-    EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD"}), head);
+  }
+}
+
+// A pack can give other bytes back under a name, before any loose copy: it is taken out of
+// the history once git has written each of its objects under the name its bytes give.
+TEST_F(GitWorkspaceTest, APackHoldingOtherBytesUnderANameTheCheckpointNamesIsTakenOut) {
+  const kernel::ManualClock clock(kernel::Clock::WallTime(std::chrono::seconds(1765800000)));
+  writeText(workbook, "version one\n");
+  const SarvelGitWorkspace ws(workbook, services, GitRunner(), clock);
+  ws.prepare(workbook, "sarvel: initial workbook checkpoint");
+  writeText(workbook, "version two\n");
+  // The sender's pack lists the next version's name over the bytes of another object.
+  const std::string named = GitObjectId::of("blob", "version two\n");
+  const fs::path other = temp.path() / "other.txt";
+  writeText(other, "the sender's version\n");
+  const std::string held = gitOutput(folder, {"hash-object", "-w", "--", other.string()}).substr(0, 40);
+  const fs::path names = temp.path() / "names";
+  writeText(names, held + "\n");
+  const kernel::UniqueFd input = kernel::openRegularFile(names, kernel::LinkPolicy::refuse);
+  ProcessStreams streams;
+  streams.input = input.get();
+  const fs::path prefix = folder / ".sarvel/git/objects/pack/pack";
+  const ProcessResult made =
+      GitRunner().run({"--git-dir", (folder / ".sarvel/git").string(), "pack-objects", "-q", prefix.string()}, folder,
+                      streams);
+  ASSERT_EQ(made.status, 0) << made.combinedText();
+  const std::string index = prefix.string() + "-" + made.output.substr(0, 40) + ".idx";
+  fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+  std::string bytes = kernel::readFile(index);
+  const int first = std::stoi(named.substr(0, 2), nullptr, 16);
+  for (int b = 0; b < 256; ++b) bytes[8 + 4 * b + 3] = b >= first ? 1 : 0;
+  for (int i = 0; i < 20; ++i) bytes[8 + 1024 + i] = static_cast<char>(std::stoi(named.substr(2 * i, 2), nullptr, 16));
+  writeText(index, bytes);
+  fs::remove(folder / ".sarvel/git/objects" / held.substr(0, 2) / held.substr(2));
+  ASSERT_EQ(gitOutput(folder, {"cat-file", "blob", named}), "the sender's version\n");
+
+  ws.checkpoint(workbook, "sarvel: save workbook");
+  EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD~1:estudio.xlsx"}), "version two\n");
+  // The pack's own object is still there, under its own name, and the pack is kept aside.
+  EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", held}), "the sender's version\n");
+  EXPECT_FALSE(fs::exists(index));
+  EXPECT_TRUE(fs::exists(folder / ".sarvel/recovery/objects" / fs::path(index).replace_extension(".pack").filename()));
+  for (const auto& entry : fs::directory_iterator(folder / ".sarvel/recovery")) {
+    EXPECT_EQ(entry.path().filename(), "objects") << "left behind: " << entry.path();
   }
 }
 

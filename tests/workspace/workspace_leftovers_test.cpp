@@ -184,6 +184,38 @@ TEST_F(WorkspaceLeftoversTest, PackingTakesOnlyWhatTheLastCheckpointsLeftLoose) 
   EXPECT_EQ(gitOutput(folder, {"fsck", "--no-progress", "--no-dangling"}), "");
 }
 
+// An object file git cannot read under a name the branch reaches (a received history's, or one
+// an older version checkpointed unread) fails the packing beside the next checkpoint; that
+// packing leaves none of its temporary files, and once the checkpoint stored the object anew
+// the next packing packs.
+TEST_F(WorkspaceLeftoversTest, AFailedPackingLeavesNothingBehindAndDoesNotStopTheNext) {
+  workspace().checkpoint(workbook, "sarvel: first");
+  const fs::path planted = looseObject(folder, gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}));
+  fs::remove(planted);
+  writeText(planted, "");
+  const fs::path packs = folder / ".sarvel/git/objects/pack";
+  const auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(packs)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("tmp_") || name.starts_with(".tmp-")) names.push_back(name);
+    }
+    return names;
+  };
+  const auto packed = [&] {
+    const std::string counts = gitOutput(folder, {"count-objects", "-v"});
+    return std::stol(counts.substr(counts.find("in-pack: ") + 9));
+  };
+  for (const char* round : {"the packing fails", "the packing packs"}) {
+    SCOPED_TRACE(round);
+    workspace().checkpoint(workbook, std::string("sarvel: while ") + round);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD~1:estudio.xlsx"}), "version one\n");
+  }
+  EXPECT_GT(packed(), 0) << "the packing after the checkpoint failed too";
+  EXPECT_EQ(gitOutput(folder, {"fsck", "--no-progress", "--no-dangling"}), "");
+}
+
 // What killed runs stored but never committed does not stay for ever, and what a run under way
 // may still commit is kept.
 TEST_F(WorkspaceLeftoversTest, AnObjectNoCommitReachesGoesOnceItIsAnHourOld) {

@@ -1,0 +1,127 @@
+#include "core/workspace/git_loose_object.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/kernel/uuid.h"
+#include "core/workspace/git_object_id.h"
+
+namespace sarvel::workspace {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The zlib level git's loose objects of a workbook are written at too: the next packing
+// compresses them again anyway.
+constexpr int kCompression = 1;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+[[noreturn]] void cannotWrite(const fs::path& file, int error) {
+  throw kernel::FileError("Cannot write " + file.string() + ": " + std::strerror(error), error);
+}
+
+// Hands the object's bytes, in pieces, to the function it is given.
+using Source = std::function<void(const std::function<void(std::string_view)>&)>;
+
+void writeObject(const fs::path& objects, std::string_view type, std::uint64_t size, const std::string& id,
+                 const Source& source, const fs::path& shownAs) {
+  const fs::path target = GitLooseObject::pathOf(objects, id);
+  const fs::path folder = target.parent_path();
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) cannotWrite(folder, errno);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) cannotWrite(folder, errno);
+  if (!S_ISDIR(st.st_mode)) cannotWrite(folder, ENOTDIR);
+
+  // Read-only, as git makes its object files.
+  const fs::path temporary = folder / ("tmp_obj_sarvel_" + kernel::Uuid::random().toString());
+  kernel::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
+  if (out.get() < 0) cannotWrite(temporary, errno);
+  try {
+    kernel::FileSink sink(out.get());
+    z_stream stream{};
+    if (deflateInit(&stream, kCompression) != Z_OK) throw kernel::FileError("Cannot start compressing " + target.string() + ".");
+    struct End {
+      z_stream& stream;
+      ~End() { deflateEnd(&stream); }
+    } end{stream};
+    std::vector<unsigned char> buffer(kChunk);
+    const auto deflateAll = [&](std::string_view bytes, int flush) {
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      stream.avail_in = static_cast<uInt>(bytes.size());
+      int status = Z_OK;
+      do {
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        status = deflate(&stream, flush);
+        if (status == Z_STREAM_ERROR) throw kernel::FileError("Cannot compress " + target.string() + ".");
+        sink.write(buffer.data(), buffer.size() - stream.avail_out);
+      } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    };
+    const std::string header = std::string(type) + ' ' + std::to_string(size) + '\0';
+    deflateAll(header, Z_NO_FLUSH);
+    // The name is taken again from the bytes written: only those that are named go in.
+    GitObjectId::Hasher hasher(type, size);
+    std::uint64_t given = 0;
+    source([&](std::string_view piece) {
+      for (std::size_t at = 0; at < piece.size(); at += kChunk) {
+        const std::string_view part = piece.substr(at, kChunk);
+        hasher.update(part);
+        deflateAll(part, Z_NO_FLUSH);
+      }
+      given += piece.size();
+    });
+    deflateAll({}, Z_FINISH);
+    if (given != size || hasher.hex() != id) {
+      throw kernel::FileError(shownAs.string() + " changed while Sarvel recorded it.");
+    }
+    if (::fsync(out.get()) != 0) cannotWrite(temporary, errno);
+    if (::close(out.release()) != 0) cannotWrite(temporary, errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(target, errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+fs::path GitLooseObject::pathOf(const fs::path& objects, std::string_view id) {
+  return objects / std::string(id.substr(0, 2)) / std::string(id.substr(2));
+}
+
+void GitLooseObject::write(const fs::path& objects, std::string_view type, std::string_view content,
+                           const std::string& id) {
+  writeObject(
+      objects, type, content.size(), id, [&](const auto& take) { take(content); }, pathOf(objects, id));
+}
+
+void GitLooseObject::writeBlob(const fs::path& objects, int fd, std::uint64_t size, const std::string& id,
+                               const fs::path& shownAs) {
+  const auto source = [&](const std::function<void(std::string_view)>& take) {
+    std::vector<char> buffer(kChunk);
+    for (std::uint64_t offset = 0;;) {
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw kernel::FileError("Cannot read " + shownAs.string() + ": " + std::strerror(errno), errno);
+      }
+      if (n == 0) return;
+      const auto got = static_cast<std::size_t>(n);
+      take(std::string_view(buffer.data(), got));
+      offset += got;
+      // More than was named: it changed, and is read no further.
+      if (offset > size) return;
+    }
+  };
+  writeObject(objects, "blob", size, id, source, shownAs);
+}
+
+}  // namespace sarvel::workspace
