@@ -83,20 +83,7 @@ class AmbiguousPackageTest : public RealWorkbookFolderTest {
                                           {})});
   }
 
-  // What a write leaves behind: the workbook's bytes, the folder's names (backups) and the
-  // history's commits.
-  struct Trace {
-    std::string bytes;
-    std::vector<std::string> names;
-    std::vector<std::string> commits;
-    friend bool operator==(const Trace&, const Trace&) = default;
-  };
-  Trace trace() const {
-    Trace t{kernel::readFile(workbook), {}, commitSubjects(folder)};
-    for (const auto& entry : fs::directory_iterator(folder)) t.names.push_back(entry.path().filename().string());
-    std::sort(t.names.begin(), t.names.end());
-    return t;
-  }
+  WriteTrace trace() const { return WriteTrace::of(workbook); }
 };
 
 // The workbook the creator writes names its sheets INSTRUCCIONES, DICCIONARIO, CATALOGOS,
@@ -204,7 +191,7 @@ TEST_F(AmbiguousPackageTest, IsRefusedNamingWhatIsGivenTwiceAndNothingIsWritten)
       continue;
     }
     EXPECT_EQ(report.errors, std::vector<Text>{Text(c.message)});
-    const Trace before = trace();
+    const WriteTrace before = trace();
     const SarvelWorkbookPatchReport checked = service.validate(workbook, patchFile);
     EXPECT_FALSE(checked.isValid);
     EXPECT_EQ(checked.errors, std::vector<std::string>{c.message});

@@ -71,25 +71,12 @@ class PatchReadBackTest : public RealWorkbookFolderTest {
   void patch(const json& operations) { writeText(patchFile, json{{"operations", operations}}.dump()); }
   void checkpoint() { SarvelGitWorkspace(workbook, services).checkpoint(workbook, "sarvel: save workbook"); }
 
-  // What a write leaves behind: the workbook's bytes, the folder's names (backups) and the
-  // history's commits.
-  struct Trace {
-    std::string bytes;
-    std::vector<std::string> names;
-    std::vector<std::string> commits;
-    friend bool operator==(const Trace&, const Trace&) = default;
-  };
-  Trace trace() const {
-    Trace t{kernel::readFile(workbook), {}, commitSubjects(folder)};
-    for (const auto& entry : fs::directory_iterator(folder)) t.names.push_back(entry.path().filename().string());
-    std::sort(t.names.begin(), t.names.end());
-    return t;
-  }
+  WriteTrace trace() const { return WriteTrace::of(workbook); }
 
   // Validate calls the patch invalid with an error holding `words`; apply refuses it with them
   // and leaves nothing behind.
   void expectRefused(const std::string& words) {
-    const Trace before = trace();
+    const WriteTrace before = trace();
     const SarvelWorkbookPatchReport report = service.validate(workbook, patchFile);
     EXPECT_FALSE(report.isValid);
     const bool named = std::any_of(report.errors.begin(), report.errors.end(),
@@ -161,7 +148,7 @@ TEST_F(PatchReadBackTest, AValueGivenAsTheWorkbookAlreadyStoresItWritesNothing) 
   for (const json& operation : unchanged) {
     SCOPED_TRACE(operation.dump());
     patch(json::array({operation}));
-    const Trace before = trace();
+    const WriteTrace before = trace();
     EXPECT_TRUE(service.validate(workbook, patchFile).isValid);
     const auto result = service.apply(workbook, patchFile, "sarvel: same value");
     EXPECT_TRUE(result.unchanged);
@@ -380,7 +367,7 @@ TEST_F(PatchReadBackTest, CharactersXMLCannotHoldAreWrittenAsEscapesAndReadBackA
   // The same catalog and values given again change nothing: they read back as given.
   operations.erase(operations.begin());
   patch(operations);
-  const Trace before = trace();
+  const WriteTrace before = trace();
   EXPECT_TRUE(service.apply(workbook, patchFile, "sarvel: controls").unchanged);
   EXPECT_TRUE(trace() == before) << "the same values wrote again";
 }

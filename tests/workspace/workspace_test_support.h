@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +135,23 @@ inline std::vector<std::string> commitSubjects(const fs::path& folder) {
   }
   return subjects;
 }
+
+// What a write leaves behind: the workbook's bytes, the names in its folder (backups among
+// them) and the history's commits. A refused or empty write leaves the same trace.
+struct WriteTrace {
+  std::string bytes;
+  std::vector<std::string> names;
+  std::vector<std::string> commits;
+  friend bool operator==(const WriteTrace&, const WriteTrace&) = default;
+
+  static WriteTrace of(const fs::path& workbook) {
+    const fs::path folder = workbook.parent_path();
+    WriteTrace t{kernel::readFile(workbook), {}, commitSubjects(folder)};
+    for (const auto& entry : fs::directory_iterator(folder)) t.names.push_back(entry.path().filename().string());
+    std::sort(t.names.begin(), t.names.end());
+    return t;
+  }
+};
 
 // Whether the process `pid` has ended: gone, or a zombie nobody has reaped yet. Looked at until
 // it has, for at most five seconds.

@@ -21,16 +21,10 @@
 #include "app/study_window/study_view.h"
 #include "app/terminal/sarvel_local_process_terminal_view.h"
 #include "app/terminal/terminal_pty_registry.h"
+#include "core/kernel/files.h"
 
 namespace sarvel::app {
 namespace {
-
-std::string fixtureBytes() {
-  std::ifstream in(std::string(SARVEL_FIXTURES_DIR) + "/openpyxl_study.xlsx", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct LiveProcess {
   pid_t pid;
@@ -98,7 +92,7 @@ class ClosingWithATerminal : public ::testing::Test {
   // A study window with its terminal shown, its shell running `command` (none: at its prompt).
   // Returns the shell's process, which leads the terminal's session; 0 when that failed.
   pid_t openWithCommand(const QString& command) {
-    window = new DocumentWindow(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+    window = new DocumentWindow(XLSXDocument(kernel::readFile(std::string(SARVEL_FIXTURES_DIR) + "/openpyxl_study.xlsx")), std::nullopt, DocumentWindow::workbookLoader());
     window->show();
     if (!QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded; }, 10000)) return 0;
     auto* study = qobject_cast<StudyView*>(window->studyView()->widget());

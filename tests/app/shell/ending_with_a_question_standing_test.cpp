@@ -32,6 +32,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_repository.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/shell/study_windows_fixture.h"
 
 namespace sarvel::app {
 namespace {
@@ -54,14 +55,6 @@ const char* nameOf(Way way) {
     case Way::closeRequest: return "the window manager's close request";
   }
   return "";
-}
-
-ObservationValue storedWeight(const std::filesystem::path& workbook, const char* subject) {
-  const domain::Study study = storage::XLSXRepository::loadStudySync(workbook);
-  const auto position = study.subjects().indexOf(RecordID(Text(subject)));
-  if (!position) return ObservationValue::empty();
-  const ObservationValue* value = study.subjects()[*position].observation(Text("peso"), std::nullopt);
-  return value ? *value : ObservationValue::empty();
 }
 
 // Notes the title of every alert that comes on screen, and how many stood at once at most.
@@ -88,48 +81,14 @@ class AlertWatch final : public QObject {
   }
 };
 
-class EndingWithAQuestionStanding : public ::testing::Test {
+class EndingWithAQuestionStanding : public testing::StudyWindowsTest {
  protected:
+  EndingWithAQuestionStanding() : StudyWindowsTest("sarvel-ending") {}
   void SetUp() override {
-    AppSettings::instance().setAcceptedDisclaimerVersion(2);
-    registerScreens();
-    ScreenFactories::shared().terminalPanel = {};
+    StudyWindowsTest::SetUp();
     DialogService::setCurrent(nullptr);  // the real dialogs: they block their window
     CloseRequestRelay::install();
-    DocumentController::shared().setWindowFactory(
-        [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
-          return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
-        });
   }
-  void TearDown() override {
-    for (QWidget* window : DocumentController::shared().windows()) delete window;
-    delegate.reset();
-    ScreenFactories::shared() = saved;
-    QCoreApplication::processEvents();
-  }
-
-  std::filesystem::path freshWorkbook(const std::string& name) {
-    const std::filesystem::path folder = scratch.path() / name;
-    std::filesystem::create_directories(folder);
-    return storage::XLSXCreator::create(testing::formStudy(), folder / "Registro.xlsx", "record_id");
-  }
-
-  StudyView* open(const std::filesystem::path& workbook, QPointer<DocumentWindow>& window) {
-    window = static_cast<DocumentWindow*>(
-        DocumentController::shared().openDocument(QString::fromStdString(workbook.string())));
-    if (!window) return nullptr;
-    window->activateWindow();
-    if (!QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded && window->isActiveWindow(); },
-                         20000))
-      return nullptr;
-    auto* study = qobject_cast<StudyView*>(window->studyView()->widget());
-    if (!study || !QTest::qWaitFor([&] { return study->lifecycle().isPolling(); }, 20000)) return nullptr;
-    return study;
-  }
-
-  ScreenFactories saved = ScreenFactories::shared();
-  kernel::ScratchDirectory scratch{"sarvel-ending"};
-  std::unique_ptr<SarvelAppDelegate> delegate;
 };
 
 TEST_F(EndingWithAQuestionStanding, EveryEndAnswersItTheSafeWayAndKeepsBothSides) {
@@ -197,9 +156,9 @@ TEST_F(EndingWithAQuestionStanding, EveryEndAnswersItTheSafeWayAndKeepsBothSides
           << alerts.titles.join(QStringLiteral(" | ")).toStdString();
       for (QWidget* open : DocumentController::shared().windows()) delete open;
       QCoreApplication::processEvents();
-      EXPECT_EQ(storedWeight(workbook, "P001"), ObservationValue::numeric(123)) << "the window's edit";
+      EXPECT_EQ(testing::storedWeight(workbook, "P001"), ObservationValue::numeric(123)) << "the window's edit";
       if (standing == Standing::externalChange) {
-        EXPECT_EQ(storedWeight(workbook, "RB10"), ObservationValue::numeric(77)) << "the other program's";
+        EXPECT_EQ(testing::storedWeight(workbook, "RB10"), ObservationValue::numeric(77)) << "the other program's";
       }
       const domain::Study stored = storage::XLSXRepository::loadStudySync(workbook);
       EXPECT_EQ(stored.catalogs().size(), 1u) << "a draft nobody saved is not written";

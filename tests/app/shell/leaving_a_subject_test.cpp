@@ -32,6 +32,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/storage/xlsx_repository.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
+#include "tests/app/shell/study_windows_fixture.h"
 
 namespace sarvel::app {
 namespace {
@@ -58,59 +59,15 @@ const char* nameOf(Way way) {
   return "";
 }
 
-ObservationValue storedWeight(const std::filesystem::path& workbook) {
-  const domain::Study study = storage::XLSXRepository::loadStudySync(workbook);
-  const auto position = study.subjects().indexOf(kP001);
-  if (!position) return ObservationValue::empty();
-  const ObservationValue* value = study.subjects()[*position].observation(Text("peso"), std::nullopt);
-  return value ? *value : ObservationValue::empty();
-}
-
-class LeavingASubject : public ::testing::Test {
+class LeavingASubject : public testing::StudyWindowsTest {
  protected:
+  LeavingASubject() : StudyWindowsTest("sarvel-leaving") {}
   void SetUp() override {
-    AppSettings::instance().setAcceptedDisclaimerVersion(2);
-    registerScreens();
-    ScreenFactories::shared().terminalPanel = {};
+    StudyWindowsTest::SetUp();
     DialogService::setCurrent(&dialogs);
-    DocumentController::shared().setWindowFactory(
-        [](XLSXDocument document, const std::filesystem::path& file) -> QWidget* {
-          return new DocumentWindow(std::move(document), file, DocumentWindow::workbookLoader());
-        });
-  }
-  void TearDown() override {
-    for (QWidget* window : DocumentController::shared().windows()) delete window;
-    delegate.reset();
-    ScreenFactories::shared() = saved;
-    DialogService::setCurrent(nullptr);
-    QCoreApplication::processEvents();
   }
 
-  // A workbook of its own folder (and hidden history) holding the data-entry study.
-  std::filesystem::path freshWorkbook(const std::string& name) {
-    const std::filesystem::path folder = scratch.path() / name;
-    std::filesystem::create_directories(folder);
-    return storage::XLSXCreator::create(testing::formStudy(), folder / "Registro.xlsx", "record_id");
-  }
-
-  // Opens `workbook` in its document window and returns its study window once shown and ready.
-  StudyView* open(const std::filesystem::path& workbook, QPointer<DocumentWindow>& window) {
-    window = static_cast<DocumentWindow*>(
-        DocumentController::shared().openDocument(QString::fromStdString(workbook.string())));
-    if (!window) return nullptr;
-    window->activateWindow();
-    if (!QTest::qWaitFor([&] { return window->state() == DocumentWindow::State::loaded && window->isActiveWindow(); },
-                         20000))
-      return nullptr;
-    auto* study = qobject_cast<StudyView*>(window->studyView()->widget());
-    if (!study || !QTest::qWaitFor([&] { return study->lifecycle().isPolling(); }, 20000)) return nullptr;
-    return study;
-  }
-
-  ScreenFactories saved = ScreenFactories::shared();
   ScriptedDialogService dialogs;
-  kernel::ScratchDirectory scratch{"sarvel-leaving"};
-  std::unique_ptr<SarvelAppDelegate> delegate;
 };
 
 TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) {
@@ -183,7 +140,7 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
       // The windows left go as the application takes them down once its event loop has ended.
       for (QWidget* open : DocumentController::shared().windows()) delete open;
       QCoreApplication::processEvents();
-      EXPECT_EQ(storedWeight(workbook), ObservationValue::numeric(123));
+      EXPECT_EQ(testing::storedWeight(workbook, "P001"), ObservationValue::numeric(123));
       delegate.reset();
     }
   }
