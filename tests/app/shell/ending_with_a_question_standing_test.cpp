@@ -96,11 +96,7 @@ TEST_F(EndingWithAQuestionStanding, EveryEndAnswersItTheSafeWayAndKeepsBothSides
   for (const Standing standing : {Standing::externalChange, Standing::catalogEditor}) {
     for (const Way way : {Way::sigterm, Way::sighup, Way::quit, Way::closeRequest}) {
       SCOPED_TRACE(std::string(nameOf(way)) + " with " + nameOf(standing));
-      delegate = std::make_unique<SarvelAppDelegate>();
-      delegate->launchCheck();
-      std::vector<int> exits;
-      delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
-      TerminationSignals signalled([this](int) { delegate->terminate(); });
+      startDelegate();
       const std::filesystem::path workbook = freshWorkbook("case" + std::to_string(++run));
       QPointer<DocumentWindow> window;
       StudyView* study = open(workbook, window);

@@ -76,12 +76,7 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
        {Way::back, Way::sidebar, Way::closeWindow, Way::closeRequest, Way::quit, Way::sigterm, Way::sighup}) {
     for (const TypedDay typed : {TypedDay::notWhole, TypedDay::refused}) {
       SCOPED_TRACE(std::string(nameOf(way)) + (typed == TypedDay::notWhole ? ", a day not yet whole" : ", a refused day"));
-      // Quitting leaves a delegate quitting: each way has a delegate of its own.
-      delegate = std::make_unique<SarvelAppDelegate>();
-      delegate->launchCheck();
-      std::vector<int> exits;
-      delegate->exitApplication = [&exits](int code) { exits.push_back(code); };
-      TerminationSignals signalled([this](int) { delegate->terminate(); });
+      startDelegate();
       const std::filesystem::path workbook = freshWorkbook("case" + std::to_string(++run));
       QPointer<DocumentWindow> window;
       StudyView* study = open(workbook, window);

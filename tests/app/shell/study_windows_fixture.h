@@ -8,6 +8,8 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "app/platform/app_settings.h"
@@ -16,6 +18,7 @@
 #include "app/platform/screen_registry.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/document_window.h"
+#include "app/shell/termination_signals.h"
 #include "app/study_window/study_view.h"
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_creator.h"
@@ -48,10 +51,24 @@ class StudyWindowsTest : public ::testing::Test {
   }
   void TearDown() override {
     for (QWidget* window : DocumentController::shared().windows()) delete window;
+    terminationSignals.reset();
     delegate.reset();
     ScreenFactories::shared() = saved;
     DialogService::setCurrent(nullptr);
     QCoreApplication::processEvents();
+  }
+
+  // A delegate of its own (quitting leaves one quitting), to which SIGTERM and SIGHUP go and
+  // whose exits are noted in `exits` instead of ending the test.
+  void startDelegate() {
+    terminationSignals.reset();
+    exits.clear();
+    delegate = std::make_unique<SarvelAppDelegate>();
+    delegate->launchCheck();
+    delegate->exitApplication = [this](int code) { exits.push_back(code); };
+    terminationSignals.emplace([this](int) {
+      if (delegate) delegate->terminate();
+    });
   }
 
   // A workbook of its own folder (and hidden history) holding the data-entry study.
@@ -79,6 +96,8 @@ class StudyWindowsTest : public ::testing::Test {
   ScreenFactories saved = ScreenFactories::shared();
   kernel::ScratchDirectory scratch;
   std::unique_ptr<SarvelAppDelegate> delegate;
+  std::vector<int> exits;
+  std::optional<TerminationSignals> terminationSignals;
 };
 
 }  // namespace sarvel::app::testing
