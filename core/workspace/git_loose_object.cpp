@@ -106,20 +106,12 @@ void GitLooseObject::write(const fs::path& objects, std::string_view type, std::
 void GitLooseObject::writeBlob(const fs::path& objects, int fd, std::uint64_t size, const std::string& id,
                                const fs::path& shownAs) {
   const auto source = [&](const std::function<void(std::string_view)>& take) {
-    std::vector<char> buffer(kChunk);
-    for (std::uint64_t offset = 0;;) {
-      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw kernel::FileError("Cannot read " + shownAs.string() + ": " + std::strerror(errno), errno);
-      }
-      if (n == 0) return;
-      const auto got = static_cast<std::size_t>(n);
-      take(std::string_view(buffer.data(), got));
-      offset += got;
-      // More than was named: it changed, and is read no further.
-      if (offset > size) return;
-    }
+    std::uint64_t offset = 0;
+    GitObjectId::readChunks(fd, shownAs, [&](std::string_view chunk) {
+      take(chunk);
+      offset += chunk.size();
+      return offset <= size;  // more than was named: it changed, and is read no further
+    });
   };
   writeObject(objects, "blob", size, id, source, shownAs);
 }

@@ -55,22 +55,31 @@ std::string GitObjectId::of(std::string_view type, std::string_view content) {
   return hasher.hex();
 }
 
-std::string GitObjectId::ofBlob(int fd, std::uint64_t size, const std::filesystem::path& shownAs) {
-  Hasher hasher("blob", size);
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t offset = 0;
-  for (;;) {
+void GitObjectId::readChunks(int fd, const std::filesystem::path& shownAs,
+                             const std::function<bool(std::string_view)>& take) {
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (std::uint64_t offset = 0;;) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw kernel::FileError("Cannot read " + shownAs.string() + ": " + std::strerror(errno), errno);
     }
-    if (n == 0) break;
+    if (n == 0) return;
     const auto got = static_cast<std::size_t>(n);
-    if (got > size - offset) changedWhileRead(shownAs);
-    hasher.update(std::string_view(buffer.data(), got));
     offset += got;
+    if (!take(std::string_view(buffer.data(), got))) return;
   }
+}
+
+std::string GitObjectId::ofBlob(int fd, std::uint64_t size, const std::filesystem::path& shownAs) {
+  Hasher hasher("blob", size);
+  std::uint64_t offset = 0;
+  readChunks(fd, shownAs, [&](std::string_view chunk) {
+    if (chunk.size() > size - offset) changedWhileRead(shownAs);
+    hasher.update(chunk);
+    offset += chunk.size();
+    return true;
+  });
   if (offset != size) changedWhileRead(shownAs);
   return hasher.hex();
 }

@@ -5,6 +5,7 @@
 // in meanwhile) can make a checkpoint record other bytes unnoticed.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ class GitObjectId {
   // left alone). The file must hold `size` bytes to its end, or kernel::FileError names
   // `shownAs` as changed while it was read.
   static std::string ofBlob(int fd, std::uint64_t size, const std::filesystem::path& shownAs);
+
+  // Gives the bytes of an open regular file, from its start, to `take` a chunk at a time (pread:
+  // its offset is left alone), until its end or until `take` returns false. A failed read throws
+  // kernel::FileError naming `shownAs`.
+  static void readChunks(int fd, const std::filesystem::path& shownAs,
+                         const std::function<bool(std::string_view)>& take);
 
   // True for 40 hexadecimal digits in lower case, as git prints a name.
   static bool isObjectId(std::string_view text);
