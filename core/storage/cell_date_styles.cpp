@@ -155,14 +155,17 @@ class StylesHandler final : public XmlHandler {
   // The next cell format.
   void append(const FormatDecision& format) {
     const std::size_t index = styles_.dated_.size();
-    bool dated = format.shown == Shown::dateTime;
+    bool dated = format.shown == Shown::dateTime || format.shown == Shown::timeOfDay;
     bool elapsed = format.shown == Shown::duration;
+    bool timed = format.shown == Shown::timeOfDay;
     if (format.byValue && styles_.byValue_.size() < kValueDependentCellFormatsHeld) {
       styles_.byValue_.emplace_back(index, format.shape);
       dated = elapsed = true;
+      timed = false;
     }
     styles_.dated_.push_back(dated);
     styles_.elapsed_.push_back(elapsed);
+    styles_.timed_.push_back(timed);
   }
 
   CellDateStyles& styles_;
@@ -191,11 +194,12 @@ CellDateStyles CellDateStyles::parse(std::string_view stylesDocument) {
 const NumberFormatShape* CellDateStyles::numberFormat(std::size_t styleIndex) const {
   static const NumberFormatShape dateTime(Shown::dateTime);
   static const NumberFormatShape duration(Shown::duration);
+  static const NumberFormatShape timeOfDay(Shown::timeOfDay);
   if (styleIndex >= dated_.size()) return nullptr;
   const bool dated = dated_[styleIndex];
   const bool elapsed = elapsed_[styleIndex];
   if (!dated) return elapsed ? &duration : nullptr;
-  if (!elapsed) return &dateTime;
+  if (!elapsed) return timed_[styleIndex] ? &timeOfDay : &dateTime;
   const auto it = std::lower_bound(byValue_.begin(), byValue_.end(), styleIndex,
                                    [](const auto& entry, std::size_t index) { return entry.first < index; });
   return &shapes_[it->second];
@@ -203,6 +207,7 @@ const NumberFormatShape* CellDateStyles::numberFormat(std::size_t styleIndex) co
 
 Shown CellDateStyles::builtInFormat(long id) {
   if (id == 46) return Shown::duration;
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47 || id == 32 || id == 33) return Shown::timeOfDay;
   const bool dated = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || id == 45 || id == 47 || (id >= 50 && id <= 58);
   return dated ? Shown::dateTime : Shown::number;
 }
@@ -236,7 +241,7 @@ void appendTime(std::string& out, int64_t milliseconds) {
 
 }  // namespace
 
-std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904) {
+std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904, bool dayShown) {
   if (!std::isfinite(serial) || std::fabs(serial) >= kDaysHeld) return std::nullopt;
   // Counted in whole milliseconds, so that a time that a spreadsheet program shows as
   // 23:59:59 (a serial a hair below it) keeps its second, and a day and time rounding up to
@@ -247,8 +252,9 @@ std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904
   // date system: below one day there is a time of day and no day (the 1900 system's day 0
   // never was), so both systems read it alike. Without a day there is no next day to round
   // into: a time a hair below midnight is the last millisecond of its day, not the midnight
-  // that begins it.
-  if (milliseconds >= 0 && serial < 1) {
+  // that begins it. The 1904 system's day 0 is a real day, 1904-01-01, that a format showing
+  // a day shows.
+  if (milliseconds >= 0 && serial < 1 && !(date1904 && dayShown)) {
     appendTime(out, std::min(milliseconds, kDay - 1));
     return out;
   }

@@ -40,18 +40,20 @@ class CellDateStyles {
   // What the built-in number format `numberFormatId` shows numbers as: dates and times are
   // 14 to 22, 45, 47, and the East Asian formats 27 to 36 and 50 to 58 (written without a
   // format element; each locale has its own codes, all of them dates or times); 46 ([h]:mm:ss)
-  // is a duration.
+  // is a duration. Of them, 18 to 21, 45 and 47, and 32 and 33 (an hour and minutes in every
+  // East Asian locale) show a time of day alone.
   static NumberFormatShape::Shown builtInFormat(long numberFormatId);
   // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
   // none when the number names no day of years 1 to 9999 in that system: in the 1900 system
   // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was, and a serial
   // below 0 counts back from 1899-12-30 (-198 is 1899-06-15), as spreadsheet programs that
-  // show days before 1900 count them; in the 1904 system serial 1 is 1904-01-02 and -1 is
+  // show days before 1900 count them; in the 1904 system serial 0 is 1904-01-01 and -1 is
   // 1903-12-31. A serial from 0 to below 1 is a time of day alone, as spreadsheet programs
   // store a time typed without a day in either system: "HH:mm:ss" (with ".SSS"), the same in
-  // both systems; one a hair below midnight stays the last millisecond of its day.
-  static std::optional<std::string> dateText(double serial, bool date1904);
+  // both systems; one a hair below midnight stays the last millisecond of its day. Only in the
+  // 1904 system, where that day is 1904-01-01, a cell shown with its day (`dayShown`) keeps it.
+  static std::optional<std::string> dateText(double serial, bool date1904, bool dayShown = false);
   // A number of days as an elapsed time, "HH:mm:ss" with as many hours as it holds ("36:30:15")
   // and ".SSS" when it has milliseconds, to the nearest millisecond, with "-" before a negative
   // one; none beyond ten million days.
@@ -59,11 +61,12 @@ class CellDateStyles {
 
  private:
   friend class StylesHandler;
-  // Two bits a cell format: neither for a number, `dated_` alone for a date or time,
-  // `elapsed_` alone for a duration, both for a format whose sections or conditions tell
-  // numbers apart, whose shape `byValue_` names.
+  // Three bits a cell format: none for a number, `dated_` alone for a date, with `timed_` for
+  // a time of day alone, `elapsed_` alone for a duration, `dated_` and `elapsed_` for a format
+  // whose sections or conditions tell numbers apart, whose shape `byValue_` names.
   std::vector<bool> dated_;
   std::vector<bool> elapsed_;
+  std::vector<bool> timed_;
   // (cell format, index in shapes_), in the order of the cell formats.
   std::vector<std::pair<std::size_t, uint32_t>> byValue_;
   std::vector<NumberFormatShape> shapes_;

@@ -29,6 +29,13 @@ struct SectionReading {
   bool plain = false;       // digit placeholders, an exponent or General: a number
   bool dateOrTime = false;  // a date or time letter
   bool elapsed = false;     // [h], [mm], [ss]
+  // A letter that shows part of a day's date: a day, a year, an era, a quarter, a week, a
+  // day's name, or an "m" that is a month.
+  bool dayShown = false;
+  // The last date or time letter was an hour: an "m" now is a minute. `monthOrMinute`: the
+  // last was an "m" after no hour, a month unless a second follows it.
+  bool afterHour = false;
+  bool monthOrMinute = false;
   std::string_view conditionOperator;
   double conditionOperand = 0;
 };
@@ -98,17 +105,34 @@ std::optional<Sections> readSections(std::string_view code) {
       const std::size_t run = runOf(code, i);
       i += run;
       switch (letter) {
-        case 'd':  // day
-        case 'm':  // month or minute
-        case 'y':  // year
+        case 'm':  // a minute right after an hour or right before a second; otherwise a month
+          s.dateOrTime = true;
+          if (s.afterHour) {
+            s.afterHour = false;
+          } else {
+            s.dayShown = s.dayShown || s.monthOrMinute;
+            s.monthOrMinute = true;
+          }
+          break;
         case 'h':  // hour
+          s.dateOrTime = true;
+          s.dayShown = s.dayShown || s.monthOrMinute;
+          s.monthOrMinute = false;
+          s.afterHour = true;
+          break;
+        case 'd':  // day
+        case 'y':  // year
         case 'g':  // era
         case 'r':  // era and year
         case 'q':  // quarter
           s.dateOrTime = true;
+          s.dayShown = true;
+          s.afterHour = false;
           break;
         case 's':
           s.dateOrTime = true;
+          s.monthOrMinute = false;  // the "m" before it was a minute
+          s.afterHour = false;
           // A second's fraction ("ss.000") is no digit of a number.
           if (i + 1 < code.size() && code[i] == '.' && code[i + 1] == '0') {
             ++i;
@@ -120,15 +144,15 @@ std::optional<Sections> readSections(std::string_view code) {
           if (i < code.size() && (code[i] == '+' || code[i] == '-')) {
             s.plain = true;
           } else {
-            s.dateOrTime = true;
+            s.dateOrTime = s.dayShown = true;
           }
           break;
         case 'n':  // a day's name (NN, NNN)
         case 'w':  // the week of the year (WW)
-          if (run >= 2) s.dateOrTime = true;
+          if (run >= 2) s.dateOrTime = s.dayShown = true;
           break;
         case 'a':  // a day's name (aaa, aaaa)
-          if (run >= 3) s.dateOrTime = true;
+          if (run >= 3) s.dateOrTime = s.dayShown = true;
           break;
         default: break;  // a literal character
       }
@@ -170,7 +194,7 @@ NumberFormatShape NumberFormatShape::parse(std::string_view code) {
     } else if (reading.elapsed) {
       section.shown = Shown::duration;
     } else if (reading.dateOrTime) {
-      section.shown = Shown::dateTime;
+      section.shown = reading.dayShown || reading.monthOrMinute ? Shown::dateTime : Shown::timeOfDay;
     } else {
       section.shown = Shown::number;  // literal text only, or nothing: no number to tell
     }

@@ -12,7 +12,9 @@
 // - a section shows a date or a time when it holds a date or time letter (day, month, year,
 //   hour, minute, second, era, quarter, week, day name, AM/PM, A/P) outside quoted text,
 //   escapes and brackets, or an elapsed time in brackets ([h], [mm], [ss]), which makes it a
-//   duration;
+//   duration; a date or time section with no part of a date in it (hours, minutes, seconds
+//   and AM/PM alone: an "m" right after an hour or right before a second is a minute, any
+//   other a month) shows a time of day;
 // - a section that also holds digit placeholders (other than a second's fraction, "ss.000") or
 //   the word General is no valid date format: it shows a plain number.
 // A negative number is shown with its sign only by a code of one section without a condition:
@@ -27,7 +29,9 @@ namespace sarvel::storage {
 
 class NumberFormatShape {
  public:
-  enum class Shown : uint8_t { number, dateTime, duration };
+  // `timeOfDay`: a time of day without any part of a date (h:mm, mm:ss, h AM/PM); `dateTime`
+  // a date, with or without a time.
+  enum class Shown : uint8_t { number, dateTime, timeOfDay, duration };
 
   // Every number shown as `everyNumber`.
   explicit NumberFormatShape(Shown everyNumber = Shown::number);

@@ -31,7 +31,9 @@ ObservationValue PatientsParser::parseCell(const Value& cell, const domain::Vari
       using Shown = NumberFormatShape::Shown;
       const Shown shown = cell.numberFormat != nullptr ? cell.numberFormat->shownAs(*serial) : Shown::number;
       std::optional<std::string> text;
-      if (shown == Shown::dateTime) text = CellDateStyles::dateText(*serial, date1904);
+      if (shown == Shown::dateTime || shown == Shown::timeOfDay) {
+        text = CellDateStyles::dateText(*serial, date1904, shown == Shown::dateTime);
+      }
       if (shown == Shown::duration) text = CellDateStyles::durationText(*serial);
       if (text) return ObservationValue::text(kernel::Text(std::move(*text)));
       // Shown as a number, or as no day a date can name: the number it is, which a save

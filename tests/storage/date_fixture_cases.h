@@ -33,13 +33,15 @@ inline const std::vector<DateFixtureCase>& dateFixtureCases() {
       {"60", N(60), T("1904-03-01")},
       {"61", T("1900-03-01"), T("1904-03-02")},
       {"1", T("1900-01-01"), T("1904-01-02")},
-      {"0", T("00:00:00"), T("00:00:00")},
+      {"0", T("00:00:00"), T("1904-01-01")},
       {"2958465", T("9999-12-31"), N(2958465)},
       {"'15/01/2024'", T("15/01/2024"), T("15/01/2024")},
-      // A time of day alone is stored as the same fraction of a day in either system.
+      // A time of day alone is stored as the same fraction of a day in either system; shown
+      // with a day, that fraction is a time on 1904-01-01 in the 1904 system, and in the 1900
+      // system, whose day 0 never was, still a time alone.
       {"time 12:00", T("12:00:00"), T("12:00:00")},
       {"time 08:30:15", T("08:30:15"), T("08:30:15")},
-      {"0.5 dd/mm/yyyy hh:mm", T("12:00:00"), T("12:00:00")},
+      {"0.5 dd/mm/yyyy hh:mm", T("12:00:00"), T("1904-01-01 12:00:00")},
       // Custom time formats, as LibreOffice (hh:mm:ss) and others write them.
       {"time 12:30:15 hh:mm:ss", T("12:30:15"), T("12:30:15")},
       {"time 12:30:15 hh:mm", T("12:30:15"), T("12:30:15")},

@@ -399,6 +399,17 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
       EXPECT_EQ(text, std::optional<std::string>(c.text)) << c.serial;
     }
   }
+  // Shown with its day, the 1904 system's day 0 is 1904-01-01; the 1900 system's day 0 never
+  // was, and there the cell is still a time of day.
+  const std::vector<Case> shownWithDay = {
+      {0.5, true, "1904-01-01 12:00:00"},
+      {0, true, "1904-01-01"},
+      {0.25, false, "06:00:00"},
+      {1.5, true, "1904-01-02 12:00:00"},
+  };
+  for (const Case& c : shownWithDay) {
+    EXPECT_EQ(CellDateStyles::dateText(c.serial, c.date1904, true), std::optional<std::string>(c.text)) << c.serial;
+  }
 }
 
 TEST(WorkbookReaderInterop, AnElapsedTimeKeepsItsHoursToTheMillisecond) {
@@ -425,6 +436,7 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
   using Shown = NumberFormatShape::Shown;
   constexpr Shown number = Shown::number;
   constexpr Shown date = Shown::dateTime;
+  constexpr Shown time = Shown::timeOfDay;
   constexpr Shown duration = Shown::duration;
   struct Case {
     const char* code;
@@ -440,15 +452,23 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"dd/mm/yyyy hh:mm", 45306.5, date},
       {"mmm yy", 45306, date},
       {"d \"de\" mmmm", 45306, date},
-      {"h:mm:ss", 0.5, date},
-      {"hh:mm:ss", 0.5, date},
-      {"hh:mm", 0.5, date},
-      {"HH:MM:SS", 0.5, date},
-      {"hh:mm:ss.000", 0.5, date},
-      {"mmss.0", 0.5, date},
-      {"mm:ss", 0.5, date},
-      {"[$-F400]h:mm:ss\\ AM/PM", 0.5, date},
+      {"h:mm:ss", 0.5, time},
+      {"hh:mm:ss", 0.5, time},
+      {"hh:mm", 0.5, time},
+      {"HH:MM:SS", 0.5, time},
+      {"hh:mm:ss.000", 0.5, time},
+      {"mmss.0", 0.5, time},
+      {"mm:ss", 0.5, time},
+      {"[$-F400]h:mm:ss\\ AM/PM", 0.5, time},
       {"yyyy\\-mm\\-dd", 45306, date},
+      // An "m" is a minute right after an hour or right before a second, a month otherwise: a
+      // code with a month, or any other part of a date, shows a day.
+      {"mm", 45306, date},
+      {"mm hh", 45306, date},
+      {"hh mm dd", 45306, date},
+      {"m:ss", 0.5, time},
+      {"h \"h\" m \"min\"", 0.5, time},
+      {"dd/mm/yyyy hh:mm", 0.5, date},
       // Week, quarter, era and day names (LibreOffice), year of era, day names and A/P (Excel).
       {"WW", 45306, date},
       {"QQ", 45306, date},
@@ -460,9 +480,9 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"aaa", 45306, date},
       {"e", 45306, date},
       {"[$-411]ggge\"年\"m\"月\"d\"日\"", 45306, date},
-      {"A/P", 0.75, date},
-      {"a/p", 0.75, date},
-      {"AM/PM", 0.75, date},
+      {"A/P", 0.75, time},
+      {"a/p", 0.75, time},
+      {"AM/PM", 0.75, time},
       // Single letters that are no token, and literal text alone: nothing tells the number.
       {"a", 45306, number},
       {"w", 45306, number},
@@ -506,7 +526,7 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"[ss].0", 0.5, number},
       {"0.0E-0", 45306, number},
       // Sections by sign: the first takes zero and up (of two) or above zero (of three).
-      {"0.00;\"-\";hh:mm", 0, date},
+      {"0.00;\"-\";hh:mm", 0, time},
       {"0.00;\"-\";hh:mm", 0.5, number},
       {"yyyy-mm-dd;0.00", 45306, date},
       {"yyyy-mm-dd;0.00", -198, number},
@@ -526,13 +546,13 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"[<100]0;yyyy-mm-dd", 45306, date},
       {"[<100]0;yyyy-mm-dd;0.0", 45306, number},
       {"[<100]0;yyyy-mm-dd;0.0", 5, number},
-      {"[Red][<1]hh:mm;0.00", 0.5, date},
+      {"[Red][<1]hh:mm;0.00", 0.5, time},
       {"[Red][<1]hh:mm;0.00", 5, number},
       {"[>100]yyyy-mm-dd;0", 45306, date},
       {"[>100]yyyy-mm-dd;0", 5, number},
       {"[>=100][h]:mm;0", 150, duration},
       {"[>=100][h]:mm;0", 1.5, number},
-      {"[=0]hh:mm;yyyy-mm-dd", 0, date},
+      {"[=0]hh:mm;yyyy-mm-dd", 0, time},
       {"[=0]hh:mm;yyyy-mm-dd", 45306.5, date},
       {"[<>5]yyyy-mm-dd;0", 5, number},
       {"[<>5]yyyy-mm-dd;0", 45306, date},
@@ -548,8 +568,11 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
   for (const Case& c : cases) {
     EXPECT_EQ(NumberFormatShape::parse(c.code).shownAs(c.value), c.shown) << c.code << " with " << c.value;
   }
-  for (long id : {14L, 22L, 27L, 31L, 36L, 45L, 47L, 50L, 55L, 58L}) {
+  for (long id : {14L, 22L, 27L, 31L, 34L, 36L, 50L, 55L, 58L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), date) << id;
+  }
+  for (long id : {18L, 21L, 32L, 33L, 45L, 47L}) {
+    EXPECT_EQ(CellDateStyles::builtInFormat(id), time) << id;
   }
   EXPECT_EQ(CellDateStyles::builtInFormat(46), duration);
   for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 164L}) {
@@ -570,7 +593,7 @@ TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPr
   // What each cell format shows 50 and 45306 as.
   const std::vector<std::pair<Shown, Shown>> shown = {
       {Shown::number, Shown::number},     {Shown::number, Shown::number},     {Shown::duration, Shown::duration},
-      {Shown::dateTime, Shown::dateTime}, {Shown::number, Shown::number},     {Shown::dateTime, Shown::dateTime},
+      {Shown::timeOfDay, Shown::timeOfDay}, {Shown::number, Shown::number},   {Shown::dateTime, Shown::dateTime},
       {Shown::number, Shown::number},     {Shown::number, Shown::dateTime},   {Shown::duration, Shown::duration},
       {Shown::dateTime, Shown::dateTime}};
   for (const int unused : {0, 5000}) {
