@@ -201,6 +201,9 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
   const auto result = ws.recover(workbook, dryRun);
   if (asJSON) {
     printJSON(result.toJSON());
+  } else if (result.keepsWorkbookAsItStands) {
+    std::cout << "would keep " << shown(result.workbookPath)
+              << " as it stands: it validates and no checkpoint holds it yet, so recover checkpoints it first\n";
   } else {
     std::cout << (dryRun ? "would restore " : "restored ") << shown(result.workbookPath) << " from checkpoint "
               << shown(result.recoveredCommit.value_or("?")) << "\n";

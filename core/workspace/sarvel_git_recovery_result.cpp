@@ -21,6 +21,7 @@ nlohmann::json SarvelGitRecoveryResult::toJSON() const {
   putOptional(j, "error", error);
   putOptional(j, "incompleteSearch", incompleteSearch);
   j["dryRun"] = dryRun;
+  if (keepsWorkbookAsItStands) j["keepsWorkbookAsItStands"] = true;
   return j;
 }
 
@@ -33,6 +34,8 @@ SarvelGitRecoveryResult SarvelGitRecoveryResult::fromJSON(const nlohmann::json& 
   r.error = getOptional(j, "error");
   r.incompleteSearch = getOptional(j, "incompleteSearch");
   r.dryRun = j.at("dryRun").get<bool>();
+  const auto kept = j.find("keepsWorkbookAsItStands");
+  r.keepsWorkbookAsItStands = kept != j.end() && kept->is_boolean() && kept->get<bool>();
   return r;
 }
 

@@ -17,6 +17,10 @@ struct SarvelGitRecoveryResult {
   // Set when versions newer than the one chosen were not examined, saying why.
   std::optional<std::string> incompleteSearch;
   bool dryRun = false;
+  // A dry run's answer when the workbook validates and no checkpoint holds it yet (a run was
+  // ended before its checkpoint): a recovery checkpoints it first, and it is then the newest
+  // valid version, kept as it stands. No recoveredCommit is named then.
+  bool keepsWorkbookAsItStands = false;
 
   nlohmann::json toJSON() const;
   static SarvelGitRecoveryResult fromJSON(const nlohmann::json& json);

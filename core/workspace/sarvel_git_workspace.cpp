@@ -1398,13 +1398,26 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   const fs::path workbook = resolved(givenWorkbook);
   const fs::path& workbookURL = workbook;
   const std::string relative = relativePath(workbookURL);
+  // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
+  // valid version: it is checkpointed first, never replaced by an older one. A dry run says so
+  // rather than name an older version.
   if (!dryRun) {
     removeStaleGitLocks();
     storage::WorkbookLeftovers::removeStale(workbook);
-    // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
-    // valid version: it is checkpointed first, never replaced by an older one.
     const ReaderUse use(*this);
     catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
+  } else if (existsNoFollow(workbook)) {
+    const ReaderUse use(*this);
+    const std::optional<TreeFile> file = managedFile(relative, true, std::nullopt);
+    const std::optional<BranchTip> tip = branchTip(relative);
+    if (file && tip && tip->workbook && file->blob != *tip->workbook &&
+        services_->validateWorkbook(workbook).isValid()) {
+      SarvelGitRecoveryResult result;
+      result.workbookPath = givenWorkbook.string();
+      result.dryRun = true;
+      result.keepsWorkbookAsItStands = true;
+      return result;
+    }
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
   const WorkbookHistory history = workbookHistory(relative);

@@ -562,6 +562,16 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
     ASSERT_NE(patched, original);
     EXPECT_TRUE(manifestTellsTheTruth()) << kernel::readFile(folder / ".sarvel/manifest.json");
 
+    // A dry run says what recover does then, keeping the workbook, rather than name the older
+    // version the branch still ends at, and moves nothing.
+    const std::string branch = git({"rev-parse", "refs/heads/master"}).output;
+    const ProcessResult dry = sarvel({"recover", "estudio.xlsx", "--dry-run", "--json"});
+    ASSERT_EQ(dry.status, 0) << dry.combinedText();
+    EXPECT_TRUE(parsed(dry).value("keepsWorkbookAsItStands", false)) << dry.output;
+    EXPECT_FALSE(parsed(dry).contains("recoveredCommit")) << dry.output;
+    EXPECT_EQ(git({"rev-parse", "refs/heads/master"}).output, branch);
+    EXPECT_EQ(kernel::readFile(workbook), patched);
+
     const ProcessResult next = sarvel(c.next);
     ASSERT_EQ(next.status, 0) << next.combinedText();
     // The killed run's workbook is in the history, recorded before the next command's own work.
