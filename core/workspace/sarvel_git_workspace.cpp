@@ -370,6 +370,46 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
 
+namespace {
+
+std::function<void(const std::string&)>& upkeepReporter() {
+  static std::function<void(const std::string&)> reporter;
+  return reporter;
+}
+
+// What `result` of an upkeep command says went wrong, after `prefix`: how it was stopped, or
+// the first line git wrote of its failure; none when it did its work.
+std::optional<std::string> upkeepFailure(const std::string& prefix, const GitRunner& git, const ProcessResult& result,
+                                         const std::vector<std::string>& arguments, std::uint64_t bytes) {
+  try {
+    git.throwIfStopped(result, arguments, bytes);
+  } catch (const std::exception& e) {
+    return prefix + e.what();
+  }
+  if (result.status == 0) return std::nullopt;
+  const std::string text = result.combinedText();
+  const std::string firstLine = text.substr(0, text.find('\n'));
+  return prefix + "git failed" + (firstLine.empty() ? "." : ": " + firstLine);
+}
+
+}  // namespace
+
+void SarvelGitWorkspace::setUpkeepReporter(std::function<void(const std::string&)> reporter) {
+  upkeepReporter() = std::move(reporter);
+}
+
+void SarvelGitWorkspace::reportUpkeep(const std::string& note) {
+  if (const auto& reporter = upkeepReporter()) reporter(note);
+}
+
+SarvelGitWorkspace::~SarvelGitWorkspace() {
+  // Git never runs on past the operation (and the workbook lock) it belongs to.
+  try {
+    finishPacking();
+  } catch (...) {
+  }
+}
+
 void SarvelGitWorkspace::removeStaleGitLocks() const {
   // Only a git run that was killed leaves these: the caller holds the workbook's lock, and git
   // runs for this repository only under it. Left in place, every later commit would fail.
@@ -426,7 +466,8 @@ void SarvelGitWorkspace::startPacking() const {
   if (loose.stale) {
     try {
       runGit({"prune", "--expire=1.hour.ago"}, {}, {}, loose.bytes);
-    } catch (const SarvelGitWorkspaceError&) {
+    } catch (const SarvelGitWorkspaceError& e) {
+      reportUpkeep(std::string("Old unused objects stay in the history: ") + e.what());
     }
   }
   // Its time is that of reading what it packs, as the files hold it on disk; its memory what
@@ -435,9 +476,10 @@ void SarvelGitWorkspace::startPacking() const {
   try {
     packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes,
                                                objects = workbookBytes()] {
-      git.run(args, cwd, {}, {}, bytes, objects);
+      const ProcessResult packed = git.run(args, cwd, {}, {}, bytes, objects);
       // Failed or ended, it leaves its temporary files, which no later packing would take.
       removePackingLeftovers(cwd);
+      return upkeepFailure("The history's objects stay unpacked: ", git, packed, args, bytes);
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
@@ -451,8 +493,14 @@ void SarvelGitWorkspace::packInBackground() const {
 
 void SarvelGitWorkspace::finishPacking() const {
   if (!packing_.valid()) return;
-  packing_.wait();
-  packing_ = std::future<void>();
+  std::optional<std::string> failure;
+  try {
+    failure = packing_.get();
+  } catch (const std::exception& e) {
+    failure = std::string("The history's objects stay unpacked: ") + e.what();
+  }
+  packing_ = {};
+  if (failure) reportUpkeep(*failure);
 }
 
 SarvelGitWorkspace::Packs SarvelGitWorkspace::packs() const {

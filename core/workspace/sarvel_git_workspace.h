@@ -72,6 +72,14 @@ class SarvelGitWorkspace {
   // removed before git runs.
   SarvelGitWorkspace(const std::filesystem::path& workbookURL, const WorkbookServices& services,
                      GitRunner git = GitRunner(), const kernel::Clock& clock = kernel::SystemClock::shared());
+  ~SarvelGitWorkspace();
+  SarvelGitWorkspace(const SarvelGitWorkspace&) = delete;
+  SarvelGitWorkspace& operator=(const SarvelGitWorkspace&) = delete;
+
+  // Where the history's upkeep says that it failed or was stopped (a packing or pruning ended
+  // at its time limit or memory ceiling, for one): upkeep fails no operation, but is not
+  // silent where someone can read it. Set once, before any workspace runs; none by default.
+  static void setUpkeepReporter(std::function<void(const std::string&)> reporter);
 
   const std::filesystem::path& worktreeURL() const { return worktreeURL_; }
   const std::filesystem::path& sarvelURL() const { return sarvelURL_; }
@@ -207,6 +215,7 @@ class SarvelGitWorkspace {
   // (after pruning those no commit reaches that are over an hour old); finishPacking() waits
   // for it (the destructor too).
   void startPacking() const;
+  static void reportUpkeep(const std::string& note);
   void finishPacking() const;
   // The packs that are left as they are (file names), and the size of those that packing
   // copies again.
@@ -368,10 +377,11 @@ class SarvelGitWorkspace {
   mutable bool gitAvailable_ = false;
   // Set from every thread that runs git for this workspace.
   mutable std::atomic<bool> settingsReset_ = false;
-  // A future of std::async: when the workspace goes, its destructor waits for the packing, so
-  // git never runs on past the operation (and the workbook lock) it belongs to. It runs under
+  // When the workspace goes, its destructor waits for the packing, so git never runs on past
+  // the operation (and the workbook lock) it belongs to. It runs under
   // the same time limits and cancellation as the operation's own commands.
-  mutable std::future<void> packing_;
+  // It gives what went wrong, for the upkeep reporter.
+  mutable std::future<std::optional<std::string>> packing_;
   // Guards the reader, since the patch service stores an object from another thread.
   mutable std::mutex objectsMutex_;
   mutable std::optional<GitObjectReader> reader_;

@@ -585,6 +585,47 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
   }
 }
 
+// Packing the history is upkeep: one that fails, or is stopped at its memory ceiling, fails
+// no checkpoint, which still holds the file's bytes, and is said on standard error.
+TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) {
+  const std::string realGit = workspace::GitRunner().gitExecutable()->string();
+  const struct {
+    const char* name;
+    const char* repack;  // what the stand-in git does when asked to repack
+    std::vector<std::string> said;
+  } cases[] = {
+      {"stopped at its ceiling",
+       "exec /usr/bin/perl -e '$x = chr(97) x 2_000_000_000;'",
+       {"note: The history's objects stay unpacked: git repack needed more than ", " MiB of memory and was stopped."}},
+      {"failed", "echo 'fatal: pack is damaged' >&2; exit 128",
+       {"note: The history's objects stay unpacked: git failed: fatal: pack is damaged"}},
+  };
+  const fs::path bin = temp.path() / "bin";
+  fs::create_directories(bin);
+  const std::string original = kernel::readFile(workbook);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / ".sarvel");
+    kernel::writeFileAtomically(workbook, original);
+    ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    kernel::writeFileAtomically(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' repack '*) ") + c.repack +
+                                                 ";; esac\nexec '" + realGit + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
+    const ProcessResult applied =
+        sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"}, {},
+               bin.string() + ":");
+    ASSERT_EQ(applied.status, 0) << applied.combinedText();
+    for (const std::string& words : c.said) {
+      EXPECT_NE(applied.errorOutput.find(words), std::string::npos) << applied.errorOutput;
+    }
+    const ProcessResult branch = workspace::GitRunner().run(
+        {"--git-dir", (folder / ".sarvel/git").string(), "cat-file", "blob", "refs/heads/master:estudio.xlsx"}, folder);
+    EXPECT_EQ(branch.output, kernel::readFile(workbook));
+    EXPECT_NE(kernel::readFile(workbook), original);
+  }
+}
+
 // What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
 // is gone after the next apply; what belongs to others stays.
 TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
