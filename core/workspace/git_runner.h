@@ -76,6 +76,14 @@ class GitRunner {
                                         const std::filesystem::path& workingDirectory,
                                         std::uint64_t objectBytes = 0) const;
 
+  // This git, its commands stopped by `cancellation` instead.
+  GitRunner withCancellation(const ProcessCancellation* cancellation) const {
+    GitRunner runner = *this;
+    runner.limits_.cancellation = cancellation;
+    return runner;
+  }
+  const ProcessCancellation* cancellation() const { return limits_.cancellation; }
+
   // How long a command that reads or writes about `bytes` may run.
   std::chrono::milliseconds timeLimit(std::uint64_t bytes) const;
   // How much memory a command that builds objects of up to `objectBytes` may take.

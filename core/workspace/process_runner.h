@@ -54,11 +54,15 @@ struct ProcessStreams {
 // everything it started, and none starts any more. Lives as long as the runs it is handed to.
 class ProcessCancellation {
  public:
+  ProcessCancellation() = default;
+  // Raised also whenever `parent` is (which must outlive it): part of a larger piece of work.
+  explicit ProcessCancellation(const ProcessCancellation* parent) : parent_(parent) {}
   void cancel() noexcept { cancelled_.store(true); }
-  bool isCancelled() const noexcept { return cancelled_.load(); }
+  bool isCancelled() const noexcept { return cancelled_.load() || (parent_ != nullptr && parent_->isCancelled()); }
 
  private:
   std::atomic<bool> cancelled_{false};
+  const ProcessCancellation* parent_ = nullptr;
 };
 
 // What an operation throws once its process was cancelled: nothing it was doing was kept.

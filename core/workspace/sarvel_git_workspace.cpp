@@ -474,11 +474,14 @@ void SarvelGitWorkspace::startPacking() const {
   // a version of the workbook needs. Ended at either, it leaves the objects loose.
   const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
-    packing_ = std::async(std::launch::async, [git = git_, args = gitArguments(repack), cwd = gitDirURL_, bytes,
-                                               objects = workbookBytes()] {
+    packingCancellation_ = std::make_unique<ProcessCancellation>(git_.cancellation());
+    packing_ = std::async(std::launch::async, [git = git_.withCancellation(packingCancellation_.get()),
+                                               args = gitArguments(repack), cwd = gitDirURL_, bytes,
+                                               objects = workbookBytes()]() -> std::optional<std::string> {
       const ProcessResult packed = git.run(args, cwd, {}, {}, bytes, objects);
       // Failed or ended, it leaves its temporary files, which no later packing would take.
       removePackingLeftovers(cwd);
+      if (packed.cancelled) return std::nullopt;  // stopped on purpose: nothing went wrong
       return upkeepFailure("The history's objects stay unpacked: ", git, packed, args, bytes);
     });
   } catch (const std::system_error&) {
@@ -489,6 +492,11 @@ void SarvelGitWorkspace::startPacking() const {
 void SarvelGitWorkspace::packInBackground() const {
   refuseSymbolicLinks();
   if (existsNoFollow(gitDirURL_)) startPacking();
+}
+
+void SarvelGitWorkspace::stopPacking() const {
+  if (packingCancellation_) packingCancellation_->cancel();
+  finishPacking();
 }
 
 void SarvelGitWorkspace::finishPacking() const {

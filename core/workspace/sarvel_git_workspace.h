@@ -137,6 +137,9 @@ class SarvelGitWorkspace {
   // themselves). The next checkpoint of this workspace, or its end, waits for it. Needs the
   // workbook's lock like every operation here.
   void packInBackground() const;
+  // An operation that finds it has nothing to write ends the packing it began rather than wait
+  // for it; what stays loose, the next packing takes.
+  void stopPacking() const;
 
   // The manifest's fingerprint of a workbook file (64 hexadecimal characters).
   std::string workbookFingerprint(const std::filesystem::path& workbook) const;
@@ -382,6 +385,8 @@ class SarvelGitWorkspace {
   // the same time limits and cancellation as the operation's own commands.
   // It gives what went wrong, for the upkeep reporter.
   mutable std::future<std::optional<std::string>> packing_;
+  // Stops the packing alone, and with it whenever the operation's own cancellation is raised.
+  mutable std::unique_ptr<ProcessCancellation> packingCancellation_;
   // Guards the reader, since the patch service stores an object from another thread.
   mutable std::mutex objectsMutex_;
   mutable std::optional<GitObjectReader> reader_;

@@ -375,10 +375,12 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   if (kernel::trimBlanksAndLineBreaks(message).empty()) {
     throw PatchError::invalidOperation("A checkpoint message is required to apply a patch.");
   }
+  // What earlier checkpoints left loose is packed while the study is read, patched and saved.
   const SarvelGitWorkspace workspace(workbookURL, *services_, git_, *clock_);
   // The preflight, the storing of the new package and the final checkpoint read the history
   // through one git.
   const SarvelGitWorkspace::ReaderUse reader(workspace);
+  workspace.packInBackground();
   Planned planned = plan(workbookURL, patchURL);
   if (!planned.check.isValid()) throw PatchError::validationFailed(planned.check.errors);
   // Every refusal comes before the preflight, so that a refused patch leaves no commit behind
@@ -388,13 +390,11 @@ SarvelWorkbookPatchApplyResult SarvelWorkbookPatchService::apply(const fs::path&
   result.report = report(givenWorkbook, patchURL, planned);
   if (planned.unchanged) {
     // Nothing to write: the workbook, its backups and its history stay as they are, and the
-    // answer does not wait for a packing of what earlier checkpoints left loose.
+    // answer does not wait for the packing.
+    workspace.stopPacking();
     result.unchanged = true;
     return result;
   }
-  // What earlier checkpoints left loose is packed while the patched study is saved and read
-  // back.
-  workspace.packInBackground();
   // The preflight would checkpoint the workbook as it stands first: one that does not
   // validate is refused here, in the preflight's own words, before the history is touched.
   const std::vector<std::string> current = firstCheckpointErrors(planned, workbookURL, workspace);

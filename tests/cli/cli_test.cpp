@@ -311,6 +311,22 @@ TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
     const std::vector<std::string> history = commits();
     const auto stamp = kernel::fileStamp(workbook);
 
+    if (withHistory) {
+      // An apply that changes nothing does not wait for the packing its run began (of what the
+      // checkpoint left loose): one that would hang is stopped at once, not at its time limit
+      // (which would be said), and nothing is said of it.
+      const fs::path bin = temp.path() / "bin";
+      fs::create_directories(bin);
+      kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' repack '*) exec sleep 600;; esac\nexec '" +
+                                                   workspace::GitRunner().gitExecutable()->string() + "' \"$@\"\n");
+      fs::permissions(bin / "git", fs::perms::owner_all);
+      const ProcessResult hung = sarvel(
+          {"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"}, {}, bin.string() + ":");
+      ASSERT_EQ(hung.status, 0) << hung.errorOutput;
+      EXPECT_NE(hung.output.find("unchanged"), std::string::npos) << hung.output;
+      EXPECT_EQ(hung.errorOutput.find("note:"), std::string::npos) << hung.errorOutput;
+    }
+
     ProcessResult r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(parsed(r)["isValid"], true);
@@ -327,7 +343,6 @@ TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
     ASSERT_EQ(r.status, 0) << r.errorOutput;
     EXPECT_NE(r.output.find("\nunchanged: the patch changes nothing; nothing was written\n"), std::string::npos)
         << r.output;
-
     EXPECT_EQ(kernel::readFile(workbook), before);
     EXPECT_EQ(kernel::fileStamp(workbook), stamp) << "not even rewritten with the same bytes";
     EXPECT_EQ(commits(), history);
