@@ -1,10 +1,13 @@
 #include "app/platform/dialog_service.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/platform/keyboard_return.h"
@@ -157,7 +160,15 @@ void DialogService::answerStanding(QWidget* window) {
 }
 
 void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, std::function<void(int)> done) {
-  auto* box = new QMessageBox(parent);
+  // Over a dialog that stands over the window (an editor), the alert stands over that dialog:
+  // it shows above it, holds it until answered and takes the keyboard, which then goes back
+  // to the dialog. Beside it, the keyboard could land in the window both of them block.
+  QWidget* over = parent;
+  if (parent) {
+    const QList<QWidget*> standing = standingDialogs(parent->window());
+    if (!standing.isEmpty()) over = standing.back();
+  }
+  auto* box = new QMessageBox(over);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   returnKeyboardOnClose(box);
@@ -210,11 +221,25 @@ void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, st
     done(index);
   });
   box->open();
+  // It takes the keyboard from the window it stands over and that window's dialogs, which it
+  // blocks (where keys would go nowhere), never from a window the user is in elsewhere.
+  QTimer::singleShot(0, box, [box, owner = QPointer<QWidget>(parent ? parent->window() : nullptr)] {
+    if (!box->isVisible() || !owner) return;
+    const QWidget* active = QApplication::activeWindow();
+    bool ours = active == nullptr;
+    for (const QWidget* w = active; w && !ours; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+      ours = w == owner;
+    }
+    if (!ours) return;
+    box->raise();
+    box->activateWindow();
+  });
 }
 
 void QtDialogService::dismiss(QWidget* parent, const QString& tag) {
   if (!parent || tag.isEmpty()) return;
-  for (QMessageBox* box : parent->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+  // Its own alerts, also those standing over a dialog of its own.
+  for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
     if (box->property(kTagProperty).toString() != tag) continue;
     box->done(-1);  // finished() reports no clicked button: done(-1)
   }

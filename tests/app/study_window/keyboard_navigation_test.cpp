@@ -380,6 +380,7 @@ TEST_F(KeyboardTest, AnAlertClosingByItselfLeavesTheKeyboardInTheWindowTheUserIs
     alert = view->findChild<QMessageBox*>();
     return alert && alert->isVisible();
   }));
+  settle();  // the alert has come up, and then the user goes to another window
   QLineEdit elsewhere;
   elsewhere.show();
   elsewhere.activateWindow();
@@ -393,6 +394,40 @@ TEST_F(KeyboardTest, AnAlertClosingByItselfLeavesTheKeyboardInTheWindowTheUserIs
   settle();
   EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
   EXPECT_EQ(focused(), &elsewhere);
+}
+
+// An alert that comes up while an editor stands over the window stands over the editor: it
+// takes the keyboard, and once answered gives it back to the editor, where typing goes on.
+TEST_F(KeyboardTest, AnAlertOverAnEditorTakesTheKeyboardAndGivesItBackToTheEditor) {
+  DialogService::setCurrent(nullptr);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  QDialog* editor = new QDialog(view.get());
+  editor->setAttribute(Qt::WA_DeleteOnClose);
+  editor->setWindowModality(Qt::WindowModal);
+  auto* name = new QLineEdit(editor);
+  editor->open();
+  editor->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+  name->setFocus();
+  QTest::keyClicks(name, QStringLiteral("nue"));
+
+  env->rewrite(std::nullopt);  // replaced by something that does not read
+  view->lifecycle().pollOnce();
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    alert = view->findChild<QMessageBox*>();
+    return alert && alert->isVisible() && QApplication::activeWindow() == alert;
+  })) << "the keyboard is in " << stopName(QApplication::focusWidget());
+  EXPECT_EQ(alert->parentWidget(), editor);
+  QTest::keyClick(alert, Qt::Key_Escape);  // "Seguir editando"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QMessageBox*>() == nullptr || !alert->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }));
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("va"));
+  EXPECT_EQ(name->text(), QStringLiteral("nueva"));
+  editor->reject();
+  env->rewrite(document->study());
 }
 
 // A click on the blank part of a form takes the keyboard out of the field (a day typed there
