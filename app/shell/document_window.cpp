@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -50,8 +51,8 @@ DocumentWindow::DocumentWindow(XLSXDocument document, std::optional<std::filesys
   WindowCommandKeys::install();
   setWindowTitle(DocumentWindowRules::windowTitle(fileURL_));
   if (fileURL_) setWindowFilePath(QString::fromStdString(fileURL_->string()));
-  setMinimumSize(1024, 640);
-  resize(1280, 800);
+  setMinimumSize(DocumentWindowRules::kMinimumSize);
+  if (const QScreen* shownOn = screen()) resize(DocumentWindowRules::openingSize(shownOn->availableGeometry().size()));
 
   stack_ = new QStackedWidget(this);
   setCentralWidget(stack_);

@@ -17,4 +17,10 @@ QString DocumentWindowRules::windowTitle(const std::optional<std::filesystem::pa
   return name + QStringLiteral("[*]");
 }
 
+QSize DocumentWindowRules::openingSize(const QSize& available) {
+  // A window manager's title bar and borders, which the window's own size does not count.
+  constexpr QSize kFrame{16, 48};
+  return QSize(1280, 800).boundedTo(available - kFrame).expandedTo(kMinimumSize);
+}
+
 }  // namespace sarvel::app

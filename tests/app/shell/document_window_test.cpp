@@ -61,6 +61,16 @@ TEST(DocumentWindowRules, FallbackNameAndNoticeThreshold) {
 
   EXPECT_EQ(DocumentWindowRules::windowTitle(std::filesystem::path("/datos/Registro.xlsx")),
             QStringLiteral("Registro.xlsx[*]"));
+
+  // The window and its frame fit the screen's free area, down to the smallest laid-out size.
+  const std::pair<QSize, QSize> sizes[] = {{{1920, 1080}, {1280, 800}},
+                                           {{1280, 800}, {1264, 752}},
+                                           {{1366, 768}, {1280, 720}},
+                                           {{1366, 740}, {1280, 692}},
+                                           {{800, 600}, {1024, 640}}};
+  for (const auto& [available, opening] : sizes) {
+    EXPECT_EQ(DocumentWindowRules::openingSize(available), opening) << available.width() << "x" << available.height();
+  }
 }
 
 TEST(LoadGeneration, OnlyTheNewestLoadIsCurrent) {
