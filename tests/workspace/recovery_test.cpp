@@ -283,7 +283,8 @@ TEST_F(RecoveryTest, TheSearchIsBoundedAndSaysWhereItStopped) {
   EXPECT_EQ(failureOfDryRun(),
             "No valid Sarvel checkpoint found for estudio.xlsx. Only its newest " +
                 std::to_string(SarvelGitWorkspace::kRecoveryVersions) + " versions were examined.");
-  EXPECT_EQ(services.validations, SarvelGitWorkspace::kRecoveryVersions);
+  // Those versions, and the damaged file itself, which a recovery would keep if it validated.
+  EXPECT_EQ(services.validations, SarvelGitWorkspace::kRecoveryVersions + 1);
 
   // Versions read add up: no more than twice the read bound is read in all.
   commitVersions({std::string(900, 'a'), std::string(900, 'b'), std::string(900, 'c'), "damaged\n"});

@@ -296,9 +296,11 @@ TEST_F(GitWorkspaceTest, ReadsResultsFromStandardOutputAndFailsOnAFailingStep) {
   const std::string hash = noisy.checkpoint(workbook, "sarvel: save workbook");
   EXPECT_EQ(hash, shortHash("HEAD~1"));
   EXPECT_EQ(manifestAt("HEAD")["lastCheckpoint"], hash);
-  writeText(workbook, "version two\n");
+  // A damaged file: the dry run names the checkpoint a recovery restores.
+  writeText(workbook, "error:damaged\n");
   const auto recovered = noisy.recover(workbook, true);
   EXPECT_EQ(recovered.recoveredCommit, hash);
+  writeText(workbook, "version two\n");
 
   const SarvelGitWorkspace broken(workbook, services, GitRunner((bin / "broken-mktree").string()));
   try {
