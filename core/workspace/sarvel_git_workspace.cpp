@@ -1464,7 +1464,12 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
   } else if (existsNoFollow(workbook)) {
     const ReaderUse use(*this);
-    const std::optional<TreeFile> file = managedFile(relative, true, std::nullopt);
+    std::optional<TreeFile> file;
+    try {
+      file = managedFile(relative, true, std::nullopt);
+    } catch (const kernel::FileError&) {
+      // Unreadable, or changing meanwhile: the history is what a recovery would go by.
+    }
     const std::optional<BranchTip> tip = branchTip(relative);
     if (file && tip && tip->workbook && file->blob != *tip->workbook &&
         services_->validateWorkbook(workbook).isValid()) {
