@@ -108,6 +108,17 @@ class CommandLineTest : public ::testing::Test {
     }
     return out;
   }
+  // A folder holding a git that does `action` when asked for `subcommand` and is the real git
+  // otherwise, to put first on the tool's PATH.
+  fs::path gitStandIn(const std::string& subcommand, const std::string& action) const {
+    const fs::path bin = temp.path() / "bin";
+    fs::create_directories(bin);
+    kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' " + subcommand + " '*) " + action +
+                                                 ";; esac\nexec '" + workspace::GitRunner().gitExecutable()->string() +
+                                                 "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    return bin;
+  }
   fs::path writePatch(const std::string& text) const {
     const fs::path file = folder / "patch.json";
     kernel::writeFileAtomically(file, text);
@@ -315,11 +326,7 @@ TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
       // An apply that changes nothing does not wait for the packing its run began (of what the
       // checkpoint left loose): one that would hang is stopped at once, not at its time limit
       // (which would be said), and nothing is said of it.
-      const fs::path bin = temp.path() / "bin";
-      fs::create_directories(bin);
-      kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' repack '*) exec sleep 600;; esac\nexec '" +
-                                                   workspace::GitRunner().gitExecutable()->string() + "' \"$@\"\n");
-      fs::permissions(bin / "git", fs::perms::owner_all);
+      const fs::path bin = gitStandIn("repack", "exec sleep 600");
       const ProcessResult hung = sarvel(
           {"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"}, {}, bin.string() + ":");
       ASSERT_EQ(hung.status, 0) << hung.errorOutput;
@@ -533,12 +540,8 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
 // the file newer than the history: the next command that touches the history checkpoints it
 // first, and the manifest never names a commit the branch does not hold.
 TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
-  const fs::path bin = temp.path() / "bin";
-  fs::create_directories(bin);
   // The git asked to move the branch ends the tool that asked, as a kill at that moment would.
-  kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' update-ref '*) kill -9 $PPID; exit 1;; esac\nexec '" +
-                                               workspace::GitRunner().gitExecutable()->string() + "' \"$@\"\n");
-  fs::permissions(bin / "git", fs::perms::owner_all);
+  const fs::path bin = gitStandIn("update-ref", "kill -9 $PPID; exit 1");
   const auto git = [&](const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--git-dir", (folder / ".sarvel/git").string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -603,7 +606,6 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
 // Packing the history is upkeep: one that fails, or is stopped at its memory ceiling, fails
 // no checkpoint, which still holds the file's bytes, and is said on standard error.
 TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) {
-  const std::string realGit = workspace::GitRunner().gitExecutable()->string();
   const struct {
     const char* name;
     const char* repack;  // what the stand-in git does when asked to repack
@@ -615,17 +617,13 @@ TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) 
       {"failed", "echo 'fatal: pack is damaged' >&2; exit 128",
        {"note: The history's objects stay unpacked: git failed: fatal: pack is damaged"}},
   };
-  const fs::path bin = temp.path() / "bin";
-  fs::create_directories(bin);
   const std::string original = kernel::readFile(workbook);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder / ".sarvel");
     kernel::writeFileAtomically(workbook, original);
     ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
-    kernel::writeFileAtomically(bin / "git", std::string("#!/bin/sh\ncase \" $* \" in *' repack '*) ") + c.repack +
-                                                 ";; esac\nexec '" + realGit + "' \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
+    const fs::path bin = gitStandIn("repack", c.repack);
     const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
     const ProcessResult applied =
         sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"}, {},
