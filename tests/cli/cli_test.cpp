@@ -108,6 +108,12 @@ class CommandLineTest : public ::testing::Test {
     }
     return out;
   }
+  // The workbook back to `bytes`, with a history of one checkpoint of it.
+  void startOver(const std::string& bytes) const {
+    fs::remove_all(folder / ".sarvel");
+    kernel::writeFileAtomically(workbook, bytes);
+    ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  }
   // A folder holding a git that does `action` when asked for `subcommand` and is the real git
   // otherwise, to put first on the tool's PATH.
   fs::path gitStandIn(const std::string& subcommand, const std::string& action) const {
@@ -569,9 +575,7 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
   const std::string original = kernel::readFile(workbook);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(folder / ".sarvel");
-    kernel::writeFileAtomically(workbook, original);
-    ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(startOver(original));
     const ProcessResult killed =
         sarvel({"schema", "patch", "apply", "estudio.xlsx", "first.json", "--message", "sarvel: first patch"}, {},
                bin.string() + ":");
@@ -620,9 +624,7 @@ TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) 
   const std::string original = kernel::readFile(workbook);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(folder / ".sarvel");
-    kernel::writeFileAtomically(workbook, original);
-    ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(startOver(original));
     const fs::path bin = gitStandIn("repack", c.repack);
     const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
     const ProcessResult applied =
