@@ -275,10 +275,8 @@ std::optional<std::string> CellDateStyles::dateText(double serial, bool date1904
     days = daysFromCivil(1899, 12, 30) + whole;
   } else {
     // Serial 60 is the 29 February 1900 that the 1900 system counts and the calendar lacks;
-    // the serials after it are one day ahead of a plain count from 1899-12-31. Before it,
-    // spreadsheet programs disagree by a day (some count that day, others count from
-    // 1899-12-30 throughout): no day is the one every program shows, so none is named.
-    if (whole >= 1 && whole <= 60) return std::nullopt;
+    // the serials after it are one day ahead of a plain count from 1899-12-31.
+    if (whole == 60) return std::nullopt;
     days = daysFromCivil(1899, 12, 31) + whole - (whole > 60 ? 1 : 0);
   }
   int64_t y = 0;

@@ -46,8 +46,7 @@ class CellDateStyles {
   // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;
   // none when the number names no day of years 1 to 9999 in that system: in the 1900 system
-  // serial 61 is 1900-03-01, serial 60 the 29 February 1900 that never was, the serials
-  // before it days that spreadsheet programs show a day apart (so none), and a serial
+  // serial 1 is 1900-01-01 and serial 60 the 29 February 1900 that never was, and a serial
   // below 0 counts back from 1899-12-30 (-198 is 1899-06-15), as spreadsheet programs that
   // show days before 1900 count them; in the 1904 system serial 0 is 1904-01-01 and -1 is
   // 1903-12-31. A serial from 0 to below 1 is a time of day alone, as spreadsheet programs

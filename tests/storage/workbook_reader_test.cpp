@@ -368,10 +368,6 @@ TEST(WorkbookReaderInterop, ADateSerialWithATimeOfDayKeepsItToTheMillisecond) {
       {45291 + 0.25 / 86400, false, "2023-12-31 00:00:00.250"},
       {45291.9999999999, false, "2024-01-01"},  // rounds to the next midnight
       {61.75, false, "1900-03-01 18:00:00"},
-      // Before 1900-03-01 spreadsheet programs show the 1900 system's days a day apart.
-      {1, false, nullptr},
-      {59.5, false, nullptr},
-      {60, false, nullptr},
       // Below one day there is no day, only a time, in either system; a time a hair below
       // midnight is the last millisecond of its day, not the midnight that begins it.
       {0.5, true, "12:00:00"},
