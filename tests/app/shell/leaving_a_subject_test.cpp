@@ -67,6 +67,14 @@ class LeavingASubject : public testing::StudyWindowsTest {
     DialogService::setCurrent(&dialogs);
   }
 
+  // P001's screen in `study`, once shown; none when it does not come up.
+  static PatientDetailView* showP001(StudyView* study) {
+    study->session().pushSubject(kP001);
+    auto* detail = qobject_cast<PatientDetailView*>(study->editor()->stackedDetail());
+    if (!detail || !QTest::qWaitFor([&] { return detail->isVisible(); })) return nullptr;
+    return detail;
+  }
+
   ScriptedDialogService dialogs;
 };
 
@@ -81,10 +89,8 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
       QPointer<DocumentWindow> window;
       StudyView* study = open(workbook, window);
       ASSERT_NE(study, nullptr);
-      study->session().pushSubject(kP001);
-      QPointer<PatientDetailView> detail = qobject_cast<PatientDetailView*>(study->editor()->stackedDetail());
+      QPointer<PatientDetailView> detail = showP001(study);
       ASSERT_TRUE(detail);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
 
       // 123 typed into the weight, then a day begun in the date field.
       auto* weight = qobject_cast<QLineEdit*>(detail->form()->row(Text("peso"))->editor());
@@ -148,10 +154,8 @@ TEST_F(LeavingASubject, TheTitleKeepsItsMarkWhileAFieldHoldsADayItHasNotStored) 
   QPointer<DocumentWindow> window;
   StudyView* study = open(workbook, window);
   ASSERT_NE(study, nullptr);
-  study->session().pushSubject(kP001);
-  QPointer<PatientDetailView> detail = qobject_cast<PatientDetailView*>(study->editor()->stackedDetail());
+  QPointer<PatientDetailView> detail = showP001(study);
   ASSERT_TRUE(detail);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
   ASSERT_FALSE(study->document().isDirty());
   EXPECT_FALSE(window->isWindowModified());
 
