@@ -463,16 +463,8 @@ TEST_F(GitWorkspaceTest, AnObjectThatDoesNotGiveTheNamedBytesBackIsSetAsideAndSt
   // A pack in the study's history, made by git from the copy's history, holding the object
   // `id` with the checksum of its compressed bytes changed. The study keeps no loose file of it.
   const auto plantPack = [&](const std::string& id) {
-    const fs::path names = temp.path() / "names";
-    writeText(names, id + "\n");
-    const kernel::UniqueFd input = kernel::openRegularFile(names, kernel::LinkPolicy::refuse);
-    ProcessStreams streams;
-    streams.input = input.get();
-    const fs::path prefix = folder / ".sarvel/git/objects/pack/pack";
-    const ProcessResult made = GitRunner().run(
-        {"--git-dir", (copy / ".sarvel/git").string(), "pack-objects", "-q", prefix.string()}, copy, streams);
-    ASSERT_EQ(made.status, 0) << made.combinedText();
-    const std::string stem = prefix.string() + "-" + made.output.substr(0, 40);
+    const std::string stem = packObject(copy, folder, id);
+    ASSERT_FALSE(stem.empty());
     fs::permissions(stem + ".pack", fs::perms::owner_read | fs::perms::owner_write);
     std::string pack = kernel::readFile(stem + ".pack");
     // The pack's one object ends where its 20-byte checksum begins: there ends its zlib
@@ -589,17 +581,9 @@ TEST_F(GitWorkspaceTest, APackHoldingOtherBytesUnderANameTheCheckpointNamesIsTak
   const fs::path other = temp.path() / "other.txt";
   writeText(other, "the sender's version\n");
   const std::string held = gitOutput(folder, {"hash-object", "-w", "--", other.string()}).substr(0, 40);
-  const fs::path names = temp.path() / "names";
-  writeText(names, held + "\n");
-  const kernel::UniqueFd input = kernel::openRegularFile(names, kernel::LinkPolicy::refuse);
-  ProcessStreams streams;
-  streams.input = input.get();
-  const fs::path prefix = folder / ".sarvel/git/objects/pack/pack";
-  const ProcessResult made =
-      GitRunner().run({"--git-dir", (folder / ".sarvel/git").string(), "pack-objects", "-q", prefix.string()}, folder,
-                      streams);
-  ASSERT_EQ(made.status, 0) << made.combinedText();
-  const std::string index = prefix.string() + "-" + made.output.substr(0, 40) + ".idx";
+  const std::string stem = packObject(folder, folder, held);
+  ASSERT_FALSE(stem.empty());
+  const std::string index = stem + ".idx";
   fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
   std::string bytes = kernel::readFile(index);
   const int first = std::stoi(named.substr(0, 2), nullptr, 16);

@@ -136,6 +136,25 @@ inline std::vector<std::string> commitSubjects(const fs::path& folder) {
   return subjects;
 }
 
+// Packs the object `id` of `from`'s history into a new pack in `into`'s history, as git writes
+// one, and returns the pack's path without its extension (empty when git failed).
+inline std::string packObject(const fs::path& from, const fs::path& into, const std::string& id) {
+  const fs::path names = into.parent_path() / ("names-" + id);
+  writeText(names, id + "\n");
+  const kernel::UniqueFd input = kernel::openRegularFile(names, kernel::LinkPolicy::refuse);
+  ProcessStreams streams;
+  streams.input = input.get();
+  const fs::path prefix = into / ".sarvel/git/objects/pack/pack";
+  const ProcessResult made = GitRunner().run(
+      {"--git-dir", (from / ".sarvel/git").string(), "pack-objects", "-q", prefix.string()}, from, streams);
+  fs::remove(names);
+  if (made.status != 0) {
+    ADD_FAILURE() << made.combinedText();
+    return {};
+  }
+  return prefix.string() + "-" + made.output.substr(0, 40);
+}
+
 // What a write leaves behind: the workbook's bytes, the names in its folder (backups among
 // them) and the history's commits. A refused or empty write leaves the same trace.
 struct WriteTrace {

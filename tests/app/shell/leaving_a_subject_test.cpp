@@ -75,6 +75,18 @@ class LeavingASubject : public testing::StudyWindowsTest {
     return detail;
   }
 
+  // "2020-1", a day not yet whole, typed into the date field of `detail`; returns the field, or
+  // none when it does not take the keyboard.
+  static QLineEdit* beginDay(PatientDetailView* detail) {
+    auto* date = qobject_cast<DateFieldEditor*>(detail->form()->row(Text("fecha"))->editor());
+    if (!date) return nullptr;
+    QLineEdit* day = date->textField();
+    day->setFocus();
+    if (!QTest::qWaitFor([&] { return day->hasFocus(); })) return nullptr;
+    QTest::keyClicks(day, QStringLiteral("2020-1"));
+    return day;
+  }
+
   ScriptedDialogService dialogs;
 };
 
@@ -98,12 +110,8 @@ TEST_F(LeavingASubject, EveryWayOutKeepsTheApplicationAndTheEditMadeJustBefore) 
       weight->setFocus();
       ASSERT_TRUE(QTest::qWaitFor([&] { return weight->hasFocus(); }));
       QTest::keyClicks(weight, QStringLiteral("123"));
-      auto* date = qobject_cast<DateFieldEditor*>(detail->form()->row(Text("fecha"))->editor());
-      ASSERT_NE(date, nullptr);
-      QLineEdit* day = date->textField();
-      day->setFocus();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
-      QTest::keyClicks(day, QStringLiteral("2020-1"));
+      QLineEdit* day = beginDay(detail);
+      ASSERT_NE(day, nullptr);
       if (typed == TypedDay::refused) QTest::keyClick(day, Qt::Key_Return);
       ASSERT_TRUE(study->session().hasUnstoredInput());
 
@@ -159,12 +167,8 @@ TEST_F(LeavingASubject, TheTitleKeepsItsMarkWhileAFieldHoldsADayItHasNotStored) 
   ASSERT_FALSE(study->document().isDirty());
   EXPECT_FALSE(window->isWindowModified());
 
-  auto* date = qobject_cast<DateFieldEditor*>(detail->form()->row(Text("fecha"))->editor());
-  ASSERT_NE(date, nullptr);
-  QLineEdit* day = date->textField();
-  day->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return day->hasFocus(); }));
-  QTest::keyClicks(day, QStringLiteral("2020-1"));
+  QLineEdit* day = beginDay(detail);
+  ASSERT_NE(day, nullptr);
   ASSERT_TRUE(study->session().hasUnstoredInput());
   EXPECT_TRUE(window->isWindowModified()) << "a day being typed";
   QTest::keyClick(day, Qt::Key_Return);
