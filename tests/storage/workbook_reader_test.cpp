@@ -564,27 +564,74 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"[>1E3]yyyy-mm-dd;0", 45306, date},
       {"yyyy-mm-dd;;", 45306, date},
       {"yyyy-mm-dd;;", 0, number},
+      // Blanks inside a condition do not count, even between an operator's two signs. A tab,
+      // which spreadsheet programs do not take for a blank there, leaves a condition no one
+      // can tell: a number.
+      {"[< 100]0;yyyy-mm-dd", 45306, date},
+      {"[< 100]0;yyyy-mm-dd", 50, number},
+      {"[ <100 ]0;yyyy-mm-dd", 45306, date},
+      {"[< =100]0;yyyy-mm-dd", 100, number},
+      {"[< 100 0]0;yyyy-mm-dd", 500, number},
+      {"[ = 0 ]hh:mm;yyyy-mm-dd", 0, time},
+      {"[<> 5]yyyy-mm-dd;0", 5, number},
+      {"[<\t100]0;yyyy-mm-dd", 45306, number},
+      // A lone section with a condition followed only by the text section shows every number
+      // with that section; a negative one still counts as a number. With another number section,
+      // or anything after the text section, the condition decides as ever.
+      {"[=0]yyyy-mm-dd;@", 45306, date},
+      {"[=0]yyyy-mm-dd;@", 0, date},
+      {"[=0]yyyy-mm-dd;@", -5, number},
+      {"[<100]yyyy-mm-dd;@", 45306, date},
+      {"[=0]hh:mm;@", 0.5, time},
+      {"[=0][h]:mm;@", 1.5, duration},
+      {"[=0]0;@", 45306, number},
+      {"[=0]yyyy-mm-dd;@;", 45306, date},
+      {"[=0]yyyy-mm-dd;@;0", 45306, number},
+      {"[=0]yyyy-mm-dd;0;@", 45306, number},
+      {"[=0]yyyy-mm-dd;[=1]0;@", 45306, number},
+      {"[=0]yyyy-mm-dd", 45306, number},
+      // A quote left open makes the rest of the code literal text.
+      {"yyyy-mm-dd\"", 45306, date},
+      {"yyyy-mm-dd\" h", 45306, date},
+      {"hh:mm\"", 0.5, time},
+      {"0.0\"", 45306, number},
+      {"\"fecha", 45306, number},
+      // Hours, minutes or seconds counted whole beside part of a date show that day and its
+      // time, wherever they stand; an "m" before whole hours is a month, after them a minute.
+      {"dd/mm/yyyy [h]:mm", 45306.5, date},
+      {"dd/mm/yyyy [h]:mm", 0.5, date},
+      {"[h]:mm dd/mm/yyyy", 45306.5, date},
+      {"yyyy [h]", 45306.5, date},
+      {"mm [h]", 1.5, date},
+      {"[mm]:ss dd", 45306.5, date},
+      {"[ss] dd", 45306.5, date},
+      {"[h] mm", 1.5, duration},
+      {"mm:[ss]", 0.5, duration},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumberFormatShape::parse(c.code).shownAs(c.value), c.shown) << c.code << " with " << c.value;
   }
-  for (long id : {14L, 22L, 27L, 31L, 34L, 36L, 50L, 55L, 58L}) {
+  // Built-in formats written without a code: all languages', the East Asian and the Thai ones.
+  for (long id : {14L, 22L, 27L, 31L, 34L, 36L, 50L, 55L, 58L, 71L, 72L, 73L, 74L, 77L, 81L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), date) << id;
   }
-  for (long id : {18L, 21L, 32L, 33L, 45L, 47L}) {
+  for (long id : {18L, 21L, 32L, 33L, 45L, 47L, 75L, 76L, 78L, 80L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), time) << id;
   }
-  EXPECT_EQ(CellDateStyles::builtInFormat(46), duration);
-  for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 164L}) {
+  for (long id : {46L, 79L}) {
+    EXPECT_EQ(CellDateStyles::builtInFormat(id), duration) << id;
+  }
+  for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 62L, 67L, 70L, 82L, 164L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), number) << id;
   }
 }
 
 // A style sheet can define millions of number formats: beyond the few thousand one reading
-// holds, a second reading keeps only those that the cell formats name. Either way each cell
-// format is decided by the last definition of its format before it, a built-in date id
-// included.
-TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPrecedeThem) {
+// holds, another reading keeps only those that the cell formats name. The number formats
+// usually come before the cell formats, and may come after them. Either way each cell format
+// is decided by the last definition of its format, a built-in date id included; a
+// differential format's own number format, before or after, applies to no cell format.
+TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsThereAreAndWhereverTheyStand) {
   using Shown = NumberFormatShape::Shown;
   const auto format = [](long id, const char* code) {
     return R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
@@ -596,25 +643,34 @@ TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPr
       {Shown::timeOfDay, Shown::timeOfDay}, {Shown::number, Shown::number},   {Shown::dateTime, Shown::dateTime},
       {Shown::number, Shown::number},     {Shown::number, Shown::dateTime},   {Shown::duration, Shown::duration},
       {Shown::dateTime, Shown::dateTime}};
+  std::string cells = "<cellXfs>";
+  for (long id : cellFormats) cells += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
+  cells += "</cellXfs>";
+  const std::string differential = "<dxfs><dxf>" + format(165, "0") + format(1005, "yyyy") + "</dxf></dxfs>";
   for (const int unused : {0, 5000}) {
     std::string formats = format(164, "0.00") + format(14, "0.00");
     for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
     formats += format(165, "hh:mm:ss") + format(164, "[h]:mm") + format(167, "[&lt;100]0;yyyy-mm-dd");
-    std::string styles = "<styleSheet><numFmts>" + formats + "</numFmts><cellXfs>";
-    for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
-    // A differential format after the cell formats applies to none of them.
-    styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
-    const CellDateStyles parsed = CellDateStyles::parse(styles);
-    for (std::size_t i = 0; i < cellFormats.size(); ++i) {
-      const NumberFormatShape* numberFormat = parsed.numberFormat(i);
-      const auto [shows50, shows45306] = shown[i];
-      EXPECT_EQ(numberFormat != nullptr, shows50 != Shown::number || shows45306 != Shown::number)
-          << unused << " unused formats, cell format " << i;
-      if (numberFormat == nullptr) continue;
-      EXPECT_EQ(numberFormat->shownAs(50), shows50) << unused << " unused formats, cell format " << i;
-      EXPECT_EQ(numberFormat->shownAs(45306), shows45306) << unused << " unused formats, cell format " << i;
+    formats = "<numFmts>" + formats + "</numFmts>";
+    const std::pair<const char*, std::string> orders[] = {
+        {"formats first", formats + cells + differential},
+        {"formats last", cells + formats + differential},
+        {"differential formats first", differential + cells + formats},
+    };
+    for (const auto& [order, parts] : orders) {
+      SCOPED_TRACE(std::to_string(unused) + " unused formats, " + order);
+      const CellDateStyles parsed = CellDateStyles::parse("<styleSheet>" + parts + "</styleSheet>");
+      for (std::size_t i = 0; i < cellFormats.size(); ++i) {
+        const NumberFormatShape* numberFormat = parsed.numberFormat(i);
+        const auto [shows50, shows45306] = shown[i];
+        EXPECT_EQ(numberFormat != nullptr, shows50 != Shown::number || shows45306 != Shown::number)
+            << "cell format " << i;
+        if (numberFormat == nullptr) continue;
+        EXPECT_EQ(numberFormat->shownAs(50), shows50) << "cell format " << i;
+        EXPECT_EQ(numberFormat->shownAs(45306), shows45306) << "cell format " << i;
+      }
+      EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
     }
-    EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
   }
 }
 
