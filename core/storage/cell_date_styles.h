@@ -2,7 +2,7 @@
 // Which cell styles of a workbook show their number as a date, a time or a duration.
 // Spreadsheet programs store a typed date or time as a serial day number with a date or time
 // number format, built-in or custom, and an elapsed time as a number of days with an elapsed
-// format ([h]:mm:ss); a date variable's cell stored that way reads as the "yyyy-MM-dd" text the
+// format ([h]:mm:ss); a cell stored that way, in any column, reads as the "yyyy-MM-dd" text the
 // date editor writes, with its time of day after it when it has one, so that no save drops the
 // time; a time of day stored without a day reads as that time alone, and a duration as its
 // hours, minutes and seconds. Whatever else a date variable's number cell holds stays that

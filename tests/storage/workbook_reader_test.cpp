@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/kernel/number_text.h"
 #include "core/kernel/unicode.h"
 #include "core/storage/cell_date_styles.h"
 #include "core/storage/number_format_shape.h"
+#include "core/storage/patients_parser.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
@@ -333,24 +336,104 @@ TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
 }
 
 // The fixtures hold the same cells in each date system (dateFixtureCases) under the date
-// variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
-TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWorkbooksDateSystem) {
+// variable "fecha", the numeric variable "peso", the column "otra" that names no variable, the
+// text variable "nota" and the checkbox variable "hecho"; a copy of the 1900 workbook lists its
+// number formats after its cell formats.
+TEST(WorkbookReaderInterop, ReadsNumbersShownAsDatesAsThoseDatesInEveryColumnAndDateSystem) {
   const std::vector<DateFixtureCase>& cases = dateFixtureCases();
-  for (const int system : {1900, 1904}) {
-    SCOPED_TRACE(system);
-    const Study study = WorkbookReader::loadStudySync(kFixtures / ("dates_" + std::to_string(system) + ".xlsx"));
+  const std::pair<const char*, int> fixtures[] = {
+      {"dates_1900.xlsx", 1900}, {"dates_1904.xlsx", 1904}, {"dates_1900_formats_last.xlsx", 1900}};
+  for (const auto& [file, system] : fixtures) {
+    SCOPED_TRACE(file);
+    const Study study = WorkbookReader::loadStudySync(kFixtures / file);
     ASSERT_EQ(study.subjects().size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Subject& s = study.subjects()[i];
-      EXPECT_EQ(valueAt(s, "fecha"), system == 1900 ? cases[i].in1900 : cases[i].in1904) << cases[i].stored;
-      // Only a date variable reads a date: a numeric variable and an extra column keep the
-      // number as stored.
-      const ObservationValue peso = valueAt(s, "peso");
-      const ObservationValue otra = valueAt(s, "otra");
-      EXPECT_EQ(peso.kind() == ObservationValue::Kind::text, std::string(cases[i].stored).front() == '\'')
-          << cases[i].stored;
-      EXPECT_EQ(peso, otra) << cases[i].stored;
+      const ObservationValue& date = system == 1900 ? cases[i].in1900 : cases[i].in1904;
+      EXPECT_EQ(valueAt(s, "fecha"), date) << cases[i].stored;
+      // A date, a time or a duration is that text in every column. A number the date variable
+      // keeps is a number to a numeric variable and an extra column, and its digits to a text
+      // or checkbox variable (no number of the table is a flag's 0 or 1).
+      const ObservationValue digits =
+          date.asNumeric() != nullptr ? ObservationValue::text(kernel::Text(kernel::formatNumber(*date.asNumeric())))
+                                      : date;
+      EXPECT_EQ(valueAt(s, "peso"), date) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "otra"), date) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "nota"), digits) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "hecho"), digits) << cases[i].stored;
     }
+  }
+}
+
+// A text variable's cells in a workbook that LibreOffice wrote (libreOfficeTextCases), with the
+// number format codes LibreOffice writes for them; the numeric variable beside it holds 70, 71...
+TEST(WorkbookReaderInterop, ATextVariableReadsTheDatesAndTimesOfAWorkbookLibreOfficeWrote) {
+  const std::vector<TextFixtureCase>& cases = libreOfficeTextCases();
+  const Study study = WorkbookReader::loadStudySync(kFixtures / "dates_libreoffice.xlsx");
+  ASSERT_EQ(study.subjects().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Subject& s = study.subjects()[i];
+    EXPECT_EQ(valueAt(s, "nota"), T(cases[i].reads)) << cases[i].stored;
+    EXPECT_EQ(valueAt(s, "peso"), N(70 + static_cast<double>(i))) << cases[i].stored;
+  }
+}
+
+// A number cell whose format shows it as a date, a time or a duration reads as that text in a
+// column of any field type and in an extra column. Any other number cell, and one that names no
+// day a date can name (serial 60, the 29 February 1900 that never was), keeps what the column
+// makes of a number: a date variable its number, the others by their field type.
+TEST(WorkbookReaderLayout, ANumberShownAsADateReadsAsItsTextInEveryFieldType) {
+  using domain::FieldType;
+  const ObservationValue noValue = T("<same as shown>");
+  struct Case {
+    const char* number;
+    const char* code;
+    ObservationValue shown;  // what every column reads, or noValue
+    // Otherwise, by field type: date, text/dropdown/radio, numeric/calc, checkbox, extra column.
+    std::array<ObservationValue, 5> byType;
+  };
+  const std::vector<Case> cases = {
+      {"45306", "yyyy-mm-dd", T("2024-01-15"), {}},
+      {"45306.75", "dd/mm/yyyy hh:mm", T("2024-01-15 18:00:00"), {}},
+      {"0.3541666666666667", "hh:mm", T("08:30:00"), {}},
+      {"1.5", "[h]:mm", T("36:00:00"), {}},
+      {"1", "yyyy-mm-dd", T("1900-01-01"), {}},
+      {"0", "hh:mm", T("00:00:00"), {}},
+      {"-99", "yyyy-mm-dd", T("1899-09-22"), {}},
+      {"60", "yyyy-mm-dd", noValue, {N(60), T("60"), N(60), T("60"), N(60)}},
+      {"1", "0.00", noValue, {N(1), T("1"), N(1), B(true), N(1)}},
+      {"-99", "yyyy-mm-dd;yyyy-mm-dd", noValue,
+       {N(-99), T("-99"), ObservationValue::missing(MissingCode::notApplicable), T("-99"),
+        ObservationValue::missing(MissingCode::notApplicable)}},
+  };
+  const auto column = [](FieldType type) -> std::size_t {
+    switch (type) {
+      case FieldType::date: return 0;
+      case FieldType::text:
+      case FieldType::dropdown:
+      case FieldType::radio: return 1;
+      case FieldType::numeric:
+      case FieldType::calc: return 2;
+      case FieldType::checkbox: return 3;
+    }
+    return 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " " + c.code);
+    const NumberFormatShape format = NumberFormatShape::parse(c.code);
+    PatientsParser::Value cell;
+    cell.present = true;
+    cell.text = c.number;
+    cell.kind = CellKind::number;
+    cell.numberFormat = &format;
+    for (const FieldType type : domain::kAllFieldTypes) {
+      domain::VariableDef variable;
+      variable.variableName = "v";
+      variable.fieldType = type;
+      const ObservationValue& expected = c.shown == noValue ? c.byType[column(type)] : c.shown;
+      EXPECT_EQ(PatientsParser::parseCell(cell, variable, false), expected) << domain::rawValue(type);
+    }
+    EXPECT_EQ(PatientsParser::parseExtraCell(cell, false), c.shown == noValue ? c.byType[4] : c.shown);
   }
 }
 
