@@ -2,9 +2,11 @@
 // and in a spreadsheet program without repair, with its own sheets, formulas and styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
@@ -213,14 +215,42 @@ TEST(SaveInterop, TextsKeepTheCharactersXMLCannotHold) {
   }
 }
 
-// A date variable's cells as openpyxl wrote them, in both date systems (dateFixtureCases).
-// After a save of another subject's value each still means what it meant, to the reader, to
-// openpyxl and to a spreadsheet program: a date, a time or a duration is its text, any other
-// number that number.
-TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubject) {
+// The fields of each line of a CSV file that holds no quoted field.
+std::vector<std::vector<std::string>> csvFields(const std::string& csv) {
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = std::min(csv.find('\n', start), csv.size());
+    std::vector<std::string> fields;
+    for (std::size_t from = start;;) {
+      const std::size_t comma = std::min(csv.find(',', from), end);
+      fields.push_back(csv.substr(from, comma - from));
+      if (comma == end) break;
+      from = comma + 1;
+    }
+    lines.push_back(std::move(fields));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The text a value is shown as by a program that reads the cell a save writes for it.
+std::string shownText(const ObservationValue& value) {
+  return value.asText() != nullptr ? value.asText()->str() : kernel::formatNumber(*value.asNumeric());
+}
+
+// A date variable's cells as openpyxl wrote them, in both date systems (dateFixtureCases), with
+// the same cells under a numeric variable, an extra column, a text variable and a checkbox
+// variable. After a save of another subject's value each still means what it meant, to the
+// reader, to openpyxl and to a spreadsheet program: a date, a time or a duration is its text in
+// every column, any other number that number (its digits in a text or checkbox column).
+TEST(SaveInterop, NumbersShownAsDatesKeepTheirMeaningInEveryColumnThroughASaveOfAnotherSubject) {
   const std::vector<DateFixtureCase>& cases = dateFixtureCases();
   const bool withOpenpyxl = openpyxlAvailable();
   const bool withSpreadsheetProgram = spreadsheetProgramAvailable();
+  // Column after the save (the variables in dictionary order, then the extra column), header,
+  // and whether the column reads a kept number as its digits.
+  const std::vector<std::tuple<std::string, std::string, bool>> columns = {
+      {"B", "fecha", false}, {"C", "peso", false}, {"D", "nota", true}, {"E", "hecho", true}, {"F", "otra", false}};
   for (const int system : {1900, 1904}) {
     SCOPED_TRACE(system);
     kernel::ScratchDirectory scratch{"sarvel-interop-test"};
@@ -237,25 +267,37 @@ TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubjec
 
     const Study saved = WorkbookReader::loadStudySync(workbook);
     ASSERT_EQ(saved.subjects().size(), cases.size());
-    const auto expected = [&](std::size_t i) { return system == 1900 ? cases[i].in1900 : cases[i].in1904; };
+    // What a column reads case i as (its digits where `digits`); P1's "peso" is the edit.
+    const auto expected = [&](std::size_t i, bool digits) {
+      const ObservationValue& value = system == 1900 ? cases[i].in1900 : cases[i].in1904;
+      if (digits && value.asNumeric() != nullptr) return ObservationValue::text(Text(shownText(value)));
+      return value;
+    };
+    EXPECT_EQ(*saved.subjects()[0].observation(Text("peso"), std::nullopt), ObservationValue::numeric(71));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const ObservationValue* fecha = saved.subjects()[i].observation(Text("fecha"), std::nullopt);
-      ASSERT_NE(fecha, nullptr) << cases[i].stored;
-      EXPECT_EQ(*fecha, expected(i)) << cases[i].stored;
+      for (const auto& [letter, header, digits] : columns) {
+        if (i == 0 && header == "peso") continue;
+        const ObservationValue* value = saved.subjects()[i].observation(Text(header), std::nullopt);
+        ASSERT_NE(value, nullptr) << cases[i].stored << " in " << header;
+        EXPECT_EQ(*value, expected(i, digits)) << cases[i].stored << " in " << header;
+      }
     }
 
     if (withOpenpyxl) {
       const json book = openpyxlCells(workbook);
       ASSERT_FALSE(book.contains("error")) << book["error"];
       const json& patients = book["cells"]["PACIENTES_WIDE"];
-      ASSERT_EQ(patients["B1"], "fecha");
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        const json& shown = patients["B" + std::to_string(i + 2)];
-        const ObservationValue value = expected(i);
-        if (value.asText() != nullptr) {
-          EXPECT_EQ(shown, value.asText()->str()) << cases[i].stored;
-        } else {
-          EXPECT_EQ(shown, *value.asNumeric()) << cases[i].stored;
+      for (const auto& [letter, header, digits] : columns) {
+        ASSERT_EQ(patients[letter + "1"], header);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          if (i == 0 && header == "peso") continue;
+          const json& shown = patients[letter + std::to_string(i + 2)];
+          const ObservationValue value = expected(i, digits);
+          if (value.asText() != nullptr) {
+            EXPECT_EQ(shown, value.asText()->str()) << cases[i].stored << " in " << header;
+          } else {
+            EXPECT_EQ(shown, *value.asNumeric()) << cases[i].stored << " in " << header;
+          }
         }
       }
     }
@@ -264,27 +306,69 @@ TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubjec
     std::string log;
     const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
     ASSERT_TRUE(converted) << log;
-    const std::string csv = kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv");
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < csv.size();) {
-      const std::size_t end = std::min(csv.find('\n', start), csv.size());
-      lines.push_back(csv.substr(start, end - start));
-      start = end + 1;
-    }
-    ASSERT_EQ(lines.size(), cases.size() + 1) << csv;
+    const std::vector<std::vector<std::string>> lines =
+        csvFields(kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv"));
+    ASSERT_EQ(lines.size(), cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const std::string& line = lines[i + 1];
-      const std::size_t first = line.find(',');
-      const std::string shown = line.substr(first + 1, line.find(',', first + 1) - first - 1);
-      const ObservationValue value = expected(i);
-      EXPECT_EQ(shown, value.asText() != nullptr ? value.asText()->str() : kernel::formatNumber(*value.asNumeric()))
-          << cases[i].stored;
+      ASSERT_EQ(lines[i + 1].size(), columns.size() + 1) << cases[i].stored;
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto& [letter, header, digits] = columns[c];
+        if (i == 0 && header == "peso") continue;
+        EXPECT_EQ(lines[i + 1][c + 1], shownText(expected(i, digits))) << cases[i].stored << " in " << header;
+      }
     }
   }
   if (!withOpenpyxl) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
   if (!withSpreadsheetProgram) {
     GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
   }
+}
+
+// A text variable's dates and times in a workbook that LibreOffice wrote (libreOfficeTextCases)
+// keep their text through a save of another subject's value: the reader, openpyxl and
+// LibreOffice read that text after the save, where before they read a number.
+TEST(SaveInterop, ATextVariablesDatesFromLibreOfficeKeepTheirTextThroughASaveOfAnotherSubject) {
+  const std::vector<TextFixtureCase>& cases = libreOfficeTextCases();
+  kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+  kernel::ManualClock clock{fixedTime()};
+  const fs::path workbook = scratch.file("fechas.xlsx");
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "dates_libreoffice.xlsx", workbook);
+  const Study loaded = WorkbookReader::loadStudySync(workbook);
+  ASSERT_EQ(loaded.subjects().size(), cases.size());
+  std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+  const std::size_t last = cases.size() - 1;
+  ObservationMap values = subjects[last].basalObservations();
+  values.insert_or_assign(Text("peso"), ObservationValue::numeric(99.5));
+  subjects[last] = Subject(subjects[last].id(), std::move(values), subjects[last].visits());
+  XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock);
+
+  const Study saved = WorkbookReader::loadStudySync(workbook);
+  ASSERT_EQ(saved.subjects().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ObservationValue* nota = saved.subjects()[i].observation(Text("nota"), std::nullopt);
+    ASSERT_NE(nota, nullptr) << cases[i].stored;
+    EXPECT_EQ(*nota, ObservationValue::text(cases[i].reads)) << cases[i].stored;
+  }
+  if (openpyxlAvailable()) {
+    const json book = openpyxlCells(workbook);
+    ASSERT_FALSE(book.contains("error")) << book["error"];
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(book["cells"]["PACIENTES_WIDE"]["B" + std::to_string(i + 2)], cases[i].reads) << cases[i].stored;
+    }
+  }
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+  ASSERT_TRUE(converted) << log;
+  const std::vector<std::vector<std::string>> lines = csvFields(kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv"));
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_GE(lines[i + 1].size(), 2u) << cases[i].stored;
+    EXPECT_EQ(lines[i + 1][1], cases[i].reads) << cases[i].stored;
+  }
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
 }
 
 }  // namespace
