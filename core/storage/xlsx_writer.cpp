@@ -16,6 +16,7 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
+#include "core/storage/save_cleanup.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_leftovers.h"
@@ -270,6 +271,7 @@ namespace {
 // The package of a workbook opened for a save, and the parts of its three managed sheets.
 struct SavePackage {
   std::optional<XlsxPackage> package;
+  std::string workbookPath;
   ManagedSheet sheets[3] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
 };
 
@@ -289,6 +291,7 @@ void openForSave(SavePackage& save, const fs::path& source) {
   // place when they name none), its sheets by their elements' local names, and relationship
   // targets resolved against the workbook part's folder, ".." included.
   const std::string workbookPath = package.workbookPath().value_or(std::string(kWorkbookPart));
+  save.workbookPath = workbookPath;
   const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
   for (const std::string& part : {workbookPath, relsPath}) {
     if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);
@@ -335,6 +338,11 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   rendered.emplace(*sheets[0].path, SchemaSheetRenderer::renderDictionarySheet(study));
   rendered.emplace(*sheets[1].path, SchemaSheetRenderer::renderCatalogosSheet(study));
   rendered.emplace(*sheets[2].path, SchemaSheetRenderer::renderPatientsSheet(study, WorkbookLayout::kRecordIdHeader));
+  // What the rewritten sheets leave behind in the rest of the package goes with them.
+  std::vector<SaveCleanup::ManagedSheet> managed;
+  for (const ManagedSheet& sheet : save.sheets) managed.push_back({sheet.name, *sheet.path});
+  SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed);
+  for (auto& [path, content] : cleanup.replaced) rendered.emplace(path, std::move(content));
 
   std::error_code ignored;
   fs::remove(destination, ignored);
@@ -346,6 +354,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   }
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
   for (const ZipEntry& entry : archive->entries()) {
+    if (cleanup.removed.count(entry.path) != 0) continue;
     const auto found = rendered.find(entry.path);
     if (found != rendered.end()) {
       writer->addFileView(entry.path, found->second, now);

@@ -93,10 +93,20 @@ TEST_F(SaveInPlaceTest, KeepsEveryOtherEntryAndStoresAll) {
   EXPECT_EQ(kernel::readFile(backup), before);
   const auto saved = entriesOf(workbook);
   ASSERT_EQ(saved.size(), original.size());
+  // The shared strings keep the two texts of the sheet of formulas in their places; every item
+  // only the managed sheets used is emptied.
+  std::string strings = original[8].content;
+  ASSERT_EQ(original[8].path, "xl/sharedStrings.xml");
+  for (std::size_t at = strings.find("<si>", strings.find("Total")); at != std::string::npos;
+       at = strings.find("<si>", at + 1)) {
+    strings.replace(at, strings.find("</si>", at) + 5 - at, "<si><t/></si>");
+  }
+  strings.replace(strings.find(R"(count="44")"), 10, R"(count="2")");
   const std::map<std::string, std::string> managed{
       {"xl/worksheets/sheet2.xml", SchemaSheetRenderer::renderDictionarySheet(study)},
       {"xl/worksheets/sheet3.xml", SchemaSheetRenderer::renderCatalogosSheet(study)},
       {"xl/worksheets/sheet4.xml", SchemaSheetRenderer::renderPatientsSheet(study, "record_id")},
+      {"xl/sharedStrings.xml", strings},
   };
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(saved[i].path);
