@@ -374,7 +374,11 @@ TEST_F(SaveInPlaceTest, BackupNamesFollowTheWorkbookAndLocalTime) {
       {"/d/Estudio.xlsx", 1, "/d/Estudio.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/datos.final.xlsx", 1, "/d/datos.final.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/Estudio", 1, "/d/Estudio.bak.2026-03-05_15-07-09.xlsx"},
-      {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
+      // A macro-enabled workbook's backup is one too, under the name such workbooks need.
+      {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsm"},
+      {"/d/LIBRO.XLSM", 3, "/d/LIBRO.bak.2026-03-05_15-07-09-3.xlsm"},
+      {"/d/libro.xlsm.xlsx", 1, "/d/libro.xlsm.bak.2026-03-05_15-07-09.xlsx"},
+      {"/d/libro.xls", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/estudio.xlsx", 2, "/d/estudio.bak.2026-03-05_15-07-09-2.xlsx"},
   };
   for (const auto& c : cases) {
