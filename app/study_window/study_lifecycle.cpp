@@ -46,6 +46,16 @@ std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& 
   if (!repeatedNames.empty()) message += "cada variable tenga un nombre único (en Diccionario)";
   return message + ".";
 }
+
+// The message for a workbook whose managed sheets hold what a save does not keep: `lines` says
+// what, sheet by sheet.
+std::optional<std::string> saveDropsMessage(const std::optional<std::string>& lines) {
+  if (!lines) return std::nullopt;
+  return *lines +
+         "\n\nSarvel reescribe las hojas DICCIONARIO, CATALOGOS y PACIENTES_WIDE solo con sus valores: el primer "
+         "guardado quitará todo esto del workbook. La copia de seguridad que Sarvel hace junto al workbook antes de "
+         "guardar, y su historial, conservarán el archivo tal como está ahora.";
+}
 }  // namespace
 
 struct StudyLifecycle::SaveOutcome {
@@ -231,6 +241,8 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
     document_.markClean(written);
     lastKnown_ = outcome.fingerprint;
     waitsForLock_ = false;
+    // The save has rewritten the managed sheets: what it did not keep is gone now.
+    setSaveDrops(std::nullopt);
     changed();
     if (document_.isDirty()) scheduleAutosaveIfNeeded();
   }
@@ -594,23 +606,37 @@ void StudyLifecycle::checkSaveBlocker() {
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
   seams_.background.post([this, alive, ui, environment, url] {
     std::optional<std::string> reason;
+    std::optional<std::string> drops;
+    // A workbook that cannot be read at all is the load's business, not this check's.
     try {
       reason = environment->saveBlocker(url);
     } catch (...) {
-      // A workbook that cannot be read at all is the load's business, not this check's.
     }
-    ui->post([this, alive, reason] {
+    try {
+      drops = environment->saveDrops(url);
+    } catch (...) {
+    }
+    ui->post([this, alive, reason, drops] {
       const auto token = alive.lock();
       if (!token || !*token) return;
       // The study as read: a dictionary that names a variable twice cannot be written.
       const std::optional<std::string> message =
           saveBlockerMessage(reason, document_.study().repeatedVariableNames());
-      if (message == saveBlocker_) return;  // said already (or nothing to say)
-      saveBlocker_ = message;
-      changed();
-      if (onSaveBlocked) onSaveBlocked(saveBlocker_);
+      // Each is said once, and again only when it changes (or goes).
+      if (message != saveBlocker_) {
+        saveBlocker_ = message;
+        changed();
+        if (onSaveBlocked) onSaveBlocked(saveBlocker_);
+      }
+      setSaveDrops(saveDropsMessage(drops));
     });
   });
+}
+
+void StudyLifecycle::setSaveDrops(std::optional<std::string> message) {
+  if (message == saveDrops_) return;
+  saveDrops_ = std::move(message);
+  if (onSaveDrops) onSaveDrops(saveDrops_);
 }
 
 }  // namespace sarvel::app

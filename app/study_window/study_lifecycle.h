@@ -93,6 +93,10 @@ class StudyLifecycle {
   // message: the reasons and what mends them, in the user's words; once per reason, not at
   // every reload while it stands), and with nothing when a later check finds that state mended.
   std::function<void(const std::optional<std::string>& message)> onSaveBlocked;
+  // Told when the workbook opens or reloads holding what a save does not keep (the alert's
+  // message: what, sheet by sheet, and what becomes of it; once, not at every reload while it
+  // stands), and with nothing once a save has dropped it or a later check finds none.
+  std::function<void(const std::optional<std::string>& message)> onSaveDrops;
 
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
   const std::string& gitTrackingStatus() const { return gitStatus_; }
@@ -110,6 +114,9 @@ class StudyLifecycle {
   // Why saving will fail and what mends it, as last checked (on opening and after every
   // reload); none when it should work.
   const std::optional<std::string>& saveBlocker() const { return saveBlocker_; }
+  // What the next save drops from the managed sheets and what becomes of it, as last checked;
+  // none when there is nothing of the kind.
+  const std::optional<std::string>& saveDrops() const { return saveDrops_; }
 
   // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
   // every change of the document's study.
@@ -174,7 +181,9 @@ class StudyLifecycle {
   // runs once merged instead of the save that follows otherwise.
   void mergeExternalChange(std::function<void()> then);
   void continueClosing(std::function<void(std::optional<std::string>)> done, int mergesLeft);
+  // Looks, in the background, for what stands in a save's way and for what a save would drop.
   void checkSaveBlocker();
+  void setSaveDrops(std::optional<std::string> message);
   void setGit(std::string status, std::optional<std::string> error);
   // Ends the git steps of the preparation and of the last save's checkpoint.
   void cancelGitWork();
@@ -205,6 +214,7 @@ class StudyLifecycle {
   // The external-change alert was not shown because the window was closing.
   bool alertHeld_ = false;
   std::optional<std::string> saveBlocker_;
+  std::optional<std::string> saveDrops_;
   kernel::Scheduler::TaskId pollTask_ = 0;
   // Raised to end the git steps of the preparation, and of the last save's checkpoint (which
   // the next save also raises: its own checkpoint records the workbook instead).

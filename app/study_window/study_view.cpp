@@ -32,6 +32,7 @@ namespace {
 // Tags of the alerts about a state that can end on its own.
 const QString kExternalChangeTag = QStringLiteral("externalChange");
 const QString kSaveBlockedTag = QStringLiteral("saveBlocked");
+const QString kSaveDropsTag = QStringLiteral("saveDrops");
 const QString kRunningCommandTag = QStringLiteral("runningCommand");
 // How often a standing question about running commands looks whether they ended.
 constexpr int kRunningCommandPollMs = 250;
@@ -171,6 +172,7 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
     showMergeConflicts(conflicts);
   };
   lifecycle_->onSaveBlocked = [this](const std::optional<std::string>& reason) { showSaveBlocked(reason); };
+  lifecycle_->onSaveDrops = [this](const std::optional<std::string>& message) { showSaveDrops(message); };
   ThemeNotifier::track(this, [this] {
     QPalette line = terminalHairline_->palette();
     line.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
@@ -192,6 +194,7 @@ StudyView::~StudyView() {
   const QSignalBlocker quiet(session_.get());
   DialogService::current().dismiss(this, kExternalChangeTag);
   DialogService::current().dismiss(this, kSaveBlockedTag);
+  DialogService::current().dismiss(this, kSaveDropsTag);
   DialogService::current().dismiss(this, kRunningCommandTag);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   // The shells of this window's tabs, and what runs in them, go with it: nothing else could
@@ -400,6 +403,15 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
   AlertRequest request(QStringLiteral("No se podrán guardar los cambios"), QString::fromStdString(*message),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
   request.tag = kSaveBlockedTag;
+  DialogService::current().alert(this, request, [](int) {});
+}
+
+void StudyView::showSaveDrops(const std::optional<std::string>& message) {
+  DialogService::current().dismiss(this, kSaveDropsTag);
+  if (!message) return;  // dropped by a save, or gone from the file
+  AlertRequest request(QStringLiteral("Al guardar se quitará parte del workbook"), QString::fromStdString(*message),
+                       {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  request.tag = kSaveDropsTag;
   DialogService::current().alert(this, request, [](int) {});
 }
 

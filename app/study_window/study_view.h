@@ -102,6 +102,7 @@ class StudyView final : public QWidget {
   void showExternalChangeAlert();
   void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts);
   void showSaveBlocked(const std::optional<std::string>& message);
+  void showSaveDrops(const std::optional<std::string>& message);
 
   std::shared_ptr<application::StudyDocument> document_;
   std::optional<std::filesystem::path> fileURL_;

@@ -371,5 +371,66 @@ TEST(SaveInterop, ATextVariablesDatesFromLibreOfficeKeepTheirTextThroughASaveOfA
   if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
 }
 
+// A workbook LibreOffice saved, holding on its patients sheet what researchers put there (a
+// formula, a table, a note, a hyperlink, data validation, conditional formatting, frozen panes,
+// a chart) and a calculation chain as Excel writes it, after a save of another subject: openpyxl
+// reads it without a warning and LibreOffice converts it, each with the values the study holds,
+// nothing of the patients sheet's old layout, and the other sheet as it was.
+TEST(SaveInterop, AWorkbookWithWhatResearchersPutOnTheSheetOpensCleanAfterASave) {
+  kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+  kernel::ManualClock clock{fixedTime()};
+  const fs::path workbook = scratch.file("rasgos.xlsx");
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_libreoffice.xlsx", workbook);
+  const Study loaded = WorkbookReader::loadStudySync(workbook);
+  std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+  ObservationMap values = subjects[1].basalObservations();
+  values.insert_or_assign(Text("peso"), ObservationValue::numeric(67));
+  subjects[1] = Subject(subjects[1].id(), std::move(values), subjects[1].visits());
+  XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock);
+
+  if (openpyxlAvailable()) {
+    const std::string script =
+        "import json,sys,warnings,openpyxl\n"
+        "warnings.simplefilter('error')\n"
+        "wb=openpyxl.load_workbook(sys.argv[1])\n"
+        "ws=wb['PACIENTES_WIDE']\n"
+        "print(json.dumps({'rows':[list(r) for r in ws.iter_rows(values_only=True)],"
+        "'notes':[c.coordinate for r in ws.iter_rows() for c in r if c.comment],"
+        "'links':[c.coordinate for r in ws.iter_rows() for c in r if c.hyperlink],"
+        "'tables':list(ws.tables),'validations':len(ws.data_validations.dataValidation),"
+        "'formats':len(list(ws.conditional_formatting)),'frozen':ws.freeze_panes,'charts':len(ws._charts),"
+        "'other':[list(r) for r in wb['RESUMEN'].iter_rows(values_only=True)]}))\n";
+    const fs::path file = scratch.file("read.py");
+    kernel::writeFileAtomically(file, script);
+    const auto [out, status] = run(std::string(kPython) + " " + file.string() + " '" + workbook.string() + "' 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    const json seen = json::parse(out);
+    EXPECT_EQ(seen["rows"], json::parse(R"([["record_id","edad","peso","talla","imc","sexo","nota"],
+        ["P001",54,80,1.75,26.1,"Hombre","nota 279946"],["P002",61,67,1.62,25.1,"Mujer","sin cambios"],
+        ["P003",47,90,1.8,27.8,"Hombre","revisar"]])"));
+    for (const char* gone : {"notes", "links", "tables"}) EXPECT_EQ(seen[gone], json::array()) << gone;
+    EXPECT_EQ(seen["validations"], 0);
+    EXPECT_EQ(seen["formats"], 0);
+    EXPECT_EQ(seen["frozen"], nullptr);
+    EXPECT_EQ(seen["charts"], 0);
+    EXPECT_EQ(seen["other"], json::parse(R"j([["Grupo","Comentario"],["Hombre","sin cambios"],
+        ["Media de peso","=AVERAGE(PACIENTES_WIDE!C2:C4)"]])j"));
+  }
+
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+  ASSERT_TRUE(converted) << log;
+  EXPECT_EQ(kernel::readFile(*converted / "rasgos-PACIENTES_WIDE.csv"),
+            "record_id,edad,peso,talla,imc,sexo,nota\nP001,54,80,1.75,26.1,Hombre,nota 279946\n"
+            "P002,61,67,1.62,25.1,Mujer,sin cambios\nP003,47,90,1.8,27.8,Hombre,revisar\n");
+  // The other sheet is as it was (its formula's value is the one it stored).
+  const std::string other = kernel::readFile(*converted / "rasgos-RESUMEN.csv");
+  EXPECT_EQ(other.rfind("Grupo,Comentario\nHombre,sin cambios\nMedia de peso,", 0), 0u) << other;
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
+}
+
 }  // namespace
 }  // namespace sarvel::storage

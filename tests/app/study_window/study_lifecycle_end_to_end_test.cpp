@@ -215,6 +215,25 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
             "Sarvel no lee: B2.");
 }
 
+TEST(StudyLifecycleEndToEnd, TellsWhatASaveWouldDropSheetBySheet) {
+  kernel::ScratchDirectory temp("sarvel-window-drops");
+  const auto environment = makeWorkbookEnvironment();
+  const fs::path plain = temp.path() / "estudio.xlsx";
+  storage::XLSXCreator::create(application::testing::study({variable("peso")}, {}, {subject("P-001")}), plain,
+                               "record_id");
+  EXPECT_EQ(environment->saveDrops(plain), std::nullopt);
+  const fs::path macro = temp.path() / "features_macro.xlsm";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_macro.xlsm", macro);
+  EXPECT_EQ(environment->saveDrops(macro),
+            "DICCIONARIO tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que "
+            "la nombran las macros.\n"
+            "CATALOGOS tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que la "
+            "nombran las macros.\n"
+            "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 3 fórmulas (quedan sus valores), 1 nota, "
+            "1 hipervínculo, 1 gráfico, 1 tabla, 1 regla de validación de datos, 1 formato condicional, los paneles "
+            "inmovilizados y el nombre de código de la hoja, con el que la nombran las macros.");
+}
+
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {
   // A save follows the link: the backup, the new file and the lock go beside the file it
   // points to, so that folder is the one that must be writable, not the link's.

@@ -50,6 +50,7 @@ class LifecycleTest : public ::testing::Test {
   int dismissed = 0;
   std::vector<std::vector<std::string>> conflictAlerts;
   std::vector<std::optional<std::string>> blocked;
+  std::vector<std::optional<std::string>> drops;
 
   void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
     lifecycle = std::make_unique<StudyLifecycle>(
@@ -62,6 +63,7 @@ class LifecycleTest : public ::testing::Test {
       conflictAlerts.push_back(names);
     };
     lifecycle->onSaveBlocked = [this](const std::optional<std::string>& reason) { blocked.push_back(reason); };
+    lifecycle->onSaveDrops = [this](const std::optional<std::string>& message) { drops.push_back(message); };
     lifecycle->start();
     drain();
     env->takeCalls();
@@ -685,6 +687,51 @@ TEST_F(LifecycleTest, AWorkbookThatCannotBeSavedSaysSoOnOpeningAndAfterAReload) 
   wait(2s);
   ASSERT_EQ(blocked.size(), 3u);
   EXPECT_EQ(blocked.back(), std::nullopt) << "mended outside: the alert may go";
+}
+
+// What a save would drop from the managed sheets is said when the workbook opens, once while it
+// stands, and the saying goes once a save has dropped it or the file no longer holds it.
+TEST_F(LifecycleTest, WhatASaveWouldDropIsSaidOnOpeningAndGoesWithTheFirstSave) {
+  const std::string line =
+      "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 1 nota y los paneles inmovilizados.";
+  const std::string said =
+      line +
+      "\n\nSarvel reescribe las hojas DICCIONARIO, CATALOGOS y PACIENTES_WIDE solo con sus valores: el primer "
+      "guardado quitará todo esto del workbook. La copia de seguridad que Sarvel hace junto al workbook antes de "
+      "guardar, y su historial, conservarán el archivo tal como está ahora.";
+  env->drops = line;
+  open();
+  ASSERT_EQ(drops, (std::vector<std::optional<std::string>>{said}));
+  EXPECT_EQ(lifecycle->saveDrops(), said);
+  EXPECT_TRUE(blocked.empty()) << "nothing stands in a save's way";
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(drops.size(), 1u) << "said once while it stands";
+
+  // A save that fails drops nothing.
+  env->saveError = "No se pudo escribir el workbook: disco lleno";
+  edit(70);
+  wait(4s);
+  EXPECT_EQ(drops.size(), 1u);
+  env->saveError.reset();
+  lifecycle->save();
+  drain();
+  ASSERT_EQ(env->saved.size(), 1u);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops.back(), std::nullopt) << "the save dropped it: the alert goes";
+  EXPECT_EQ(lifecycle->saveDrops(), std::nullopt);
+
+  // Another program puts a note back, then takes it out again.
+  env->drops = line;
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(drops.size(), 3u);
+  EXPECT_EQ(drops.back(), said);
+  env->drops.reset();
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(drops.size(), 4u);
+  EXPECT_EQ(drops.back(), std::nullopt);
 }
 
 TEST_F(LifecycleTest, ADictionaryThatNamesAVariableTwiceIsSaidOnOpeningWithTheOtherReasons) {

@@ -523,6 +523,22 @@ TEST_F(StudyViewTest, AWorkbookThatCannotBeSavedSaysSoWhenItOpens) {
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
 
+TEST_F(StudyViewTest, WhatASaveWouldDropIsSaidWhenItOpensAndTheAlertGoesWithTheSave) {
+  env->drops = "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 1 nota y 1 tabla.";
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, QString::fromUtf8("Al guardar se quitará parte del workbook"));
+  EXPECT_TRUE(alert.message.startsWith(QString::fromStdString(*env->drops) + "\n\nSarvel reescribe las hojas"))
+      << alert.message.toStdString();
+  EXPECT_EQ(alert.kind, AlertRequest::Kind::warning);
+  // Left standing, it closes once a save has dropped what it speaks of.
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  view->lifecycle().save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 0u; }));
+  EXPECT_EQ(env->saved.size(), 1u);
+}
+
 TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   open();
   env->saveError = "Permiso denegado";
