@@ -523,6 +523,27 @@ TEST_F(StudyViewTest, AWorkbookThatCannotBeSavedSaysSoWhenItOpens) {
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
 
+TEST_F(StudyViewTest, TheConflictsAlertOverAFolderThatRefusesTheSaveSaysNothingWasSaved) {
+  const std::string readOnly = "El workbook e.xlsx es de solo lectura; no se ha guardado nada.";
+  env->saveError = readOnly;
+  open();
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  env->rewrite(document->savedSnapshot().withSubjects(
+      {application::testing::subject("1", {{kernel::Text("peso"), number(99)}}), application::testing::subject("2")}));
+  view->lifecycle().pollOnce();
+  ASSERT_TRUE(dialogs.pressReturn());  // "Seguir editando"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, "Cambios en conflicto");
+  EXPECT_FALSE(alert.message.contains(QString::fromUtf8("se ha guardado lo que escribiste"))) << alert.message.toStdString();
+  EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("No se ha podido guardar, y tus cambios siguen solo en esta ventana:\n") +
+                                     QString::fromStdString(readOnly)))
+      << alert.message.toStdString();
+  EXPECT_TRUE(env->saved.empty());
+  EXPECT_TRUE(document->isDirty());
+  EXPECT_EQ(weight(document->study(), 0), number(70)) << "the window's value, only in the window";
+}
+
 TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   open();
   env->saveError = "Permiso denegado";
