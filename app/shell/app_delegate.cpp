@@ -17,6 +17,7 @@
 #include "app/platform/single_instance.h"
 #include "app/platform/window_command_keys.h"
 #include "app/platform/theme.h"
+#include "app/platform/unasked_alert_keys.h"
 #include "app/shell/launch_check.h"
 #include "app/shell/settings_view.h"
 #include "app/shell/welcome_view.h"
@@ -36,10 +37,13 @@ bool isReachable(const QWidget* widget) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
-// The one alert an update that did not come to its end raises, wherever it comes from.
+// The one alert an update that did not come to its end raises, wherever it comes from. It comes
+// once the new version failed to start, a while after the user asked for it.
 AlertRequest updateFailureAlert(const QString& message) {
-  return AlertRequest(QStringLiteral("No se pudo completar la actualización"), message,
-                      {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}});
+  AlertRequest request(QStringLiteral("No se pudo completar la actualización"), message,
+                       {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}});
+  request.unasked = true;
+  return request;
 }
 
 }  // namespace
@@ -48,6 +52,7 @@ SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   HeldChordGate::install();
   WindowCommandKeys::install();
+  UnaskedAlertKeys::install();
   connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
           &SarvelAppDelegate::scheduleReachabilityCheck);
   connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,

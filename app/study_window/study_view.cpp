@@ -295,6 +295,8 @@ void StudyView::showExternalChangeAlert() {
   request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
                      {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
   request.tag = kExternalChangeTag;
+  // The poll raises it, whatever the user is doing.
+  request.unasked = true;
   QPointer<StudyView> guard(this);
   DialogService::current().alert(this, request, [guard](int answer) {
     if (!guard) return;
@@ -313,6 +315,8 @@ void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& con
   AlertRequest request(QString::fromUtf8(MergeConflictsText::kTitle),
                        QString::fromStdString(MergeConflictsText::message(conflicts, saveFailure)),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  // It comes when the save after "Seguir editando" ends, while the user may be typing again.
+  request.unasked = true;
   DialogService::current().alert(this, request, [](int) {});
 }
 
@@ -322,6 +326,8 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
   AlertRequest request(QStringLiteral("No se podrán guardar los cambios"), QString::fromStdString(*message),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
   request.tag = kSaveBlockedTag;
+  // Found by a check in the background, after opening or reloading.
+  request.unasked = true;
   DialogService::current().alert(this, request, [](int) {});
 }
 

@@ -23,8 +23,11 @@
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/alert_key_guard.h"
+#include "app/platform/unasked_alert_keys.h"
 #include "app/platform/window_command_keys.h"
 #include "app/study_window/editor_panel.h"
+#include "core/kernel/clock.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
 
@@ -40,8 +43,16 @@ class KeyboardTest : public testing::RealStudyWindow {
  protected:
   void SetUp() override {
     RealStudyWindow::SetUp();
+    UnaskedAlertKeys::setClock(&guardClock);
     open(testing::formStudy());
   }
+  void TearDown() override {
+    UnaskedAlertKeys::setClock(nullptr);
+    RealStudyWindow::TearDown();
+  }
+  // An alert that rose by itself takes keys once the keyboard has been quiet a moment.
+  void keepQuiet() { guardClock.advance(AlertKeyGuard::kQuiet); }
+  kernel::ManualClock guardClock;
 
   static QWidget* focused() { return QApplication::focusWidget(); }
   // A key pressed and released where the keyboard is (an open menu has it), and the event
@@ -360,6 +371,7 @@ TEST_F(KeyboardTest, AnAnsweredAlertOrPanelGivesTheKeyboardBackToTheFieldItWasIn
         if (d->isVisible() && QApplication::activeWindow() == d) dialog = d;
       return dialog != nullptr;
     })) << "no dialog came up";
+    keepQuiet();
     c.answer(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == weight; })) << "the keyboard is in " << stopName(focused());
@@ -420,6 +432,7 @@ TEST_F(KeyboardTest, AnAlertOverAnEditorTakesTheKeyboardAndGivesItBackToTheEdito
     return alert && alert->isVisible() && QApplication::activeWindow() == alert;
   })) << "the keyboard is in " << stopName(QApplication::focusWidget());
   EXPECT_EQ(alert->parentWidget(), editor);
+  keepQuiet();
   QTest::keyClick(alert, Qt::Key_Escape);  // "Seguir editando"
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QMessageBox*>() == nullptr || !alert->isVisible(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }));
@@ -670,6 +683,7 @@ TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
         << "nothing opened over the window";
     QPointer<QWidget> over = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeWindow();
     const bool popup = over->windowType() == Qt::Popup;
+    keepQuiet();
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
       SCOPED_TRACE(QKeySequence(Qt::CTRL | key).toString().toStdString());
       const int quitsBefore = quits;

@@ -393,6 +393,7 @@ TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
   view->lifecycle().pollOnce();
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts[0].title, "El workbook cambió en disco");
+  EXPECT_TRUE(dialogs.alerts[0].unasked) << "the poll raises it, whatever the user is doing";
   ASSERT_EQ(dialogs.alerts[0].buttons.size(), 2u);
   EXPECT_EQ(dialogs.alerts[0].buttons[0].title, "Recargar desde disco");
   EXPECT_EQ(dialogs.alerts[0].buttons[1].title, "Seguir editando");
@@ -440,6 +441,7 @@ TEST_F(StudyViewTest, MergeConflictsAreNamedUpToTenThenCounted) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
   const AlertRequest& alert = dialogs.alerts.back();
   EXPECT_EQ(alert.title, "Cambios en conflicto");
+  EXPECT_TRUE(alert.unasked);
   EXPECT_EQ(alert.message.count(QString::fromUtf8("• ")), 10);
   EXPECT_TRUE(alert.message.contains(QString::fromUtf8("• sujeto 1, peso\n"))) << alert.message.toStdString();
   EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("• sujeto 10, peso\ny 2 más"))) << alert.message.toStdString();
@@ -519,6 +521,7 @@ TEST_F(StudyViewTest, AWorkbookThatCannotBeSavedSaysSoWhenItOpens) {
   EXPECT_EQ(alert.message, QString::fromUtf8("PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.\n\nLos cambios que "
                                              "hagas no se podrán guardar hasta que esto se corrija fuera de Sarvel."));
   EXPECT_EQ(alert.kind, AlertRequest::Kind::critical);
+  EXPECT_TRUE(alert.unasked) << "a check in the background finds it";
   ASSERT_TRUE(dialogs.pressReturn());
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
 }
@@ -553,6 +556,7 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialogs.pendingAlertCount()) == (1u); })) << ::testing::PrintToString(dialogs.pendingAlertCount());
   EXPECT_EQ(dialogs.alerts.back().title, "No se pudieron guardar los cambios");
   EXPECT_EQ(dialogs.alerts.back().message, "Permiso denegado");
+  EXPECT_FALSE(dialogs.alerts.back().unasked) << "it answers the user's own closing: its keys act at once";
   dialogs.answerAlert(0);  // "Seguir editando"
   EXPECT_EQ(mayClose, false);
   view->prepareToClose([&](bool ok) { mayClose = ok; });
