@@ -70,6 +70,30 @@ TEST(EditorChromeModelTest, TooltipsImagesAndEnabling) {
   EXPECT_EQ(EditorChromeModel::searchBoxWidth(800), 310);
 }
 
+TEST(EditorChromeModelTest, TheSearchBoxIsCentredWhereThatLeavesTheButtonsFree) {
+  using Place = EditorChromeModel::Place;
+  struct Case {
+    const char* name;
+    int barWidth;
+    int buttonsEnd;  // the undo to export buttons end at 130; with the sidebar's button, at 162
+    Place place;
+  };
+  const Case cases[] = {
+      {"a wide editor: centred at its full width", 800, 130, {245, 310}},
+      {"beside the terminal at 1024: moved right of the buttons, its width kept", 522, 130, {138, 282}},
+      {"sidebar hidden and terminal shown at 1024", 748, 162, {219, 310}},
+      {"the narrowest editor the layout gives, sidebar hidden", 480, 162, {170, 240}},
+      {"narrower still: it gives way before the bar's right inset", 330, 162, {170, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Place place = EditorChromeModel::searchBoxPlace(c.barWidth, c.buttonsEnd);
+    EXPECT_EQ(place, c.place) << place.x << " + " << place.width;
+    EXPECT_GE(place.x, c.buttonsEnd + 8) << "clear of the buttons";
+    EXPECT_LE(place.x + place.width, c.barWidth - EditorChromeModel::kButtonRowInset);
+  }
+}
+
 TEST(MergeConflictsTextTest, SaysSavedOnlyWhenTheSaveWroteTheWindowsValues) {
   const auto cell = [](const std::string& subject) {
     return domain::MergeConflict{domain::MergeConflict::Kind::cell, kernel::Text("peso"),
