@@ -261,13 +261,20 @@ void SarvelAppDelegate::quit() {
 void SarvelAppDelegate::terminate() {
   if (relaunching_) return exitApplication(0);
   if (terminating_) return;
-  terminating_ = true;
-  // A quit already waiting on the user (a failed save's question) gives way: each window
-  // answers what stands over it before it saves.
-  QPointer<SarvelAppDelegate> self(this);
-  DocumentController::shared().prepareToEnd([self](bool allSaved) {
+  beginEnd([self = QPointer<SarvelAppDelegate>(this)](bool allSaved) {
     if (self) self->exitApplication(allSaved ? 0 : 1);
   });
+}
+
+void SarvelAppDelegate::beginEnd(std::function<void(bool allSaved)> done) {
+  terminating_ = true;
+  // What runs in the terminals ends first, all of it at once, and only then are the edits
+  // saved: a logout follows its SIGTERM with SIGKILL a second later, and a command that ignores
+  // the hang-up would otherwise be left running on its own while a large study still saves.
+  if (const auto& endTerminals = ScreenFactories::shared().endAllTerminalSessions) endTerminals();
+  // A quit already waiting on the user (a failed save's question) gives way: each window
+  // answers what stands over it before it saves.
+  DocumentController::shared().prepareToEnd(std::move(done));
 }
 
 void SarvelAppDelegate::quitAndRelaunch(StartNewVersion start, std::function<void(bool)> done) {

@@ -58,6 +58,8 @@ class SarvelAppDelegate : public QObject {
   // with 0, or with 1 when a window's edits could not be written. A signal while this end
   // runs changes nothing: the end is on its way.
   void terminate();
+  // Whether the application is ending by a signal, which cannot wait.
+  bool endsUnasked() const { return terminating_; }
   // Makes way for a new version the same way: when every document window agreed, `done(true)`;
   // the windows close, this process stops taking the files of later starts, and `start` runs
   // the new version with the workbooks that were open, however they were opened. Once it is
@@ -87,6 +89,9 @@ class SarvelAppDelegate : public QObject {
   void ensureReachableWindow();
   void startNewVersion(const StartNewVersion& start);
   void takeBackAfterFailedRelaunch(const QStringList& files, const QString& failure);
+  // The end nobody is asked about: terminals first, then every window saves; `done` once all
+  // are through.
+  void beginEnd(std::function<void(bool allSaved)> done);
 
   QPointer<WelcomeView> welcome_;
   QPointer<QWidget> wizard_;

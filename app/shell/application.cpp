@@ -120,8 +120,11 @@ int runApplication(int argc, char** argv) {
   const int code = QApplication::exec();
   // Windows go before the application object. Their edits are in the workbooks by now; the
   // checkpoint of their last save has a little while to end, then ends with what it started.
+  // An end by a signal has none to give (a logout kills what is left a second later): the
+  // checkpoint is made when the workbook next opens.
   for (QWidget* window : DocumentController::shared().windows()) delete window;
-  PendingGitWork::shared().finish(PendingGitWork::kGraceAtExit);
+  PendingGitWork::shared().finish(delegate.endsUnasked() ? std::chrono::milliseconds(0)
+                                                         : std::chrono::milliseconds(PendingGitWork::kGraceAtExit));
   return code;
 }
 
