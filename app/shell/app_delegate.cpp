@@ -8,6 +8,9 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
@@ -21,6 +24,7 @@
 #include "app/shell/launch_check.h"
 #include "app/shell/settings_view.h"
 #include "app/shell/welcome_view.h"
+#include "app/study_window/pending_git_work.h"
 
 namespace sarvel::app {
 namespace {
@@ -274,7 +278,33 @@ void SarvelAppDelegate::beginEnd(std::function<void(bool allSaved)> done) {
   if (const auto& endTerminals = ScreenFactories::shared().endAllTerminalSessions) endTerminals();
   // A quit already waiting on the user (a failed save's question) gives way: each window
   // answers what stands over it before it saves.
-  DocumentController::shared().prepareToEnd(std::move(done));
+  QPointer<SarvelAppDelegate> self(this);
+  DocumentController::shared().prepareToEnd([self, done = std::move(done)](bool allSaved) {
+    if (self) {
+      self->endSaved_ = allSaved;
+      self->endFinished_ = true;
+    }
+    done(allSaved);
+  });
+}
+
+void SarvelAppDelegate::endWithoutDisplay() {
+  // Nothing can be shown or asked any more, and the event loop must not turn again: Qt ends the
+  // process from there. The end a signal takes (one may be under way already) is driven from
+  // here: the answers of the background saves come back as queued calls, which are all it
+  // needs, and no window is painted or asked for input meanwhile.
+  if (!terminating_ && !relaunching_) beginEnd([](bool) {});
+  const auto limit = std::chrono::steady_clock::now() + kEndWithoutDisplayLimit;
+  while (!relaunching_ && !endFinished_ && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (!endFinished_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool saved = relaunching_ || (endFinished_ && endSaved_);
+  // The checkpoint of the last save is made when the workbook next opens; its git ends now.
+  PendingGitWork::shared().finish(std::chrono::milliseconds(0));
+  std::fprintf(stderr, saved ? "The connection to the display broke; the open workbooks were saved.\n"
+                             : "The connection to the display broke; not every open workbook could be saved.\n");
+  exitWithoutDisplay(saved ? 0 : 1);
 }
 
 void SarvelAppDelegate::quitAndRelaunch(StartNewVersion start, std::function<void(bool)> done) {
