@@ -81,6 +81,9 @@ struct ScreenFactories {
   // process-wide registry; the study window calls it before it closes the tab in its
   // workspace, and for each of its tabs when it goes itself.
   std::function<void(const std::string& tabId)> terminateTerminalSession;
+  // Ends every tab's shell of every window and what runs in them, together (the application's
+  // end by a signal, before anything is saved: a logout kills what is left a second later).
+  std::function<void()> endAllTerminalSessions;
   // The command the tab's shell runs in the foreground (possibly an empty text when it cannot
   // be read); nothing at its prompt, or for a tab without a shell.
   std::function<std::optional<std::string>(const std::string& tabId)> runningTerminalCommand;

@@ -11,6 +11,7 @@
 // git), and results come back through the UI executor. A result that arrives after the
 // lifecycle ended is dropped.
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -87,8 +88,11 @@ class StudyLifecycle {
   // study was reloaded by another road, or the file is back in the state the window knows.
   std::function<void()> onExternalChangeAlertDismissed;
   // Told after "Seguir editando" merged the window's edits onto the study on disk, when cells,
-  // dictionary entries or catalogs had changed differently on both sides (the window's won).
-  std::function<void(const std::vector<domain::MergeConflict>&)> onMergeConflicts;
+  // dictionary entries or catalogs had changed differently on both sides (the window's won),
+  // once the first save that began after the merge has ended: with nothing when it wrote the
+  // merged study, else with why it could not (the merged study then stands in the window only).
+  std::function<void(const std::vector<domain::MergeConflict>&, const std::optional<std::string>& saveFailure)>
+      onMergeConflicts;
   // Told when the workbook opens or reloads in a state where saving will fail (the alert's
   // message: the reasons and what mends them, in the user's words; once per reason, not at
   // every reload while it stands), and with nothing when a later check finds that state mended.
@@ -156,7 +160,7 @@ class StudyLifecycle {
                                                                 std::function<void(std::exception_ptr)> after = {});
   void persist(Completion completion, bool onlyWhenDirty, std::function<void(std::exception_ptr)> after);
   void finishSave(const SaveOutcome& outcome, const domain::Study& written, const Completion& completion,
-                  const std::function<void(std::exception_ptr)>& after);
+                  const std::function<void(std::exception_ptr)>& after, std::uint64_t mergesBefore);
   void prepareWorkbookGitTracking();
   void startPolling();
   void schedulePoll();
@@ -213,6 +217,14 @@ class StudyLifecycle {
   int closings_ = 0;
   // The external-change alert was not shown because the window was closing.
   bool alertHeld_ = false;
+  // How many merges of a change on disk ran; the conflicts of the last one wait, with its
+  // number, for a save that began after it to end.
+  std::uint64_t merges_ = 0;
+  struct ConflictsToTell {
+    std::vector<domain::MergeConflict> conflicts;
+    std::uint64_t merge = 0;
+  };
+  std::optional<ConflictsToTell> conflictsToTell_;
   std::optional<std::string> saveBlocker_;
   std::optional<std::string> saveDrops_;
   kernel::Scheduler::TaskId pollTask_ = 0;

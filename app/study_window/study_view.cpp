@@ -17,6 +17,7 @@
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
+#include "app/study_window/merge_conflicts_text.h"
 #include "app/study_window/panel_slide.h"
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/status_bar_text.h"
@@ -36,8 +37,6 @@ const QString kSaveDropsTag = QStringLiteral("saveDrops");
 const QString kRunningCommandTag = QStringLiteral("runningCommand");
 // How often a standing question about running commands looks whether they ended.
 constexpr int kRunningCommandPollMs = 250;
-// How many conflicts the merge alert names before "y N más".
-constexpr std::size_t kNamedConflicts = 10;
 
 double mainScreenScale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -168,8 +167,9 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
   lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
-  lifecycle_->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
-    showMergeConflicts(conflicts);
+  lifecycle_->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts,
+                                        const std::optional<std::string>& saveFailure) {
+    showMergeConflicts(conflicts, saveFailure);
   };
   lifecycle_->onSaveBlocked = [this](const std::optional<std::string>& reason) { showSaveBlocked(reason); };
   lifecycle_->onSaveDrops = [this](const std::optional<std::string>& message) { showSaveDrops(message); };
@@ -367,6 +367,8 @@ void StudyView::showExternalChangeAlert() {
   request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
                      {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
   request.tag = kExternalChangeTag;
+  // The poll raises it, whatever the user is doing.
+  request.unasked = true;
   QPointer<StudyView> guard(this);
   DialogService::current().alert(this, request, [guard](int answer) {
     if (!guard) return;
@@ -380,20 +382,13 @@ void StudyView::showExternalChangeAlert() {
   });
 }
 
-void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts) {
-  QString list;
-  for (std::size_t i = 0; i < conflicts.size() && i < kNamedConflicts; ++i) {
-    list += QStringLiteral("\n• ") + QString::fromStdString(conflicts[i].description());
-  }
-  if (conflicts.size() > kNamedConflicts) {
-    list += QStringLiteral("\ny %1 más").arg(conflicts.size() - kNamedConflicts);
-  }
-  AlertRequest request(QStringLiteral("Cambios en conflicto"),
-                       QStringLiteral("Se han conservado el cambio en disco y tus cambios, salvo donde los dos "
-                                      "cambiaron lo mismo de forma distinta; ahí se ha guardado lo que escribiste "
-                                      "en esta ventana:") +
-                           list,
+void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts,
+                                   const std::optional<std::string>& saveFailure) {
+  AlertRequest request(QString::fromUtf8(MergeConflictsText::kTitle),
+                       QString::fromStdString(MergeConflictsText::message(conflicts, saveFailure)),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  // It comes when the save after "Seguir editando" ends, while the user may be typing again.
+  request.unasked = true;
   DialogService::current().alert(this, request, [](int) {});
 }
 
@@ -403,6 +398,8 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
   AlertRequest request(QStringLiteral("No se podrán guardar los cambios"), QString::fromStdString(*message),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
   request.tag = kSaveBlockedTag;
+  // Found by a check in the background, after opening or reloading.
+  request.unasked = true;
   DialogService::current().alert(this, request, [](int) {});
 }
 

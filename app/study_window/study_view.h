@@ -100,7 +100,8 @@ class StudyView final : public QWidget {
   void rebuildTerminalColumn();
   void refreshStatus();
   void showExternalChangeAlert();
-  void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts);
+  void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts,
+                          const std::optional<std::string>& saveFailure);
   void showSaveBlocked(const std::optional<std::string>& message);
   void showSaveDrops(const std::optional<std::string>& message);
 

@@ -23,9 +23,12 @@
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/alert_key_guard.h"
+#include "app/platform/unasked_alert_keys.h"
 #include "app/platform/window_command_keys.h"
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
+#include "core/kernel/clock.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
 #include "tests/app/support/appearance_probe.h"
@@ -42,8 +45,16 @@ class KeyboardTest : public testing::RealStudyWindow {
  protected:
   void SetUp() override {
     RealStudyWindow::SetUp();
+    UnaskedAlertKeys::setClock(&guardClock);
     open(testing::formStudy());
   }
+  void TearDown() override {
+    UnaskedAlertKeys::setClock(nullptr);
+    RealStudyWindow::TearDown();
+  }
+  // An alert that rose by itself takes keys once the keyboard has been quiet a moment.
+  void keepQuiet() { guardClock.advance(AlertKeyGuard::kQuiet); }
+  kernel::ManualClock guardClock;
 
   static QWidget* focused() { return QApplication::focusWidget(); }
   // A key pressed and released where the keyboard is (an open menu has it), and the event
@@ -363,6 +374,7 @@ TEST_F(KeyboardTest, AnAnsweredAlertOrPanelGivesTheKeyboardBackToTheFieldItWasIn
         if (d->isVisible() && QApplication::activeWindow() == d) dialog = d;
       return dialog != nullptr;
     })) << "no dialog came up";
+    keepQuiet();
     c.answer(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == weight; })) << "the keyboard is in " << stopName(focused());
@@ -423,6 +435,7 @@ TEST_F(KeyboardTest, AnAlertOverAnEditorTakesTheKeyboardAndGivesItBackToTheEdito
     return alert && alert->isVisible() && QApplication::activeWindow() == alert;
   })) << "the keyboard is in " << stopName(QApplication::focusWidget());
   EXPECT_EQ(alert->parentWidget(), editor);
+  keepQuiet();
   QTest::keyClick(alert, Qt::Key_Escape);  // "Seguir editando"
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QMessageBox*>() == nullptr || !alert->isVisible(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }));
@@ -673,6 +686,7 @@ TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
         << "nothing opened over the window";
     QPointer<QWidget> over = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeWindow();
     const bool popup = over->windowType() == Qt::Popup;
+    keepQuiet();
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
       SCOPED_TRACE(QKeySequence(Qt::CTRL | key).toString().toStdString());
       const int quitsBefore = quits;

@@ -151,7 +151,7 @@ TEST(StudyLifecycleEndToEnd, KeepEditingComparesWithTheSavedStudyAsTheFileGivesI
   StudyLifecycle& lifecycle = window.lifecycle;
   auto drain = [&] { window.drain(); };
   std::vector<std::string> conflicts;
-  lifecycle.onMergeConflicts = [&](const std::vector<domain::MergeConflict>& found) {
+  lifecycle.onMergeConflicts = [&](const std::vector<domain::MergeConflict>& found, const std::optional<std::string>&) {
     for (const auto& c : found) conflicts.push_back(c.description());
   };
   const auto basal = domain::Timepoint::basal;

@@ -49,6 +49,10 @@ class LifecycleTest : public ::testing::Test {
   int alerts = 0;
   int dismissed = 0;
   std::vector<std::vector<std::string>> conflictAlerts;
+  // With each conflict alert: why the save of the merged study failed (none: it was written),
+  // and how many saves had been written by then.
+  std::vector<std::optional<std::string>> conflictSaveFailures;
+  std::vector<long> savesWhenConflictsTold;
   std::vector<std::optional<std::string>> blocked;
   std::vector<std::optional<std::string>> drops;
 
@@ -57,10 +61,13 @@ class LifecycleTest : public ::testing::Test {
         document, std::move(file), autosave, StudyLifecycle::Seams{scheduler, ui, background, queue, env});
     lifecycle->onExternalChangeAlert = [this] { ++alerts; };
     lifecycle->onExternalChangeAlertDismissed = [this] { ++dismissed; };
-    lifecycle->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
+    lifecycle->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts,
+                                         const std::optional<std::string>& saveFailure) {
       std::vector<std::string> names;
       for (const auto& c : conflicts) names.push_back(c.description());
       conflictAlerts.push_back(names);
+      conflictSaveFailures.push_back(saveFailure);
+      savesWhenConflictsTold.push_back(saves());
     };
     lifecycle->onSaveBlocked = [this](const std::optional<std::string>& reason) { blocked.push_back(reason); };
     lifecycle->onSaveDrops = [this](const std::optional<std::string>& message) { drops.push_back(message); };
@@ -613,6 +620,46 @@ TEST_F(LifecycleTest, KeepEditingNamesTheCellsChangedOnBothSidesAndKeepsTheWindo
   EXPECT_EQ(conflictAlerts, (std::vector<std::vector<std::string>>{{"sujeto 1, peso"}}));
   ASSERT_EQ(saves(), 1);
   EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
+}
+
+TEST_F(LifecycleTest, ConflictsAreToldOnceTheMergedStudysSaveEndedWithWhetherItWasWritten) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> saveError;  // why the folder refuses the save
+  };
+  const Case cases[] = {
+      {"a folder that takes the save", std::nullopt},
+      {"a read-only folder", "El workbook e.xlsx es de solo lectura; no se ha guardado nada."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conflictAlerts.clear();
+    conflictSaveFailures.clear();
+    savesWhenConflictsTold.clear();
+    document.replace(baseStudy());
+    env = std::make_shared<testing::FakeEnvironment>(baseStudy());
+    env->saveError = c.saveError;
+    open();
+    edit(70, "1");
+    env->rewrite(document.savedSnapshot().withSubjects({subject("1", {{kernel::Text("peso"), number(99)}}), subject("2")}));
+    wait(2s);
+    lifecycle->acknowledgeExternalChange();
+    drain();
+    ASSERT_EQ(conflictAlerts, (std::vector<std::vector<std::string>>{{"sujeto 1, peso"}}));
+    EXPECT_EQ(savesWhenConflictsTold, std::vector<long>{1}) << "told once the save had run, not before";
+    EXPECT_EQ(conflictSaveFailures.front().has_value(), c.saveError.has_value());
+    if (c.saveError) {
+      ASSERT_EQ(autosave.status().kind(), Kind::failed);
+      EXPECT_EQ(conflictSaveFailures.front(), autosave.status().failureMessage()) << "the reason the status shows";
+      EXPECT_TRUE(document.isDirty()) << "the window's values are only in the window";
+    } else {
+      EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
+      EXPECT_FALSE(document.isDirty());
+    }
+    wait(6s);
+    EXPECT_EQ(conflictAlerts.size(), 1u) << "told once, whatever saves follow";
+    lifecycle.reset();
+  }
 }
 
 TEST_F(LifecycleTest, KeepEditingOverAFileThatDoesNotReadWritesTheWindowsStudy) {
