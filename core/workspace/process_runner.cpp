@@ -187,7 +187,12 @@ int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std:
   plan.memory = memory;
   plan.mask = &previous;
   plan.report = report[1];
-  pid = ::fork();
+  // The new process borrows this one's memory until it starts the program, rather than
+  // copying its page tables: a copy costs in proportion to what this process maps (a large
+  // study in the app, the shadow memory of a sanitizer build), at every git a save runs. What
+  // the child does needs no copy: it only reads the plan and makes system calls, with every
+  // signal blocked, and the caller waits until it has started the program or ended.
+  pid = ::vfork();
   if (pid == 0) startChild(plan);
   int rc = 0;
   if (pid < 0) {
