@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <future>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -642,7 +644,8 @@ TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) 
 }
 
 // What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
-// is gone after the next apply; what belongs to others stays.
+// is gone after the next apply; what belongs to others stays, and so does the scratch copy of
+// a command still running beside it (a dry run, which takes no workbook lock).
 TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
   const fs::path gitLock = folder / ".sarvel/git/index.lock";
@@ -658,11 +661,19 @@ TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
     fs::copy_file(workbook, f / "copy.xlsx");
   }
   kernel::writeFileAtomically(othersHidden, "mine");
+  const std::optional<std::string> tmpdirBefore =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  const kernel::ScratchDirectory living(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
+  tmpdirBefore ? ::setenv("TMPDIR", tmpdirBefore->c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_EQ(living.path().parent_path(), tmpdir);
+  fs::copy_file(workbook, living.file("candidate.xlsx"));
 
   const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
   const ProcessResult r =
       sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});
   ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_TRUE(fs::exists(living.file("candidate.xlsx")));
   EXPECT_TRUE(parsed(r).contains("postApplyCheckpoint"));
   EXPECT_FALSE(fs::exists(gitLock));
   EXPECT_FALSE(fs::exists(halfWritten));
