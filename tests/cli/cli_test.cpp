@@ -479,16 +479,19 @@ TEST_F(CommandLineTest, AWriterWaitsWhileAnotherHoldsTheWorkbook) {
 }
 
 // The git a run starts is in a process group of its own, which the terminal's signals do not
-// reach: ended by one of them, the tool ends that git too, and the workbook's lock it holds.
+// reach: ended by one of them, or killed outright, the tool ends that git too and what that git
+// started, and the workbook is free for the next command at once.
 TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
   const fs::path bin = temp.path() / "bin";
   const fs::path started = temp.path() / "git.pid";
   fs::create_directories(bin);
-  // Answers the availability check, then stays (as its own process) in whatever it is asked.
+  // Answers the availability check, then stays (as its own process, with a process of its own
+  // as git's packing does) in whatever it is asked.
   kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' --version '*) exec '" +
                                                workspace::GitRunner().gitExecutable()->string() +
-                                               "' \"$@\";; esac\necho $$ > '" + started.string() + ".tmp'\nmv '" +
-                                               started.string() + ".tmp' '" + started.string() + "'\nexec sleep 120\n");
+                                               "' \"$@\";; esac\nsleep 120 &\necho $$ $! > '" + started.string() +
+                                               ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() +
+                                               "'\nexec sleep 120\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   const std::string path = "PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   const std::string home = "HOME=" + temp.path().string();
@@ -505,7 +508,7 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
     }
     return stat.find(") Z ") != std::string::npos;
   };
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signal);
     fs::remove(started);
     posix_spawn_file_actions_t actions;
@@ -528,18 +531,24 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(fs::exists(started));
-    const pid_t git = std::stoi(kernel::readFile(started));
+    std::istringstream pids(kernel::readFile(started));
+    pid_t git = 0;
+    pid_t packing = 0;
+    pids >> git >> packing;
     ::kill(tool, signal);
     int status = 0;
     ASSERT_EQ(::waitpid(tool, &status, 0), tool);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!gone(git) && std::chrono::steady_clock::now() < waitUntil) {
+    while (!(gone(git) && gone(packing)) && std::chrono::steady_clock::now() < waitUntil) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!gone(git)) {
-      ADD_FAILURE() << "git " << git << " still runs";
-      ::kill(-git, SIGKILL);
+    EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, std::chrono::seconds(2)));
+    for (const pid_t pid : {git, packing}) {
+      if (!gone(pid)) {
+        ADD_FAILURE() << (pid == git ? "git " : "what git started ") << pid << " still runs";
+        ::kill(pid, SIGKILL);
+      }
     }
   }
 }
