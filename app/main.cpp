@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/shell/application.h"
+#include "core/workspace/process_runner.h"
 
 int main(int argc, char** argv) {
   // Answered before anything reaches for a display: an update asks a newly installed version
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
     std::printf("Sarvel %s\n", SARVEL_VERSION);
     return 0;
   }
+  // Whatever git the application starts ends with it, even when it is killed outright; the
+  // watcher that sees to it starts now, while the process is small.
+  sarvel::workspace::watchStartedProcesses();
   return sarvel::app::runApplication(argc, argv);
 }

@@ -302,6 +302,8 @@ int agentsUpdate(const fs::path& workbook, bool asJSON) {
 
 int main(int argc, char** argv) {
   preferHugeHeapPages();
+  // Whatever git this tool starts ends with it, even when it is killed outright.
+  workspace::watchStartedProcesses();
   // The git processes this tool starts run in groups of their own, out of the terminal's reach:
   // Ctrl+C, a SIGTERM or a closed terminal ends them with the tool, workbook lock and all.
   workspace::endStartedProcessGroupsOnTermination();

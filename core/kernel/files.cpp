@@ -1,6 +1,7 @@
 #include "core/kernel/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,19 +33,73 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// How many times a new scratch folder is made again when a cleaner took it for a leftover in
+// the moment between its making and its locking.
+constexpr int kScratchAttempts = 8;
+
+// Whether the open folder `fd` is still the one at `path`.
+bool stillAt(int fd, const fs::path& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
-  std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a private temporary folder in", base);
-  path_ = pattern;
-  ::chmod(path_.c_str(), 0700);
+  for (int attempt = 1;; ++attempt) {
+    std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a private temporary folder in", base);
+    // Until the lock is taken, a cleaner may take the new folder for a leftover and remove it:
+    // the lock is waited for (a cleaner holds it only while it removes), and the folder made
+    // again when it is no longer there.
+    const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      int lockError = 0;
+      while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        lockError = errno;
+        break;
+      }
+      // A file system without locks keeps the folder unlocked: no cleaner removes it either.
+      if (lockError != 0 || stillAt(fd, pattern)) {
+        path_ = pattern;
+        lock_ = fd;
+        ::fchmod(fd, 0700);
+        return;
+      }
+      ::close(fd);
+    }
+    if (attempt == kScratchAttempts) {
+      errno = ENOENT;
+      fail("cannot keep a private temporary folder in", base);
+    }
+  }
 }
 
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  if (lock_ >= 0) ::close(lock_);
+}
+
+bool ScratchDirectory::removeIfAbandoned(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Held while removing, so that an owner still making it waits and then finds it gone.
+  bool removed = false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillAt(fd, folder)) {
+    std::error_code ec;
+    removed = fs::remove_all(folder, ec) > 0 && !ec;
+  }
+  ::close(fd);
+  return removed;
 }
 
 void FileSink::write(std::string_view bytes) {

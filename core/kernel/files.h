@@ -45,6 +45,9 @@ class FileTooLargeError : public FileError {
 };
 
 // A private temporary folder (mode 0700) removed with everything in it when the value goes.
+// While the value lives, the folder is locked (flock on the folder itself, taken before anyone
+// else can have found it by its name), so that another command clearing what killed runs left
+// can tell it from a leftover: the system lets go of the lock when its owner dies.
 class ScratchDirectory {
  public:
   explicit ScratchDirectory(std::string_view prefix = "sarvel");
@@ -56,8 +59,15 @@ class ScratchDirectory {
   // A path inside the folder; nothing is created.
   std::filesystem::path file(std::string_view name) const { return path_ / std::string(name); }
 
+  // Removes `folder` with everything in it when no living ScratchDirectory, in this process or
+  // another, owns it: its owner was killed before removing it, or it never had one. A link or
+  // anything but a folder is left, and so is a folder whose lock cannot be taken to tell (a
+  // file system without locks). True when it was removed.
+  static bool removeIfAbandoned(const std::filesystem::path& folder);
+
  private:
   std::filesystem::path path_;
+  int lock_ = -1;  // open on the folder, locked for as long as the value lives
 };
 
 // Owns an open file descriptor and closes it when it goes.

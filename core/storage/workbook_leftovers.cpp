@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/kernel/files.h"
 #include "core/kernel/hasher.h"
 #include "core/kernel/uuid.h"
 
@@ -87,9 +88,9 @@ void WorkbookLeftovers::removeStale(const fs::path& workbook) {
     const std::string candidate = it->path().filename().string();
     for (const std::string& prefix : prefixes) {
       if (!isScratchName(candidate, prefix)) continue;
-      std::error_code ignored;
-      // remove_all removes a link itself, never what it points to.
-      if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);
+      // Only a folder no living command owns: a dry run beside this writer keeps its own.
+      // A link is never followed, nor removed.
+      kernel::ScratchDirectory::removeIfAbandoned(it->path());
     }
   }
 }

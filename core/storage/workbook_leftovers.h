@@ -4,7 +4,8 @@
 // beside the workbook named after it with a UUID and ".tmp" (a package or a backup still being
 // written), and private scratch folders in the temporary folder whose names carry a tag of the
 // workbook's path (full copies of the clinical workbook made by a patch or a recovery).
-// Holding the workbook's lock, any of them can only come from a run that was killed.
+// Holding the workbook's lock, a sibling can only come from a run that was killed; a scratch
+// folder may also be a living dry run's, which holds no workbook lock but its folder's own.
 #include <filesystem>
 #include <string>
 
@@ -24,9 +25,10 @@ class WorkbookLeftovers {
   static std::string scratchPrefix(const std::string& purpose, const std::filesystem::path& workbook);
 
   // Removes the leftovers of killed runs on `workbook`: its hidden temporary siblings and its
-  // "sarvel-patch" and "sarvel-recovery" scratch folders. The caller must hold the workbook's
-  // lock (WorkbookLock); otherwise it could remove the files of a live run. Links are never
-  // followed; failures to remove are ignored.
+  // "sarvel-patch" and "sarvel-recovery" scratch folders that no living command owns
+  // (ScratchDirectory::removeIfAbandoned: a dry run holds no workbook lock, and its folder stays).
+  // The caller must hold the workbook's lock (WorkbookLock); otherwise it could remove the
+  // siblings of a live run. Links are never followed; failures to remove are ignored.
   static void removeStale(const std::filesystem::path& workbook);
 };
 

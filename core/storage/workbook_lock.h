@@ -62,9 +62,10 @@ class WorkbookLock {
   void release() noexcept;
 
   // New descriptors (close-on-exec) of every workbook lock this process holds. The git runs of
-  // an operation hand them on to git, so that a git left running after its caller was killed
-  // keeps the workbook locked until it has finished: the next writer never finds that git's
-  // files half-made and mistakes them for a dead run's.
+  // an operation hand them to the keeper of the run, never to git: the workbook stays locked
+  // until that git and all it started have ended, also when the operation was killed meanwhile,
+  // so the next writer never finds a git's files half-made and mistakes them for a dead run's;
+  // and no git holds the lock any longer than that.
   class DescriptorCopies {
    public:
     DescriptorCopies() = default;

@@ -101,8 +101,8 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
     missing.errorOutput = "git: command not found";
     return missing;
   }
-  // git holds the workbook locks of this process for as long as it runs, also if this process
-  // is killed meanwhile.
+  // The workbook locks of this process stay held until this git and all it started have ended,
+  // also when this process is killed meanwhile; git itself never holds them.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
   std::vector<std::string> env = environment();
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -110,18 +110,17 @@ ProcessResult GitRunner::run(const std::vector<std::string>& arguments, const fs
   limits.timeout = timeLimit(bytes);
   limits.cancellation = limits_.cancellation;
   limits.memory = memoryCeiling(objectBytes);
-  return runProcess(*git, argv(arguments), env, workingDirectory, locks.descriptors(), streams, limits);
+  return runProcess(*git, argv(arguments), env, workingDirectory, {}, streams, limits, locks.descriptors());
 }
 
 std::unique_ptr<RunningProcess> GitRunner::start(const std::vector<std::string>& arguments,
                                                  const fs::path& workingDirectory, std::uint64_t objectBytes) const {
   const auto git = gitExecutable();
   if (!git) return nullptr;
-  // As for run(): the locks are held for as long as git runs. A running git ends when the
-  // end of its input comes, which this process's end brings.
+  // As for run(): the locks stay held until this git and all it started have ended.
   const storage::WorkbookLock::DescriptorCopies locks = storage::WorkbookLock::duplicateHeldDescriptors();
-  return std::make_unique<RunningProcess>(*git, argv(arguments), environment(), workingDirectory, locks.descriptors(),
-                                          limits_.cancellation, memoryCeiling(objectBytes));
+  return std::make_unique<RunningProcess>(*git, argv(arguments), environment(), workingDirectory, std::vector<int>{},
+                                          limits_.cancellation, memoryCeiling(objectBytes), locks.descriptors());
 }
 
 std::chrono::milliseconds GitRunner::timeLimit(std::uint64_t bytes) const {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace sarvel::workspace {
@@ -97,6 +101,254 @@ void forgetGroup(pid_t group) {
   }
 }
 
+// Closes every descriptor from `from` up, except the `count` ones in `keep` (ascending).
+// Async-signal-safe.
+void closeAllBut(const int* keep, std::size_t count, int from) {
+  const auto closeRange = [](int first, int last) {
+    if (first > last) return;
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+    // A kernel without close_range: one by one, up to the highest number a descriptor can have.
+    const int most = static_cast<int>(std::min<long>(last, ::sysconf(_SC_OPEN_MAX) - 1));
+    for (int fd = first; fd <= most; ++fd) ::close(fd);
+  };
+  int next = from;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (keep[i] < next) continue;
+    closeRange(next, keep[i] - 1);
+    next = keep[i] + 1;
+  }
+  closeRange(next, INT_MAX);
+}
+
+// The watcher: a small process, one for each process that starts runs, that outlives it to end
+// what it started. A run's process tells it, before it becomes the program, that its group
+// runs, handing it the descriptors the run holds (runProcess's `held`: a workbook's lock);
+// the caller tells it when the run is over, before the group's number is free. When the end of
+// the socket comes (every copy of the caller's side closed: the caller is gone, however it
+// went, SIGKILL included), it ends (SIGKILL) every group still running, waits until none of
+// their processes runs any more, and only then lets go of what it holds and leaves. The
+// process that starts runs may be killed at any moment and run no code of its own then; the
+// watcher was started beforehand, so that it needs nothing at that moment.
+constexpr std::size_t kWatchedRuns = 64;
+constexpr std::size_t kHeldPerRun = 8;
+// How long the watcher waits for the processes it ended to be gone before it lets go anyway.
+constexpr int kWatcherPatienceMs = 10000;
+constexpr int kWatcherPauseMs = 5;
+
+struct WatchMessage {
+  char kind;  // '+': the group runs (with what it holds); '-': the run is over
+  pid_t group;
+};
+
+void sendToWatcher(int watcher, char kind, pid_t group, const int* held, std::size_t heldCount) {
+  if (watcher < 0) return;
+  WatchMessage message{kind, group};
+  iovec data{&message, sizeof message};
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHeldPerRun)];
+  heldCount = std::min(heldCount, kHeldPerRun);
+  if (heldCount > 0) {
+    header.msg_control = control;
+    header.msg_controllen = CMSG_SPACE(sizeof(int) * heldCount);
+    cmsghdr* rights = CMSG_FIRSTHDR(&header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * heldCount);
+    std::memcpy(CMSG_DATA(rights), held, sizeof(int) * heldCount);
+  }
+  while (::sendmsg(watcher, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
+long long monotonicMs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether a process that is not yet a zombie is in one of the `count` groups: /proc is read
+// directly (getdents64), as nothing else is safe in a copy of a process with threads. Without
+// /proc, whether the groups have any process at all, zombies included.
+bool groupsRun(const pid_t* groups, std::size_t count) {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (groups[i] > 0 && ::kill(-groups[i], 0) == 0) return true;
+    }
+    return false;
+  }
+  bool running = false;
+  alignas(8) char entries[4096];
+  long n;
+  while (!running && (n = ::syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < n && !running;) {
+      const auto* entry = reinterpret_cast<const char*>(entries + at);
+      unsigned short length;
+      std::memcpy(&length, entry + 16, sizeof length);
+      const char* name = entry + 19;
+      at += length;
+      if (name[0] < '1' || name[0] > '9') continue;
+      char path[48] = "/proc/";
+      std::size_t end = 6;
+      for (std::size_t i = 0; name[i] != '\0' && end < 32; ++i) path[end++] = name[i];
+      std::memcpy(path + end, "/stat", 6);
+      const int stat = ::openat(proc, path + 6, O_RDONLY | O_CLOEXEC);
+      if (stat < 0) continue;
+      char text[512];
+      const ssize_t got = ::read(stat, text, sizeof text - 1);
+      ::close(stat);
+      if (got <= 0) continue;
+      text[got] = '\0';
+      // "pid (name) S ppid pgrp ...": the name may hold anything, so the fields after its last ')'.
+      const char* p = nullptr;
+      for (ssize_t i = got - 1; i >= 0; --i) {
+        if (text[i] == ')') {
+          p = text + i;
+          break;
+        }
+      }
+      if (p == nullptr || p[1] != ' ' || p[2] == '\0') continue;
+      const char state = p[2];
+      if (state == 'Z' || state == 'X') continue;
+      p += 3;
+      // Past the parent, to the group.
+      while (*p == ' ') ++p;
+      while (*p != ' ' && *p != '\0') ++p;
+      while (*p == ' ') ++p;
+      long group = 0;
+      while (*p >= '0' && *p <= '9') group = group * 10 + (*p++ - '0');
+      for (std::size_t i = 0; i < count; ++i) running = running || (groups[i] > 0 && groups[i] == group);
+    }
+  }
+  ::close(proc);
+  return running;
+}
+
+[[noreturn]] void watch(int socket) {
+  struct Watched {
+    pid_t group = 0;
+    int held[kHeldPerRun];
+    std::size_t heldCount = 0;
+  };
+  Watched runs[kWatchedRuns];
+  pid_t groups[kWatchedRuns] = {};
+  const auto letGo = [&](std::size_t i) {
+    for (std::size_t k = 0; k < runs[i].heldCount; ++k) ::close(runs[i].held[k]);
+    runs[i] = Watched{};
+    groups[i] = 0;
+  };
+  for (;;) {
+    WatchMessage message{};
+    iovec data{&message, sizeof message};
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kHeldPerRun)];
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    int received[kHeldPerRun];
+    std::size_t receivedCount = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t k = 0; k < count; ++k) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + k * sizeof(int), sizeof fd);
+        if (receivedCount < kHeldPerRun) {
+          received[receivedCount++] = fd;
+        } else {
+          ::close(fd);
+        }
+      }
+    }
+    std::size_t slot = kWatchedRuns;
+    for (std::size_t i = 0; i < kWatchedRuns; ++i) {
+      if (message.kind == '+' ? runs[i].group == 0 : runs[i].group == message.group) {
+        slot = i;
+        break;
+      }
+    }
+    if (n != static_cast<ssize_t>(sizeof message) || message.group <= 0 || slot == kWatchedRuns) {
+      for (std::size_t k = 0; k < receivedCount; ++k) ::close(received[k]);
+    } else if (message.kind == '+') {
+      runs[slot].group = message.group;
+      groups[slot] = message.group;
+      std::memcpy(runs[slot].held, received, sizeof(int) * receivedCount);
+      runs[slot].heldCount = receivedCount;
+    } else {
+      for (std::size_t k = 0; k < receivedCount; ++k) ::close(received[k]);
+      letGo(slot);
+    }
+  }
+  // The process that started the runs is gone: none of them is to run on. Ended again while
+  // they run, in case one of them started another process meanwhile.
+  bool any = false;
+  for (const pid_t group : groups) any = any || group > 0;
+  if (!any) ::_exit(0);
+  const long long giveUp = monotonicMs() + kWatcherPatienceMs;
+  for (;;) {
+    for (const pid_t group : groups) {
+      if (group > 0) ::kill(-group, SIGKILL);
+    }
+    if (!groupsRun(groups, kWatchedRuns) || monotonicMs() > giveUp) break;
+    const struct timespec pause = {0, kWatcherPauseMs * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::_exit(0);
+}
+
+// The watcher of this process (its side of the socket): with `start`, one is started when there
+// is none, when the one there was has gone (killed), and when it belongs to the process this
+// one was forked from. -1 when there is none.
+int watcherSocket(bool start = true) {
+  static std::mutex mutex;
+  static pid_t owner = 0;
+  static pid_t watcher = -1;
+  static int socket = -1;
+  const std::lock_guard<std::mutex> guard(mutex);
+  const pid_t self = ::getpid();
+  if (owner == self && socket >= 0) {
+    pollfd peer = {socket, 0, 0};
+    if (::poll(&peer, 1, 0) == 0) return socket;
+    // Gone: waited for, if no one else did.
+    ::waitpid(watcher, nullptr, WNOHANG);
+  }
+  if (!start) return -1;
+  if (socket >= 0) ::close(socket);
+  socket = -1;
+  watcher = -1;
+  owner = self;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Nothing of this process stays open in the watcher but its socket (no pipe, no lock, no
+    // terminal); no signal reaches it, so that it leaves only when this process has gone.
+    const int keep[] = {ends[1]};
+    closeAllBut(keep, 1, 0);
+    ::prctl(PR_SET_NAME, "sarvel-watcher");
+    watch(ends[1]);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return -1;
+  }
+  watcher = pid;
+  socket = ends[0];
+  return socket;
+}
+
 // What the new process does between fork and exec, prepared beforehand: after fork it calls
 // only async-signal-safe functions (no allocation, no lock another thread may hold).
 struct ChildPlan {
@@ -106,6 +358,13 @@ struct ChildPlan {
   const char* workingDirectory = nullptr;  // nullptr: the caller's
   const int* kept = nullptr;
   std::size_t keptCount = 0;
+  // Every descriptor the program may still hold at exec: `kept` and `report`, ascending.
+  const int* open = nullptr;
+  std::size_t openCount = 0;
+  // Handed to the watcher, never to the program.
+  const int* held = nullptr;
+  std::size_t heldCount = 0;
+  int watcher = -1;
   int input = -1;  // negative: /dev/null
   int output = -1;
   int errors = -1;
@@ -125,6 +384,8 @@ struct ChildPlan {
 [[noreturn]] void startChild(const ChildPlan& plan) {
   const auto fail = [&] { failStart(plan.report); };
   ::setpgid(0, 0);
+  // Before it is the program: a kill of the caller from here on ends it.
+  sendToWatcher(plan.watcher, '+', ::getpid(), plan.held, plan.heldCount);
   // Every signal is still blocked here: the handlers the caller installed are taken away before
   // any signal can reach them in this copy of the caller (a handler that ends the caller's
   // process groups would end its siblings).
@@ -142,6 +403,9 @@ struct ChildPlan {
     if (input < 0) fail();
   }
   if (::dup2(input, 0) < 0 || ::dup2(plan.output, 1) < 0 || ::dup2(plan.errors, 2) < 0) fail();
+  // Nothing else of the caller's reaches the program, close-on-exec or not: not the workbook's
+  // lock, not a terminal.
+  closeAllBut(plan.open, plan.openCount, 3);
   // Kept under their own numbers, open across exec.
   for (std::size_t i = 0; i < plan.keptCount; ++i) {
     if (::fcntl(plan.kept[i], F_SETFD, 0) < 0) fail();
@@ -165,11 +429,15 @@ struct ChildPlan {
 int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std::vector<std::string>& argv,
                  const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
                  const std::vector<int>& inherited, int input, int output, int errors,
-                 std::optional<std::uint64_t> memory = std::nullopt) {
+                 std::optional<std::uint64_t> memory = std::nullopt, const std::vector<int>& held = {}) {
+  const int watcher = watcherSocket();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   std::vector<char*> args = cStrings(argv);
   std::vector<char*> env = cStrings(environment);
+  std::vector<int> open = inherited;
+  open.push_back(report[1]);
+  std::sort(open.begin(), open.end());
   sigset_t all;
   sigset_t previous;
   ::sigfillset(&all);
@@ -181,6 +449,11 @@ int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std:
   plan.workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
   plan.kept = inherited.data();
   plan.keptCount = inherited.size();
+  plan.open = open.data();
+  plan.openCount = open.size();
+  plan.held = held.data();
+  plan.heldCount = held.size();
+  plan.watcher = watcher;
   plan.input = input;
   plan.output = output;
   plan.errors = errors;
@@ -214,6 +487,7 @@ int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std:
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      sendToWatcher(watcher, '-', pid, nullptr, 0);
       forgetGroup(pid);
       rc = error != 0 ? error : ECHILD;
     }
@@ -242,12 +516,15 @@ bool endedForMemory(const ProcessResult& r) {
 void endGroup(pid_t pid) { ::kill(-pid, SIGKILL); }
 
 // Waits for the process to end and gives its status: 128 + the signal that ended it, 1 when it
-// cannot be waited for. The group is forgotten once the process has ended and before it is
-// waited for: until then its number is nobody else's.
+// cannot be waited for. What it left running in its group is ended with it. The group is
+// forgotten, here and by the watcher, once the process has ended and before it is waited for:
+// until then its number is nobody else's.
 int reap(pid_t pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  endGroup(pid);
+  sendToWatcher(watcherSocket(false), '-', pid, nullptr, 0);
   forgetGroup(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -286,7 +563,7 @@ std::string ProcessResult::combinedText() const {
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
-                         const ProcessStreams& streams, const ProcessLimits& limits) {
+                         const ProcessStreams& streams, const ProcessLimits& limits, const std::vector<int>& held) {
   if (limits.cancellation && limits.cancellation->isCancelled()) {
     ProcessResult r = startFailure(ECANCELED);
     r.cancelled = true;
@@ -299,7 +576,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
   kept.insert(kept.end(), streams.kept.begin(), streams.kept.end());
   pid_t pid = -1;
   const int rc = spawnInGroup(pid, executable, argv, environment, workingDirectory, kept, streams.input,
-                              out.writeEnd(), err.writeEnd(), limits.memory);
+                              out.writeEnd(), err.writeEnd(), limits.memory, held);
   if (rc != 0) return startFailure(rc);
   out.closeWrite();
   err.closeWrite();
@@ -357,7 +634,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
 RunningProcess::RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                                const std::vector<std::string>& environment,
                                const std::filesystem::path& workingDirectory, const std::vector<int>& inherited,
-                               const ProcessCancellation* cancellation, std::optional<std::uint64_t> memory)
+                               const ProcessCancellation* cancellation, std::optional<std::uint64_t> memory,
+                               const std::vector<int>& held)
     : cancellation_(cancellation), memory_(memory) {
   over_ = true;
   if (cancellation && cancellation->isCancelled()) {
@@ -381,7 +659,7 @@ RunningProcess::RunningProcess(const std::filesystem::path& executable, const st
     return;
   }
   const int rc = spawnInGroup(pid_, executable, argv, environment, workingDirectory, inherited, input[1],
-                              out.writeEnd(), err.writeEnd(), memory);
+                              out.writeEnd(), err.writeEnd(), memory, held);
   ::close(input[1]);
   if (rc != 0) {
     result_ = startFailure(rc);
@@ -502,6 +780,8 @@ ProcessResult RunningProcess::finish(Deadline deadline) {
   if (memory_ && endedForMemory(result_)) result_.memoryExceeded = memory_;
   return result_;
 }
+
+void watchStartedProcesses() { watcherSocket(); }
 
 void endStartedProcessGroups() noexcept {
   for (const auto& slot : startedGroups) {

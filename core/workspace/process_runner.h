@@ -87,23 +87,31 @@ struct ProcessLimits {
 // `streams` names (by default /dev/null and the result). Standard output and standard error
 // are drained concurrently while the process runs, so a large output never blocks it on a full
 // pipe. The process starts in a process group of its own, and the whole group is ended
-// (SIGKILL) when it runs past `limits.timeout` or is cancelled; a cancelled run does not start.
-// A process that cannot be started gives status 1 and the system's description of the failure
-// as its error output. A process ended by a signal gives 128 + the signal number; one that ran
-// out of memory under `limits.memory` says so (ProcessResult::memoryExceeded). The
-// descriptors in `inherited` stay open in the process under their own numbers; every other
-// descriptor that is close-on-exec is not passed on.
+// (SIGKILL) when it runs past `limits.timeout` or is cancelled, and when the process ends
+// (whatever it left running there); a cancelled run does not start. A process that cannot be
+// started gives status 1 and the system's description of the failure as its error output. A
+// process ended by a signal gives 128 + the signal number; one that ran out of memory under
+// `limits.memory` says so (ProcessResult::memoryExceeded). The descriptors in `inherited` stay
+// open in the process under their own numbers; no other descriptor of this process is passed
+// on.
+//
+// The group is also ended when this process ends, however it ends (SIGKILL included, which
+// runs no code of ours): the process watcher (watchStartedProcesses) ends it then. The
+// descriptors in `held` (a workbook's lock) are handed to the watcher, never to the process:
+// should this process be killed, they stay held until nothing of the group runs any more.
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& workingDirectory, const std::vector<int>& inherited = {},
-                         const ProcessStreams& streams = {}, const ProcessLimits& limits = {});
+                         const ProcessStreams& streams = {}, const ProcessLimits& limits = {},
+                         const std::vector<int>& held = {});
 
 // A process kept running to be talked to: requests are written to its standard input and its
 // answers read from its standard output as they come, each exchange under a deadline of its
 // own; its standard error is kept for failure messages. It starts as runProcess starts one (an
-// argument vector, exactly `environment`, a process group of its own, `inherited` kept open),
-// and its whole group is ended (SIGKILL) when a wait runs past its deadline, when
-// `cancellation` is raised, and when the object goes before finish().
+// argument vector, exactly `environment`, a process group of its own, `inherited` kept open,
+// `held` handed to the watcher), and its whole group is ended (SIGKILL) when a wait runs past
+// its deadline, when `cancellation` is raised, when the object goes before finish(), when the
+// process ends, and when this process ends. Any thread may use it, whichever started it.
 class RunningProcess {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -111,7 +119,7 @@ class RunningProcess {
   RunningProcess(const std::filesystem::path& executable, const std::vector<std::string>& argv,
                  const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory,
                  const std::vector<int>& inherited = {}, const ProcessCancellation* cancellation = nullptr,
-                 std::optional<std::uint64_t> memory = std::nullopt);
+                 std::optional<std::uint64_t> memory = std::nullopt, const std::vector<int>& held = {});
   ~RunningProcess();
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
@@ -152,6 +160,14 @@ class RunningProcess {
   ProcessResult result_;
   bool over_ = false;  // waited for
 };
+
+// Starts the process watcher of this process now: a small process that outlives this one to end
+// (SIGKILL) every process group that runProcess or a RunningProcess started and this process
+// had not yet waited for when it ended, however it ended, and that holds the descriptors handed
+// to it (`held`) until those groups are gone. Otherwise it starts with the first run; call this
+// first thing in main, while the process is small (the watcher is a copy of it, which keeps what
+// this process had then for as long as it lives). Its name is "sarvel-watcher".
+void watchStartedProcesses();
 
 // Ends (SIGKILL) every process group that runProcess or a RunningProcess of this process
 // started and has not yet waited for. Async-signal-safe, for a handler of the signals that end

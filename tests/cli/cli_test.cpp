@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <future>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -512,16 +514,19 @@ TEST_F(CommandLineTest, AWriterWaitsWhileAnotherHoldsTheWorkbook) {
 }
 
 // The git a run starts is in a process group of its own, which the terminal's signals do not
-// reach: ended by one of them, the tool ends that git too, and the workbook's lock it holds.
+// reach: ended by one of them, or killed outright, the tool ends that git too and what that git
+// started, and the workbook is free for the next command at once.
 TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
   const fs::path bin = temp.path() / "bin";
   const fs::path started = temp.path() / "git.pid";
   fs::create_directories(bin);
-  // Answers the availability check, then stays (as its own process) in whatever it is asked.
+  // Answers the availability check, then stays (as its own process, with a process of its own
+  // as git's packing does) in whatever it is asked.
   kernel::writeFileAtomically(bin / "git", "#!/bin/sh\ncase \" $* \" in *' --version '*) exec '" +
                                                workspace::GitRunner().gitExecutable()->string() +
-                                               "' \"$@\";; esac\necho $$ > '" + started.string() + ".tmp'\nmv '" +
-                                               started.string() + ".tmp' '" + started.string() + "'\nexec sleep 120\n");
+                                               "' \"$@\";; esac\nsleep 120 &\necho $$ $! > '" + started.string() +
+                                               ".tmp'\nmv '" + started.string() + ".tmp' '" + started.string() +
+                                               "'\nexec sleep 120\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   const std::string path = "PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   const std::string home = "HOME=" + temp.path().string();
@@ -538,7 +543,7 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
     }
     return stat.find(") Z ") != std::string::npos;
   };
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(signal);
     fs::remove(started);
     posix_spawn_file_actions_t actions;
@@ -561,18 +566,24 @@ TEST_F(CommandLineTest, ATerminatedRunEndsTheGitItStarted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(fs::exists(started));
-    const pid_t git = std::stoi(kernel::readFile(started));
+    std::istringstream pids(kernel::readFile(started));
+    pid_t git = 0;
+    pid_t packing = 0;
+    pids >> git >> packing;
     ::kill(tool, signal);
     int status = 0;
     ASSERT_EQ(::waitpid(tool, &status, 0), tool);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!gone(git) && std::chrono::steady_clock::now() < waitUntil) {
+    while (!(gone(git) && gone(packing)) && std::chrono::steady_clock::now() < waitUntil) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!gone(git)) {
-      ADD_FAILURE() << "git " << git << " still runs";
-      ::kill(-git, SIGKILL);
+    EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, std::chrono::seconds(2)));
+    for (const pid_t pid : {git, packing}) {
+      if (!gone(pid)) {
+        ADD_FAILURE() << (pid == git ? "git " : "what git started ") << pid << " still runs";
+        ::kill(pid, SIGKILL);
+      }
     }
   }
 }
@@ -677,7 +688,8 @@ TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) 
 }
 
 // What killed runs leave (a git lock, a half-written package, a scratch copy of the workbook)
-// is gone after the next apply; what belongs to others stays.
+// is gone after the next apply; what belongs to others stays, and so does the scratch copy of
+// a command still running beside it (a dry run, which takes no workbook lock).
 TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
   ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
   const fs::path gitLock = folder / ".sarvel/git/index.lock";
@@ -693,11 +705,19 @@ TEST_F(CommandLineTest, TheNextApplyClearsWhatKilledRunsLeft) {
     fs::copy_file(workbook, f / "copy.xlsx");
   }
   kernel::writeFileAtomically(othersHidden, "mine");
+  const std::optional<std::string> tmpdirBefore =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
+  const kernel::ScratchDirectory living(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
+  tmpdirBefore ? ::setenv("TMPDIR", tmpdirBefore->c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_EQ(living.path().parent_path(), tmpdir);
+  fs::copy_file(workbook, living.file("candidate.xlsx"));
 
   const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
   const ProcessResult r =
       sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add", "--json"});
   ASSERT_EQ(r.status, 0) << r.errorOutput;
+  EXPECT_TRUE(fs::exists(living.file("candidate.xlsx")));
   EXPECT_TRUE(parsed(r).contains("postApplyCheckpoint"));
   EXPECT_FALSE(fs::exists(gitLock));
   EXPECT_FALSE(fs::exists(halfWritten));

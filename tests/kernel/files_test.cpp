@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +41,72 @@ TEST(Files, ScratchDirectoryIsPrivateAndGoesAway) {
     EXPECT_THROW(writeNewFile(scratch.file("a"), "y"), FileError);  // never overwrites
   }
   EXPECT_FALSE(fs::exists(kept));
+}
+
+// A scratch folder in another process, which says where it is through `ready` and holds it
+// until it is killed.
+pid_t holdScratchInChild(const fs::path& base, std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    const ScratchDirectory held("sarvel-held");
+    const std::string said = held.path().string() + "\n";
+    (void)!::write(ready[1], said.data(), said.size());
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(ready[0], buffer, sizeof buffer)) > 0) {
+    path.append(buffer, static_cast<std::size_t>(n));
+    if (path.back() == '\n') break;
+  }
+  ::close(ready[0]);
+  if (!path.empty()) path.pop_back();
+  return child;
+}
+
+// A cleaner of leftovers takes only a scratch folder no living owner holds: one whose owner was
+// killed, or that nobody made as a scratch folder; never one in use here or in another process,
+// and never through a link or what is not a folder.
+TEST(Files, AScratchFolderIsALeftoverOnlyOnceNoOneOwnsIt) {
+  ScratchDirectory base("sarvel-test");
+  ScratchDirectory here("sarvel-here");
+  writeNewFile(here.file("candidate.xlsx"), "x");
+  std::string elsewhere;
+  const pid_t owner = holdScratchInChild(base.path(), elsewhere);
+  ASSERT_GT(owner, 0);
+  ASSERT_TRUE(fs::is_directory(elsewhere)) << elsewhere;
+  const fs::path unowned = base.file("made-by-hand");
+  fs::create_directories(unowned / "inside");
+  const fs::path link = base.file("link");
+  fs::create_directory_symlink(here.path(), link);
+  const fs::path file = base.file("file");
+  writeNewFile(file, "x");
+
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool removed;
+  };
+  for (const Case& c : {Case{"owned in this process", here.path(), false},
+                        Case{"owned by another process", elsewhere, false},
+                        Case{"never owned", unowned, true}, Case{"a link to an owned folder", link, false},
+                        Case{"a file", file, false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScratchDirectory::removeIfAbandoned(c.folder), c.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.folder)), !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(here.file("candidate.xlsx")));
+
+  // Its owner killed, the folder is a leftover.
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_TRUE(ScratchDirectory::removeIfAbandoned(elsewhere));
+  EXPECT_FALSE(fs::exists(elsewhere));
 }
 
 TEST(Files, ReplaceKeepsTheModeAndReplacesALinkAtItsTarget) {

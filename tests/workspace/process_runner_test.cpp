@@ -4,9 +4,16 @@
 
 #include <fcntl.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/kernel/files.h"
 #include "core/storage/workbook_lock.h"
@@ -37,25 +44,154 @@ TEST(ProcessRunner, PassesExactlyTheGivenEnvironmentAndFolder) {
   EXPECT_EQ(runProcess("/bin/pwd", {"pwd"}, {}, "/usr").output, "/usr\n");
 }
 
-// A process handed the workbook's lock keeps it after the caller lets go, and after the
-// caller dies: it is what keeps a git run, orphaned by a kill, from racing the next writer.
-TEST(ProcessRunner, AProcessHandedTheWorkbookLockHoldsItUntilItEnds) {
+// The pids a script wrote to `file` (one line, written whole with mv), once it has.
+std::vector<pid_t> pidsWritten(const fs::path& file) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<pid_t> pids;
+  if (!fs::exists(file)) return pids;
+  std::istringstream words(kernel::readFile(file));
+  for (pid_t pid = 0; words >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// Whatever a run started ends with it, however the run ends: the process it ran ending by
+// itself, or the process that ran it killed outright (no handler runs, no destructor, from
+// whichever thread it was started). Here the process leaves a sleeper behind.
+TEST(ProcessRunner, NothingARunStartedOutlivesIt) {
+  const kernel::ScratchDirectory temp("sarvel-outlive-test");
+  const fs::path pidFile = temp.file("pids");
+  // Writes its own pid and its sleeper's, then waits on it (or not).
+  const auto script = [&](bool waits) {
+    return "sleep 600 >/dev/null 2>&1 & echo $$ $! > '" + pidFile.string() + ".tmp'; mv '" + pidFile.string() +
+           ".tmp' '" + pidFile.string() + "'" + (waits ? "; wait" : "");
+  };
+  struct Case {
+    const char* name;
+    bool callerKilled;  // else the process ends by itself
+    bool kept;          // a RunningProcess, else runProcess
+  };
+  for (const Case& c : {Case{"the process ends by itself", false, false},
+                        Case{"a kept process ends by itself", false, true},
+                        Case{"the caller is killed while it runs", true, false},
+                        Case{"the caller of a kept process is killed", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pidFile);
+    const std::vector<std::string> argv = {"sh", "-c", script(c.callerKilled)};
+    const auto run = [&] {
+      if (c.kept) {
+        RunningProcess process("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/");
+        return process.finish(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      }
+      return runProcess("/bin/sh", argv, {"PATH=/usr/bin:/bin"}, "/");
+    };
+    if (!c.callerKilled) {
+      const ProcessResult r = run();
+      EXPECT_EQ(r.status, 0) << r.combinedText();
+      EXPECT_FALSE(r.timedOut);
+    } else {
+      const pid_t caller = ::fork();
+      ASSERT_GE(caller, 0);
+      if (caller == 0) {
+        // On a thread that is still running when the kill comes.
+        std::thread([&] { run(); }).join();
+        ::_exit(0);
+      }
+      const bool started = !pidsWritten(pidFile).empty();
+      ::kill(caller, SIGKILL);
+      ::waitpid(caller, nullptr, 0);
+      ASSERT_TRUE(started);
+    }
+    const std::vector<pid_t> pids = pidsWritten(pidFile);
+    ASSERT_EQ(pids.size(), 2u);
+    const char* names[] = {"the process", "its sleeper"};
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      if (!endsSoon(pids[i])) {
+        ADD_FAILURE() << names[i] << " runs on";
+        ::kill(pids[i], SIGKILL);
+      }
+    }
+  }
+}
+
+// A process kept running lives as long as the process that started it, not as long as the
+// thread: one started on a thread that has ended since still answers.
+TEST(ProcessRunner, AKeptProcessOutlivesTheThreadThatStartedIt) {
   using namespace std::chrono_literals;
-  const kernel::ScratchDirectory temp("sarvel-inherit-test");
+  std::unique_ptr<RunningProcess> cat;
+  std::thread([&] { cat = std::make_unique<RunningProcess>("/bin/cat", std::vector<std::string>{"cat"},
+                                                           std::vector<std::string>{}, "/"); })
+      .join();
+  std::this_thread::sleep_for(100ms);
+  std::string line;
+  ASSERT_TRUE(cat->write("still here\n", std::chrono::steady_clock::now() + 10s));
+  ASSERT_TRUE(cat->readLine(line, 64, std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(line, "still here");
+  EXPECT_EQ(cat->finish(std::chrono::steady_clock::now() + 10s).status, 0);
+}
+
+// The workbook's lock handed to a run is held by the run's keeper, never by the process: it
+// stays held while anything of the run is left, and not a moment after (what the process left
+// running is ended with it, lock and all). Without a handed lock, the process gets no copy.
+TEST(ProcessRunner, ALockHandedToARunIsHeldUntilTheRunIsOverAndNeverByTheProcess) {
+  using namespace std::chrono_literals;
+  const kernel::ScratchDirectory temp("sarvel-held-test");
   const auto workbook = temp.file("estudio.xlsx");
   kernel::writeNewFile(workbook, "x");
   auto lock = storage::WorkbookLock::acquire(workbook);
   {
     const auto copies = storage::WorkbookLock::duplicateHeldDescriptors();
     ASSERT_EQ(copies.descriptors().size(), 1u);
-    // The shell leaves a sleeper behind that outlives it and every descriptor of ours.
-    const ProcessResult r = runProcess("/bin/sh", {"sh", "-c", "sleep 1 >/dev/null 2>&1 &"}, {"PATH=/usr/bin:/bin"},
-                                       "/", copies.descriptors());
-    ASSERT_EQ(r.status, 0);
+    for (const auto& held : {copies.descriptors(), std::vector<int>{}}) {
+      const ProcessResult listed = runProcess("/bin/ls", {"ls", "-l", "/proc/self/fd/"}, {}, "/", {}, {}, {}, held);
+      ASSERT_EQ(listed.status, 0) << listed.combinedText();
+      EXPECT_EQ(listed.output.find(storage::WorkbookLock::kLockFileName), std::string::npos) << listed.output;
+    }
+    // A shell that leaves a sleeper behind, outliving it and every descriptor of ours.
+    const ProcessResult left = runProcess("/bin/sh", {"sh", "-c", "sleep 600 >/dev/null 2>&1 &"},
+                                          {"PATH=/usr/bin:/bin"}, "/", {}, {}, {}, copies.descriptors());
+    ASSERT_EQ(left.status, 0);
   }
   lock.release();
-  EXPECT_THROW(storage::WorkbookLock::acquire(workbook, 200ms), storage::WorkbookLockError);
-  EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 5s));
+  EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 200ms)) << "the sleeper holds the lock";
+
+  // Held while the run goes on, after the caller let go of its own.
+  lock = storage::WorkbookLock::acquire(workbook);
+  std::optional<RunningProcess> cat;
+  {
+    const auto copies = storage::WorkbookLock::duplicateHeldDescriptors();
+    cat.emplace("/bin/cat", std::vector<std::string>{"cat"}, std::vector<std::string>{}, "/", std::vector<int>{},
+                nullptr, std::nullopt, copies.descriptors());
+  }
+  lock.release();
+  EXPECT_THROW(storage::WorkbookLock::acquire(workbook, 200ms), storage::WorkbookBusyError);
+  EXPECT_EQ(cat->finish(std::chrono::steady_clock::now() + 10s).status, 0);
+  EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 200ms));
+}
+
+// Git never holds the workbook's lock of the operation that runs it.
+TEST(GitRunner, GitIsNeverHandedTheWorkbookLock) {
+  const kernel::ScratchDirectory temp("sarvel-git-lock-test");
+  const auto workbook = temp.file("estudio.xlsx");
+  kernel::writeNewFile(workbook, "x");
+  const auto lock = storage::WorkbookLock::acquire(workbook);
+  // A stand-in git that lists what it holds open.
+  testing::makeExecutable(temp.path() / "git", "#!/bin/sh\nexec /bin/ls -l /proc/self/fd/\n");
+  const GitRunner git(temp.path().string());
+  const ProcessResult listed = git.run({"status"}, "/");
+  ASSERT_EQ(listed.status, 0) << listed.combinedText();
+  EXPECT_NE(listed.output.find("0 ->"), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find(storage::WorkbookLock::kLockFileName), std::string::npos) << listed.output;
+  std::unique_ptr<RunningProcess> kept = git.start({"cat-file", "--batch"}, "/");
+  ASSERT_NE(kept, nullptr);
+  std::string all;
+  for (std::string line; kept->readLine(line, 4096, std::chrono::steady_clock::now() + std::chrono::seconds(10));) {
+    all += line + "\n";
+  }
+  EXPECT_NE(all.find("0 ->"), std::string::npos) << all;
+  EXPECT_EQ(all.find(storage::WorkbookLock::kLockFileName), std::string::npos) << all;
 }
 
 TEST(ProcessRunner, ReadsInputFromADescriptorAndWritesOutputToOneUpToItsLimit) {
