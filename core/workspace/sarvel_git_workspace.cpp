@@ -197,7 +197,12 @@ void SarvelGitWorkspace::refuseSymbolicLinks() const {
   // Before anything is written into it: a "gitdir:" file there is no folder to write into.
   GitRepositoryGuard::refuseBorrowedHistory(gitDirURL_);
   GitRepositoryGuard::refuseOversizedRefs(gitDirURL_);
-  GitRepositoryGuard::refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
+  // What Sarvel reaches in the recovery folder, and nothing more: the folder is never walked,
+  // whatever it holds.
+  for (const fs::path& folder : {sarvelURL_ / "recovery", sarvelURL_ / "recovery" / "broken",
+                                 sarvelURL_ / "recovery" / "objects"}) {
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) refuseLink(folder);
+  }
   if (fs::is_symlink(fs::symlink_status(manifestURL(), ec))) refuseLink(manifestURL());
 }
 
@@ -457,13 +462,21 @@ std::vector<SarvelGitWorkspace::Tree> SarvelGitWorkspace::treesOf(const std::vec
 void SarvelGitWorkspace::collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees,
                                  Unstored& unstored) const {
   for (const TreeFile& file : files) {
-    if (!unstored.names.count(file.blob) && !store_.holds(file.blob, "blob")) {
+    if (unstored.names.count(file.blob) || unstored.heldNames.count(file.blob)) continue;
+    if (store_.holds(file.blob, "blob", file.size)) {
+      unstored.heldBlobs.push_back(file);
+      unstored.heldNames.insert(file.blob);
+    } else {
       unstored.blobs.push_back(file);
       unstored.names.insert(file.blob);
     }
   }
   for (const Tree& tree : trees) {
-    if (!unstored.names.count(tree.id) && !store_.holds(tree.id, "tree")) {
+    if (unstored.names.count(tree.id) || unstored.heldNames.count(tree.id)) continue;
+    if (store_.holds(tree.id, "tree", tree.content.size())) {
+      unstored.heldTrees.push_back(tree);
+      unstored.heldNames.insert(tree.id);
+    } else {
       unstored.trees.push_back(tree);
       unstored.names.insert(tree.id);
     }
@@ -484,7 +497,11 @@ std::string SarvelGitWorkspace::commit(const std::string& tree, const std::optio
   const std::string bytes = "tree " + tree + "\n" + (parent ? "parent " + *parent + "\n" : "") + "author " + signature +
                             "committer " + signature + "\n" + text + "\n";
   const std::string id = GitObjectId::of("commit", bytes);
-  if (!unstored.names.count(id) && !store_.holds(id, "commit")) {
+  if (unstored.names.count(id) || unstored.heldNames.count(id)) return id;
+  if (store_.holds(id, "commit", bytes.size())) {
+    unstored.heldCommits.emplace_back(id, bytes);
+    unstored.heldNames.insert(id);
+  } else {
     unstored.commits.emplace_back(id, bytes);
     unstored.names.insert(id);
   }
@@ -579,7 +596,7 @@ void SarvelGitWorkspace::storeObject(const fs::path& file) const {
     if (!store_.find(blob.blob)) store_.storeBlobs({blob});
     // Read back here, beside the caller's other work, rather than by the checkpoint; what does
     // not give the bytes back the checkpoint finds and stores anew.
-    store_.holds(blob.blob, "blob");
+    store_.holds(blob.blob, "blob", blob.size);
   } catch (const std::exception&) {
     // Only an optimisation: the checkpoint stores the bytes itself and reports.
   }
@@ -622,6 +639,7 @@ std::optional<std::string> SarvelGitWorkspace::prepare(const fs::path& givenWork
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
   removeStaleGitLocks();
+  store_.removeLeftovers();
   storage::WorkbookLeftovers::removeStale(workbookURL);
   store_.startPacking();
   writeGitExclude();
@@ -669,9 +687,11 @@ std::optional<std::string> SarvelGitWorkspace::catchUp(const fs::path& workbookU
   // The file holds what the branch holds, or is no file a checkpoint would take.
   if (!file) return std::nullopt;
   if (file->blob == *tip->workbook) {
-    // Git calls an empty or damaged object file missing (and keeps it): the version the branch
-    // names is then stored anew from the file, which holds its bytes.
-    if (!store_.find(file->blob)) {
+    // Git calls an empty or damaged object file missing (and keeps it), and gives other bytes or
+    // another type under the name back unchecked: what the branch names is read back and
+    // hashed, type included, and stored anew from the file, which holds its bytes, when it is
+    // not the file's.
+    if (!store_.holds(file->blob, "blob", file->size)) {
       store_.finishPacking();
       Unstored unstored;
       unstored.blobs.push_back(*file);
@@ -730,6 +750,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   fs::create_directories(sarvelURL_);
   initializeGitIfNeeded();
   removeStaleGitLocks();
+  store_.removeLeftovers();
   storage::WorkbookLeftovers::removeStale(workbookURL);
   store_.startPacking();
 
@@ -822,7 +843,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
 fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   const fs::path broken = sarvelURL_ / "recovery" / "broken";
   fs::create_directories(broken);
-  GitRepositoryGuard::refuseLinksAndSpecialFilesBelow(sarvelURL_ / "recovery");
+  refuseSymbolicLinks();
   // Each recovery claims a folder of its own, so a quarantined copy is never replaced, not
   // even by a second recovery within the same second.
   const std::string stamp = timestamp();
@@ -853,6 +874,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   // rather than name an older version.
   if (!dryRun) {
     removeStaleGitLocks();
+    store_.removeLeftovers();
     storage::WorkbookLeftovers::removeStale(workbook);
     const ReaderUse use(*this);
     catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
