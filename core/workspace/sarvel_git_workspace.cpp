@@ -271,7 +271,8 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath) const {
+SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath,
+                                                                         const std::optional<WorkbookVersion>& standing) const {
   WorkbookHistory history;
   // Every commit, not only those that changed the path: whether a commit changed it needs its
   // parent, and a missing parent would hide the versions that commits above it hold. What
@@ -316,6 +317,14 @@ SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const st
     if (end == std::string_view::npos) break;
     const std::string_view line = out.substr(0, end);
     out = out.substr(end + 1);
+    if (standing && line.starts_with(standing->blob + " ")) {
+      if (history.versions.empty() || history.versions.back().blob != standing->blob) {
+        history.versions.push_back({commit, standing->blob, standing->size});
+      } else {
+        history.versions.back().commit = commit;
+      }
+      continue;
+    }
     if (line.size() < 47 || !GitObjectId::isObjectId(line.substr(0, 40)) || line.substr(40, 6) != " blob ") continue;
     std::uint64_t size = 0;
     const std::string_view digits = line.substr(46);
@@ -872,6 +881,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
   // valid version: it is checkpointed first, never replaced by an older one. A dry run says so
   // rather than name an older version.
+  std::optional<WorkbookVersion> standing;  // a dry run: the blob the file holds, and its size
   if (!dryRun) {
     removeStaleGitLocks();
     store_.removeLeftovers();
@@ -886,6 +896,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     } catch (const kernel::FileError&) {
       // Unreadable, or changing meanwhile: the history is what a recovery would go by.
     }
+    if (file) standing = WorkbookVersion{{}, file->blob, file->size};
     const std::optional<BranchTip> tip = branchTip(relative);
     if (file && tip && tip->workbook && file->blob != *tip->workbook &&
         services_->validateWorkbook(workbook).isValid()) {
@@ -897,7 +908,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     }
   }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
-  const WorkbookHistory history = workbookHistory(relative);
+  const WorkbookHistory history = workbookHistory(relative, standing);
   // One version at a time, each streamed from git into a scratch file: none is held in
   // memory, and none larger than the reader would read is read at all.
   const std::uint64_t largest = storage::ReadLimits::partBytes();
@@ -924,6 +935,18 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
     if (version.size > largest) {
       tooLarge.push_back(shortCommit(version.commit));
       continue;
+    }
+    if (standing && version.blob == standing->blob) {
+      // The file holds this version's bytes, which a recovery stores anew before it looks
+      // when the history gives other bytes back under their name: judged from the file, as the
+      // recovery will judge them, not from what the history holds now.
+      if (!services_->validateWorkbook(workbook).isValid()) continue;
+      SarvelGitRecoveryResult result;
+      result.workbookPath = givenWorkbook.string();
+      result.recoveredCommit = shortCommit(version.commit);
+      result.dryRun = true;
+      if (!tooLarge.empty()) result.incompleteSearch = tooLargeNote(tooLarge, largest);
+      return result;
     }
     if (version.size > budget - read) {
       stopped = "Its versions were read up to " + kernel::describeSize(budget) + " in all; older ones were not.";

@@ -211,7 +211,11 @@ class SarvelGitWorkspace {
     std::vector<WorkbookVersion> versions;
     std::optional<std::string> incomplete;
   };
-  WorkbookHistory workbookHistory(const std::string& relativePath) const;
+  // `standing`, when given, is the blob of the file as it stands and its size: a commit that
+  // names it records that version whatever the history holds under the name (another type or
+  // size included).
+  WorkbookHistory workbookHistory(const std::string& relativePath,
+                                  const std::optional<WorkbookVersion>& standing = std::nullopt) const;
   // The branch's newest commit, read back and checked against its name: the checkpoint it
   // records (the commit before it when it is a manifest commit, else itself; empty when it
   // cannot be read) and the workbook's blob in its tree. Nothing for a history without

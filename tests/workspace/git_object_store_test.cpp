@@ -238,6 +238,12 @@ TEST_F(GitObjectStoreTest, CatchingUpReadsTheBranchsWorkbookBackAndStoresTheFile
     checkpoint(two);
     c.plant();
     ASSERT_FALSE(givesBack(two));
+    // A dry run names what a recovery restores: the file, which holds the branch's version and
+    // which the recovery stores anew first, never an older version.
+    const std::string recorded = id(gitOutput(folder, {"rev-list", "-1", "refs/heads/master", "--", "estudio.xlsx"}));
+    const SarvelGitRecoveryResult dry = SarvelGitWorkspace(workbook, services).recover(workbook, true);
+    ASSERT_TRUE(dry.recoveredCommit.has_value());
+    EXPECT_TRUE(recorded.starts_with(*dry.recoveredCommit)) << *dry.recoveredCommit << " is not " << recorded;
 
     const std::optional<std::string> made =
         SarvelGitWorkspace(workbook, services).prepare(workbook, "sarvel: initial workbook checkpoint");
