@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -28,11 +30,8 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
   throw kernel::FileError("Cannot write " + file.string() + ": " + std::strerror(error), error);
 }
 
-// Hands the object's bytes, in pieces, to the function it is given.
-using Source = std::function<void(const std::function<void(std::string_view)>&)>;
-
 void writeObject(const fs::path& objects, std::string_view type, std::uint64_t size, const std::string& id,
-                 const Source& source, const fs::path& shownAs) {
+                 const GitLooseObject::Source& source, const fs::path& shownAs) {
   const fs::path target = GitLooseObject::pathOf(objects, id);
   const fs::path folder = target.parent_path();
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) cannotWrite(folder, errno);
@@ -91,6 +90,11 @@ void writeObject(const fs::path& objects, std::string_view type, std::uint64_t s
   }
 }
 
+// The object types git knows.
+bool isObjectType(std::string_view type) {
+  return type == "blob" || type == "tree" || type == "commit" || type == "tag";
+}
+
 }  // namespace
 
 fs::path GitLooseObject::pathOf(const fs::path& objects, std::string_view id) {
@@ -114,6 +118,94 @@ void GitLooseObject::writeBlob(const fs::path& objects, int fd, std::uint64_t si
     });
   };
   writeObject(objects, "blob", size, id, source, shownAs);
+}
+
+void GitLooseObject::write(const fs::path& objects, std::string_view type, std::uint64_t size, const std::string& id,
+                           const Source& source, const fs::path& shownAs) {
+  writeObject(objects, type, size, id, source, shownAs);
+}
+
+GitLooseObject::Verdict GitLooseObject::check(const fs::path& file, std::string_view id, std::uint64_t largest) {
+  std::optional<kernel::UniqueFd> fd;
+  try {
+    fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
+  } catch (const kernel::FileError& e) {
+    return e.code() == ENOENT ? Verdict::missing : Verdict::unreadable;
+  }
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Verdict::unreadable;
+  struct End {
+    z_stream& stream;
+    ~End() { inflateEnd(&stream); }
+  } end{stream};
+  std::vector<unsigned char> in(kChunk / 4);
+  std::vector<unsigned char> out(kChunk / 4);
+  // "<type> <size>" and a NUL: the longest type and a 20-digit size fit well within this.
+  constexpr std::size_t kHeaderLimit = 64;
+  std::string header;
+  bool headerDone = false;
+  std::optional<GitObjectId::Hasher> hasher;
+  std::uint64_t declared = 0;
+  std::uint64_t content = 0;
+  bool anyInput = false;
+  bool streamEnded = false;
+  // Takes inflated bytes: first the header, then the content, hashed.
+  const auto take = [&](const unsigned char* bytes, std::size_t length) -> std::optional<Verdict> {
+    std::size_t at = 0;
+    if (!headerDone) {
+      while (at < length && bytes[at] != '\0') header += static_cast<char>(bytes[at++]);
+      if (header.size() > kHeaderLimit) return Verdict::unreadable;
+      if (at == length) return std::nullopt;
+      ++at;  // the NUL
+      headerDone = true;
+      const std::size_t space = header.find(' ');
+      if (space == std::string::npos) return Verdict::unreadable;
+      const std::string_view type = std::string_view(header).substr(0, space);
+      const std::string_view digits = std::string_view(header).substr(space + 1);
+      const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), declared);
+      if (!isObjectType(type) || digits.empty() || (digits.size() > 1 && digits[0] == '0') ||
+          error != std::errc() || stop != digits.data() + digits.size()) {
+        return Verdict::unreadable;
+      }
+      if (declared > largest) return Verdict::tooLarge;
+      hasher.emplace(type, declared);
+    }
+    const std::size_t rest = length - at;
+    if (rest > declared - content) return Verdict::other;  // more bytes than it declares
+    hasher->update(std::string_view(reinterpret_cast<const char*>(bytes) + at, rest));
+    content += rest;
+    return std::nullopt;
+  };
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd->get(), in.data(), in.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Verdict::unreadable;
+    }
+    if (got == 0) break;
+    offset += got;
+    anyInput = true;
+    if (streamEnded) return Verdict::trailing;
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(got);
+    // Until the stream ends or wants more input: a full output buffer may leave more behind.
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      const int status = inflate(&stream, Z_NO_FLUSH);
+      if (status == Z_BUF_ERROR) break;  // nothing more without input
+      if (status != Z_OK && status != Z_STREAM_END) return Verdict::unreadable;
+      if (const auto verdict = take(out.data(), out.size() - stream.avail_out)) return *verdict;
+      streamEnded = status == Z_STREAM_END;
+    } while (!streamEnded && (stream.avail_in > 0 || stream.avail_out == 0));
+    // What is left of this read after the stream's end follows it.
+    if (streamEnded && stream.avail_in > 0) return Verdict::trailing;
+  }
+  if (!anyInput) return Verdict::empty;
+  if (!streamEnded || !headerDone) return Verdict::unreadable;
+  if (content != declared || hasher->hex() != id) return Verdict::other;
+  return Verdict::named;
 }
 
 }  // namespace sarvel::workspace

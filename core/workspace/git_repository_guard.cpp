@@ -371,6 +371,38 @@ void GitRepositoryGuard::refuseOversizedRefs(const fs::path& gitDir) {
   }
 }
 
+void GitRepositoryGuard::refuseLinksAndSpecialFilesBelow(const fs::path& root, const fs::path& replaced) {
+  const auto refuseLink = [](const fs::path& path) {
+    throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
+  };
+  std::error_code ec;
+  const auto status = fs::symlink_status(root, ec);
+  if (fs::is_symlink(status)) refuseLink(root);
+  if (!fs::is_directory(status)) return;
+  // Git packing beside the operation removes loose objects and its temporary files meanwhile:
+  // an entry gone while the walk reaches it cannot be a link to follow nor anything to wait on.
+  const auto gone = [](const std::error_code& e) { return e == std::errc::no_such_file_or_directory; };
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      const auto entry = it->symlink_status(kind);
+      if (fs::is_symlink(entry)) refuseLink(it->path());
+      if (fs::is_directory(entry)) {
+        folders.push_back(it->path());
+      } else if (fs::exists(entry) && !fs::is_regular_file(entry) && it->path() != replaced) {
+        // Refused in the words of the kernel's opener, which looks before it opens anything.
+        kernel::openRegularFile(it->path(), kernel::LinkPolicy::refuse);
+      }
+    }
+    if (ec && !gone(ec)) throw kernel::FileError("Cannot read " + folder.string() + ": " + ec.message());
+    ec.clear();
+  }
+}
+
 void GitRepositoryGuard::refuseBorrowedHistory(const fs::path& gitDir) {
   std::error_code ec;
   const auto status = fs::symlink_status(gitDir, ec);

@@ -78,6 +78,14 @@ class GitRepositoryGuard {
   // would cost each command that much memory and time. Links are not followed.
   static void refuseOversizedRefs(const std::filesystem::path& gitDir);
 
+  // Throws kernel::FileError for a symbolic link at or below `root`, and for anything below it
+  // that is neither a file nor a folder: a FIFO, a socket or a device where git expects a file
+  // (HEAD, the index, a ref, an object) would keep git waiting on it for ever. `replaced` is a
+  // file that is replaced whatever stands there, before anything reads it. Walked folder by
+  // folder without following a link; a missing `root` passes.
+  static void refuseLinksAndSpecialFilesBelow(const std::filesystem::path& root,
+                                              const std::filesystem::path& replaced = {});
+
   // Throws SarvelGitWorkspaceError::commandFailed, with what to do, when `gitDir` is not a
   // folder (a "gitdir:" file sends git to another repository) or holds a file that makes git
   // read another repository's history or objects. A missing `gitDir` passes.

@@ -18,7 +18,8 @@
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
-#include "core/workspace/git_object_reader.h"
+#include "core/workspace/git_history.h"
+#include "core/workspace/git_object_store.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_manifest.h"
 #include "core/workspace/sarvel_git_recovery_result.h"
@@ -39,9 +40,8 @@ class SarvelGitWorkspace {
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kManifestPath = ".sarvel/manifest.json";
 
-  // Objects from which a pack is left as it is and a new one takes the next checkpoints:
-  // some fifty checkpoints.
-  static constexpr std::int64_t kPackedObjectsBeforeSealing = 450;
+  // Objects from which a pack is left as it is and a new one takes the next checkpoints.
+  static constexpr std::int64_t kPackedObjectsBeforeSealing = GitObjectStore::kPackedObjectsBeforeSealing;
 
   // What a recovery examines at most before it stops and says so: the newest commits of the
   // history, and among them the distinct versions of the workbook it reads and validates.
@@ -56,8 +56,8 @@ class SarvelGitWorkspace {
 
   // What a checkpoint sets aside into .sarvel/recovery/objects/ at most: object files that did
   // not give back the bytes named. Beyond that they are removed unkept.
-  static constexpr int kSetAsideFiles = 32;
-  static constexpr std::uint64_t kSetAsideBytes = std::uint64_t{64} << 20;  // 64 MiB
+  static constexpr int kSetAsideFiles = GitObjectStore::kSetAsideFiles;
+  static constexpr std::uint64_t kSetAsideBytes = GitObjectStore::kSetAsideBytes;
 
   // All locations follow from the workbook's: its folder is the one whose files Sarvel records
   // (git itself is given no work tree). A symbolic link to a workbook is resolved here once:
@@ -156,12 +156,9 @@ class SarvelGitWorkspace {
   class ReaderUse {
    public:
     explicit ReaderUse(const SarvelGitWorkspace& workspace);
-    ~ReaderUse();
-    ReaderUse(const ReaderUse&) = delete;
-    ReaderUse& operator=(const ReaderUse&) = delete;
 
    private:
-    const SarvelGitWorkspace& workspace_;
+    GitObjectStore::ReaderUse use_;
   };
 
   // Restores the newest committed version of the workbook that validates, after copying the
@@ -174,7 +171,7 @@ class SarvelGitWorkspace {
 
   // True once an operation of this workspace found settings in the history's config that
   // were not Sarvel's own and replaced them (a received folder's history, for one).
-  bool settingsWereReset() const { return settingsReset_; }
+  bool settingsWereReset() const { return history_.settingsWereReset(); }
 
   // The manifest on disk, or nothing when it is missing or does not decode.
   std::optional<SarvelGitManifest> readManifest() const;
@@ -190,43 +187,15 @@ class SarvelGitWorkspace {
   static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
-  // Every git command on the history goes through here, after secureHistory(), from inside the
-  // history and without a work tree. `bytes` (about what it reads or writes, as files hold it
-  // on disk) sets its time limit, and the larger of the workbook and `objectBytes` (the largest
-  // object it builds) its memory ceiling; a command stopped at either or cancelled throws
-  // (GitRunner::throwIfStopped).
-  ProcessResult runGit(const std::vector<std::string>& arguments, const ProcessStreams& streams = {},
-                       const std::vector<std::string>& extraEnvironment = {}, std::uint64_t bytes = 0,
-                       std::uint64_t objectBytes = 0) const;
-  // The workbook's size as it stands (0 when it cannot be read): the largest object a git of
-  // its history builds but for a recovery's older versions.
-  std::uint64_t workbookBytes() const;
-  // Makes the history's config and HEAD Sarvel's own and removes what a history of Sarvel's own
-  // does not hold, so git reads nothing else (GitRepositoryGuard); refuses a history that
-  // borrows another's.
-  void secureHistory() const;
-  // The commit the history's branch names, after secureHistory(); nothing for a new history.
+  // The commit the history's branch names, after the history is made Sarvel's own (GitHistory);
+  // nothing for a new history.
   std::optional<std::string> branchCommit() const;
   // Throws commandFailed with the workbook's validation errors.
   void refuseInvalid(const std::filesystem::path& workbook) const;
-  std::vector<std::string> gitArguments(const std::vector<std::string>& arguments) const;
   void ensureGitAvailable() const;
   void refuseSymbolicLinks() const;
   void initializeGitIfNeeded() const;
   void removeStaleGitLocks() const;
-  // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose
-  // (after pruning those no commit reaches that are over an hour old); finishPacking() waits
-  // for it (the destructor too).
-  void startPacking() const;
-  static void reportUpkeep(const std::string& note);
-  void finishPacking() const;
-  // The packs that are left as they are (file names), and the size of those that packing
-  // copies again.
-  struct Packs {
-    std::vector<std::string> sealed;
-    std::uint64_t unsealedBytes = 0;
-  };
-  Packs packs() const;
   void requireWorkbook(const std::filesystem::path& workbook) const;
   void writeGitExclude() const;
   // The versions of the workbook in the history, newest first, one per run of commits that
@@ -242,7 +211,11 @@ class SarvelGitWorkspace {
     std::vector<WorkbookVersion> versions;
     std::optional<std::string> incomplete;
   };
-  WorkbookHistory workbookHistory(const std::string& relativePath) const;
+  // `standing`, when given, is the blob of the file as it stands and its size: a commit that
+  // names it records that version whatever the history holds under the name (another type or
+  // size included).
+  WorkbookHistory workbookHistory(const std::string& relativePath,
+                                  const std::optional<WorkbookVersion>& standing = std::nullopt) const;
   // The branch's newest commit, read back and checked against its name: the checkpoint it
   // records (the commit before it when it is a manifest commit, else itself; empty when it
   // cannot be read) and the workbook's blob in its tree. Nothing for a history without
@@ -260,14 +233,9 @@ class SarvelGitWorkspace {
   // here, stored as a blob, the trees made from those entries alone and the branch moved to
   // the new commits. No index, ignore rule, filter or attribute of the history stands in
   // between.
-  struct TreeFile {
-    std::string path;  // relative to the work tree, "/" between folders
-    bool executable = false;
-    std::string blob;
-    std::uint64_t size = 0;
-    // Open on the bytes named: git stores these, whatever is renamed into place meanwhile.
-    std::shared_ptr<const kernel::UniqueFd> bytes;
-  };
+  using TreeFile = GitObjectStore::File;
+  using Tree = GitObjectStore::Tree;
+  using Unstored = GitObjectStore::Unstored;
   // Checkpoints the workbook with `message` when the branch holds another version of it than
   // `file` (the workbook as managedFile found it) and the file validates (`validated`: the
   // fingerprint of bytes the caller validated). Its short hash, or nothing when none was
@@ -275,22 +243,6 @@ class SarvelGitWorkspace {
   std::optional<std::string> catchUp(const std::filesystem::path& workbookURL, const std::string& message,
                                      const std::optional<std::string>& validated,
                                      const std::optional<TreeFile>& file) const;
-  // A tree: its folder ("" for the work tree), name, bytes as git names them, and entries as
-  // `git mktree -z` reads them.
-  struct Tree {
-    std::string folder;
-    std::string id;
-    std::string content;
-    std::string entries;
-  };
-  // What a checkpoint's commits name that the history does not hold yet, in the order it is
-  // stored (a tree after what it holds).
-  struct Unstored {
-    std::vector<TreeFile> blobs;
-    std::vector<Tree> trees;
-    std::vector<std::pair<std::string, std::string>> commits;  // name, bytes
-    std::set<std::string> names;
-  };
   struct Head {
     std::string commit;
     std::string tree;
@@ -298,14 +250,6 @@ class SarvelGitWorkspace {
   // The commit the branch names, read back and checked against its name, or nothing for a
   // history without commits.
   std::optional<Head> head() const;
-  // The history's objects, through one git kept running for as long as an operation of the
-  // workspace that asks it runs (GitObjectReader, ReaderUse): looked up, or read and hashed with their bytes handed to `take`. The
-  // bytes of a `type` object of a bounded size, when it is named by them.
-  GitObjectReader& reader() const;
-  std::optional<GitObjectReader::Object> findObject(const std::string& id) const;
-  std::optional<GitObjectReader::Object> readObject(const std::string& id,
-                                                    const std::function<void(std::string_view)>& take = {}) const;
-  std::optional<std::string> objectBytes(const std::string& id, std::string_view type) const;
   // A managed path's regular file (within kMaxGuidanceFileBytes, but for the workbook), or
   // nothing; the workbook is also checked against `stamp`, the stamp it had when it was
   // validated and fingerprinted.
@@ -315,40 +259,12 @@ class SarvelGitWorkspace {
                                      const std::optional<kernel::FileStamp>& stamp) const;
   // The trees that hold `files`, deepest first: the last is the work tree's.
   static std::vector<Tree> treesOf(const std::vector<TreeFile>& files);
-  // Whether the history holds `id` as a `type` object of those bytes, read back whole and
-  // hashed (once per workspace: one found so before is only looked up). Missing, damaged and
-  // other bytes are all no.
-  bool holds(const std::string& id, std::string_view type) const;
   // Adds to `unstored` the files' blobs and the trees that the history does not hold.
   void collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees, Unstored& unstored) const;
   // The commit of `tree` on `parent` with `message`, dated now; added to `unstored` unless
   // the history holds it. Its name.
   std::string commit(const std::string& tree, const std::optional<std::string>& parent, const std::string& message,
                      Unstored& unstored) const;
-  // Has git store objects of one type read from open files (one git run for all); the names
-  // it gives back, in order.
-  std::vector<std::string> hashObjects(const char* type, const std::vector<int>& files, std::uint64_t bytes) const;
-  // Stores blobs, which must come back under the names computed here.
-  void storeBlobs(const std::vector<TreeFile>& files) const;
-  // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run, the
-  // three at once; then reads every one back (verify).
-  void store(const Unstored& unstored) const;
-  // Reads back and hashes every object `unstored` lists. One that git did not store (it keeps
-  // whatever file stands under a name, and will not write an object a pack holds, however
-  // damaged) is set aside and written by Sarvel itself, then read back again; when git still
-  // does not give its bytes back, the checkpoint fails.
-  void verify(const Unstored& unstored) const;
-  // Moves the loose object file of `id`, if there is one, into .sarvel/recovery/objects/
-  // (bounded) or removes it, so that the object can be written anew.
-  void setAside(const std::string& id) const;
-  // Keeps `file` in .sarvel/recovery/objects/ under `name` (another name of the same file),
-  // while that folder holds fewer than kSetAsideFiles files and kSetAsideBytes bytes.
-  void keepAside(const std::filesystem::path& file, const std::string& name) const;
-  // Takes out of the history every pack that holds `id`: its objects are written loose under
-  // the names their bytes give (so a copy of other bytes under `id` ends under its own name),
-  // and the pack is set aside. A pack is taken out only once all of it was written. Whether
-  // one was.
-  bool unpackPacksHolding(const std::string& id) const;
   // The short name git gives `commit` once it and what it names are stored.
   std::string shortName(const std::string& commit, const Unstored& unstored) const;
   // An index that holds `tree`, for a plain git that an agent points at the history, written
@@ -359,12 +275,6 @@ class SarvelGitWorkspace {
   std::string shortHash(const std::string& commit) const;
   void writeManifest(const std::filesystem::path& workbook, const std::string& fingerprint,
                      const std::optional<std::string>& lastCheckpoint) const;
-  struct LooseObjects {
-    bool any = false;
-    bool stale = false;  // one of them was written over an hour ago
-    std::uint64_t bytes = 0;
-  };
-  LooseObjects looseObjects() const;
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
@@ -374,26 +284,11 @@ class SarvelGitWorkspace {
   std::filesystem::path sarvelURL_;
   std::filesystem::path gitDirURL_;
   const WorkbookServices* services_;
-  GitRunner git_;
   const kernel::Clock* clock_;
+  GitHistory history_;
+  GitObjectStore store_;
   // One look for git per workspace: a patch's preparation and checkpoint both need it.
   mutable bool gitAvailable_ = false;
-  // Set from every thread that runs git for this workspace.
-  mutable std::atomic<bool> settingsReset_ = false;
-  // When the workspace goes, its destructor waits for the packing, so git never runs on past
-  // the operation (and the workbook lock) it belongs to. It runs under
-  // the same time limits and cancellation as the operation's own commands.
-  // It gives what went wrong, for the upkeep reporter.
-  mutable std::future<std::optional<std::string>> packing_;
-  // Stops the packing alone, and with it whenever the operation's own cancellation is raised.
-  mutable std::unique_ptr<ProcessCancellation> packingCancellation_;
-  // Guards the reader, since the patch service stores an object from another thread.
-  mutable std::mutex objectsMutex_;
-  mutable std::optional<GitObjectReader> reader_;
-  // The objects this workspace read back whole and found named by their bytes (holds).
-  mutable std::set<std::string> verified_;
-  // The ReaderUses alive: when the last of them ends, so does the reader's git.
-  mutable int readerUsers_ = 0;
 };
 
 }  // namespace sarvel::workspace

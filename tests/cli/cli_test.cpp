@@ -369,7 +369,7 @@ TEST_F(CommandLineTest, APatchThatChangesNothingWritesNothing) {
       // An apply that changes nothing does not wait for the packing its run began (of what the
       // checkpoint left loose): one that would hang is stopped at once, not at its time limit
       // (which would be said), and nothing is said of it.
-      const fs::path bin = gitStandIn("repack", "exec sleep 600");
+      const fs::path bin = gitStandIn("pack-objects", "exec sleep 600");
       const ProcessResult hung = sarvel(
           {"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: x"}, {}, bin.string() + ":");
       ASSERT_EQ(hung.status, 0) << hung.errorOutput;
@@ -658,12 +658,12 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
 TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) {
   const struct {
     const char* name;
-    const char* repack;  // what the stand-in git does when asked to repack
+    const char* repack;  // what the stand-in git does when asked to pack
     std::vector<std::string> said;
   } cases[] = {
       {"stopped at its ceiling",
        "exec /usr/bin/perl -e '$x = chr(97) x 2_000_000_000;'",
-       {"note: The history's objects stay unpacked: git repack needed more than ", " MiB of memory and was stopped."}},
+       {"note: The history's objects stay unpacked: git pack-objects needed more than ", " MiB of memory and was stopped."}},
       {"failed", "echo 'fatal: pack is damaged' >&2; exit 128",
        {"note: The history's objects stay unpacked: git failed: fatal: pack is damaged"}},
   };
@@ -671,7 +671,7 @@ TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(startOver(original));
-    const fs::path bin = gitStandIn("repack", c.repack);
+    const fs::path bin = gitStandIn("pack-objects", c.repack);
     const fs::path sample = fs::path(SARVEL_FIXTURES_DIR) / "workspace" / "agent_sample_patch.json";
     const ProcessResult applied =
         sarvel({"schema", "patch", "apply", "estudio.xlsx", sample.string(), "--message", "sarvel: add"}, {},

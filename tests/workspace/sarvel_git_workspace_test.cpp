@@ -372,13 +372,13 @@ TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) 
   }
 }
 
-// Packing runs beside the operation under the operation's cancellation: cancelled, the repack
+// Packing runs beside the operation under the operation's cancellation: cancelled, the packing
 // and what it started end at once, not when their time runs out.
 TEST_F(GitWorkspaceTest, PackingBesideTheOperationEndsWithItsCancellation) {
   workspace().checkpoint(workbook, "sarvel: save workbook");  // leaves its objects loose
   const fs::path sleeper = temp.path() / "sleeper";
   makeExecutable(temp.path() / "bin" / "git",
-                 "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = repack ]; then\n    /bin/sleep 600 & echo $! > '" +
+                 "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = pack-objects ]; then\n    /bin/sleep 600 & echo $! > '" +
                      sleeper.string() + "'; wait; exit 0\n  fi\ndone\nexec '" + GitRunner().gitExecutable()->string() +
                      "' \"$@\"\n");
   ProcessCancellation cancellation;
@@ -568,8 +568,10 @@ TEST_F(GitWorkspaceTest, AnObjectThatDoesNotGiveTheNamedBytesBackIsSetAsideAndSt
   }
 }
 
-// A pack can give other bytes back under a name, before any loose copy: it is taken out of
-// the history once git has written each of its objects under the name its bytes give.
+// A pack can give other bytes back under a name, before any loose copy. A sender's pack that
+// holds nothing a commit reaches goes with the packing beside the checkpoint, its object never
+// written into the history, and the checkpoint stores its version as in any other history.
+// (A pack that also holds what the branch reaches is taken out: GitObjectStoreTest.)
 TEST_F(GitWorkspaceTest, APackHoldingOtherBytesUnderANameTheCheckpointNamesIsTakenOut) {
   const kernel::ManualClock clock(kernel::Clock::WallTime(std::chrono::seconds(1765800000)));
   writeText(workbook, "version one\n");
@@ -595,13 +597,16 @@ TEST_F(GitWorkspaceTest, APackHoldingOtherBytesUnderANameTheCheckpointNamesIsTak
 
   ws.checkpoint(workbook, "sarvel: save workbook");
   EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", "HEAD~1:estudio.xlsx"}), "version two\n");
-  // The pack's own object is still there, under its own name, and the pack is kept aside.
-  EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", held}), "the sender's version\n");
+  const ProcessResult sendersObject =
+      GitRunner().run({"--git-dir", (folder / ".sarvel/git").string(), "cat-file", "-e", held}, folder);
+  EXPECT_NE(sendersObject.status, 0) << "an object no commit reaches was written into the history";
   EXPECT_FALSE(fs::exists(index));
-  EXPECT_TRUE(fs::exists(folder / ".sarvel/recovery/objects" / fs::path(index).replace_extension(".pack").filename()));
-  for (const auto& entry : fs::directory_iterator(folder / ".sarvel/recovery")) {
-    EXPECT_EQ(entry.path().filename(), "objects") << "left behind: " << entry.path();
+  EXPECT_FALSE(fs::exists(stem + ".pack"));
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / ".sarvel/recovery", ec), end; !ec && it != end; it.increment(ec)) {
+    EXPECT_EQ(it->path().filename(), "objects") << "left behind: " << it->path();
   }
+  EXPECT_EQ(gitOutput(folder, {"fsck", "--no-progress", "--no-dangling"}), "");
 }
 
 TEST_F(GitWorkspaceTest, SymbolicLinksInTheHiddenFolderAreRefused) {
