@@ -107,11 +107,14 @@ class StylesHandler final : public XmlHandler {
     parse(second);
   }
 
-  void startElement(std::string_view name, const char** attributes) override {
-    const std::string_view local = localName(name);
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "styleSheet"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    const std::string_view local = name.local;
     if (local == "numFmt") {
-      const auto id = readId(findAttribute(attributes, "numFmtId"));
-      const char* code = findAttribute(attributes, "formatCode");
+      const auto id = readId(attributes.find("numFmtId"));
+      const char* code = attributes.find("formatCode");
       if (!id || code == nullptr) return;
       const bool kept = keepOnly_ != nullptr
                             ? keepOnly_->contains(*id)
@@ -121,7 +124,7 @@ class StylesHandler final : public XmlHandler {
     } else if (local == "cellXfs") {
       inCellFormats_ = true;
     } else if (local == "xf" && inCellFormats_) {
-      const long id = readId(findAttribute(attributes, "numFmtId")).value_or(0);
+      const long id = readId(attributes.find("numFmtId")).value_or(0);
       if (cellFormats_++ < decidedBefore_) return;
       if (keepOnly_ == nullptr && dropped_) {
         // A format it names may be one this reading did not keep: the second reading decides.
@@ -133,8 +136,8 @@ class StylesHandler final : public XmlHandler {
                                             : FormatDecision{CellDateStyles::builtInFormat(id), false, 0});
     }
   }
-  void endElement(std::string_view name) override {
-    if (localName(name) == "cellXfs") inCellFormats_ = false;
+  void endElement(const XmlName& name) override {
+    if (name.is(XmlNamespace::spreadsheetml, "cellXfs")) inCellFormats_ = false;
   }
   void characters(std::string_view) override {}
 

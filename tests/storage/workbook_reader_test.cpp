@@ -82,9 +82,9 @@ TEST(WorkbookReaderErrors, EachFailureHasItsExactMessage) {
        XLSXRepositoryError::cannotOpenFile("estudio.xlsx"), "No se pudo abrir el archivo estudio.xlsx."},
       {"no sheets at all", [](const auto& f) { writeWorkbookXML(f, {}); },
        XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
-      {"dictionary named in another case",
+      {"dictionary named with an accent",
        [&](const auto& f) {
-         writeWorkbook(f, {{"CATALOGOS", {{T("SEXO")}, {T("M")}}}, {"Diccionario", dictionary},
+         writeWorkbook(f, {{"CATALOGOS", {{T("SEXO")}, {T("M")}}}, {"DICCIONAR\u00CDO", dictionary},
                            {"PACIENTES_WIDE", patients}});
        },
        XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
@@ -191,8 +191,14 @@ TEST(WorkbookReaderErrors, RefusesXmlThatDeclaresADocumentType) {
 TEST(WorkbookReaderErrors, MalformedXmlIsAnErrorOfTheReadingLayer) {
   kernel::ScratchDirectory dir;
   const auto file = dir.file("roto.xlsx");
-  writeWorkbookXML(file, {{"DICCIONARIO", "<worksheet><sheetData><row></sheetData>"}});
-  EXPECT_THROW(WorkbookReader::loadStudySync(file), XlsxError);
+  writeWorkbookXML(file, {{"DICCIONARIO", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                          "<sheetData><row></sheetData>"}});
+  try {
+    WorkbookReader::loadStudySync(file);
+    ADD_FAILURE() << "read";
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("no es XML válido"), std::string::npos) << e.what();
+  }
 }
 
 TEST(WorkbookReaderInterop, ReadsAStudyThatOpenpyxlWrote) {
@@ -600,7 +606,8 @@ TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPr
     std::string formats = format(164, "0.00") + format(14, "0.00");
     for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
     formats += format(165, "hh:mm:ss") + format(164, "[h]:mm") + format(167, "[&lt;100]0;yyyy-mm-dd");
-    std::string styles = "<styleSheet><numFmts>" + formats + "</numFmts><cellXfs>";
+    std::string styles = R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)" +
+                         formats + "</numFmts><cellXfs>";
     for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
     // A differential format after the cell formats applies to none of them.
     styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
