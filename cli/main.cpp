@@ -28,6 +28,7 @@
 #include "core/domain/study.h"
 #include "core/kernel/uuid.h"
 #include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/sheet_extras.h"
 #include "core/storage/workbook_lock.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
@@ -158,6 +159,14 @@ int patchValidate(const fs::path& workbook, const fs::path& patch, bool asJSON) 
 int patchApply(const fs::path& workbook, const fs::path& patch, const std::string& message, bool asJSON) {
   const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
+  // What the managed sheets hold that a save does not keep, read before the patch rewrites them:
+  // said once the patch has written the workbook. A workbook that cannot be read is the
+  // apply's to refuse.
+  std::vector<storage::SheetExtras> dropped;
+  try {
+    dropped = storage::SheetExtras::read(workbook);
+  } catch (const std::exception&) {
+  }
   const auto result = workspace::SarvelWorkbookPatchService(services).apply(workbook, patch, message);
   if (asJSON) {
     printJSON(result.toJSON());
@@ -167,6 +176,10 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     if (result.preflightCheckpoint) std::cout << "preflight checkpoint: " << shown(*result.preflightCheckpoint) << "\n";
     if (result.postApplyCheckpoint) std::cout << "checkpoint: " << shown(*result.postApplyCheckpoint) << "\n";
     if (result.backupPath) std::cout << "backup: " << shown(*result.backupPath) << "\n";
+  }
+  if (result.backupPath) {
+    std::cout.flush();
+    for (const storage::SheetExtras& extras : dropped) printMessage("note: " + extras.english());
   }
   if (result.error) {
     printMessage((result.postApplyCheckpoint ? "The patch was applied and checkpointed, but: "

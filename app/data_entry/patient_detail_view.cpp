@@ -23,6 +23,7 @@
 #include "app/data_entry/timepoint_segment.h"
 #include "app/platform/app_settings.h"
 #include "app/platform/compliance_copy.h"
+#include "app/platform/elided_label.h"
 #include "app/platform/pending_input.h"
 #include "app/platform/plain_text.h"
 #include "app/platform/study_session.h"
@@ -103,12 +104,12 @@ PatientDetailView::PatientDetailView(StudySession& session, domain::RecordID sub
   });
   auto* titles = new QVBoxLayout();
   titles->setSpacing(0);
-  title_ = new QLabel(header);
-  title_->setTextFormat(Qt::PlainText);
+  // The record id and the counts give way to the buttons beside them in a narrow editor (the
+  // smallest window with the terminal shown): cut, whole in their tooltips.
+  title_ = new ElidedLabel(header);
   title_->setObjectName(QStringLiteral("title"));
   title_->setFont(Theme::uiFont(15, QFont::DemiBold));
-  subtitle_ = new QLabel(header);
-  subtitle_->setTextFormat(Qt::PlainText);
+  subtitle_ = new ElidedLabel(header);
   subtitle_->setObjectName(QStringLiteral("subtitle"));
   subtitle_->setFont(Theme::uiFont(11));
   titles->addWidget(title_);
@@ -320,12 +321,12 @@ void PatientDetailView::refresh() {
       delete form_;
       form_ = nullptr;
     }
-    title_->clear();
-    subtitle_->clear();
+    title_->setLineText({});
+    subtitle_->setLineText({});
     stack_->setCurrentWidget(placeholder_);
   } else {
-    title_->setText(shownText(subject_.rawValue));
-    subtitle_->setText(PatientDetailRules::subtitle(study, *subject));
+    title_->setLineText(shownText(subject_.rawValue));
+    subtitle_->setLineText(PatientDetailRules::subtitle(study, *subject));
     if (!form_) showForm();
     stack_->setCurrentWidget(subjectPage_);
   }
@@ -381,7 +382,8 @@ void PatientDetailView::applyTheme() {
     p.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
     line->setPalette(p);
   }
-  for (QLabel* secondary : {subtitle_, footer_, placeholder_->findChild<QLabel*>(QStringLiteral("placeholderText"))}) {
+  for (QLabel* secondary : std::initializer_list<QLabel*>{
+           subtitle_, footer_, placeholder_->findChild<QLabel*>(QStringLiteral("placeholderText"))}) {
     QPalette p = secondary->palette();
     p.setColor(QPalette::WindowText, Theme::color(ThemeColor::ink2));
     secondary->setPalette(p);

@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace sarvel::app {
 
+class ElidedLabel;
 class SaveStatusButton;
 class SegmentRowsLayout;
 class StudySession;
@@ -63,8 +64,8 @@ class PatientDetailView : public QWidget {
   // The field the keyboard goes to when the screen takes it, once (it opened where an undo acted).
   std::optional<kernel::Text> openingField_;
 
-  QLabel* title_ = nullptr;
-  QLabel* subtitle_ = nullptr;
+  ElidedLabel* title_ = nullptr;
+  ElidedLabel* subtitle_ = nullptr;
   QToolButton* backButton_ = nullptr;
   QToolButton* exportButton_ = nullptr;
   SaveStatusButton* saveButton_ = nullptr;

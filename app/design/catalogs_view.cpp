@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -68,6 +69,8 @@ CatalogsView::CatalogsView(StudySession& session, QWidget* parent)
   list_->setMinimumWidth(220);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSpacing(1);
+  // Return on a catalog opens its editor, as "Editar" does.
+  list_->installEventFilter(this);
 
   detail_ = new QStackedWidget(split);
   detail_->setMinimumWidth(320);
@@ -207,6 +210,22 @@ void CatalogsView::refresh() {
   }
 }
 
+bool CatalogsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      // The catalog the keyboard is on is the one opened, also where focus coming in left it
+      // unselected.
+      if (QListWidgetItem* current = list_->currentItem(); current && !current->isSelected()) {
+        list_->setCurrentItem(current, QItemSelectionModel::ClearAndSelect);
+      }
+      if (editButton_->isEnabled()) editButton_->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void CatalogsView::syncEditor() {
   const auto& editor = model_.editor();
   if (!editor) {
@@ -223,10 +242,12 @@ void CatalogsView::syncEditor() {
         syncEditor();
       },
       [this](const CatalogEditorState& state, const CatalogDraft& draft) {
-        model_.saveCatalog(state, draft);
+        const bool saved = model_.saveCatalog(state, draft);
         refresh();
         syncEditor();
         syncAlerts();
+        // Once saved, the keyboard is back on the catalog's row, whichever control opened it.
+        if (saved) list_->setFocus(Qt::OtherFocusReason);
       },
       this);
   sheet_->open();

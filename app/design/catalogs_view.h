@@ -1,6 +1,7 @@
 #pragma once
 // The catalogs screen of a study window's editor panel: an action bar (add, edit, remove,
 // count), and either the empty state or the list of catalogs beside the selected one's values.
+// Return on a catalog opens its editor, and a save puts the keyboard back on its row.
 // The view model decides; this widget renders it, opens the catalog editor and shows the
 // confirmations and the error alert that its optional fields ask for.
 #include <QPointer>
@@ -33,6 +34,9 @@ class CatalogsView : public QWidget {
 
  Q_SIGNALS:
   void subtitleChanged(const QString& subtitle);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Alert { none, removal, forcedRemoval, error };

@@ -133,7 +133,8 @@ void CreateStudyWizardView::refresh() {
     badges_[i]->setState(controller_.badgeState(static_cast<WizardStep>(i)));
   }
   const int page = static_cast<int>(controller_.step());
-  if (content_->currentIndex() != page) content_->setCurrentIndex(page);
+  const bool stepChanged = content_->currentIndex() != page;
+  if (stepChanged) content_->setCurrentIndex(page);
   templateStep_->refresh();
   reviewStep_->refresh(controller_.errorMessage());
   cancelButton_->setEnabled(controller_.cancelEnabled());
@@ -144,6 +145,24 @@ void CreateStudyWizardView::refresh() {
   createButton_->setVisible(controller_.createShown());
   createButton_->setEnabled(controller_.createEnabled());
   createButton_->setText(q(controller_.createTitle()));
+  if (stepChanged) focusStep();
+}
+
+void CreateStudyWizardView::focusStep() {
+  // Each step opens with the keyboard where its work is: the name, the templates, or the
+  // button that creates (the way back while it cannot create yet).
+  QWidget* target = nullptr;
+  switch (controller_.step()) {
+    case WizardStep::name: target = nameStep_->nameField(); break;
+    case WizardStep::template_: target = templateStep_->keyboardStop(); break;
+    case WizardStep::review: target = createButton_->isEnabled() ? createButton_ : backButton_; break;
+  }
+  if (!target) return;
+  // A step reached by a key: the keyboard's place is shown, also where the page change already
+  // handed the focus on to the same control.
+  if (keyStep_) window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  target->setFocus(keyStep_ ? Qt::ShortcutFocusReason : Qt::OtherFocusReason);
+  target->update();
 }
 
 void CreateStudyWizardView::keyPressEvent(QKeyEvent* event) {
@@ -152,8 +171,14 @@ void CreateStudyWizardView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    if (nextButton_->isVisible() && nextButton_->isEnabled()) nextButton_->click();
+    // A step reached by a key shows where the keyboard landed.
+    keyStep_ = true;
+    // A footer button the keyboard is on takes its own Return; anywhere else Return goes on.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (focused && (focused == cancelButton_ || focused == backButton_) && focused->isEnabled()) focused->click();
+    else if (nextButton_->isVisible() && nextButton_->isEnabled()) nextButton_->click();
     else if (createButton_->isVisible() && createButton_->isEnabled()) createButton_->click();
+    keyStep_ = false;
     return;
   }
   QWidget::keyPressEvent(event);

@@ -34,6 +34,7 @@ class CreateStudyWizardView : public QWidget {
 
  private:
   void refresh();
+  void focusStep();
   void startCreate();
 
   WizardController controller_;
@@ -49,6 +50,7 @@ class CreateStudyWizardView : public QWidget {
   QPushButton* backButton_;
   QPushButton* nextButton_;
   QPushButton* createButton_;
+  bool keyStep_ = false;  // the step changes on a key press
 };
 
 }  // namespace sarvel::app

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,6 +120,8 @@ DictionaryView::DictionaryView(StudySession& session, QWidget* parent, const ker
   });
   header->setStretchLastSection(false);
   new TableColumnFit(table_, [](int) { return std::vector<TableColumnFit::Column>(std::begin(kColumns), std::end(kColumns)); });
+  // Return on a row opens its editor, as "Editar" does.
+  table_->installEventFilter(this);
   layout->addWidget(table_, 1);
 
   connect(addButton_, &QPushButton::clicked, this, [this] {
@@ -215,11 +218,38 @@ void DictionaryView::syncEditor() {
   sheet_->open();
 }
 
+bool DictionaryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      // The row the keyboard is on is the one opened, also where focus coming in left it
+      // unselected.
+      const QModelIndex current = table_->currentIndex();
+      if (current.isValid() && !table_->selectionModel()->isRowSelected(current.row(), {})) table_->selectRow(current.row());
+      if (model_.canEditSelection()) editButton_->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DictionaryView::onSave(const VariableEditorState& state, const VariableDraft& draft) {
   model_.saveVariable(state, draft);
   refresh();
+  const bool saved = !model_.editor();
   syncEditor();
   syncAlerts();
+  // Once saved, the keyboard is back on the variable's row (the new one after "Añadir"), where
+  // the arrows and Return go on from, whichever control opened the editor.
+  if (saved && model_.selectedVariable()) {
+    const int row = tableModel_->rowOf(*model_.selectedVariable());
+    if (row >= 0) {
+      const QModelIndex index = tableModel_->index(row, DictionaryTableModel::variable);
+      table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      table_->scrollTo(index);
+    }
+    table_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void DictionaryView::syncAlerts() {

@@ -1,7 +1,8 @@
 #pragma once
 // The data dictionary screen of a study window's editor panel: an action bar (add, edit,
 // deprecate, count), a search field with the screen's subtitle, and the sortable table of
-// variables. Every change goes through the study document; the view model decides, this
+// variables; Return on a row opens its editor, and a save puts the keyboard back on its row.
+// Every change goes through the study document; the view model decides, this
 // widget renders it and shows the editor sheet and the alerts its optional fields ask for.
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +34,9 @@ class DictionaryView : public QWidget {
 
  Q_SIGNALS:
   void subtitleChanged(const QString& subtitle);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Alert { none, deprecation, deprecationMessage, error };

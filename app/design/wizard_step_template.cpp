@@ -4,10 +4,12 @@
 #include <QFrame>
 #include <QPainter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/design/wizard_preview.h"
 #include "app/design/wizard_template_row.h"
@@ -91,12 +93,14 @@ WizardStepTemplate::WizardStepTemplate(WizardModel& model, std::function<void()>
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* listScroll = new QScrollArea(this);
+  auto* listScroll = listScroll_ = new QScrollArea(this);
   listScroll->setObjectName(QStringLiteral("templateList"));
   listScroll->setFixedWidth(280);
   listScroll->setWidgetResizable(true);
   listScroll->setFrameShape(QFrame::NoFrame);
   listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Not a stop of its own: the keyboard goes to the templates in it.
+  listScroll->setFocusPolicy(Qt::NoFocus);
   auto* list = new QWidget(listScroll);
   list->setObjectName(QStringLiteral("templateListContent"));
   auto* rows = new QVBoxLayout(list);
@@ -111,6 +115,7 @@ WizardStepTemplate::WizardStepTemplate(WizardModel& model, std::function<void()>
       refresh();
       if (onChosen_) onChosen_();
     });
+    row->installEventFilter(this);
   }
   rows->addStretch();
   listScroll->setWidget(list);
@@ -151,8 +156,47 @@ WizardStepTemplate::WizardStepTemplate(WizardModel& model, std::function<void()>
   refresh();
 }
 
+QWidget* WizardStepTemplate::keyboardStop() const {
+  for (WizardTemplateRow* row : rows_) {
+    if (row->isSelected()) return row;
+  }
+  return rows_.empty() ? nullptr : rows_.front();
+}
+
+bool WizardStepTemplate::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const auto at = std::find(rows_.begin(), rows_.end(), watched);
+  if (at == rows_.end() || (key->modifiers() & ~Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
+  const long index = at - rows_.begin();
+  const long last = static_cast<long>(rows_.size()) - 1;
+  long next = -1;
+  switch (key->key()) {
+    case Qt::Key_Up: next = std::max(0L, index - 1); break;
+    case Qt::Key_Down: next = std::min(last, index + 1); break;
+    case Qt::Key_Home: next = 0; break;
+    case Qt::Key_End: next = last; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Chosen, and the key goes on to the wizard, whose Return is "Siguiente".
+      if (!(*at)->isSelected()) (*at)->click();
+      return false;
+    default: return QWidget::eventFilter(watched, event);
+  }
+  WizardTemplateRow* row = rows_[static_cast<std::size_t>(next)];
+  if (!row->isSelected()) row->click();
+  row->setFocus(Qt::ShortcutFocusReason);
+  listScroll_->ensureWidgetVisible(row, 0, 8);
+  return true;
+}
+
 void WizardStepTemplate::refresh() {
   for (WizardTemplateRow* row : rows_) row->setSelected(model_.chosenTemplate == row->shownTemplate());
+  // One stop of the Tab order for the whole list.
+  QWidget* stop = keyboardStop();
+  const bool hadKeyboard = std::any_of(rows_.begin(), rows_.end(), [](const QWidget* row) { return row->hasFocus(); });
+  for (WizardTemplateRow* row : rows_) row->setFocusPolicy(row == stop ? Qt::StrongFocus : Qt::NoFocus);
+  if (hadKeyboard && stop && !stop->hasFocus()) stop->setFocus(Qt::OtherFocusReason);
   if (shown_ != model_.chosenTemplate) {
     shown_ = model_.chosenTemplate;
     rebuildPreview();

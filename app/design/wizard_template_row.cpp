@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "app/platform/app_style.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -110,6 +111,7 @@ void WizardTemplateRow::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(kPadding, kPadding + titleHeight + kLineGap, inner,
                          static_cast<int>(specialty.size()) * lineSpacing),
                    Qt::AlignLeft | Qt::AlignTop, specialty.join(QLatin1Char('\n')));
+  if (AppStyle::showsFocus(this)) AppStyle::drawFocusRing(&painter, QRectF(rect()), 8, under);
 }
 
 }  // namespace sarvel::app

@@ -1,7 +1,7 @@
 #pragma once
 // One template of the wizard's list: its title (at most two lines) over its specialty (whole,
 // on as many lines as it takes), in a rounded box that is tinted and outlined in the accent
-// colour while it is the chosen one.
+// colour while it is the chosen one, and ringed while the keyboard is on it.
 #include <QAbstractButton>
 
 #include "core/domain/study_template.h"

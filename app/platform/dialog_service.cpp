@@ -14,6 +14,7 @@
 #include "app/platform/plain_text.h"
 #include "app/platform/standing_dialogs.h"
 #include "app/platform/theme.h"
+#include "app/platform/unasked_alert_keys.h"
 
 namespace sarvel::app {
 namespace {
@@ -221,6 +222,7 @@ void QtDialogService::showAlert(QWidget* parent, const AlertRequest& request, st
     done(index);
   });
   box->open();
+  if (request.unasked) UnaskedAlertKeys::guard(box);
   // It takes the keyboard from the window it stands over and that window's dialogs, which it
   // blocks (where keys would go nowhere), never from a window the user is in elsewhere.
   QTimer::singleShot(0, box, [box, owner = QPointer<QWidget>(parent ? parent->window() : nullptr)] {

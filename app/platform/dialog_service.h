@@ -31,6 +31,10 @@ struct AlertRequest {
   Kind kind = Kind::warning;
   // Alerts about a state that can end on its own carry a tag, so `dismiss` can close them.
   QString tag;
+  // Raised by itself (a change on disk, a save that ended in the background), not in answer to
+  // the user's own gesture: it takes keys only once they can be meant for it (AlertKeyGuard),
+  // so that typing meant for a field answers nothing unseen.
+  bool unasked = false;
 };
 
 // The button Return presses and the one Escape presses: both are the choice that keeps the

@@ -17,6 +17,8 @@
 #include "core/domain/study.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
 
+class QAction;
+
 namespace sarvel::app {
 
 // The study window as its document window sees it.
@@ -40,6 +42,9 @@ class StudyViewHandle {
   // The study window's session (null for a window without one): a field holding text it has
   // not stored yet counts as unsaved.
   virtual StudySession* session() { return nullptr; }
+  // The study window's command behind its terminal key, for the document window's menu to
+  // hold (null for a window without one).
+  virtual QAction* terminalAction() { return nullptr; }
 };
 
 struct ScreenFactories {
@@ -76,6 +81,9 @@ struct ScreenFactories {
   // process-wide registry; the study window calls it before it closes the tab in its
   // workspace, and for each of its tabs when it goes itself.
   std::function<void(const std::string& tabId)> terminateTerminalSession;
+  // Ends every tab's shell of every window and what runs in them, together (the application's
+  // end by a signal, before anything is saved: a logout kills what is left a second later).
+  std::function<void()> endAllTerminalSessions;
   // The command the tab's shell runs in the foreground (possibly an empty text when it cannot
   // be read); nothing at its prompt, or for a tab without a shell.
   std::function<std::optional<std::string>(const std::string& tabId)> runningTerminalCommand;

@@ -8,6 +8,9 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "app/platform/dialog_service.h"
 #include "app/platform/document_controller.h"
@@ -17,9 +20,11 @@
 #include "app/platform/single_instance.h"
 #include "app/platform/window_command_keys.h"
 #include "app/platform/theme.h"
+#include "app/platform/unasked_alert_keys.h"
 #include "app/shell/launch_check.h"
 #include "app/shell/settings_view.h"
 #include "app/shell/welcome_view.h"
+#include "app/study_window/pending_git_work.h"
 
 namespace sarvel::app {
 namespace {
@@ -36,10 +41,13 @@ bool isReachable(const QWidget* widget) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
-// The one alert an update that did not come to its end raises, wherever it comes from.
+// The one alert an update that did not come to its end raises, wherever it comes from. It comes
+// once the new version failed to start, a while after the user asked for it.
 AlertRequest updateFailureAlert(const QString& message) {
-  return AlertRequest(QStringLiteral("No se pudo completar la actualización"), message,
-                      {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}});
+  AlertRequest request(QStringLiteral("No se pudo completar la actualización"), message,
+                       {AlertButton{QStringLiteral("Aceptar"), AlertButton::Role::accept}});
+  request.unasked = true;
+  return request;
 }
 
 }  // namespace
@@ -48,6 +56,7 @@ SarvelAppDelegate::SarvelAppDelegate(QObject* parent) : QObject(parent) {
   qApp->installEventFilter(this);
   HeldChordGate::install();
   WindowCommandKeys::install();
+  UnaskedAlertKeys::install();
   connect(&DocumentController::shared(), &DocumentController::windowClosed, this,
           &SarvelAppDelegate::scheduleReachabilityCheck);
   connect(&DocumentController::shared(), &DocumentController::openEndedWithoutWindow, this,
@@ -149,6 +158,14 @@ void SarvelAppDelegate::showCreateWizard() {
   window->setFixedSize(kWizardWidth, kWizardHeight);
   auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
   connect(quitShortcut, &QShortcut::activated, this, &SarvelAppDelegate::quit);
+  // Ctrl+W closes the wizard's window as its close button does, from its save panel too (the
+  // panel is put away first, as if cancelled): what was typed stays for the next time it opens.
+  auto* closeShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+  connect(closeShortcut, &QShortcut::activated, window, [window] {
+    if (!HeldChordGate::begunIn(window)) return;  // not a Ctrl+W held since another window
+    DialogService::current().answerStanding(window);
+    window->close();
+  });
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<SarvelAppDelegate> self(this);
@@ -256,13 +273,46 @@ void SarvelAppDelegate::quit() {
 void SarvelAppDelegate::terminate() {
   if (relaunching_) return exitApplication(0);
   if (terminating_) return;
+  beginEnd([self = QPointer<SarvelAppDelegate>(this)](bool allSaved) {
+    if (self) self->exitApplication(allSaved ? 0 : 1);
+  });
+}
+
+void SarvelAppDelegate::beginEnd(std::function<void(bool allSaved)> done) {
   terminating_ = true;
+  // What runs in the terminals ends first, all of it at once, and only then are the edits
+  // saved: a logout follows its SIGTERM with SIGKILL a second later, and a command that ignores
+  // the hang-up would otherwise be left running on its own while a large study still saves.
+  if (const auto& endTerminals = ScreenFactories::shared().endAllTerminalSessions) endTerminals();
   // A quit already waiting on the user (a failed save's question) gives way: each window
   // answers what stands over it before it saves.
   QPointer<SarvelAppDelegate> self(this);
-  DocumentController::shared().prepareToEnd([self](bool allSaved) {
-    if (self) self->exitApplication(allSaved ? 0 : 1);
+  DocumentController::shared().prepareToEnd([self, done = std::move(done)](bool allSaved) {
+    if (self) {
+      self->endSaved_ = allSaved;
+      self->endFinished_ = true;
+    }
+    done(allSaved);
   });
+}
+
+void SarvelAppDelegate::endWithoutDisplay() {
+  // Nothing can be shown or asked any more, and the event loop must not turn again: Qt ends the
+  // process from there. The end a signal takes (one may be under way already) is driven from
+  // here: the answers of the background saves come back as queued calls, which are all it
+  // needs, and no window is painted or asked for input meanwhile.
+  if (!terminating_ && !relaunching_) beginEnd([](bool) {});
+  const auto limit = std::chrono::steady_clock::now() + kEndWithoutDisplayLimit;
+  while (!relaunching_ && !endFinished_ && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (!endFinished_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool saved = relaunching_ || (endFinished_ && endSaved_);
+  // The checkpoint of the last save is made when the workbook next opens; its git ends now.
+  PendingGitWork::shared().finish(std::chrono::milliseconds(0));
+  std::fprintf(stderr, saved ? "The connection to the display broke; the open workbooks were saved.\n"
+                             : "The connection to the display broke; not every open workbook could be saved.\n");
+  exitWithoutDisplay(saved ? 0 : 1);
 }
 
 void SarvelAppDelegate::quitAndRelaunch(StartNewVersion start, std::function<void(bool)> done) {

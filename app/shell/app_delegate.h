@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -58,6 +61,16 @@ class SarvelAppDelegate : public QObject {
   // with 0, or with 1 when a window's edits could not be written. A signal while this end
   // runs changes nothing: the end is on its way.
   void terminate();
+  // The connection to the display broke (the X server ended, a remote session dropped): the
+  // road of terminate(), driven to its end without the event loop (which Qt's platform would
+  // end the process from at its next turn), then the process ends through exitWithoutDisplay
+  // with 0, or 1 when a window's edits could not be written. Never returns in the application.
+  void endWithoutDisplay();
+  // How long the end without a display may take at most; a save waiting on another Sarvel's
+  // lock or a large study take a few seconds.
+  static constexpr std::chrono::seconds kEndWithoutDisplayLimit{60};
+  // Whether the application is ending by a signal or a lost display, which cannot wait.
+  bool endsUnasked() const { return terminating_; }
   // Makes way for a new version the same way: when every document window agreed, `done(true)`;
   // the windows close, this process stops taking the files of later starts, and `start` runs
   // the new version with the workbooks that were open, however they were opened. Once it is
@@ -71,6 +84,12 @@ class SarvelAppDelegate : public QObject {
   void showUpdateFailure(const QString& message);
   // Ends the event loop (tests replace it).
   std::function<void(int code)> exitApplication = [](int code) { QCoreApplication::exit(code); };
+  // Ends the process at once, without the event loop or Qt's own ending, which both need the
+  // display (tests replace it).
+  std::function<void(int code)> exitWithoutDisplay = [](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
 
   WelcomeView* welcomeWindow() const;
   QWidget* wizardWindow() const;
@@ -87,6 +106,9 @@ class SarvelAppDelegate : public QObject {
   void ensureReachableWindow();
   void startNewVersion(const StartNewVersion& start);
   void takeBackAfterFailedRelaunch(const QStringList& files, const QString& failure);
+  // The end nobody is asked about: terminals first, then every window saves; `done` once all
+  // are through.
+  void beginEnd(std::function<void(bool allSaved)> done);
 
   QPointer<WelcomeView> welcome_;
   QPointer<QWidget> wizard_;
@@ -94,6 +116,8 @@ class SarvelAppDelegate : public QObject {
   QPointer<QWidget> settingsOpener_;  // the window the settings were last opened from
   bool quitting_ = false;
   bool terminating_ = false;
+  bool endFinished_ = false;  // the windows of that end are through
+  bool endSaved_ = false;     // and every one saved
   bool relaunching_ = false;  // the windows are closed and a new version is starting
   SingleInstance* instance_ = nullptr;
   bool checkQueued_ = false;

@@ -16,6 +16,7 @@
 #include "app/platform/single_instance.h"
 #include "app/platform/symbol_icon.h"
 #include "app/shell/app_delegate.h"
+#include "app/shell/display_loss_watch.h"
 #include "app/shell/document_window.h"
 #include "app/shell/interface_language.h"
 #include "app/shell/termination_signals.h"
@@ -105,6 +106,8 @@ int runApplication(int argc, char** argv) {
   DirectUpdateManager::shared().start();
   QObject::connect(instance.get(), &SingleInstance::filesReceived, &delegate, &SarvelAppDelegate::handleHandOff);
   TerminationSignals endingSignals([&delegate](int) { delegate.terminate(); });
+  // The display gone, nothing can be asked any more: the edits are saved as a signal saves them.
+  DisplayLossWatch displayLoss([&delegate] { delegate.endWithoutDisplay(); });
 
   delegate.openFiles(files);
   delegate.applicationDidFinishLaunching();
@@ -120,8 +123,11 @@ int runApplication(int argc, char** argv) {
   const int code = QApplication::exec();
   // Windows go before the application object. Their edits are in the workbooks by now; the
   // checkpoint of their last save has a little while to end, then ends with what it started.
+  // An end by a signal has none to give (a logout kills what is left a second later): the
+  // checkpoint is made when the workbook next opens.
   for (QWidget* window : DocumentController::shared().windows()) delete window;
-  PendingGitWork::shared().finish(PendingGitWork::kGraceAtExit);
+  PendingGitWork::shared().finish(delegate.endsUnasked() ? std::chrono::milliseconds(0)
+                                                         : std::chrono::milliseconds(PendingGitWork::kGraceAtExit));
   return code;
 }
 

@@ -103,39 +103,41 @@ DocumentWindow::~DocumentWindow() {
   studyView_.reset();
 }
 
+// Every command of the menu bar is reached with Alt and the underlined letters, as in any
+// desktop application: Alt+A Archivo, Alt+E Edición, Alt+V Ver, Alt+J Ajustes….
 void DocumentWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("Archivo"));
-  QAction* open = file->addAction(QStringLiteral("Abrir…"));
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&Archivo"));
+  QAction* open = file->addAction(QStringLiteral("&Abrir…"));
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   connect(open, &QAction::triggered, this, [this] {
     if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->runOpenPanel(this);
   });
-  QAction* welcome = file->addAction(QStringLiteral("Bienvenido a Sarvel"));
+  QAction* welcome = file->addAction(QStringLiteral("&Bienvenido a Sarvel"));
   welcome->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0));
   connect(welcome, &QAction::triggered, this, [] {
     if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->showWelcome();
   });
   file->addSeparator();
-  QAction* close = file->addAction(QStringLiteral("Cerrar"));
+  QAction* close = file->addAction(QStringLiteral("&Cerrar"));
   close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   // A Ctrl+W held down since another window closes that one only, never this one.
   connect(close, &QAction::triggered, this, [this] {
     if (HeldChordGate::begunIn(this)) this->close();
   });
-  QAction* quit = file->addAction(QStringLiteral("Salir"));
+  QAction* quit = file->addAction(QStringLiteral("&Salir"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit->setMenuRole(QAction::QuitRole);
   connect(quit, &QAction::triggered, this, [] {
     if (SarvelAppDelegate* delegate = SarvelAppDelegate::shared()) delegate->quit();
   });
 
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("Edición"));
-  undo_ = edit->addAction(QStringLiteral("Deshacer"));
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edición"));
+  undo_ = edit->addAction(QStringLiteral("&Deshacer"));
   undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   connect(undo_, &QAction::triggered, this, [this] {
     if (application::StudyDocument* document = studyDocument(); document && document->canUndo()) document->undo();
   });
-  redo_ = edit->addAction(QStringLiteral("Rehacer"));
+  redo_ = edit->addAction(QStringLiteral("&Rehacer"));
   redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   connect(redo_, &QAction::triggered, this, [this] {
     if (application::StudyDocument* document = studyDocument(); document && document->canRedo()) document->redo();
@@ -143,7 +145,11 @@ void DocumentWindow::buildMenus() {
   undo_->setEnabled(false);
   redo_->setEnabled(false);
 
-  QAction* settings = menuBar()->addAction(QStringLiteral("Ajustes…"));
+  // The study window's own commands (the terminal's key), once a study is shown.
+  viewMenu_ = menuBar()->addMenu(QStringLiteral("&Ver"));
+  viewMenu_->menuAction()->setVisible(false);
+
+  QAction* settings = menuBar()->addAction(QStringLiteral("A&justes…"));
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   settings->setMenuRole(QAction::PreferencesRole);
   connect(settings, &QAction::triggered, this, [] {
@@ -222,6 +228,7 @@ void DocumentWindow::showLoaded(domain::Study study) {
     previousWidget->deleteLater();
   }
   previousView.reset();
+  showStudyCommands();
   observeDocument();
   // Only a workbook that opened is a recent one.
   if (fileURL_) RecentWorkbooks::note(QString::fromStdString(fileURL_->string()));
@@ -245,7 +252,16 @@ void DocumentWindow::showFailed(const QString& message) {
   }
   studyView_.reset();
   study_.reset();
+  showStudyCommands();
   refreshDocumentState();
+}
+
+void DocumentWindow::showStudyCommands() {
+  // The study window owns its commands: they go with it.
+  viewMenu_->clear();
+  QAction* terminal = studyView_ ? studyView_->terminalAction() : nullptr;
+  if (terminal) viewMenu_->addAction(terminal);
+  viewMenu_->menuAction()->setVisible(terminal != nullptr);
 }
 
 void DocumentWindow::observeDocument() {

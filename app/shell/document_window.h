@@ -19,6 +19,7 @@
 #include "core/domain/study.h"
 
 class QAction;
+class QMenu;
 class QLabel;
 class QStackedWidget;
 
@@ -68,6 +69,8 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
 
  private:
   void buildMenus();
+  // The Ver menu holds the shown study window's commands; without one it is not shown.
+  void showStudyCommands();
   void startLoad();
   void showLoaded(domain::Study study);
   void showFailed(const QString& message);
@@ -102,6 +105,7 @@ class DocumentWindow : public QMainWindow, public DocumentWindowContract {
 
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   DisclaimerSheet* sheet_ = nullptr;
   bool closeApproved_ = false;
   bool askingToClose_ = false;

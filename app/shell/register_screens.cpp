@@ -29,6 +29,7 @@ void registerScreens() {
   factories.terminateTerminalSession = [](const std::string& tabId) {
     TerminalPTYRegistry::shared().closeSession(tabId);
   };
+  factories.endAllTerminalSessions = [] { TerminalPTYRegistry::shared().closeAll(); };
   factories.runningTerminalCommand = [](const std::string& tabId) {
     return TerminalPTYRegistry::shared().runningCommand(tabId);
   };

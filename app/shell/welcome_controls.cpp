@@ -2,10 +2,12 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/platform/app_style.h"
 #include "app/platform/symbol_icon.h"
 #include "app/platform/theme.h"
 #include "app/shell/welcome_presentation.h"
@@ -35,10 +37,19 @@ CapsuleAction::CapsuleAction(QString systemImage, QString label, QWidget* parent
 QSize CapsuleAction::sizeHint() const { return {300, 44}; }
 
 void CapsuleAction::focusInEvent(QFocusEvent* event) {
-  // The focus ring shows for keyboard navigation only.
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  // The ring shows wherever the keyboard is, also on the first action as the window opens
+  // (where Return and Space act); only a click, which needs no ring, puts none.
+  keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
   update();
   QAbstractButton::focusInEvent(event);
+}
+
+void CapsuleAction::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void CapsuleAction::focusOutEvent(QFocusEvent* event) {
@@ -77,8 +88,8 @@ void CapsuleAction::paintEvent(QPaintEvent*) {
   painter.fillPath(capsule, fill);
   QPainterPath outline;
   outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-  const QColor outlineColor = keyboardFocus_ ? Theme::color(ThemeColor::accent) : Theme::color(ThemeColor::hairline);
-  painter.strokePath(outline, QPen(outlineColor, 1));
+  painter.strokePath(outline, QPen(Theme::color(ThemeColor::hairline), 1));
+  if (keyboardFocus_ && hasFocus()) AppStyle::drawFocusRing(&painter, bounds, radius - 1, fill);
 
   const int symbolBox = 18;
   const QRect symbolRect(18, (height() - symbolBox) / 2, symbolBox, symbolBox);
@@ -109,6 +120,12 @@ QSize RecentRow::sizeHint() const { return {300, 8 + 34 + 8}; }
 void RecentRow::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
+  update();
+}
+
+void RecentRow::setRinged(bool ringed) {
+  if (ringed_ == ringed) return;
+  ringed_ = ringed;
   update();
 }
 
@@ -149,6 +166,7 @@ void RecentRow::paintEvent(QPaintEvent*) {
     background.addRoundedRect(QRectF(rect()).adjusted(8, 0, -8, 0), 6, 6);
     painter.fillPath(background, fill);
   }
+  if (ringed_) AppStyle::drawFocusRing(&painter, QRectF(rect()).adjusted(8, 0, -8, 0), 6, under);
   // Content inset 14 + 8 on the sides and 8 above and below.
   const QRect content = rect().adjusted(22, 8, -22, -8);
   const QRect iconBox(content.left(), content.top(), 28, 34);

@@ -9,6 +9,8 @@
 namespace sarvel::app {
 
 // A large rounded action: symbol and label on a capsule that darkens while hovered or pressed.
+// The keyboard's place is ringed in the accent unless a click put it there; Space or Return
+// runs the action.
 class CapsuleAction : public QAbstractButton {
   Q_OBJECT
  public:
@@ -22,6 +24,7 @@ class CapsuleAction : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString systemImage_;
@@ -29,7 +32,8 @@ class CapsuleAction : public QAbstractButton {
   bool keyboardFocus_ = false;
 };
 
-// One recently opened workbook: a click selects it, a double click opens it.
+// One recently opened workbook: a click selects it, a double click opens it. The selected row
+// is the keyboard's row while the list has the keyboard, and is then ringed.
 class RecentRow : public QWidget {
   Q_OBJECT
  public:
@@ -37,6 +41,8 @@ class RecentRow : public QWidget {
   const QString& path() const { return path_; }
   void setSelected(bool selected);
   bool isSelected() const { return selected_; }
+  void setRinged(bool ringed);
+  bool isRinged() const { return ringed_; }
   bool isHovered() const { return hovered_; }
   QSize sizeHint() const override;
 
@@ -57,6 +63,7 @@ class RecentRow : public QWidget {
   QString prettyPath_;
   bool selected_ = false;
   bool hovered_ = false;
+  bool ringed_ = false;
 };
 
 // The round close control in the welcome window's corner; its cross shows while hovered.

@@ -1,6 +1,7 @@
 #include "app/shell/welcome_presentation.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace sarvel::app {
 
@@ -32,6 +33,23 @@ WelcomePresentation::CapsuleBackground WelcomePresentation::capsuleBackground(bo
 WelcomePresentation::RowBackground WelcomePresentation::rowBackground(bool selected, bool hovered) {
   if (selected) return RowBackground::selected;
   return hovered ? RowBackground::hovered : RowBackground::clear;
+}
+
+std::optional<int> WelcomePresentation::recentRowAfterKey(std::optional<int> current, int count, int key, int page) {
+  if (count <= 0) return std::nullopt;
+  const int last = count - 1;
+  page = std::max(1, page);
+  // With no row chosen yet, every key starts from the top; End goes to the bottom.
+  const int from = current ? std::clamp(*current, 0, last) : -1;
+  switch (key) {
+    case Qt::Key_Down: return from < 0 ? 0 : std::min(from + 1, last);
+    case Qt::Key_Up: return from < 0 ? 0 : std::max(from - 1, 0);
+    case Qt::Key_PageDown: return from < 0 ? 0 : std::min(from + page, last);
+    case Qt::Key_PageUp: return from < 0 ? 0 : std::max(from - page, 0);
+    case Qt::Key_Home: return 0;
+    case Qt::Key_End: return last;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace sarvel::app

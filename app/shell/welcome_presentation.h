@@ -32,6 +32,11 @@ class WelcomePresentation {
   // Pressed wins over hovered; a selected row keeps its colour under the pointer.
   static CapsuleBackground capsuleBackground(bool pressed, bool hovered);
   static RowBackground rowBackground(bool selected, bool hovered);
+
+  // The recent row the keyboard moves to from `current` (none when no row is chosen) in a list
+  // of `count` rows, `page` of which are in view: Up and Down by one row, Page Up and Page Down
+  // by a view, Home and End to the ends, never past them. None for another key or an empty list.
+  static std::optional<int> recentRowAfterKey(std::optional<int> current, int count, int key, int page);
 };
 
 }  // namespace sarvel::app

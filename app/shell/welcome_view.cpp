@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/platform/app_style.h"
 #include "app/platform/document_controller.h"
 #include "app/platform/theme.h"
 #include "app/shell/sarvel_icon.h"
@@ -142,6 +145,8 @@ WelcomeView::WelcomeView(std::function<void(const WelcomeAction&)> onAction, std
   recentsScroll_->setWidgetResizable(true);
   recentsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   recentsScroll_->viewport()->setAutoFillBackground(false);
+  recentsScroll_->setFocusPolicy(Qt::StrongFocus);
+  recentsScroll_->installEventFilter(this);
   recentsList_ = new QWidget();
   recentsList_->setObjectName(QStringLiteral("welcomeRecentsList"));
   recentsList_->setAutoFillBackground(false);
@@ -208,11 +213,63 @@ void WelcomeView::rebuildRecentRows() {
   const bool empty = recents_.isEmpty();
   emptyRecents_->setVisible(empty);
   recentsScroll_->setVisible(!empty);
+  updateRecentRing();
 }
 
 void WelcomeView::select(const QString& path) {
   selectedRecent_ = path;
   for (RecentRow* row : recentRows()) row->setSelected(row->path() == path);
+  updateRecentRing();
+}
+
+void WelcomeView::updateRecentRing() {
+  const bool keyboard = AppStyle::showsFocus(recentsScroll_);
+  for (RecentRow* row : recentRows()) row->setRinged(keyboard && row->isSelected());
+}
+
+bool WelcomeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == recentsScroll_) {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        return recentsKey(static_cast<QKeyEvent*>(event));
+      case QEvent::FocusIn: {
+        // The keyboard coming in stands on the selected row, or on the first one when none is.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && !recents_.isEmpty() &&
+            (!selectedRecent_ || !recents_.contains(*selectedRecent_))) {
+          select(recents_.front());
+        }
+        updateRecentRing();
+        break;
+      }
+      case QEvent::FocusOut:
+        updateRecentRing();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool WelcomeView::recentsKey(QKeyEvent* event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) return false;
+  const int chosen = selectedRecent_ ? static_cast<int>(recents_.indexOf(*selectedRecent_)) : -1;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (chosen >= 0 && onAction_) onAction_(WelcomeAction::openRecent(recents_[chosen]));
+    return true;
+  }
+  const QList<RecentRow*> rows = recentRows();
+  const int rowHeight = rows.isEmpty() ? 1 : std::max(1, rows.front()->height());
+  const int page = std::max(1, recentsScroll_->viewport()->height() / rowHeight);
+  const auto next = WelcomePresentation::recentRowAfterKey(chosen >= 0 ? std::optional<int>(chosen) : std::nullopt,
+                                                           static_cast<int>(recents_.size()), event->key(), page);
+  if (!next) return false;
+  select(recents_[*next]);
+  for (RecentRow* row : rows) {
+    if (row->isSelected()) recentsScroll_->ensureWidgetVisible(row, 0, 0);
+  }
+  return true;
 }
 
 void WelcomeView::showEvent(QShowEvent* event) {

@@ -2,7 +2,8 @@
 // The start screen: the application mark, name and version, the three large actions and the
 // list of recently opened workbooks, on a borderless rounded panel 740 × 460 moved by dragging
 // its background. It never opens or creates anything itself: every choice goes to its owner
-// through `onAction`; the close dot only asks the owner to hide the window (`onClose`).
+// through `onAction`; the close dot only asks the owner to hide the window (`onClose`). Each
+// action is a stop of the Tab order and the recent list is one more, walked with the arrows.
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +12,7 @@
 
 #include "app/shell/welcome_presentation.h"
 
+class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -43,6 +45,7 @@ class WelcomeView : public QWidget {
   CloseDot* closeDot() const { return closeDot_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -53,6 +56,10 @@ class WelcomeView : public QWidget {
   void restyle();
   void rebuildRecentRows();
   void select(const QString& path);
+  // The recent list's keys: the arrows, Page keys, Home and End move the selected row, which is
+  // the keyboard's row; Return opens it, as a double click does.
+  bool recentsKey(QKeyEvent* event);
+  void updateRecentRing();
 
   std::function<void(const WelcomeAction&)> onAction_;
   std::function<void()> onClose_;

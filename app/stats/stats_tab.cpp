@@ -1,5 +1,7 @@
 #include "app/stats/stats_tab.h"
 
+#include <algorithm>
+
 namespace sarvel::app {
 
 QString statsTabTitle(StatsTab tab) {
@@ -20,6 +22,11 @@ QString statsTabKey(StatsTab tab) {
     case StatsTab::sarvel: return QStringLiteral("sarvel");
   }
   return {};
+}
+
+StatsTab statsTabBeside(StatsTab tab, int steps) {
+  const int last = static_cast<int>(kAllStatsTabs.size()) - 1;
+  return kAllStatsTabs[static_cast<std::size_t>(std::clamp(static_cast<int>(tab) + steps, 0, last))];
 }
 
 }  // namespace sarvel::app

@@ -14,5 +14,8 @@ inline constexpr std::array<StatsTab, 4> kAllStatsTabs = {StatsTab::quality, Sta
 QString statsTabTitle(StatsTab tab);
 // The stable key used in widget object names ("quality", "counts", "distribution", "sarvel").
 QString statsTabKey(StatsTab tab);
+// The tab `steps` places to the right of `tab` (to the left when negative), stopping at the
+// first and the last tab: where the arrow keys of the tab bar go.
+StatsTab statsTabBeside(StatsTab tab, int steps);
 
 }  // namespace sarvel::app

@@ -2,7 +2,10 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
+#include <optional>
 
 #include "app/platform/app_style.h"
 #include "app/platform/theme.h"
@@ -46,7 +49,9 @@ void StatsTabButton::paintEvent(QPaintEvent*) {
 }
 
 void StatsTabButton::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  // Tab, or an arrow that moved the selection here (the bar hands the focus on).
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                   event->reason() == Qt::ShortcutFocusReason;
   QAbstractButton::focusInEvent(event);
 }
 
@@ -65,12 +70,43 @@ StatsTabBar::StatsTabBar(QWidget* parent) : QWidget(parent) {
     buttons_[static_cast<std::size_t>(tab)] = button;
     layout->addWidget(button, 1);
     connect(button, &QAbstractButton::clicked, this, [this, tab] { Q_EMIT tabPressed(tab); });
+    button->installEventFilter(this);
   }
   setFixedHeight(kBarHeight);
+  setSelected(StatsTab::quality);
 }
 
 void StatsTabBar::setSelected(StatsTab tab) {
-  for (StatsTabButton* button : buttons_) button->setSelectedTab(button->tab() == tab);
+  const bool hadKeyboard = std::any_of(buttons_.begin(), buttons_.end(), [](const StatsTabButton* b) { return b->hasFocus(); });
+  for (StatsTabButton* button : buttons_) {
+    button->setSelectedTab(button->tab() == tab);
+    // Only the selected tab is a stop of the Tab order.
+    button->setFocusPolicy(button->tab() == tab ? Qt::TabFocus : Qt::NoFocus);
+  }
+  if (hadKeyboard) button(tab)->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool StatsTabBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* pressed = qobject_cast<StatsTabButton*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (pressed && !(key->modifiers() & ~Qt::KeypadModifier)) {
+      const StatsTab tab = pressed->tab();
+      std::optional<StatsTab> next;
+      switch (key->key()) {
+        case Qt::Key_Left: next = statsTabBeside(tab, -1); break;
+        case Qt::Key_Right: next = statsTabBeside(tab, 1); break;
+        case Qt::Key_Home: next = kAllStatsTabs.front(); break;
+        case Qt::Key_End: next = kAllStatsTabs.back(); break;
+        default: break;
+      }
+      if (next) {
+        if (*next != tab) Q_EMIT tabPressed(*next);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void StatsTabBar::paintEvent(QPaintEvent*) {

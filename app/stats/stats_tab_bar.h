@@ -2,6 +2,8 @@
 // The statistics screen's tab bar: one equal-width button per tab, 38 points high, the
 // selected one in the accent colour and underlined, on the paper background with a hairline
 // along the bottom. Pressing a button reports its tab; the screen decides what is selected.
+// The bar is one stop of the Tab order, on the selected tab; the Left and Right arrows (Home,
+// End) report the tab beside it and take the keyboard along, as a tab bar does.
 #include <QAbstractButton>
 #include <QWidget>
 #include <array>
@@ -41,6 +43,7 @@ class StatsTabBar : public QWidget {
   void tabPressed(StatsTab tab);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

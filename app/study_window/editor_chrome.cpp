@@ -120,13 +120,15 @@ void EditorChrome::resizeEvent(QResizeEvent* event) {
 void EditorChrome::relayout() {
   dragSurface_->setGeometry(rect());
   int x = EditorChromeModel::kButtonRowInset;
+  int buttonsEnd = x;
   for (IDEChromeButton* b : {showSidebar_, undo_, redo_, save_, export_}) {
     if (b->isHidden()) continue;
     b->move(x, (height() - 24) / 2);
+    buttonsEnd = x + 24;
     x += 24 + 8;
   }
-  const int boxWidth = EditorChromeModel::searchBoxWidth(width());
-  searchBox_->setGeometry((width() - boxWidth) / 2, (height() - 28) / 2, boxWidth, 28);
+  const EditorChromeModel::Place box = EditorChromeModel::searchBoxPlace(width(), buttonsEnd);
+  searchBox_->setGeometry(box.x, (height() - 28) / 2, box.width, 28);
 }
 
 void EditorChrome::restyle() {

@@ -43,4 +43,12 @@ bool EditorChromeModel::saveEnabled(const application::AutosaveCoordinator::Stat
 
 int EditorChromeModel::searchBoxWidth(int barWidth) { return std::clamp(barWidth - 240, 180, 310); }
 
+EditorChromeModel::Place EditorChromeModel::searchBoxPlace(int barWidth, int buttonsEnd) {
+  constexpr int kSpacing = 8;  // between the buttons of the row
+  Place place{0, searchBoxWidth(barWidth)};
+  place.x = std::max((barWidth - place.width) / 2, buttonsEnd + kSpacing);
+  place.width = std::max(0, std::min(place.width, barWidth - kButtonRowInset - place.x));
+  return place;
+}
+
 }  // namespace sarvel::app

@@ -26,6 +26,16 @@ struct EditorChromeModel {
   static constexpr int kButtonRowInset = 10;
   // The bar's width minus 240, kept within 180 and 310.
   static int searchBoxWidth(int barWidth);
+  // Where the search box goes in a bar `barWidth` wide whose buttons end at `buttonsEnd`: centred
+  // at its width when that leaves the buttons free (the row's spacing beside them). In a narrow
+  // editor (the smallest window with the terminal shown) it moves right, clear of the buttons,
+  // and only where it would then pass the bar's right inset does it narrow to fit.
+  struct Place {
+    int x = 0;
+    int width = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+  };
+  static Place searchBoxPlace(int barWidth, int buttonsEnd);
 };
 
 }  // namespace sarvel::app

@@ -1,8 +1,10 @@
 #include "app/study_window/ide_chrome_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
+#include "app/platform/app_style.h"
 #include "app/platform/symbol_icon.h"
 
 namespace sarvel::app {
@@ -26,6 +28,18 @@ void IDEChromeButton::setSymbol(const QString& symbol, std::optional<ThemeColor>
 void IDEChromeButton::setStyle(IDEChromeButtonStyle style) {
   style_ = style;
   update();
+}
+
+void IDEChromeButton::setKeyboardReachable(bool reachable) {
+  setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void IDEChromeButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (isEnabled()) animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void IDEChromeButton::setBusy(bool busy) {
@@ -59,6 +73,7 @@ void IDEChromeButton::paintEvent(QPaintEvent*) {
   }
   const QPixmap symbol = SymbolIcon::pixmap(symbol_, 16, ink, devicePixelRatioF());
   painter.drawPixmap(QPoint(4, 4), symbol);
+  if (AppStyle::showsFocus(this)) AppStyle::drawFocusRing(&painter, QRectF(rect()), 4, Theme::color(ThemeColor::paper));
 }
 
 }  // namespace sarvel::app

@@ -1,7 +1,9 @@
 #pragma once
 // A chrome bar button: a symbol in a 24 × 24 frame drawn with IDEChromeButtonStyle. A button
 // may give its symbol a colour of its own (the save button's states) or show a small spinning
-// indicator in place of the symbol (a save in progress).
+// indicator in place of the symbol (a save in progress). A button whose action has no key of
+// its own elsewhere can be made a stop of the Tab order: it then shows the accent ring while
+// the keyboard is on it, and Space or Return presses it.
 #include <QAbstractButton>
 #include <optional>
 
@@ -19,6 +21,7 @@ class IDEChromeButton final : public QAbstractButton {
   void setSymbol(const QString& symbol, std::optional<ThemeColor> ownColor = std::nullopt);
   void setStyle(IDEChromeButtonStyle style);
   void setBusy(bool busy);
+  void setKeyboardReachable(bool reachable);
   const QString& symbol() const { return symbol_; }
   bool isBusy() const { return busy_; }
 
@@ -26,6 +29,7 @@ class IDEChromeButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString symbol_;

@@ -46,6 +46,10 @@ class LifecycleEnvironment {
   // cannot be written (backup, new file, lock), a read-only file, or managed sheets holding
   // cells the save would drop. None when nothing stands in the way.
   virtual std::optional<std::string> saveBlocker(const std::filesystem::path& workbook) = 0;
+  // What the managed sheets hold that a save does not keep (notes, links, charts, formulas,
+  // ...), one line per sheet in Spanish; none when they hold nothing of the kind. Throws for a
+  // workbook that cannot be read.
+  virtual std::optional<std::string> saveDrops(const std::filesystem::path& /*workbook*/) { return std::nullopt; }
 
   // The agent guidance; without an installer the preparation ends after the git step.
   virtual bool hasGuidanceInstaller() const = 0;

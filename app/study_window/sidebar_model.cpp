@@ -39,4 +39,15 @@ std::vector<SidebarRow> SidebarModel::rows(const domain::Study& study, const Sid
   return rows;
 }
 
+std::optional<std::size_t> SidebarModel::keyboardRow(const std::vector<SidebarRow>& rows,
+                                                     std::optional<std::size_t> previous) {
+  const bool stays = previous && *previous < rows.size();
+  if (stays && rows[*previous].isSelected) return previous;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].isSelected) return i;
+  }
+  if (stays && rows[*previous].selection) return previous;
+  return std::nullopt;
+}
+
 }  // namespace sarvel::app

@@ -23,6 +23,13 @@ struct SidebarRow {
 
 struct SidebarModel {
   static std::vector<SidebarRow> rows(const domain::Study& study, const SidebarSelection& selection);
+  // The row the keyboard stands on once the list shows `rows`, given the row it stood on
+  // before: the list's current row is its selection, so it stays where it was while that row
+  // is a selected one ("Pacientes" and "Todos" are the same pick) and otherwise moves to the
+  // first selected row, wherever the selection came from. With no row selected (a domain
+  // filter whose domain is gone) it stays on a row that can be picked, or stands nowhere.
+  static std::optional<std::size_t> keyboardRow(const std::vector<SidebarRow>& rows,
+                                                std::optional<std::size_t> previous);
 };
 
 }  // namespace sarvel::app

@@ -1,6 +1,7 @@
 #include "app/study_window/sidebar_panel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -19,6 +20,49 @@ namespace sarvel::app {
 namespace {
 constexpr int kSelectionRole = Qt::UserRole + 1;
 constexpr int kRowIndexRole = Qt::UserRole + 2;
+
+// The list's keys: the row the keyboard moves to (arrows, Home, End, Page keys, typing a row's
+// first letters) is picked as it is reached, as a click picks it; Return and Space pick the row
+// the keyboard is on. Nothing else picks: focus coming in, or the list being rebuilt, moves the
+// keyboard's row without choosing anything.
+class SidebarList final : public QListWidget {
+ public:
+  SidebarList(std::function<void(int row)> onPick, QWidget* parent) : QListWidget(parent), onPick_(std::move(onPick)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+      if (currentRow() >= 0) onPick_(currentRow());
+      event->accept();
+      return;
+    }
+    const int before = currentRow();
+    // The list's ends are headers and counts: Home and End go to the first and last rows that
+    // can be picked, and so do the page keys where a page would pass them.
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Home || key == Qt::Key_End)) {
+      setCurrentRow(pickableRow(key == Qt::Key_Home), QItemSelectionModel::NoUpdate);
+      event->accept();
+    } else {
+      QListWidget::keyPressEvent(event);
+      if (plain && currentRow() == before && (key == Qt::Key_PageUp || key == Qt::Key_PageDown))
+        setCurrentRow(pickableRow(key == Qt::Key_PageUp), QItemSelectionModel::NoUpdate);
+    }
+    if (currentRow() != before && currentRow() >= 0) onPick_(currentRow());
+  }
+
+ private:
+  int pickableRow(bool first) const {
+    for (int i = 0; i < count(); ++i) {
+      const int row = first ? i : count() - 1 - i;
+      if (item(row)->flags() & Qt::ItemIsEnabled) return row;
+    }
+    return currentRow();
+  }
+
+  std::function<void(int)> onPick_;
+};
 }  // namespace
 
 SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, QWidget* parent)
@@ -45,7 +89,7 @@ SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, 
   header_->setAutoFillBackground(true);
   column->addWidget(header_);
 
-  list_ = new QListWidget(this);
+  list_ = new SidebarList([this](int row) { pickRow(row); }, this);
   list_->setObjectName(QStringLiteral("sidebarList"));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -53,21 +97,23 @@ SidebarPanel::SidebarPanel(StudySession& session, std::function<void()> onHide, 
   list_->setFocusPolicy(Qt::StrongFocus);
   // The row the keyboard is on gets the style's accent ring once the keyboard has moved focus in
   // the window; a click or a programmatic focus alone marks nothing beyond the picked row's tint.
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const QVariant value = item->data(kSelectionRole);
-    if (!value.isValid()) return;
-    const auto rows = SidebarModel::rows(session_.document().study(), session_.selection());
-    const int index = item->data(kRowIndexRole).toInt();
-    if (index >= 0 && index < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(index)].selection) {
-      pick(*rows[static_cast<std::size_t>(index)].selection);
-    }
-  });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pickRow(list_->row(item)); });
   column->addWidget(list_, 1);
 
   // Rebuilt on the next turn of the event loop: a click's own row must outlive its signal.
   connect(&session_, &StudySession::studyChanged, this, &SidebarPanel::rebuild, Qt::QueuedConnection);
   connect(&session_, &StudySession::selectionChanged, this, &SidebarPanel::rebuild, Qt::QueuedConnection);
   ThemeNotifier::track(this, [this] { restyle(); });
+}
+
+void SidebarPanel::pickRow(int row) {
+  QListWidgetItem* item = list_->item(row);
+  if (!item || !item->data(kSelectionRole).isValid()) return;
+  const auto rows = SidebarModel::rows(session_.document().study(), session_.selection());
+  const int index = item->data(kRowIndexRole).toInt();
+  if (index >= 0 && index < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(index)].selection) {
+    pick(*rows[static_cast<std::size_t>(index)].selection);
+  }
 }
 
 void SidebarPanel::pick(const SidebarSelection& selection) {
@@ -110,7 +156,6 @@ void SidebarPanel::rebuild() {
   if (styled_ && rows == shownRows_) return;
   shownRows_ = rows;
   const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
-  // The keyboard stays on the same row across a rebuild, so its ring does not vanish.
   const int current = list_->currentRow();
   list_->clear();
   int index = 0;
@@ -145,7 +190,8 @@ void SidebarPanel::rebuild() {
         break;
       }
       case SidebarRow::Kind::summary: {
-        item->setFlags(Qt::ItemIsEnabled);
+        // A count is read, never picked: the keyboard passes it by, as it passes the headers.
+        item->setFlags(Qt::NoItemFlags);
         item->setSizeHint(QSize(0, 22));
         auto* line = new QWidget;
         auto* layout = new QHBoxLayout(line);
@@ -166,9 +212,11 @@ void SidebarPanel::rebuild() {
       }
     }
   }
-  if (current >= 0 && current < list_->count() && list_->item(current)->data(kSelectionRole).isValid()) {
-    list_->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-  }
+  // The keyboard's row follows the selection, whoever changed it, and otherwise stays where it
+  // was, so its ring does not vanish.
+  const auto keyboard = SidebarModel::keyboardRow(
+      rows, current >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(current)) : std::nullopt);
+  if (keyboard) list_->setCurrentRow(static_cast<int>(*keyboard), QItemSelectionModel::NoUpdate);
   if (list_->verticalScrollBar()) list_->verticalScrollBar()->setValue(scroll);
 }
 

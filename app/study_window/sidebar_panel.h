@@ -1,8 +1,9 @@
 #pragma once
 // The study window's left column: its chrome bar (window drag surface and the button that
 // hides the sidebar), the "SARVEL" header strip and the list of views, domain filters and
-// counts. Clicking a row sets the session's selection; picking another screen than the one
-// shown also takes any stacked subject off the editor, so the chosen screen is what shows.
+// counts. Clicking a row, or moving the keyboard onto it, sets the session's selection; the
+// keyboard's row follows the selection back. Picking another screen than the one shown also
+// takes any stacked subject off the editor, so the chosen screen is what shows.
 #include <QWidget>
 #include <functional>
 
@@ -30,6 +31,8 @@ class SidebarPanel final : public QWidget {
   // Rebuilds the list when its rows changed (an edit of a value leaves them as they are).
   void rebuild();
   void restyle();
+  // Picks what the list's row `row` carries (nothing for a header or a count).
+  void pickRow(int row);
   void pick(const SidebarSelection& selection);
 
   StudySession& session_;

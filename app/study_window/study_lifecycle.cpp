@@ -46,6 +46,16 @@ std::optional<std::string> saveBlockerMessage(const std::optional<std::string>& 
   if (!repeatedNames.empty()) message += "cada variable tenga un nombre único (en Diccionario)";
   return message + ".";
 }
+
+// The message for a workbook whose managed sheets hold what a save does not keep: `lines` says
+// what, sheet by sheet.
+std::optional<std::string> saveDropsMessage(const std::optional<std::string>& lines) {
+  if (!lines) return std::nullopt;
+  return *lines +
+         "\n\nSarvel reescribe las hojas DICCIONARIO, CATALOGOS y PACIENTES_WIDE solo con sus valores: el primer "
+         "guardado quitará todo esto del workbook. La copia de seguridad que Sarvel hace junto al workbook antes de "
+         "guardar, y su historial, conservarán el archivo tal como está ahora.";
+}
 }  // namespace
 
 struct StudyLifecycle::SaveOutcome {
@@ -142,6 +152,7 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   const std::filesystem::path url = *fileURL_;
   const domain::Study written = document_.study();
   const std::optional<FileFingerprint> expected = lastKnown_;
+  const std::uint64_t mergesBefore = merges_;
   std::shared_ptr<LifecycleEnvironment> environment = seams_.environment;
   saveInFlight_ = true;
   std::weak_ptr<bool> alive = alive_;
@@ -166,7 +177,7 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
   checkpoint_ = std::make_shared<workspace::ProcessCancellation>();
   const std::shared_ptr<workspace::ProcessCancellation> cancellation = checkpoint_;
   seams_.gitQueue->enqueue([this, alive, ui, environment, url, written, expected, completion, after, cancellation,
-                            begun, history = historyWork_] {
+                            begun, mergesBefore, history = historyWork_] {
     begun->store(true);
     SaveOutcome outcome;
     std::shared_ptr<void> lock;
@@ -186,10 +197,10 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
     }
     // Said as soon as the file is written. The alive token is checked on the UI thread before
     // anything of `this` is touched.
-    ui->post([this, alive, outcome, written, completion, after] {
+    ui->post([this, alive, outcome, written, completion, after, mergesBefore] {
       const auto token = alive.lock();
       if (!token || !*token) return;
-      finishSave(outcome, written, completion, after);
+      finishSave(outcome, written, completion, after, mergesBefore);
     });
     if (!saved) return;
     // The checkpoint follows under the same lock; its outcome only changes the git status.
@@ -212,7 +223,8 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
 }
 
 void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study& written,
-                                const Completion& completion, const std::function<void(std::exception_ptr)>& after) {
+                                const Completion& completion, const std::function<void(std::exception_ptr)>& after,
+                                std::uint64_t mergesBefore) {
   saveInFlight_ = false;
   std::exception_ptr error;
   if (outcome.error) {
@@ -231,6 +243,8 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
     document_.markClean(written);
     lastKnown_ = outcome.fingerprint;
     waitsForLock_ = false;
+    // The save has rewritten the managed sheets: what it did not keep is gone now.
+    setSaveDrops(std::nullopt);
     changed();
     if (document_.isDirty()) scheduleAutosaveIfNeeded();
   }
@@ -243,6 +257,15 @@ void StudyLifecycle::finishSave(const SaveOutcome& outcome, const domain::Study&
   if (outcome.conflict) autosave_.markPending();
   // A failed save whose edits were all taken back meanwhile leaves nothing unsaved.
   if (error && !document_.isDirty()) scheduleAutosaveIfNeeded();
+  // The conflicts of a merge are told with what became of the merged study: saved, or not and
+  // why. A save that began before the merge wrote the study from before it.
+  if (conflictsToTell_ && conflictsToTell_->merge <= mergesBefore) {
+    const std::vector<domain::MergeConflict> conflicts = std::move(conflictsToTell_->conflicts);
+    conflictsToTell_.reset();
+    if (closings_ == 0 && onMergeConflicts) {
+      onMergeConflicts(conflicts, error ? std::optional<std::string>(messageOf(error)) : std::nullopt);
+    }
+  }
   if (after) after(error);
 }
 
@@ -546,18 +569,28 @@ void StudyLifecycle::mergeExternalChange(std::function<void()> then) {
         domain::mergeStudies(disk.base ? *disk.base : document_.savedSnapshot(), document_.study(), *disk.study);
     lastKnown_ = disk.seen;
     document_.replace(std::move(merge.study), *disk.study);
+    ++merges_;
     changed();
     // A closing window asks nothing more: neither about conflicts (the window's values win, as
-    // always) nor about a save that cannot work, which its own save says if so.
+    // always) nor about a save that cannot work, which its own save says if so. Conflicts are
+    // told once the save of the merged study has ended, so that the alert can say whether the
+    // window's values are in the workbook.
+    conflictsToTell_.reset();
     if (closings_ == 0) {
       checkSaveBlocker();
-      if (!merge.conflicts.empty() && onMergeConflicts) onMergeConflicts(merge.conflicts);
+      if (!merge.conflicts.empty()) conflictsToTell_ = ConflictsToTell{std::move(merge.conflicts), merges_};
     }
     if (!then) {
       if (document_.isDirty()) {
         save();
       } else {
         autosave_.cancelPending();
+        // Nothing to write: what the window holds is what the file holds.
+        if (conflictsToTell_ && onMergeConflicts) {
+          const std::vector<domain::MergeConflict> conflicts = std::move(conflictsToTell_->conflicts);
+          conflictsToTell_.reset();
+          onMergeConflicts(conflicts, std::nullopt);
+        }
       }
     }
     next();
@@ -594,23 +627,37 @@ void StudyLifecycle::checkSaveBlocker() {
   std::shared_ptr<kernel::Executor> ui = seams_.ui;
   seams_.background.post([this, alive, ui, environment, url] {
     std::optional<std::string> reason;
+    std::optional<std::string> drops;
+    // A workbook that cannot be read at all is the load's business, not this check's.
     try {
       reason = environment->saveBlocker(url);
     } catch (...) {
-      // A workbook that cannot be read at all is the load's business, not this check's.
     }
-    ui->post([this, alive, reason] {
+    try {
+      drops = environment->saveDrops(url);
+    } catch (...) {
+    }
+    ui->post([this, alive, reason, drops] {
       const auto token = alive.lock();
       if (!token || !*token) return;
       // The study as read: a dictionary that names a variable twice cannot be written.
       const std::optional<std::string> message =
           saveBlockerMessage(reason, document_.study().repeatedVariableNames());
-      if (message == saveBlocker_) return;  // said already (or nothing to say)
-      saveBlocker_ = message;
-      changed();
-      if (onSaveBlocked) onSaveBlocked(saveBlocker_);
+      // Each is said once, and again only when it changes (or goes).
+      if (message != saveBlocker_) {
+        saveBlocker_ = message;
+        changed();
+        if (onSaveBlocked) onSaveBlocked(saveBlocker_);
+      }
+      setSaveDrops(saveDropsMessage(drops));
     });
   });
+}
+
+void StudyLifecycle::setSaveDrops(std::optional<std::string> message) {
+  if (message == saveDrops_) return;
+  saveDrops_ = std::move(message);
+  if (onSaveDrops) onSaveDrops(saveDrops_);
 }
 
 }  // namespace sarvel::app

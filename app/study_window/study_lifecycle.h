@@ -11,6 +11,7 @@
 // git), and results come back through the UI executor. A result that arrives after the
 // lifecycle ended is dropped.
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -87,12 +88,19 @@ class StudyLifecycle {
   // study was reloaded by another road, or the file is back in the state the window knows.
   std::function<void()> onExternalChangeAlertDismissed;
   // Told after "Seguir editando" merged the window's edits onto the study on disk, when cells,
-  // dictionary entries or catalogs had changed differently on both sides (the window's won).
-  std::function<void(const std::vector<domain::MergeConflict>&)> onMergeConflicts;
+  // dictionary entries or catalogs had changed differently on both sides (the window's won),
+  // once the first save that began after the merge has ended: with nothing when it wrote the
+  // merged study, else with why it could not (the merged study then stands in the window only).
+  std::function<void(const std::vector<domain::MergeConflict>&, const std::optional<std::string>& saveFailure)>
+      onMergeConflicts;
   // Told when the workbook opens or reloads in a state where saving will fail (the alert's
   // message: the reasons and what mends them, in the user's words; once per reason, not at
   // every reload while it stands), and with nothing when a later check finds that state mended.
   std::function<void(const std::optional<std::string>& message)> onSaveBlocked;
+  // Told when the workbook opens or reloads holding what a save does not keep (the alert's
+  // message: what, sheet by sheet, and what becomes of it; once, not at every reload while it
+  // stands), and with nothing once a save has dropped it or a later check finds none.
+  std::function<void(const std::optional<std::string>& message)> onSaveDrops;
 
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
   const std::string& gitTrackingStatus() const { return gitStatus_; }
@@ -110,6 +118,9 @@ class StudyLifecycle {
   // Why saving will fail and what mends it, as last checked (on opening and after every
   // reload); none when it should work.
   const std::optional<std::string>& saveBlocker() const { return saveBlocker_; }
+  // What the next save drops from the managed sheets and what becomes of it, as last checked;
+  // none when there is nothing of the kind.
+  const std::optional<std::string>& saveDrops() const { return saveDrops_; }
 
   // Schedules the autosave 4 s from now when the document is dirty, else drops it. Runs on
   // every change of the document's study.
@@ -149,7 +160,7 @@ class StudyLifecycle {
                                                                 std::function<void(std::exception_ptr)> after = {});
   void persist(Completion completion, bool onlyWhenDirty, std::function<void(std::exception_ptr)> after);
   void finishSave(const SaveOutcome& outcome, const domain::Study& written, const Completion& completion,
-                  const std::function<void(std::exception_ptr)>& after);
+                  const std::function<void(std::exception_ptr)>& after, std::uint64_t mergesBefore);
   void prepareWorkbookGitTracking();
   void startPolling();
   void schedulePoll();
@@ -174,7 +185,9 @@ class StudyLifecycle {
   // runs once merged instead of the save that follows otherwise.
   void mergeExternalChange(std::function<void()> then);
   void continueClosing(std::function<void(std::optional<std::string>)> done, int mergesLeft);
+  // Looks, in the background, for what stands in a save's way and for what a save would drop.
   void checkSaveBlocker();
+  void setSaveDrops(std::optional<std::string> message);
   void setGit(std::string status, std::optional<std::string> error);
   // Ends the git steps of the preparation and of the last save's checkpoint.
   void cancelGitWork();
@@ -204,7 +217,16 @@ class StudyLifecycle {
   int closings_ = 0;
   // The external-change alert was not shown because the window was closing.
   bool alertHeld_ = false;
+  // How many merges of a change on disk ran; the conflicts of the last one wait, with its
+  // number, for a save that began after it to end.
+  std::uint64_t merges_ = 0;
+  struct ConflictsToTell {
+    std::vector<domain::MergeConflict> conflicts;
+    std::uint64_t merge = 0;
+  };
+  std::optional<ConflictsToTell> conflictsToTell_;
   std::optional<std::string> saveBlocker_;
+  std::optional<std::string> saveDrops_;
   kernel::Scheduler::TaskId pollTask_ = 0;
   // Raised to end the git steps of the preparation, and of the last save's checkpoint (which
   // the next save also raises: its own checkpoint records the workbook instead).

@@ -1,5 +1,6 @@
 #include "app/study_window/study_view.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include "app/study_window/editor_panel.h"
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
+#include "app/study_window/merge_conflicts_text.h"
 #include "app/study_window/panel_slide.h"
 #include "app/study_window/sidebar_panel.h"
 #include "app/study_window/status_bar_text.h"
@@ -31,11 +33,10 @@ namespace {
 // Tags of the alerts about a state that can end on its own.
 const QString kExternalChangeTag = QStringLiteral("externalChange");
 const QString kSaveBlockedTag = QStringLiteral("saveBlocked");
+const QString kSaveDropsTag = QStringLiteral("saveDrops");
 const QString kRunningCommandTag = QStringLiteral("runningCommand");
 // How often a standing question about running commands looks whether they ended.
 constexpr int kRunningCommandPollMs = 250;
-// How many conflicts the merge alert names before "y N más".
-constexpr std::size_t kNamedConflicts = 10;
 
 double mainScreenScale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -119,9 +120,24 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
       },
       this);
   rightHandle_->hide();
-  showTerminal_ = new IDEChromeButton(QStringLiteral("terminal"), QStringLiteral("Mostrar terminal"), this);
+  showTerminal_ = new IDEChromeButton(QStringLiteral("terminal"), QStringLiteral("Mostrar terminal (F4)"), this);
   showTerminal_->setObjectName(QStringLiteral("showTerminalButton"));
+  showTerminal_->setKeyboardReachable(true);
   connect(showTerminal_, &QAbstractButton::clicked, this, &StudyView::toggleTerminal);
+  // F4 is the terminal's own key. The terminal view lets it through (it is no key a shell
+  // needs), while it keeps every other key, Tab, Escape and Ctrl+W included, for its program.
+  terminalKeyboardAction_ = new QAction(QStringLiteral("&Terminal"), this);
+  terminalKeyboardAction_->setObjectName(QStringLiteral("terminalKeyboardAction"));
+  terminalKeyboardAction_->setShortcut(QKeySequence(Qt::Key_F4));
+  terminalKeyboardAction_->setShortcutContext(Qt::WindowShortcut);
+  connect(terminalKeyboardAction_, &QAction::triggered, this, &StudyView::switchTerminalKeyboard);
+  addAction(terminalKeyboardAction_);
+  // Whichever way the keyboard goes into the terminal (F4, a click, the show button), F4 takes
+  // it back to where it was.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (rebuildingTerminal_ || !terminal_ || !now || !terminal_->isAncestorOf(now)) return;
+    if (old && old != terminal_ && !terminal_->isAncestorOf(old) && isAncestorOf(old)) keyboardBeforeTerminal_ = old;
+  });
 
   auto* saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
   saveShortcut->setContext(Qt::WindowShortcut);
@@ -151,10 +167,12 @@ StudyView::StudyView(std::shared_ptr<application::StudyDocument> document,
   lifecycle_->onStateChanged = [this] { refreshStatus(); };
   lifecycle_->onExternalChangeAlert = [this] { showExternalChangeAlert(); };
   lifecycle_->onExternalChangeAlertDismissed = [this] { DialogService::current().dismiss(this, kExternalChangeTag); };
-  lifecycle_->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
-    showMergeConflicts(conflicts);
+  lifecycle_->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts,
+                                        const std::optional<std::string>& saveFailure) {
+    showMergeConflicts(conflicts, saveFailure);
   };
   lifecycle_->onSaveBlocked = [this](const std::optional<std::string>& reason) { showSaveBlocked(reason); };
+  lifecycle_->onSaveDrops = [this](const std::optional<std::string>& message) { showSaveDrops(message); };
   ThemeNotifier::track(this, [this] {
     QPalette line = terminalHairline_->palette();
     line.setColor(QPalette::Window, Theme::color(ThemeColor::hairline));
@@ -176,6 +194,7 @@ StudyView::~StudyView() {
   const QSignalBlocker quiet(session_.get());
   DialogService::current().dismiss(this, kExternalChangeTag);
   DialogService::current().dismiss(this, kSaveBlockedTag);
+  DialogService::current().dismiss(this, kSaveDropsTag);
   DialogService::current().dismiss(this, kRunningCommandTag);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   // The shells of this window's tabs, and what runs in them, go with it: nothing else could
@@ -193,6 +212,9 @@ void StudyView::setSidebarVisible(bool visible) {
 }
 
 void StudyView::setTerminalVisible(bool visible) {
+  // A terminal going away takes the keyboard back to where it was, not to nowhere: once the
+  // window is laid out without it (the show button is back then).
+  if (!visible && isKeyboardInTerminal()) leaveTerminalOnLayout_ = true;
   const bool changed = visible != panels_->isTerminalVisible();
   panels_->setTerminalVisible(visible);
   if (changed) terminalSlide_->start(visible);
@@ -215,7 +237,55 @@ void StudyView::toggleTerminal() {
   relayout();
 }
 
+bool StudyView::isKeyboardInTerminal() const {
+  const QWidget* focused = QApplication::focusWidget();
+  return terminal_ && focused && (focused == terminal_ || terminal_->isAncestorOf(focused));
+}
+
+void StudyView::switchTerminalKeyboard() {
+  if (isKeyboardInTerminal()) {
+    leaveTerminal();
+    return;
+  }
+  if (!panels_->isTerminalVisible()) toggleTerminal();
+  enterTerminal();
+}
+
+void StudyView::enterTerminal() {
+  if (!terminal_ || !terminal_->isVisible()) return;
+  // The column names where its keyboard goes: the active tab's terminal.
+  terminal_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void StudyView::leaveTerminal() {
+  QWidget* back = keyboardBeforeTerminal_;
+  const bool reachable = back && back->isVisible() && back->isEnabled() && isAncestorOf(back) &&
+                         !(terminal_ && terminal_->isAncestorOf(back)) && back->focusPolicy() != Qt::NoFocus;
+  if (!reachable) back = screenKeyboardStop();
+  if (!back) return;
+  // Back as it was left: a field's text is not selected anew (the next key would replace it),
+  // and the keyboard's place is ringed.
+  window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  back->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* StudyView::screenKeyboardStop() const {
+  QWidget* screen = editor_->stackedDetail() ? editor_->stackedDetail() : editor_->currentScreen();
+  if (!screen) return nullptr;
+  if (screen->focusProxy() || (screen->focusPolicy() & Qt::TabFocus)) return screen;
+  for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+    if (!screen->isAncestorOf(w)) break;
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) return w;
+  }
+  return screen;
+}
+
 void StudyView::rebuildTerminalColumn() {
+  // A rebuilt column keeps the keyboard when it had it (a tab made or picked from its bar).
+  const bool hadKeyboard = isKeyboardInTerminal();
+  // The terminal view moving into the new column passes the keyboard around on its way; none of
+  // that is a place to come back to.
+  rebuildingTerminal_ = hadKeyboard;
   const ScreenFactories& factories = ScreenFactories::shared();
   QWidget* column = nullptr;
   if (factories.terminalPanel) {
@@ -254,6 +324,8 @@ void StudyView::rebuildTerminalColumn() {
   if (terminal_) terminal_->deleteLater();
   terminal_ = column;
   if (rightHandle_) relayout();
+  if (hadKeyboard) enterTerminal();
+  rebuildingTerminal_ = false;
 }
 
 void StudyView::save() {
@@ -295,6 +367,8 @@ void StudyView::showExternalChangeAlert() {
   request.buttons = {{QStringLiteral("Recargar desde disco"), AlertButton::Role::destructive},
                      {QStringLiteral("Seguir editando"), AlertButton::Role::cancel}};
   request.tag = kExternalChangeTag;
+  // The poll raises it, whatever the user is doing.
+  request.unasked = true;
   QPointer<StudyView> guard(this);
   DialogService::current().alert(this, request, [guard](int answer) {
     if (!guard) return;
@@ -308,20 +382,13 @@ void StudyView::showExternalChangeAlert() {
   });
 }
 
-void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts) {
-  QString list;
-  for (std::size_t i = 0; i < conflicts.size() && i < kNamedConflicts; ++i) {
-    list += QStringLiteral("\n• ") + QString::fromStdString(conflicts[i].description());
-  }
-  if (conflicts.size() > kNamedConflicts) {
-    list += QStringLiteral("\ny %1 más").arg(conflicts.size() - kNamedConflicts);
-  }
-  AlertRequest request(QStringLiteral("Cambios en conflicto"),
-                       QStringLiteral("Se han conservado el cambio en disco y tus cambios, salvo donde los dos "
-                                      "cambiaron lo mismo de forma distinta; ahí se ha guardado lo que escribiste "
-                                      "en esta ventana:") +
-                           list,
+void StudyView::showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts,
+                                   const std::optional<std::string>& saveFailure) {
+  AlertRequest request(QString::fromUtf8(MergeConflictsText::kTitle),
+                       QString::fromStdString(MergeConflictsText::message(conflicts, saveFailure)),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  // It comes when the save after "Seguir editando" ends, while the user may be typing again.
+  request.unasked = true;
   DialogService::current().alert(this, request, [](int) {});
 }
 
@@ -331,6 +398,17 @@ void StudyView::showSaveBlocked(const std::optional<std::string>& message) {
   AlertRequest request(QStringLiteral("No se podrán guardar los cambios"), QString::fromStdString(*message),
                        {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::critical);
   request.tag = kSaveBlockedTag;
+  // Found by a check in the background, after opening or reloading.
+  request.unasked = true;
+  DialogService::current().alert(this, request, [](int) {});
+}
+
+void StudyView::showSaveDrops(const std::optional<std::string>& message) {
+  DialogService::current().dismiss(this, kSaveDropsTag);
+  if (!message) return;  // dropped by a save, or gone from the file
+  AlertRequest request(QStringLiteral("Al guardar se quitará parte del workbook"), QString::fromStdString(*message),
+                       {{QStringLiteral("Aceptar"), AlertButton::Role::accept}}, AlertRequest::Kind::warning);
+  request.tag = kSaveDropsTag;
   DialogService::current().alert(this, request, [](int) {});
 }
 
@@ -466,6 +544,10 @@ void StudyView::relayout() {
   leftHandle_->raise();
   rightHandle_->raise();
   showTerminal_->raise();
+  if (leaveTerminalOnLayout_) {
+    leaveTerminalOnLayout_ = false;
+    leaveTerminal();
+  }
 }
 
 void StudyViewHandleImpl::prepareToClose(std::function<void(bool)> done) {

@@ -3,7 +3,11 @@
 // resize handles on the side panels' inner edges and the show-terminal button over the top
 // right. It owns the window's state (session, autosave coordinator, lifecycle, panel layout)
 // and wires the chrome's buttons, the Ctrl+S and Ctrl+Shift+E shortcuts, the REDCap export,
-// the external-change alert and the save before close.
+// the external-change alert and the save before close. The terminal has a key of its own, F4
+// (as Kate and Dolphin have it): it shows the terminal and takes the keyboard into it, and from
+// the terminal takes the keyboard back to where it was; every other key in the terminal is the
+// shell's.
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -15,6 +19,8 @@
 #include "app/study_window/panel_layout_model.h"
 #include "app/study_window/study_lifecycle.h"
 #include "app/study_window/terminal_hookup.h"
+
+class QAction;
 
 namespace sarvel::app {
 
@@ -54,6 +60,12 @@ class StudyView final : public QWidget {
 
   void setSidebarVisible(bool visible);
   void toggleTerminal();
+  // F4: into the terminal (showing it first when hidden), or, from the terminal, back to the
+  // place the keyboard came from (the screen shown when that place is gone).
+  void switchTerminalKeyboard();
+  // The window's command behind F4, for a menu to hold.
+  QAction* terminalKeyboardAction() const { return terminalKeyboardAction_; }
+  bool isKeyboardInTerminal() const;
   // How long showing or hiding a side panel moves it; 0 switches at once.
   void setPanelAnimationDuration(int milliseconds);
   bool isPanelAnimationRunning() const;
@@ -80,12 +92,18 @@ class StudyView final : public QWidget {
  private:
   void relayout();
   void setTerminalVisible(bool visible);
+  void enterTerminal();
+  void leaveTerminal();
+  // The first control of the screen shown (the subject on top, or the sidebar's screen).
+  QWidget* screenKeyboardStop() const;
   // Builds the terminal column anew from the workspace (after every tab action).
   void rebuildTerminalColumn();
   void refreshStatus();
   void showExternalChangeAlert();
-  void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts);
+  void showMergeConflicts(const std::vector<domain::MergeConflict>& conflicts,
+                          const std::optional<std::string>& saveFailure);
   void showSaveBlocked(const std::optional<std::string>& message);
+  void showSaveDrops(const std::optional<std::string>& message);
 
   std::shared_ptr<application::StudyDocument> document_;
   std::optional<std::filesystem::path> fileURL_;
@@ -107,6 +125,11 @@ class StudyView final : public QWidget {
   PanelSlide* sidebarSlide_ = nullptr;
   PanelSlide* terminalSlide_ = nullptr;
   bool alertOpen_ = false;
+  QAction* terminalKeyboardAction_ = nullptr;
+  // Where the keyboard was before it went into the terminal.
+  QPointer<QWidget> keyboardBeforeTerminal_;
+  bool rebuildingTerminal_ = false;
+  bool leaveTerminalOnLayout_ = false;
   // Where the last undo or redo acted, while no subject's screen shows it; gone with the next
   // change of the study or of the screen.
   std::string historyNote_;
@@ -123,6 +146,7 @@ class StudyViewHandleImpl final : public StudyViewHandle {
   void prepareToEnd(std::function<void(bool)> done) override;
   void confirmEndingTerminals(std::function<void(bool)> done) override;
   StudySession* session() override { return view_ ? &view_->session() : nullptr; }
+  QAction* terminalAction() override { return view_ ? view_->terminalKeyboardAction() : nullptr; }
 
  private:
   QPointer<StudyView> view_;

@@ -14,6 +14,9 @@ TerminalColumn::TerminalColumn(std::function<void()> onTogglePanel, QWidget* par
   hide_ = new IDEChromeButton(QStringLiteral("terminal"), QStringLiteral("Ocultar terminal"), this);
   hide_->setObjectName(QStringLiteral("hideTerminalButton"));
   hide_->setStyle({true, true});
+  hide_->setKeyboardReachable(true);
+  // With no terminal to type in, the keyboard that comes to the column lands on its one control.
+  setFocusProxy(hide_);
   connect(hide_, &QAbstractButton::clicked, this, [onTogglePanel] { onTogglePanel(); });
   ThemeNotifier::track(this, [this] { update(); });
 }

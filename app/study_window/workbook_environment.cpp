@@ -9,6 +9,7 @@
 
 #include "core/kernel/files.h"
 #include "core/kernel/uuid.h"
+#include "core/storage/sheet_extras.h"
 #include "core/storage/workbook_lock.h"
 #include "core/storage/workbook_reader.h"
 #include "core/storage/xlsx_writer.h"
@@ -80,6 +81,14 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
     const std::vector<std::string> unread = storage::WorkbookReader::readWithoutSubjectsSync(workbook).unreadData;
     if (!unread.empty()) return storage::WriterError::unreadData(unread).what();
     return std::nullopt;
+  }
+  std::optional<std::string> saveDrops(const std::filesystem::path& workbook) override {
+    std::string lines;
+    for (const storage::SheetExtras& extras : storage::SheetExtras::read(workbook)) {
+      lines += (lines.empty() ? "" : "\n") + extras.spanish();
+    }
+    if (lines.empty()) return std::nullopt;
+    return lines;
   }
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path& workbook) override {
     return FileFingerprint::read(workbook);

@@ -79,7 +79,9 @@ std::optional<char> controlByte(int key) {
 }  // namespace
 
 SarvelLocalProcessTerminalView::SarvelLocalProcessTerminalView(QWidget* parent) : QWidget(parent), emulator_(24, 80) {
-  setFocusPolicy(Qt::StrongFocus);
+  // A click or the window's terminal key puts the keyboard here, never Tab: Tab is the shell's
+  // once inside, so a Tab stop here would keep the keyboard from going round the window.
+  setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled);
   setMouseTracking(false);

@@ -25,6 +25,8 @@ class SarvelLocalProcessTerminalView : public QWidget {
   bool start(const TerminalShellLaunch& launch);
   // Ends the program and every process it started on its terminal, and reaps it.
   void terminate();
+  // The program, for ending several terminals together (TerminalProcess::hangUpAll).
+  TerminalProcess& process() { return process_; }
   bool isRunning() const { return process_.isRunning(); }
   // The command running in the foreground of the shell; nothing at its prompt.
   std::optional<std::string> foregroundCommand() const { return process_.foregroundCommand(); }

@@ -90,7 +90,10 @@ SarvelTerminalPanel::SarvelTerminalPanel(std::shared_ptr<terminal::SarvelTermina
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(makeTabBar());
-  column->addWidget(makeContent(), 1);
+  QWidget* content = makeContent();
+  column->addWidget(content, 1);
+  // The keyboard that comes to the panel goes into the active tab's terminal.
+  if (content->objectName() == QStringLiteral("terminalHost")) setFocusProxy(content);
 }
 
 void SarvelTerminalPanel::later(std::function<void()> action) {
@@ -108,6 +111,8 @@ QWidget* SarvelTerminalPanel::makeTabBar() {
   auto* scroller = new TabScroller(bar);
   scroller->setObjectName(QStringLiteral("terminalTabScroller"));
   scroller->setFrameShape(QFrame::NoFrame);
+  // Not a stop of its own: the keyboard goes to the tabs in it.
+  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setWidgetResizable(true);

@@ -1,11 +1,13 @@
 #include "app/terminal/terminal_chrome_button.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/app_style.h"
 #include "app/platform/theme.h"
 
 namespace sarvel::app {
@@ -69,7 +71,15 @@ TerminalChromeButton::TerminalChromeButton(const QString& iconName, bool isActiv
     : QAbstractButton(parent), iconName_(iconName), isActive_(isActive) {
   setFixedSize(24, 24);
   setCursor(Qt::ArrowCursor);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void TerminalChromeButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void TerminalChromeButton::paintEvent(QPaintEvent*) {
@@ -85,6 +95,7 @@ void TerminalChromeButton::paintEvent(QPaintEvent*) {
   const QColor ink = Theme::color(isActive_ ? ThemeColor::chromeActive : ThemeColor::ink1);
   const QPixmap icon = tintedIcon(iconName_, ink, 16, devicePixelRatioF());
   p.drawPixmap(QRect(4, 4, 16, 16), icon);
+  if (AppStyle::showsFocus(this)) AppStyle::drawFocusRing(&p, QRectF(rect()), 5, Theme::color(ThemeColor::surface1));
 }
 
 }  // namespace sarvel::app

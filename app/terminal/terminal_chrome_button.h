@@ -1,6 +1,7 @@
 #pragma once
 // A 24 × 24 chrome button of the terminal's tab bar: a tinted symbol, ink1 or the active
-// chrome colour, with a faint ink0 square while pressed.
+// chrome colour, with a faint ink0 square while pressed. A stop of the Tab order, ringed in the
+// accent while the keyboard is on it; Space or Return presses it.
 #include <QAbstractButton>
 
 namespace sarvel::app {
@@ -13,6 +14,7 @@ class TerminalChromeButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QString iconName_;

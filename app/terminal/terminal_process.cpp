@@ -181,6 +181,17 @@ std::optional<std::string> TerminalProcess::foregroundCommand() const {
 }
 
 void TerminalProcess::hangUp() {
+  beginHangUp();
+  finishHangUp(std::chrono::steady_clock::now() + kHangUpGrace);
+}
+
+void TerminalProcess::hangUpAll(const std::vector<TerminalProcess*>& processes) {
+  for (TerminalProcess* process : processes) process->beginHangUp();
+  const auto graceEnds = std::chrono::steady_clock::now() + kHangUpGrace;
+  for (TerminalProcess* process : processes) process->finishHangUp(graceEnds);
+}
+
+void TerminalProcess::beginHangUp() {
   if (pid_ <= 0) {
     closeMaster();
     return;
@@ -199,10 +210,14 @@ void TerminalProcess::hangUp() {
     ::kill(-group, SIGCONT);  // a stopped job takes the hang-up only once it runs again
   }
   closeMaster();
+}
+
+void TerminalProcess::finishHangUp(std::chrono::steady_clock::time_point graceEnds) {
+  if (pid_ <= 0) return;
+  const pid_t session = pid_;
   // A short grace to end on the hang-up; whatever ignores it is killed with its group.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   std::vector<TerminalSessionProcess> left = terminalSessionProcesses(session);
-  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!left.empty() && std::chrono::steady_clock::now() < graceEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     left = terminalSessionProcesses(session);
   }

@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/terminal/terminal_shell_launch.h"
 
@@ -35,12 +37,20 @@ class TerminalProcess : public QObject {
   // foreground, jobs in the background), the pseudo-terminal closed, and SIGKILL after a short
   // grace to whatever ignored the hang-up; the program reaped.
   void hangUp();
+  // The same for several programs at once: all hang up together and share one grace, so that
+  // ending many terminals takes no longer than ending one.
+  static void hangUpAll(const std::vector<TerminalProcess*>& processes);
+  static constexpr std::chrono::milliseconds kHangUpGrace{200};
 
  Q_SIGNALS:
   void received(const QByteArray& bytes);
   void finished();
 
  private:
+  // hangUp in two halves: the hang-up itself, then the wait until `graceEnds`, the kill of what
+  // is left and the reaping.
+  void beginHangUp();
+  void finishHangUp(std::chrono::steady_clock::time_point graceEnds);
   void readAvailable();
   void flushPending();
   void closeMaster();

@@ -1,6 +1,7 @@
 #include "app/terminal/terminal_pty_registry.h"
 
 #include <QCoreApplication>
+#include <vector>
 
 namespace sarvel::app {
 
@@ -40,7 +41,13 @@ std::optional<std::string> TerminalPTYRegistry::runningCommand(const std::string
 }
 
 void TerminalPTYRegistry::closeAll() {
-  for (auto& [id, session] : sessions_) session->terminate();
+  // Every terminal hangs up at once and they share one grace: one after another, each would
+  // wait its own, and an end with a deadline (a logout kills within a second) cannot wait that.
+  std::vector<TerminalProcess*> processes;
+  for (auto& [id, session] : sessions_) {
+    if (SarvelLocalProcessTerminalView* view = session->terminalView()) processes.push_back(&view->process());
+  }
+  TerminalProcess::hangUpAll(processes);
   sessions_.clear();
 }
 

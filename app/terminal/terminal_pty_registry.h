@@ -25,7 +25,8 @@ class TerminalPTYRegistry {
   // The command running in the foreground of the session's shell; nothing at its prompt or
   // for an unknown id.
   std::optional<std::string> runningCommand(const std::string& id) const;
-  // Ends every shell; runs when the application quits.
+  // Ends every shell and what runs in it, all together (one grace for the hang-up); runs when
+  // the application quits, and first of all when a signal ends it.
   void closeAll();
 
   bool contains(const std::string& id) const { return sessions_.count(id) != 0; }

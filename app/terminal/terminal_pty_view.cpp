@@ -18,6 +18,7 @@ TerminalPTYView::TerminalPTYView(TerminalPTYSession& session, QWidget* parent) :
     if (view_->parentWidget() != this) view_->setParent(this);
     layout->addWidget(view_);
     view_->show();
+    setFocusProxy(view_);
   }
   session.startIfNeeded();
 }

@@ -1,11 +1,13 @@
 #include "app/terminal/terminal_tab_button.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/platform/app_style.h"
 #include "app/terminal/terminal_chrome_button.h"
 #include "app/platform/plain_text.h"
 
@@ -20,6 +22,8 @@ TerminalTabButton::TerminalTabButton(const terminal::SarvelTerminalTab& tab, boo
   setFixedHeight(26);
   setToolTip(plainToolTip(state_.folderPath));
   setAttribute(Qt::WA_Hover);
+  // A stop of the Tab order: Space or Return makes it the active tab, as a click does.
+  setFocusPolicy(Qt::TabFocus);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(7, 0, 10, 0);
@@ -88,14 +92,26 @@ void TerminalTabButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onFocus_) onFocus_();
 }
 
+void TerminalTabButton::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+      !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (onFocus_) onFocus_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TerminalTabButton::paintEvent(QPaintEvent*) {
   const QColor background = state_.background(hoverProgress_);
-  if (background.alpha() == 0) return;
+  const bool ringed = AppStyle::showsFocus(this);
+  if (background.alpha() == 0 && !ringed) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), 7, 7);
   p.fillPath(path, background);
+  if (ringed) AppStyle::drawFocusRing(&p, QRectF(rect()), 7, Theme::composite(background, Theme::color(ThemeColor::surface1)));
 }
 
 }  // namespace sarvel::app

@@ -91,40 +91,77 @@ class FormatIds {
 
 // Decides, in order, whether each cell format (the "xf" elements of "cellXfs"; those of
 // "cellStyleXfs" are named styles, not cell formats) shows a date or a time, from the custom
-// number formats defined before it. The style sheet lists the number formats before the cell
-// formats, so each cell format is decided as it is read and costs one bit: a part of a few
-// hundred kilobytes can inflate to hundreds of millions of them.
+// number formats of "numFmts" (a differential format's own "numFmt" applies to no cell
+// format). The style sheet usually lists the number formats before the cell formats, so each
+// cell format is decided as it is read and costs one bit: a part of a few hundred kilobytes
+// can inflate to hundreds of millions of them. Spreadsheet programs also read the number
+// formats placed after the cell formats: then every cell format is decided again once all of
+// them are known.
 class StylesHandler final : public XmlHandler {
  public:
-  // Reads the style sheet that `parse` streams into a handler: once, or a second time when it
-  // defines more custom formats than one reading holds.
+  // Reads the style sheet that `parse` streams into a handler: once, or again when it defines
+  // more custom formats than one reading holds or defines them after the cell formats.
   static void read(CellDateStyles& styles, const std::function<void(XmlHandler&)>& parse) {
-    StylesHandler first(styles);
+    StylesHandler first(styles, Reading::inOrder);
     parse(first);
+    if (first.late_) {
+      // The formats the first reading kept name their shapes by index: kept when all were.
+      std::vector<NumberFormatShape> shapes = std::move(styles.shapes_);
+      styles = CellDateStyles();
+      std::unordered_map<long, FormatDecision> formats;
+      if (!first.dropped_) {
+        styles.shapes_ = std::move(shapes);
+        formats = std::move(first.customFormats_);
+      } else {
+        // Too many to hold whole: only the formats that some cell format names.
+        StylesHandler names(styles, Reading::namesOnly);
+        parse(names);
+        names.named_.settle();
+        StylesHandler kept(styles, Reading::formatsOnly, &names.named_);
+        parse(kept);
+        formats = std::move(kept.customFormats_);
+      }
+      StylesHandler cells(styles, Reading::cellsOnly);
+      cells.customFormats_ = std::move(formats);
+      parse(cells);
+      return;
+    }
     if (first.undecided_.empty()) return;
     first.undecided_.settle();
-    StylesHandler second(styles, &first.undecided_);
+    StylesHandler second(styles, Reading::inOrder, &first.undecided_);
     parse(second);
   }
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "styleSheet"}; }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
+    ++depth_;
     if (name.space != XmlNamespace::spreadsheetml) return;
     const std::string_view local = name.local;
-    if (local == "numFmt") {
+    // The number formats and the cell formats are children of the style sheet.
+    if (depth_ == 2 && local == "numFmts") {
+      inFormats_ = true;
+    } else if (depth_ == 2 && local == "cellXfs") {
+      inCellFormats_ = true;
+    } else if (local == "numFmt" && inFormats_) {
+      if (reading_ == Reading::namesOnly || reading_ == Reading::cellsOnly) return;
       const auto id = readId(attributes.find("numFmtId"));
       const char* code = attributes.find("formatCode");
       if (!id || code == nullptr) return;
+      // A format defined after a cell format that may name it.
+      late_ = late_ || cellFormats_ > 0;
       const bool kept = keepOnly_ != nullptr
                             ? keepOnly_->contains(*id)
                             : customFormats_.size() < kFormatsHeldWhole || customFormats_.count(*id) > 0;
       if (kept) customFormats_.insert_or_assign(*id, decide(code));
       dropped_ = dropped_ || !kept;
-    } else if (local == "cellXfs") {
-      inCellFormats_ = true;
     } else if (local == "xf" && inCellFormats_) {
+      if (reading_ == Reading::formatsOnly) return;
       const long id = readId(attributes.find("numFmtId")).value_or(0);
+      if (reading_ == Reading::namesOnly) {
+        named_.add(id);
+        return;
+      }
       if (cellFormats_++ < decidedBefore_) return;
       if (keepOnly_ == nullptr && dropped_) {
         // A format it names may be one this reading did not keep: the second reading decides.
@@ -137,15 +174,22 @@ class StylesHandler final : public XmlHandler {
     }
   }
   void endElement(const XmlName& name) override {
-    if (name.is(XmlNamespace::spreadsheetml, "cellXfs")) inCellFormats_ = false;
+    if (depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "numFmts")) inFormats_ = false;
+    if (depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "cellXfs")) inCellFormats_ = false;
+    --depth_;
   }
   void characters(std::string_view) override {}
 
  private:
-  // A second reading keeps only the formats in `keepOnly` and decides the cell formats that
-  // the first left undecided.
-  explicit StylesHandler(CellDateStyles& styles, const FormatIds* keepOnly = nullptr)
-      : styles_(styles), keepOnly_(keepOnly), decidedBefore_(styles.dated_.size()) {}
+  // `inOrder` decides each cell format by the formats read before it; `namesOnly` gathers the
+  // formats the cell formats name; `formatsOnly` reads the formats; `cellsOnly` decides every
+  // cell format by the formats it was given.
+  enum class Reading { inOrder, namesOnly, formatsOnly, cellsOnly };
+
+  // A reading that keeps only the formats in `keepOnly`: `inOrder`, it decides the cell formats
+  // that an earlier reading left undecided.
+  StylesHandler(CellDateStyles& styles, Reading reading, const FormatIds* keepOnly = nullptr)
+      : styles_(styles), reading_(reading), keepOnly_(keepOnly), decidedBefore_(styles.dated_.size()) {}
 
   FormatDecision decide(std::string_view code) {
     NumberFormatShape shape = NumberFormatShape::parse(code);
@@ -172,12 +216,17 @@ class StylesHandler final : public XmlHandler {
   }
 
   CellDateStyles& styles_;
+  Reading reading_;
   const FormatIds* keepOnly_;
   std::size_t decidedBefore_;
   std::size_t cellFormats_ = 0;
   std::unordered_map<long, FormatDecision> customFormats_;
   bool dropped_ = false;
+  bool late_ = false;
   FormatIds undecided_;
+  FormatIds named_;
+  std::size_t depth_ = 0;
+  bool inFormats_ = false;
   bool inCellFormats_ = false;
 };
 
@@ -209,9 +258,12 @@ const NumberFormatShape* CellDateStyles::numberFormat(std::size_t styleIndex) co
 }
 
 Shown CellDateStyles::builtInFormat(long id) {
-  if (id == 46) return Shown::duration;
-  if ((id >= 18 && id <= 21) || id == 45 || id == 47 || id == 32 || id == 33) return Shown::timeOfDay;
-  const bool dated = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || id == 45 || id == 47 || (id >= 50 && id <= 58);
+  if (id == 46 || id == 79) return Shown::duration;
+  if ((id >= 18 && id <= 21) || id == 45 || id == 47 || id == 32 || id == 33 || id == 75 || id == 76 || id == 78 ||
+      id == 80) {
+    return Shown::timeOfDay;
+  }
+  const bool dated = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58) || (id >= 71 && id <= 81);
   return dated ? Shown::dateTime : Shown::number;
 }
 

@@ -2,7 +2,7 @@
 // Which cell styles of a workbook show their number as a date, a time or a duration.
 // Spreadsheet programs store a typed date or time as a serial day number with a date or time
 // number format, built-in or custom, and an elapsed time as a number of days with an elapsed
-// format ([h]:mm:ss); a date variable's cell stored that way reads as the "yyyy-MM-dd" text the
+// format ([h]:mm:ss); a cell stored that way, in any column, reads as the "yyyy-MM-dd" text the
 // date editor writes, with its time of day after it when it has one, so that no save drops the
 // time; a time of day stored without a day reads as that time alone, and a duration as its
 // hours, minutes and seconds. Whatever else a date variable's number cell holds stays that
@@ -38,10 +38,11 @@ class CellDateStyles {
   bool isDateStyle(std::size_t styleIndex) const { return numberFormat(styleIndex) != nullptr; }
 
   // What the built-in number format `numberFormatId` shows numbers as: dates and times are
-  // 14 to 22, 45, 47, and the East Asian formats 27 to 36 and 50 to 58 (written without a
-  // format element; each locale has its own codes, all of them dates or times); 46 ([h]:mm:ss)
-  // is a duration. Of them, 18 to 21, 45 and 47, and 32 and 33 (an hour and minutes in every
-  // East Asian locale) show a time of day alone.
+  // 14 to 22, 45, 47, the East Asian formats 27 to 36 and 50 to 58 and the Thai formats 71 to
+  // 81 (written without a format element; each locale has its own codes, all of them dates or
+  // times); 46 and the Thai 79 ([h]:mm:ss) are durations. Of them, 18 to 21, 45 and 47, 32 and
+  // 33 (an hour and minutes in every East Asian locale), and the Thai 75, 76, 78 and 80 (h:mm,
+  // h:mm:ss, mm:ss, mm:ss.0) show a time of day alone.
   static NumberFormatShape::Shown builtInFormat(long numberFormatId);
   // A serial day number as "yyyy-MM-dd", followed, when it holds a time of day, by a blank
   // and "HH:mm:ss" (and ".SSS" when the time has milliseconds), to the nearest millisecond;

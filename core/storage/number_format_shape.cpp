@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace sarvel::storage {
 namespace {
@@ -36,7 +37,9 @@ struct SectionReading {
   // last was an "m" after no hour, a month unless a second follows it.
   bool afterHour = false;
   bool monthOrMinute = false;
-  std::string_view conditionOperator;
+  // Nothing at all between its separators.
+  bool empty = true;
+  std::string_view conditionOperator;  // one of the six operators, or empty for none
   double conditionOperand = 0;
 };
 
@@ -46,21 +49,45 @@ struct Sections {
   std::size_t count = 1;
 };
 
-// Reads the sections of `code`, or nothing when a quote or a bracket is left open or a
-// condition holds no number: spreadsheet programs refuse such a code.
+// A condition's operator and number, blanks anywhere inside the brackets ignored ("[< = 100]"
+// is "[<=100]"); false when it holds no operator followed by a number alone.
+bool readCondition(std::string_view inside, SectionReading& s) {
+  std::string condition;
+  for (const char c : inside) {
+    if (c != ' ') condition += c;
+  }
+  static constexpr std::array<std::string_view, 6> kOperators = {"<=", "<>", ">=", "<", ">", "="};
+  const auto op = std::find_if(kOperators.begin(), kOperators.end(),
+                               [&](std::string_view o) { return condition.compare(0, o.size(), o) == 0; });
+  if (op == kOperators.end()) return false;
+  s.conditionOperator = *op;
+  std::string_view number = std::string_view(condition).substr(op->size());
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), s.conditionOperand);
+  return !number.empty() && result.ec == std::errc() && result.ptr == number.data() + number.size();
+}
+
+bool startsCondition(std::string_view inside) {
+  const auto first = inside.find_first_not_of(' ');
+  return first != std::string_view::npos && (inside[first] == '<' || inside[first] == '>' || inside[first] == '=');
+}
+
+// Reads the sections of `code`, or nothing when a bracket is left open or a condition holds no
+// number: spreadsheet programs refuse such a code. A quote left open makes the rest of the code
+// literal text, as spreadsheet programs show it.
 std::optional<Sections> readSections(std::string_view code) {
   Sections sections;
   for (std::size_t i = 0; i < code.size();) {
     SectionReading& s = sections.readings[sections.count - 1];
     const char c = code[i];
+    if (c != ';') s.empty = false;
     if (c == ';') {
       if (sections.count == sections.readings.size()) break;
       ++sections.count;
       ++i;
     } else if (c == '"') {
       const std::size_t end = code.find('"', i + 1);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end + 1;
+      i = end == std::string_view::npos ? code.size() : end + 1;
     } else if (c == '\\' || c == '_' || c == '*') {
       i += 2;  // an escaped character, a padding or a fill character: never a token
     } else if (c == '[') {
@@ -72,17 +99,18 @@ std::optional<Sections> readSections(std::string_view code) {
       if ((unit == 'h' || unit == 'm' || unit == 's') &&
           std::all_of(inside.begin(), inside.end(), [&](char x) { return lower(x) == unit; })) {
         s.elapsed = true;
-      } else if (unit == '<' || unit == '>' || unit == '=') {
-        const std::size_t length = inside.size() > 1 && (inside[1] == '=' || inside[1] == '>') ? 2 : 1;
-        s.conditionOperator = inside.substr(0, length);
-        const std::string_view op = s.conditionOperator;
-        if (op != "<" && op != "<=" && op != "<>" && op != ">" && op != ">=" && op != "=") return std::nullopt;
-        std::string_view number = inside.substr(length);
-        if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-        const auto result = std::from_chars(number.data(), number.data() + number.size(), s.conditionOperand);
-        if (number.empty() || result.ec != std::errc() || result.ptr != number.data() + number.size()) {
-          return std::nullopt;
+        // Hours, minutes or seconds counted whole: an "m" after hours is a minute, one before
+        // them a month, one before seconds a minute, as beside any hour or second.
+        if (unit == 'h') {
+          s.dayShown = s.dayShown || s.monthOrMinute;
+          s.monthOrMinute = false;
+          s.afterHour = true;
+        } else {
+          if (unit == 's') s.monthOrMinute = false;
+          s.afterHour = false;
         }
+      } else if (startsCondition(inside)) {
+        if (!readCondition(inside, s)) return std::nullopt;
       }
       // Otherwise a colour, a locale or a numeral system ([Red], [$-409], [DBNum1]): no token.
     } else if (c == '@') {
@@ -192,7 +220,9 @@ NumberFormatShape NumberFormatShape::parse(std::string_view code) {
     if (reading.plain) {
       section.shown = Shown::number;
     } else if (reading.elapsed) {
-      section.shown = Shown::duration;
+      // Hours counted whole beside a day, a month or a year ("dd/mm/yyyy [h]:mm") still show
+      // the day and its time: a date, not a duration.
+      section.shown = reading.dayShown || reading.monthOrMinute ? Shown::dateTime : Shown::duration;
     } else if (reading.dateOrTime) {
       section.shown = reading.dayShown || reading.monthOrMinute ? Shown::dateTime : Shown::timeOfDay;
     } else {
@@ -217,6 +247,13 @@ NumberFormatShape NumberFormatShape::parse(std::string_view code) {
     section.condition = {parsed, reading.conditionOperand};
   }
   shape.signShown_ = count == 1 && shape.sections_[0].condition.op == Condition::Op::any;
+  // One section with a condition, then the text section and nothing more ("[=0]yyyy-mm-dd;@"):
+  // spreadsheet programs show every number with that section, whether it meets the condition
+  // or not; a negative one still counts as a number.
+  const bool textLast = count == 1 && sections->count > 1 &&
+                        std::all_of(sections->readings.begin() + 2, sections->readings.begin() + sections->count,
+                                    [](const SectionReading& r) { return r.empty; });
+  if (textLast) shape.sections_[0].condition = {};
   return shape;
 }
 

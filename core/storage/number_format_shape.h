@@ -8,13 +8,17 @@
 // - with conditions, a number goes to the first section whose condition it meets; a section
 //   without one takes, by its place, the numbers from zero up (the first of two), above zero
 //   (the first of three), below zero (the second of three), or all others (the last); a number
-//   that no section takes is shown as a plain number;
+//   that no section takes is shown as a plain number, except that a lone section with a
+//   condition followed only by the text section ("[=0]yyyy-mm-dd;@") takes every number;
+//   blanks inside a condition's brackets do not count ("[< 100]" is "[<100]");
 // - a section shows a date or a time when it holds a date or time letter (day, month, year,
 //   hour, minute, second, era, quarter, week, day name, AM/PM, A/P) outside quoted text,
 //   escapes and brackets, or an elapsed time in brackets ([h], [mm], [ss]), which makes it a
-//   duration; a date or time section with no part of a date in it (hours, minutes, seconds
+//   duration unless the section also shows part of a date ("dd/mm/yyyy [h]:mm" is a date and
+//   its time); a date or time section with no part of a date in it (hours, minutes, seconds
 //   and AM/PM alone: an "m" right after an hour or right before a second is a minute, any
-//   other a month) shows a time of day;
+//   other a month) shows a time of day; a quote left open makes the rest of the code literal
+//   text;
 // - a section that also holds digit placeholders (other than a second's fraction, "ss.000") or
 //   the word General is no valid date format: it shows a plain number.
 // A negative number is shown with its sign only by a code of one section without a condition:

@@ -25,23 +25,39 @@ ObservationValue PatientsParser::parseValue(std::string_view text, const domain:
   return WorkbookLayout::decodeCell(text, definition.fieldType);
 }
 
+std::optional<std::string> PatientsParser::shownText(const Value& cell, bool date1904) {
+  if (cell.kind != CellKind::number || cell.numberFormat == nullptr) return std::nullopt;
+  const auto serial = kernel::parseDecimal(WorkbookLayout::trim(cell.text));
+  if (!serial) return std::nullopt;
+  using Shown = NumberFormatShape::Shown;
+  switch (cell.numberFormat->shownAs(*serial)) {
+    case Shown::dateTime: return CellDateStyles::dateText(*serial, date1904, true);
+    case Shown::timeOfDay: return CellDateStyles::dateText(*serial, date1904, false);
+    case Shown::duration: return CellDateStyles::durationText(*serial);
+    case Shown::number: break;
+  }
+  return std::nullopt;
+}
+
 ObservationValue PatientsParser::parseCell(const Value& cell, const domain::VariableDef& definition, bool date1904) {
+  // A number shown as a date, a time or a duration means that to whoever reads the sheet, in a
+  // text, choice, numeric or flag column as much as in a date column: its text keeps that
+  // meaning through every save, where the number alone, written back without its format,
+  // would show its digits.
+  if (auto text = shownText(cell, date1904)) return ObservationValue::text(kernel::Text(std::move(*text)));
   if (cell.kind == CellKind::number && definition.fieldType == domain::FieldType::date) {
+    // Shown as a number, or as no day a date can name: the number it is, which a save writes
+    // back as that number, never as the text of its digits.
     if (const auto serial = kernel::parseDecimal(WorkbookLayout::trim(cell.text))) {
-      using Shown = NumberFormatShape::Shown;
-      const Shown shown = cell.numberFormat != nullptr ? cell.numberFormat->shownAs(*serial) : Shown::number;
-      std::optional<std::string> text;
-      if (shown == Shown::dateTime || shown == Shown::timeOfDay) {
-        text = CellDateStyles::dateText(*serial, date1904, shown == Shown::dateTime);
-      }
-      if (shown == Shown::duration) text = CellDateStyles::durationText(*serial);
-      if (text) return ObservationValue::text(kernel::Text(std::move(*text)));
-      // Shown as a number, or as no day a date can name: the number it is, which a save
-      // writes back as that number, never as the text of its digits.
       return ObservationValue::numeric(*serial);
     }
   }
   return parseValue(cell.text, definition);
+}
+
+ObservationValue PatientsParser::parseExtraCell(const Value& cell, bool date1904) {
+  if (auto text = shownText(cell, date1904)) return ObservationValue::text(kernel::Text(std::move(*text)));
+  return WorkbookLayout::decodeExtraCell(cell.text, cell.kind);
 }
 
 void PatientsParser::headerRowRead() {
@@ -145,11 +161,11 @@ void PatientsParser::dataRowRead() {
                               parseCell(cell, *target.variable, date1904_));
         break;
       case Place::extraBaseline:
-        baseline.insert_or_assign(target.key, target.keyHash, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+        baseline.insert_or_assign(target.key, target.keyHash, parseExtraCell(cell, date1904_));
         break;
       case Place::extraVisit:
         openVisit(target.timepoint)
-            .insert_or_assign(target.key, target.keyHash, WorkbookLayout::decodeExtraCell(cell.text, cell.kind));
+            .insert_or_assign(target.key, target.keyHash, parseExtraCell(cell, date1904_));
         break;
     }
   }

@@ -29,13 +29,20 @@ class PatientsParser final : public SheetExtractor {
 
   // A variable's cell decoded by the variable's field type.
   static domain::ObservationValue parseValue(std::string_view text, const domain::VariableDef& definition);
-  // As parseValue, except for a date variable's number cell: when its number format shows its
-  // number as a date or a time it reads as that day's "yyyy-MM-dd" text, with its time of day
-  // after it when it has one, or as the time of day alone below one day
-  // (CellDateStyles::dateText); as a duration, as its hours, minutes and seconds
-  // (CellDateStyles::durationText); otherwise, as the number it holds. `date1904` is the
-  // workbook's date system.
+  // The text a number cell shows when its number format shows its number as a date or a
+  // time: that day's "yyyy-MM-dd" text, with its time of day after it when it has one, or the
+  // time of day alone below one day (CellDateStyles::dateText); as a duration, its hours,
+  // minutes and seconds (CellDateStyles::durationText). None for any other cell, and for a
+  // number no day a date can name. `date1904` is the workbook's date system.
+  static std::optional<std::string> shownText(const Value& cell, bool date1904);
+  // A variable's cell: the text it shows as a date, a time or a duration (shownText), whatever
+  // the variable's field type; otherwise as parseValue, except that a date variable's other
+  // number cells read as the number they hold.
   static domain::ObservationValue parseCell(const Value& cell, const domain::VariableDef& definition, bool date1904);
+  // A cell of a column that names no variable: the text it shows as a date, a time or a
+  // duration (shownText); otherwise by the kind it was stored with
+  // (WorkbookLayout::decodeExtraCell).
+  static domain::ObservationValue parseExtraCell(const Value& cell, bool date1904);
 
   // The subjects in row order.
   std::vector<domain::Subject> finish();

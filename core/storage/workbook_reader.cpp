@@ -95,15 +95,12 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   std::vector<domain::Subject> subjects;
   std::size_t subjectCount = 0;
   if (patientsSheet != nullptr) {
-    // Only a date variable's cells read their style: without one the style sheet, which can
-    // inflate to millions of formats, is not read.
-    const bool anyDate = std::any_of(dictionary.begin(), dictionary.end(), [](const domain::VariableDef& v) {
-      return v.fieldType == domain::FieldType::date;
-    });
-    const std::optional<CellDateStyles> dateStyles =
-        anyDate ? std::optional(package->dateStyles(workbook)) : std::nullopt;
+    // A number cell of any column reads as the date or time its style shows. A read that only
+    // accounts for the sheet's cells reads the style sheet too, so that it fails where a load
+    // fails.
+    const CellDateStyles dateStyles = package->dateStyles(workbook);
     PatientsParser parser(dictionary, timepoints, workbook.date1904, buildSubjects);
-    readSheet(*package, *patientsSheet, strings, parser, dateStyles ? &*dateStyles : nullptr);
+    readSheet(*package, *patientsSheet, strings, parser, &dateStyles);
     subjects = parser.finish();
     subjectCount = parser.subjectRows();
     unreadPatients = parser.unreadCells();

@@ -16,6 +16,7 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/xlsx_package.h"
+#include "core/storage/save_cleanup.h"
 #include "core/storage/schema_sheet_renderer.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_leftovers.h"
@@ -100,10 +101,20 @@ struct ManagedSheet {
 namespace {
 std::string localStamp(kernel::Clock::WallTime time) { return kernel::formatLocalTime(time, "%Y-%m-%d_%H-%M-%S"); }
 
+// A backup is a workbook of the same kind as the one it copies, under the extension that kind
+// requires: spreadsheet programs refuse a macro-enabled workbook named .xlsx.
+std::string backupExtension(const fs::path& workbook) {
+  std::string extension = workbook.extension().string();
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == ".xlsm" ? extension : ".xlsx";
+}
+
 fs::path backupName(const fs::path& workbook, const std::string& stamp, int attempt) {
   std::string name = workbook.stem().string() + ".bak." + stamp;
   if (attempt > 1) name += "-" + std::to_string(attempt);
-  name += ".xlsx";
+  name += backupExtension(workbook);
   return workbook.parent_path() / name;
 }
 }  // namespace
@@ -128,11 +139,11 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-// "<stem>.bak.<yyyy-mm-dd_hh-mm-ss>[-<n>].xlsx": the stamp and the attempt of a backup name
-// of this workbook, or nothing for any other name.
-std::optional<std::pair<std::string, int>> backupStamp(const std::string& name, const std::string& stem) {
+// "<stem>.bak.<yyyy-mm-dd_hh-mm-ss>[-<n>]<extension>": the stamp and the attempt of a backup
+// name of this workbook, or nothing for any other name.
+std::optional<std::pair<std::string, int>> backupStamp(const std::string& name, const std::string& stem,
+                                                       const std::string& tail) {
   const std::string head = stem + ".bak.";
-  const std::string tail = ".xlsx";
   constexpr std::size_t kStamp = 19;  // yyyy-mm-dd_hh-mm-ss
   if (name.size() < head.size() + kStamp + tail.size()) return std::nullopt;
   if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
@@ -162,15 +173,18 @@ struct BackupName {
   int attempt;
 };
 
-// The names beside the workbook that are its backups' names, whatever the files are.
+// The names beside the workbook that are its backups' names, whatever the files are. Only
+// names with the extension its backups take count: a workbook "Estudio.xlsm" and another
+// "Estudio.xlsx" beside it each keep their own backups.
 std::vector<BackupName> backupNames(const fs::path& workbook) {
   const std::string stem = workbook.stem().string();
+  const std::string extension = backupExtension(workbook);
   fs::path folder = workbook.parent_path();
   if (folder.empty()) folder = ".";
   std::vector<BackupName> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto stamp = backupStamp(it->path().filename().string(), stem)) {
+    if (auto stamp = backupStamp(it->path().filename().string(), stem, extension)) {
       names.push_back({it->path(), std::move(stamp->first), stamp->second});
     }
   }
@@ -271,6 +285,7 @@ namespace {
 // The package of a workbook opened for a save, and the parts of its three managed sheets.
 struct SavePackage {
   std::optional<XlsxPackage> package;
+  std::string workbookPath;
   ManagedSheet sheets[3] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
 };
 
@@ -290,6 +305,7 @@ void openForSave(SavePackage& save, const fs::path& source) {
   // place when they name none), its sheets by their elements' local names, and relationship
   // targets resolved against the workbook part's folder, ".." included.
   const std::string workbookPath = package.workbookPath().value_or(std::string(kWorkbookPart));
+  save.workbookPath = workbookPath;
   const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
   for (const std::string& part : {workbookPath, relsPath}) {
     if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);
@@ -336,6 +352,11 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   rendered.emplace(*sheets[0].path, SchemaSheetRenderer::renderDictionarySheet(study));
   rendered.emplace(*sheets[1].path, SchemaSheetRenderer::renderCatalogosSheet(study));
   rendered.emplace(*sheets[2].path, SchemaSheetRenderer::renderPatientsSheet(study, WorkbookLayout::kRecordIdHeader));
+  // What the rewritten sheets leave behind in the rest of the package goes with them.
+  std::vector<SaveCleanup::ManagedSheet> managed;
+  for (const ManagedSheet& sheet : save.sheets) managed.push_back({sheet.name, *sheet.path});
+  SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed);
+  for (auto& [path, content] : cleanup.replaced) rendered.emplace(path, std::move(content));
 
   std::error_code ignored;
   fs::remove(destination, ignored);
@@ -347,6 +368,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   }
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
   for (const ZipEntry& entry : archive->entries()) {
+    if (cleanup.removed.count(entry.path) != 0) continue;
     const auto found = rendered.find(entry.path);
     if (found != rendered.end()) {
       writer->addFileView(entry.path, found->second, now);

@@ -236,6 +236,41 @@ TEST_F(CommandLineTest, CheckpointThenPatchThenRecover) {
   EXPECT_NE(first, recovered["recoveryCommit"]);
 }
 
+// A patch whose save drops what a researcher put on the patients sheet says what and how many,
+// once, on standard error: the JSON on standard output stays the report alone.
+TEST_F(CommandLineTest, APatchSaysWhatItsSaveDroppedFromTheManagedSheets) {
+  fs::remove(workbook);
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_libreoffice.xlsx", workbook);
+  ASSERT_EQ(sarvel({"checkpoint", "estudio.xlsx", "--message", "sarvel: first"}).status, 0);
+  const std::string before = kernel::readFile(workbook);
+  const auto patchTo = [&](const char* record, double peso) {
+    return writePatch(R"({"operations": [{"op": "setObservation", "recordID": ")" + std::string(record) +
+                      R"(", "variable": "peso", "value": {"kind": "numeric", "number": )" + std::to_string(peso) +
+                      "}}]}")
+        .string();
+  };
+
+  // Refused before anything is written: nothing was dropped, nothing is said.
+  ProcessResult r =
+      sarvel({"schema", "patch", "apply", "estudio.xlsx", patchTo("P999", 70), "--message", "sarvel: peso", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errorOutput.find("note:"), std::string::npos) << r.errorOutput;
+  EXPECT_EQ(kernel::readFile(workbook), before);
+
+  r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patchTo("P002", 67), "--message", "sarvel: peso", "--json"});
+  ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
+  EXPECT_TRUE(parsed(r).contains("backupPath"));
+  EXPECT_EQ(r.errorOutput,
+            "note: the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 3 formulas (their values "
+            "stay), 1 note, 1 hyperlink, 1 chart, 1 table, 1 data-validation rule, 1 conditional format and the frozen "
+            "panes; the backup holds the sheet as it was\n");
+
+  // The next patch finds nothing left to drop.
+  r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patchTo("P002", 68), "--message", "sarvel: peso"});
+  ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
+  EXPECT_EQ(r.errorOutput, "");
+}
+
 TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
   const std::string before = kernel::readFile(workbook);
   // The second operation fails: nothing of the first is written.

@@ -2,7 +2,7 @@
 // The cells of the date fixtures (tests/fixtures/make_fixtures.py, DATE_CASES), one subject
 // each in this order, and what a date variable reads them as in each date system: what a
 // spreadsheet program shows, a date, a time or a duration as text, and anything else as the
-// number the cell holds.
+// number the cell holds. The other columns of those fixtures read the same texts.
 #include <vector>
 
 #include "core/domain/observation_value.h"
@@ -88,6 +88,52 @@ inline const std::vector<DateFixtureCase>& dateFixtureCases() {
       {"50 [<100]0;yyyy-mm-dd", N(50), N(50)},
       {"45306 [<100]0;yyyy-mm-dd", T("2024-01-15"), T("2028-01-16")},
       {"120.5 0.0 mmHg (digits: no date)", N(120.5), N(120.5)},
+      // A time typed as 08:30 and a day with its time.
+      {"0.3541666666666667 hh:mm", T("08:30:00"), T("08:30:00")},
+      {"45293.75 yyyy-mm-dd hh:mm", T("2024-01-02 18:00:00"), T("2028-01-03 18:00:00")},
+      // Codes LibreOffice shows as dates: a lone section with a condition before the text
+      // section, blanks inside a condition, a quote left open, hours counted whole beside a day.
+      {"45306 [=0]yyyy-mm-dd;@", T("2024-01-15"), T("2028-01-16")},
+      {"-5 [=0]yyyy-mm-dd;@ (negative)", N(-5), N(-5)},
+      {"45306 [< 100]0;yyyy-mm-dd", T("2024-01-15"), T("2028-01-16")},
+      {"50 [< 100]0;yyyy-mm-dd", N(50), N(50)},
+      {"45306 yyyy-mm-dd\"", T("2024-01-15"), T("2028-01-16")},
+      {"45306.5 dd/mm/yyyy [h]:mm", T("2024-01-15 12:00:00"), T("2028-01-16 12:00:00")},
+      // Built-in Thai formats: dates, times of day and a duration, and their neighbours.
+      {"45306 built-in 71", T("2024-01-15"), T("2028-01-16")},
+      {"0.5 built-in 75", T("12:00:00"), T("12:00:00")},
+      {"45306.5 built-in 77", T("2024-01-15 12:00:00"), T("2028-01-16 12:00:00")},
+      {"1.5 built-in 79", T("36:00:00"), T("36:00:00")},
+      {"0.5 built-in 80", T("12:00:00"), T("12:00:00")},
+      {"45306 built-in 81", T("2024-01-15"), T("2028-01-16")},
+      {"45306 built-in 70", N(45306), N(45306)},
+      {"45306 built-in 82", N(45306), N(45306)},
+  };
+  return cases;
+}
+
+struct TextFixtureCase {
+  const char* stored;  // what the cell holds: a number, or a quoted text, and its format
+  const char* reads;   // what a text variable reads it as
+};
+
+// The text variable's cells of the workbook that LibreOffice wrote (make_fixtures.py,
+// LIBREOFFICE_CASES), one subject each in this order: a date, a time or a duration reads as
+// what LibreOffice shows, in the form a date variable reads it; a number as its digits.
+inline const std::vector<TextFixtureCase>& libreOfficeTextCases() {
+  static const std::vector<TextFixtureCase> cases = {
+      {"datetime 2024-01-15", "2024-01-15"},
+      {"datetime 2024-01-15 18:30", "2024-01-15 18:30:00"},
+      {"0.3541666666666667 hh:mm", "08:30:00"},
+      {"45293.75 dd/mm/yyyy hh:mm", "2024-01-02 18:00:00"},
+      {"1.5210069444444444 [h]:mm:ss", "36:30:15"},
+      {"45306 d mmm yyyy", "2024-01-15"},
+      {"45306 [=0]yyyy-mm-dd;@", "2024-01-15"},
+      {"45306 [< 100]0;yyyy-mm-dd", "2024-01-15"},
+      {"45306 yyyy-mm-dd\"", "2024-01-15"},
+      {"45306.5 dd/mm/yyyy [h]:mm", "2024-01-15 12:00:00"},
+      {"45306 0.00", "45306"},
+      {"'08:30'", "08:30"},
   };
   return cases;
 }

@@ -93,10 +93,20 @@ TEST_F(SaveInPlaceTest, KeepsEveryOtherEntryAndStoresAll) {
   EXPECT_EQ(kernel::readFile(backup), before);
   const auto saved = entriesOf(workbook);
   ASSERT_EQ(saved.size(), original.size());
+  // The shared strings keep the two texts of the sheet of formulas in their places; every item
+  // only the managed sheets used is emptied.
+  std::string strings = original[8].content;
+  ASSERT_EQ(original[8].path, "xl/sharedStrings.xml");
+  for (std::size_t at = strings.find("<si>", strings.find("Total")); at != std::string::npos;
+       at = strings.find("<si>", at + 1)) {
+    strings.replace(at, strings.find("</si>", at) + 5 - at, "<si><t/></si>");
+  }
+  strings.replace(strings.find(R"(count="44")"), 10, R"(count="2")");
   const std::map<std::string, std::string> managed{
       {"xl/worksheets/sheet2.xml", SchemaSheetRenderer::renderDictionarySheet(study)},
       {"xl/worksheets/sheet3.xml", SchemaSheetRenderer::renderCatalogosSheet(study)},
       {"xl/worksheets/sheet4.xml", SchemaSheetRenderer::renderPatientsSheet(study, "record_id")},
+      {"xl/sharedStrings.xml", strings},
   };
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(saved[i].path);
@@ -359,7 +369,11 @@ TEST_F(SaveInPlaceTest, BackupNamesFollowTheWorkbookAndLocalTime) {
       {"/d/Estudio.xlsx", 1, "/d/Estudio.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/datos.final.xlsx", 1, "/d/datos.final.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/Estudio", 1, "/d/Estudio.bak.2026-03-05_15-07-09.xlsx"},
-      {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
+      // A macro-enabled workbook's backup is one too, under the name such workbooks need.
+      {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsm"},
+      {"/d/LIBRO.XLSM", 3, "/d/LIBRO.bak.2026-03-05_15-07-09-3.xlsm"},
+      {"/d/libro.xlsm.xlsx", 1, "/d/libro.xlsm.bak.2026-03-05_15-07-09.xlsx"},
+      {"/d/libro.xls", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/estudio.xlsx", 2, "/d/estudio.bak.2026-03-05_15-07-09-2.xlsx"},
   };
   for (const auto& c : cases) {

@@ -2,9 +2,11 @@
 // and in a spreadsheet program without repair, with its own sheets, formulas and styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
@@ -213,14 +215,42 @@ TEST(SaveInterop, TextsKeepTheCharactersXMLCannotHold) {
   }
 }
 
-// A date variable's cells as openpyxl wrote them, in both date systems (dateFixtureCases).
-// After a save of another subject's value each still means what it meant, to the reader, to
-// openpyxl and to a spreadsheet program: a date, a time or a duration is its text, any other
-// number that number.
-TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubject) {
+// The fields of each line of a CSV file that holds no quoted field.
+std::vector<std::vector<std::string>> csvFields(const std::string& csv) {
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = std::min(csv.find('\n', start), csv.size());
+    std::vector<std::string> fields;
+    for (std::size_t from = start;;) {
+      const std::size_t comma = std::min(csv.find(',', from), end);
+      fields.push_back(csv.substr(from, comma - from));
+      if (comma == end) break;
+      from = comma + 1;
+    }
+    lines.push_back(std::move(fields));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The text a value is shown as by a program that reads the cell a save writes for it.
+std::string shownText(const ObservationValue& value) {
+  return value.asText() != nullptr ? value.asText()->str() : kernel::formatNumber(*value.asNumeric());
+}
+
+// A date variable's cells as openpyxl wrote them, in both date systems (dateFixtureCases), with
+// the same cells under a numeric variable, an extra column, a text variable and a checkbox
+// variable. After a save of another subject's value each still means what it meant, to the
+// reader, to openpyxl and to a spreadsheet program: a date, a time or a duration is its text in
+// every column, any other number that number (its digits in a text or checkbox column).
+TEST(SaveInterop, NumbersShownAsDatesKeepTheirMeaningInEveryColumnThroughASaveOfAnotherSubject) {
   const std::vector<DateFixtureCase>& cases = dateFixtureCases();
   const bool withOpenpyxl = openpyxlAvailable();
   const bool withSpreadsheetProgram = spreadsheetProgramAvailable();
+  // Column after the save (the variables in dictionary order, then the extra column), header,
+  // and whether the column reads a kept number as its digits.
+  const std::vector<std::tuple<std::string, std::string, bool>> columns = {
+      {"B", "fecha", false}, {"C", "peso", false}, {"D", "nota", true}, {"E", "hecho", true}, {"F", "otra", false}};
   for (const int system : {1900, 1904}) {
     SCOPED_TRACE(system);
     kernel::ScratchDirectory scratch{"sarvel-interop-test"};
@@ -237,25 +267,37 @@ TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubjec
 
     const Study saved = WorkbookReader::loadStudySync(workbook);
     ASSERT_EQ(saved.subjects().size(), cases.size());
-    const auto expected = [&](std::size_t i) { return system == 1900 ? cases[i].in1900 : cases[i].in1904; };
+    // What a column reads case i as (its digits where `digits`); P1's "peso" is the edit.
+    const auto expected = [&](std::size_t i, bool digits) {
+      const ObservationValue& value = system == 1900 ? cases[i].in1900 : cases[i].in1904;
+      if (digits && value.asNumeric() != nullptr) return ObservationValue::text(Text(shownText(value)));
+      return value;
+    };
+    EXPECT_EQ(*saved.subjects()[0].observation(Text("peso"), std::nullopt), ObservationValue::numeric(71));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const ObservationValue* fecha = saved.subjects()[i].observation(Text("fecha"), std::nullopt);
-      ASSERT_NE(fecha, nullptr) << cases[i].stored;
-      EXPECT_EQ(*fecha, expected(i)) << cases[i].stored;
+      for (const auto& [letter, header, digits] : columns) {
+        if (i == 0 && header == "peso") continue;
+        const ObservationValue* value = saved.subjects()[i].observation(Text(header), std::nullopt);
+        ASSERT_NE(value, nullptr) << cases[i].stored << " in " << header;
+        EXPECT_EQ(*value, expected(i, digits)) << cases[i].stored << " in " << header;
+      }
     }
 
     if (withOpenpyxl) {
       const json book = openpyxlCells(workbook);
       ASSERT_FALSE(book.contains("error")) << book["error"];
       const json& patients = book["cells"]["PACIENTES_WIDE"];
-      ASSERT_EQ(patients["B1"], "fecha");
-      for (std::size_t i = 0; i < cases.size(); ++i) {
-        const json& shown = patients["B" + std::to_string(i + 2)];
-        const ObservationValue value = expected(i);
-        if (value.asText() != nullptr) {
-          EXPECT_EQ(shown, value.asText()->str()) << cases[i].stored;
-        } else {
-          EXPECT_EQ(shown, *value.asNumeric()) << cases[i].stored;
+      for (const auto& [letter, header, digits] : columns) {
+        ASSERT_EQ(patients[letter + "1"], header);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+          if (i == 0 && header == "peso") continue;
+          const json& shown = patients[letter + std::to_string(i + 2)];
+          const ObservationValue value = expected(i, digits);
+          if (value.asText() != nullptr) {
+            EXPECT_EQ(shown, value.asText()->str()) << cases[i].stored << " in " << header;
+          } else {
+            EXPECT_EQ(shown, *value.asNumeric()) << cases[i].stored << " in " << header;
+          }
         }
       }
     }
@@ -264,27 +306,130 @@ TEST(SaveInterop, ADateVariablesCellsKeepTheirMeaningThroughASaveOfAnotherSubjec
     std::string log;
     const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
     ASSERT_TRUE(converted) << log;
-    const std::string csv = kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv");
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < csv.size();) {
-      const std::size_t end = std::min(csv.find('\n', start), csv.size());
-      lines.push_back(csv.substr(start, end - start));
-      start = end + 1;
-    }
-    ASSERT_EQ(lines.size(), cases.size() + 1) << csv;
+    const std::vector<std::vector<std::string>> lines =
+        csvFields(kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv"));
+    ASSERT_EQ(lines.size(), cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const std::string& line = lines[i + 1];
-      const std::size_t first = line.find(',');
-      const std::string shown = line.substr(first + 1, line.find(',', first + 1) - first - 1);
-      const ObservationValue value = expected(i);
-      EXPECT_EQ(shown, value.asText() != nullptr ? value.asText()->str() : kernel::formatNumber(*value.asNumeric()))
-          << cases[i].stored;
+      ASSERT_EQ(lines[i + 1].size(), columns.size() + 1) << cases[i].stored;
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto& [letter, header, digits] = columns[c];
+        if (i == 0 && header == "peso") continue;
+        EXPECT_EQ(lines[i + 1][c + 1], shownText(expected(i, digits))) << cases[i].stored << " in " << header;
+      }
     }
   }
   if (!withOpenpyxl) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
   if (!withSpreadsheetProgram) {
     GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
   }
+}
+
+// A text variable's dates and times in a workbook that LibreOffice wrote (libreOfficeTextCases)
+// keep their text through a save of another subject's value: the reader, openpyxl and
+// LibreOffice read that text after the save, where before they read a number.
+TEST(SaveInterop, ATextVariablesDatesFromLibreOfficeKeepTheirTextThroughASaveOfAnotherSubject) {
+  const std::vector<TextFixtureCase>& cases = libreOfficeTextCases();
+  kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+  kernel::ManualClock clock{fixedTime()};
+  const fs::path workbook = scratch.file("fechas.xlsx");
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "dates_libreoffice.xlsx", workbook);
+  const Study loaded = WorkbookReader::loadStudySync(workbook);
+  ASSERT_EQ(loaded.subjects().size(), cases.size());
+  std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+  const std::size_t last = cases.size() - 1;
+  ObservationMap values = subjects[last].basalObservations();
+  values.insert_or_assign(Text("peso"), ObservationValue::numeric(99.5));
+  subjects[last] = Subject(subjects[last].id(), std::move(values), subjects[last].visits());
+  XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock);
+
+  const Study saved = WorkbookReader::loadStudySync(workbook);
+  ASSERT_EQ(saved.subjects().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const ObservationValue* nota = saved.subjects()[i].observation(Text("nota"), std::nullopt);
+    ASSERT_NE(nota, nullptr) << cases[i].stored;
+    EXPECT_EQ(*nota, ObservationValue::text(cases[i].reads)) << cases[i].stored;
+  }
+  if (openpyxlAvailable()) {
+    const json book = openpyxlCells(workbook);
+    ASSERT_FALSE(book.contains("error")) << book["error"];
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(book["cells"]["PACIENTES_WIDE"]["B" + std::to_string(i + 2)], cases[i].reads) << cases[i].stored;
+    }
+  }
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+  ASSERT_TRUE(converted) << log;
+  const std::vector<std::vector<std::string>> lines = csvFields(kernel::readFile(*converted / "fechas-PACIENTES_WIDE.csv"));
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_GE(lines[i + 1].size(), 2u) << cases[i].stored;
+    EXPECT_EQ(lines[i + 1][1], cases[i].reads) << cases[i].stored;
+  }
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
+}
+
+// A workbook LibreOffice saved, holding on its patients sheet what researchers put there (a
+// formula, a table, a note, a hyperlink, data validation, conditional formatting, frozen panes,
+// a chart) and a calculation chain as Excel writes it, after a save of another subject: openpyxl
+// reads it without a warning and LibreOffice converts it, each with the values the study holds,
+// nothing of the patients sheet's old layout, and the other sheet as it was.
+TEST(SaveInterop, AWorkbookWithWhatResearchersPutOnTheSheetOpensCleanAfterASave) {
+  kernel::ScratchDirectory scratch{"sarvel-interop-test"};
+  kernel::ManualClock clock{fixedTime()};
+  const fs::path workbook = scratch.file("rasgos.xlsx");
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_libreoffice.xlsx", workbook);
+  const Study loaded = WorkbookReader::loadStudySync(workbook);
+  std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+  ObservationMap values = subjects[1].basalObservations();
+  values.insert_or_assign(Text("peso"), ObservationValue::numeric(67));
+  subjects[1] = Subject(subjects[1].id(), std::move(values), subjects[1].visits());
+  XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock);
+
+  if (openpyxlAvailable()) {
+    const std::string script =
+        "import json,sys,warnings,openpyxl\n"
+        "warnings.simplefilter('error')\n"
+        "wb=openpyxl.load_workbook(sys.argv[1])\n"
+        "ws=wb['PACIENTES_WIDE']\n"
+        "print(json.dumps({'rows':[list(r) for r in ws.iter_rows(values_only=True)],"
+        "'notes':[c.coordinate for r in ws.iter_rows() for c in r if c.comment],"
+        "'links':[c.coordinate for r in ws.iter_rows() for c in r if c.hyperlink],"
+        "'tables':list(ws.tables),'validations':len(ws.data_validations.dataValidation),"
+        "'formats':len(list(ws.conditional_formatting)),'frozen':ws.freeze_panes,'charts':len(ws._charts),"
+        "'other':[list(r) for r in wb['RESUMEN'].iter_rows(values_only=True)]}))\n";
+    const fs::path file = scratch.file("read.py");
+    kernel::writeFileAtomically(file, script);
+    const auto [out, status] = run(std::string(kPython) + " " + file.string() + " '" + workbook.string() + "' 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    const json seen = json::parse(out);
+    EXPECT_EQ(seen["rows"], json::parse(R"([["record_id","edad","peso","talla","imc","sexo","nota"],
+        ["P001",54,80,1.75,26.1,"Hombre","nota 279946"],["P002",61,67,1.62,25.1,"Mujer","sin cambios"],
+        ["P003",47,90,1.8,27.8,"Hombre","revisar"]])"));
+    for (const char* gone : {"notes", "links", "tables"}) EXPECT_EQ(seen[gone], json::array()) << gone;
+    EXPECT_EQ(seen["validations"], 0);
+    EXPECT_EQ(seen["formats"], 0);
+    EXPECT_EQ(seen["frozen"], nullptr);
+    EXPECT_EQ(seen["charts"], 0);
+    EXPECT_EQ(seen["other"], json::parse(R"j([["Grupo","Comentario"],["Hombre","sin cambios"],
+        ["Media de peso","=AVERAGE(PACIENTES_WIDE!C2:C4)"]])j"));
+  }
+
+  if (!spreadsheetProgramAvailable()) {
+    GTEST_SKIP() << "no spreadsheet program: install libreoffice-calc-nogui (scripts/deps) to run this check";
+  }
+  std::string log;
+  const std::optional<fs::path> converted = convertToCSV(workbook, scratch.path(), log);
+  ASSERT_TRUE(converted) << log;
+  EXPECT_EQ(kernel::readFile(*converted / "rasgos-PACIENTES_WIDE.csv"),
+            "record_id,edad,peso,talla,imc,sexo,nota\nP001,54,80,1.75,26.1,Hombre,nota 279946\n"
+            "P002,61,67,1.62,25.1,Mujer,sin cambios\nP003,47,90,1.8,27.8,Hombre,revisar\n");
+  // The other sheet is as it was (its formula's value is the one it stored).
+  const std::string other = kernel::readFile(*converted / "rasgos-RESUMEN.csv");
+  EXPECT_EQ(other.rfind("Grupo,Comentario\nHombre,sin cambios\nMedia de peso,", 0), 0u) << other;
+  if (!openpyxlAvailable()) GTEST_SKIP() << "openpyxl is not installed (python3-openpyxl)";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "core/kernel/files.h"
+#include "core/kernel/number_text.h"
 #include "core/kernel/unicode.h"
 #include "core/storage/cell_date_styles.h"
 #include "core/storage/number_format_shape.h"
+#include "core/storage/patients_parser.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_repository_error.h"
@@ -339,24 +342,104 @@ TEST(WorkbookReaderInterop, TextsThatLookLikeEscapesSurviveASaveAndARead) {
 }
 
 // The fixtures hold the same cells in each date system (dateFixtureCases) under the date
-// variable "fecha", the numeric variable "peso" and the column "otra" that names no variable.
-TEST(WorkbookReaderInterop, ReadsADateVariablesDateStyledNumbersAsDatesInTheWorkbooksDateSystem) {
+// variable "fecha", the numeric variable "peso", the column "otra" that names no variable, the
+// text variable "nota" and the checkbox variable "hecho"; a copy of the 1900 workbook lists its
+// number formats after its cell formats.
+TEST(WorkbookReaderInterop, ReadsNumbersShownAsDatesAsThoseDatesInEveryColumnAndDateSystem) {
   const std::vector<DateFixtureCase>& cases = dateFixtureCases();
-  for (const int system : {1900, 1904}) {
-    SCOPED_TRACE(system);
-    const Study study = WorkbookReader::loadStudySync(kFixtures / ("dates_" + std::to_string(system) + ".xlsx"));
+  const std::pair<const char*, int> fixtures[] = {
+      {"dates_1900.xlsx", 1900}, {"dates_1904.xlsx", 1904}, {"dates_1900_formats_last.xlsx", 1900}};
+  for (const auto& [file, system] : fixtures) {
+    SCOPED_TRACE(file);
+    const Study study = WorkbookReader::loadStudySync(kFixtures / file);
     ASSERT_EQ(study.subjects().size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Subject& s = study.subjects()[i];
-      EXPECT_EQ(valueAt(s, "fecha"), system == 1900 ? cases[i].in1900 : cases[i].in1904) << cases[i].stored;
-      // Only a date variable reads a date: a numeric variable and an extra column keep the
-      // number as stored.
-      const ObservationValue peso = valueAt(s, "peso");
-      const ObservationValue otra = valueAt(s, "otra");
-      EXPECT_EQ(peso.kind() == ObservationValue::Kind::text, std::string(cases[i].stored).front() == '\'')
-          << cases[i].stored;
-      EXPECT_EQ(peso, otra) << cases[i].stored;
+      const ObservationValue& date = system == 1900 ? cases[i].in1900 : cases[i].in1904;
+      EXPECT_EQ(valueAt(s, "fecha"), date) << cases[i].stored;
+      // A date, a time or a duration is that text in every column. A number the date variable
+      // keeps is a number to a numeric variable and an extra column, and its digits to a text
+      // or checkbox variable (no number of the table is a flag's 0 or 1).
+      const ObservationValue digits =
+          date.asNumeric() != nullptr ? ObservationValue::text(kernel::Text(kernel::formatNumber(*date.asNumeric())))
+                                      : date;
+      EXPECT_EQ(valueAt(s, "peso"), date) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "otra"), date) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "nota"), digits) << cases[i].stored;
+      EXPECT_EQ(valueAt(s, "hecho"), digits) << cases[i].stored;
     }
+  }
+}
+
+// A text variable's cells in a workbook that LibreOffice wrote (libreOfficeTextCases), with the
+// number format codes LibreOffice writes for them; the numeric variable beside it holds 70, 71...
+TEST(WorkbookReaderInterop, ATextVariableReadsTheDatesAndTimesOfAWorkbookLibreOfficeWrote) {
+  const std::vector<TextFixtureCase>& cases = libreOfficeTextCases();
+  const Study study = WorkbookReader::loadStudySync(kFixtures / "dates_libreoffice.xlsx");
+  ASSERT_EQ(study.subjects().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Subject& s = study.subjects()[i];
+    EXPECT_EQ(valueAt(s, "nota"), T(cases[i].reads)) << cases[i].stored;
+    EXPECT_EQ(valueAt(s, "peso"), N(70 + static_cast<double>(i))) << cases[i].stored;
+  }
+}
+
+// A number cell whose format shows it as a date, a time or a duration reads as that text in a
+// column of any field type and in an extra column. Any other number cell, and one that names no
+// day a date can name (serial 60, the 29 February 1900 that never was), keeps what the column
+// makes of a number: a date variable its number, the others by their field type.
+TEST(WorkbookReaderLayout, ANumberShownAsADateReadsAsItsTextInEveryFieldType) {
+  using domain::FieldType;
+  const ObservationValue noValue = T("<same as shown>");
+  struct Case {
+    const char* number;
+    const char* code;
+    ObservationValue shown;  // what every column reads, or noValue
+    // Otherwise, by field type: date, text/dropdown/radio, numeric/calc, checkbox, extra column.
+    std::array<ObservationValue, 5> byType;
+  };
+  const std::vector<Case> cases = {
+      {"45306", "yyyy-mm-dd", T("2024-01-15"), {}},
+      {"45306.75", "dd/mm/yyyy hh:mm", T("2024-01-15 18:00:00"), {}},
+      {"0.3541666666666667", "hh:mm", T("08:30:00"), {}},
+      {"1.5", "[h]:mm", T("36:00:00"), {}},
+      {"1", "yyyy-mm-dd", T("1900-01-01"), {}},
+      {"0", "hh:mm", T("00:00:00"), {}},
+      {"-99", "yyyy-mm-dd", T("1899-09-22"), {}},
+      {"60", "yyyy-mm-dd", noValue, {N(60), T("60"), N(60), T("60"), N(60)}},
+      {"1", "0.00", noValue, {N(1), T("1"), N(1), B(true), N(1)}},
+      {"-99", "yyyy-mm-dd;yyyy-mm-dd", noValue,
+       {N(-99), T("-99"), ObservationValue::missing(MissingCode::notApplicable), T("-99"),
+        ObservationValue::missing(MissingCode::notApplicable)}},
+  };
+  const auto column = [](FieldType type) -> std::size_t {
+    switch (type) {
+      case FieldType::date: return 0;
+      case FieldType::text:
+      case FieldType::dropdown:
+      case FieldType::radio: return 1;
+      case FieldType::numeric:
+      case FieldType::calc: return 2;
+      case FieldType::checkbox: return 3;
+    }
+    return 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " " + c.code);
+    const NumberFormatShape format = NumberFormatShape::parse(c.code);
+    PatientsParser::Value cell;
+    cell.present = true;
+    cell.text = c.number;
+    cell.kind = CellKind::number;
+    cell.numberFormat = &format;
+    for (const FieldType type : domain::kAllFieldTypes) {
+      domain::VariableDef variable;
+      variable.variableName = "v";
+      variable.fieldType = type;
+      const ObservationValue& expected = c.shown == noValue ? c.byType[column(type)] : c.shown;
+      EXPECT_EQ(PatientsParser::parseCell(cell, variable, false), expected) << domain::rawValue(type);
+    }
+    EXPECT_EQ(PatientsParser::parseExtraCell(cell, false), c.shown == noValue ? c.byType[4] : c.shown);
   }
 }
 
@@ -570,27 +653,74 @@ TEST(WorkbookReaderInterop, TellsDateAndTimeFormatCodesFromOthers) {
       {"[>1E3]yyyy-mm-dd;0", 45306, date},
       {"yyyy-mm-dd;;", 45306, date},
       {"yyyy-mm-dd;;", 0, number},
+      // Blanks inside a condition do not count, even between an operator's two signs. A tab,
+      // which spreadsheet programs do not take for a blank there, leaves a condition no one
+      // can tell: a number.
+      {"[< 100]0;yyyy-mm-dd", 45306, date},
+      {"[< 100]0;yyyy-mm-dd", 50, number},
+      {"[ <100 ]0;yyyy-mm-dd", 45306, date},
+      {"[< =100]0;yyyy-mm-dd", 100, number},
+      {"[< 100 0]0;yyyy-mm-dd", 500, number},
+      {"[ = 0 ]hh:mm;yyyy-mm-dd", 0, time},
+      {"[<> 5]yyyy-mm-dd;0", 5, number},
+      {"[<\t100]0;yyyy-mm-dd", 45306, number},
+      // A lone section with a condition followed only by the text section shows every number
+      // with that section; a negative one still counts as a number. With another number section,
+      // or anything after the text section, the condition decides as ever.
+      {"[=0]yyyy-mm-dd;@", 45306, date},
+      {"[=0]yyyy-mm-dd;@", 0, date},
+      {"[=0]yyyy-mm-dd;@", -5, number},
+      {"[<100]yyyy-mm-dd;@", 45306, date},
+      {"[=0]hh:mm;@", 0.5, time},
+      {"[=0][h]:mm;@", 1.5, duration},
+      {"[=0]0;@", 45306, number},
+      {"[=0]yyyy-mm-dd;@;", 45306, date},
+      {"[=0]yyyy-mm-dd;@;0", 45306, number},
+      {"[=0]yyyy-mm-dd;0;@", 45306, number},
+      {"[=0]yyyy-mm-dd;[=1]0;@", 45306, number},
+      {"[=0]yyyy-mm-dd", 45306, number},
+      // A quote left open makes the rest of the code literal text.
+      {"yyyy-mm-dd\"", 45306, date},
+      {"yyyy-mm-dd\" h", 45306, date},
+      {"hh:mm\"", 0.5, time},
+      {"0.0\"", 45306, number},
+      {"\"fecha", 45306, number},
+      // Hours, minutes or seconds counted whole beside part of a date show that day and its
+      // time, wherever they stand; an "m" before whole hours is a month, after them a minute.
+      {"dd/mm/yyyy [h]:mm", 45306.5, date},
+      {"dd/mm/yyyy [h]:mm", 0.5, date},
+      {"[h]:mm dd/mm/yyyy", 45306.5, date},
+      {"yyyy [h]", 45306.5, date},
+      {"mm [h]", 1.5, date},
+      {"[mm]:ss dd", 45306.5, date},
+      {"[ss] dd", 45306.5, date},
+      {"[h] mm", 1.5, duration},
+      {"mm:[ss]", 0.5, duration},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumberFormatShape::parse(c.code).shownAs(c.value), c.shown) << c.code << " with " << c.value;
   }
-  for (long id : {14L, 22L, 27L, 31L, 34L, 36L, 50L, 55L, 58L}) {
+  // Built-in formats written without a code: all languages', the East Asian and the Thai ones.
+  for (long id : {14L, 22L, 27L, 31L, 34L, 36L, 50L, 55L, 58L, 71L, 72L, 73L, 74L, 77L, 81L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), date) << id;
   }
-  for (long id : {18L, 21L, 32L, 33L, 45L, 47L}) {
+  for (long id : {18L, 21L, 32L, 33L, 45L, 47L, 75L, 76L, 78L, 80L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), time) << id;
   }
-  EXPECT_EQ(CellDateStyles::builtInFormat(46), duration);
-  for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 164L}) {
+  for (long id : {46L, 79L}) {
+    EXPECT_EQ(CellDateStyles::builtInFormat(id), duration) << id;
+  }
+  for (long id : {0L, 13L, 23L, 26L, 37L, 44L, 48L, 49L, 59L, 62L, 67L, 70L, 82L, 164L}) {
     EXPECT_EQ(CellDateStyles::builtInFormat(id), number) << id;
   }
 }
 
 // A style sheet can define millions of number formats: beyond the few thousand one reading
-// holds, a second reading keeps only those that the cell formats name. Either way each cell
-// format is decided by the last definition of its format before it, a built-in date id
-// included.
-TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPrecedeThem) {
+// holds, another reading keeps only those that the cell formats name. The number formats
+// usually come before the cell formats, and may come after them. Either way each cell format
+// is decided by the last definition of its format, a built-in date id included; a
+// differential format's own number format, before or after, applies to no cell format.
+TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsThereAreAndWhereverTheyStand) {
   using Shown = NumberFormatShape::Shown;
   const auto format = [](long id, const char* code) {
     return R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
@@ -602,26 +732,35 @@ TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsPr
       {Shown::timeOfDay, Shown::timeOfDay}, {Shown::number, Shown::number},   {Shown::dateTime, Shown::dateTime},
       {Shown::number, Shown::number},     {Shown::number, Shown::dateTime},   {Shown::duration, Shown::duration},
       {Shown::dateTime, Shown::dateTime}};
+  std::string cells = "<cellXfs>";
+  for (long id : cellFormats) cells += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
+  cells += "</cellXfs>";
+  const std::string differential = "<dxfs><dxf>" + format(165, "0") + format(1005, "yyyy") + "</dxf></dxfs>";
   for (const int unused : {0, 5000}) {
     std::string formats = format(164, "0.00") + format(14, "0.00");
     for (int i = 0; i < unused; ++i) formats += format(1000 + i, "0");
     formats += format(165, "hh:mm:ss") + format(164, "[h]:mm") + format(167, "[&lt;100]0;yyyy-mm-dd");
-    std::string styles = R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)" +
-                         formats + "</numFmts><cellXfs>";
-    for (long id : cellFormats) styles += R"(<xf numFmtId=")" + std::to_string(id) + R"("/>)";
-    // A differential format after the cell formats applies to none of them.
-    styles += "</cellXfs><dxfs><dxf>" + format(165, "0") + "</dxf></dxfs></styleSheet>";
-    const CellDateStyles parsed = CellDateStyles::parse(styles);
-    for (std::size_t i = 0; i < cellFormats.size(); ++i) {
-      const NumberFormatShape* numberFormat = parsed.numberFormat(i);
-      const auto [shows50, shows45306] = shown[i];
-      EXPECT_EQ(numberFormat != nullptr, shows50 != Shown::number || shows45306 != Shown::number)
-          << unused << " unused formats, cell format " << i;
-      if (numberFormat == nullptr) continue;
-      EXPECT_EQ(numberFormat->shownAs(50), shows50) << unused << " unused formats, cell format " << i;
-      EXPECT_EQ(numberFormat->shownAs(45306), shows45306) << unused << " unused formats, cell format " << i;
+    formats = "<numFmts>" + formats + "</numFmts>";
+    const std::pair<const char*, std::string> orders[] = {
+        {"formats first", formats + cells + differential},
+        {"formats last", cells + formats + differential},
+        {"differential formats first", differential + cells + formats},
+    };
+    for (const auto& [order, parts] : orders) {
+      SCOPED_TRACE(std::to_string(unused) + " unused formats, " + order);
+      const CellDateStyles parsed = CellDateStyles::parse(
+          R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + parts + "</styleSheet>");
+      for (std::size_t i = 0; i < cellFormats.size(); ++i) {
+        const NumberFormatShape* numberFormat = parsed.numberFormat(i);
+        const auto [shows50, shows45306] = shown[i];
+        EXPECT_EQ(numberFormat != nullptr, shows50 != Shown::number || shows45306 != Shown::number)
+            << "cell format " << i;
+        if (numberFormat == nullptr) continue;
+        EXPECT_EQ(numberFormat->shownAs(50), shows50) << "cell format " << i;
+        EXPECT_EQ(numberFormat->shownAs(45306), shows45306) << "cell format " << i;
+      }
+      EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
     }
-    EXPECT_FALSE(parsed.isDateStyle(cellFormats.size()));
   }
 }
 

@@ -148,18 +148,22 @@ TEST(ProcessRunner, StartFailureIsStatusOneWithTheReason) {
 TEST(ProcessRunner, AProcessPastItsMemoryCeilingIsEndedAndSaysSo) {
   using namespace std::chrono_literals;
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  const std::string build = "$x = chr(97) x 100_000_000; print length($x)";
+  // The size comes from outside the script: perl folds a constant expression while it compiles,
+  // so a literal size would build the string (and end the process) before the first line runs.
+  const std::string build = "$x = chr(97) x $ARGV[0]; print length($x)";
+  const std::string size = "100000000";
   struct Case {
     const char* name;
     std::vector<std::string> argv;
     std::optional<std::uint64_t> ceiling;
     bool exceeded;
   };
-  for (const Case& c : {Case{"past the ceiling", {"perl", "-e", build}, 32 * kMiB, true},
-                        Case{"what it starts, past the ceiling", {"sh", "-c", "perl -e '" + build + "'; exit $?"},
-                             32 * kMiB, true},
-                        Case{"within the ceiling", {"perl", "-e", build}, 1024 * kMiB, false},
-                        Case{"without a ceiling", {"perl", "-e", build}, std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{"past the ceiling", {"perl", "-e", build, size}, 32 * kMiB, true},
+        Case{"what it starts, past the ceiling", {"sh", "-c", "perl -e '" + build + "' " + size + "; exit $?"},
+             32 * kMiB, true},
+        Case{"within the ceiling", {"perl", "-e", build, size}, 1024 * kMiB, false},
+        Case{"without a ceiling", {"perl", "-e", build, size}, std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     ProcessLimits limits;
     limits.memory = c.ceiling;
@@ -175,9 +179,10 @@ TEST(ProcessRunner, AProcessPastItsMemoryCeilingIsEndedAndSaysSo) {
       EXPECT_EQ(r.output, "100000000");
     }
   }
-  RunningProcess kept("/usr/bin/perl", {"perl", "-e", "<STDIN>; " + build}, {"PATH=/usr/bin:/bin"}, "/", {}, nullptr,
-                      32 * kMiB);
-  EXPECT_TRUE(kept.write("go\n", std::chrono::steady_clock::now() + 10s));
+  // A kept process is asked for the size once it runs, so it takes its input before it builds.
+  RunningProcess kept("/usr/bin/perl", {"perl", "-e", "$x = chr(97) x <STDIN>; print length($x)"},
+                      {"PATH=/usr/bin:/bin"}, "/", {}, nullptr, 32 * kMiB);
+  EXPECT_TRUE(kept.write(size + "\n", std::chrono::steady_clock::now() + 10s));
   const ProcessResult left = kept.finish(std::chrono::steady_clock::now() + 10s);
   EXPECT_EQ(left.memoryExceeded, 32 * kMiB) << left.combinedText();
 }

@@ -386,9 +386,9 @@ TEST_F(ScreenTest, CatalogsFailedSaveCancelAndRenameFromTheList) {
   EXPECT_TRUE(child<QPushButton>(&view, "removeButton")->isEnabled());
 }
 
-// A sheet over a screen holds the keyboard while it stands; saved or cancelled, it gives the
-// keyboard back to the control of the screen it was opened from, so the keys go on working
-// without a click.
+// A sheet over a screen holds the keyboard while it stands; cancelled, it gives the keyboard
+// back to the control of the screen it was opened from, so the keys go on working without a
+// click; saved, to the row of what it saved, in the screen's table.
 TEST_F(ScreenTest, AClosedSheetGivesTheKeyboardBackToTheScreen) {
   open(study({variable("peso")}, {Catalog{"GRADO", {"1"}}}));
   DictionaryView dictionary(*session, nullptr, clock);
@@ -397,12 +397,14 @@ TEST_F(ScreenTest, AClosedSheetGivesTheKeyboardBackToTheScreen) {
     const char* name;
     QWidget* screen;
     std::function<QWidget*()> sheet;
-    Qt::Key answer;  // Escape cancels, Return saves
+    Qt::Key answer;        // Escape cancels, Return saves
+    const char* landsOn;   // where the keyboard goes back to
   };
   const Case cases[] = {
-      {"variable editor, Escape", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Escape},
-      {"variable editor, Return", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Return},
-      {"catalog editor, Escape", &catalogs, [&] { return catalogs.editorSheet(); }, Qt::Key_Escape},
+      {"variable editor, Escape", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Escape, "addButton"},
+      {"variable editor, Return", &dictionary, [&] { return dictionary.editorSheet(); }, Qt::Key_Return,
+       "dictionaryTable"},
+      {"catalog editor, Escape", &catalogs, [&] { return catalogs.editorSheet(); }, Qt::Key_Escape, "addButton"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,8 +425,13 @@ TEST_F(ScreenTest, AClosedSheetGivesTheKeyboardBackToTheScreen) {
     }
     QTest::keyClick(sheet->focusWidget(), c.answer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.sheet() == nullptr; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == add; }))
+    auto* back = c.screen->findChild<QWidget*>(QString::fromLatin1(c.landsOn));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == back; }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "(none)");
+    if (auto* table = qobject_cast<QAbstractItemView*>(back)) {
+      EXPECT_EQ(table->currentIndex().data(Qt::UserRole).toString(), QStringLiteral("talla"));
+    }
   }
   EXPECT_NE(document->study().variable("talla"), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "app/platform/dialog_service.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/xlsx_repository.h"
+#include "tests/app/support/appearance_probe.h"
 #include "tests/app/support/paint_recorder.h"
 
 namespace sarvel::app {
@@ -83,6 +84,80 @@ TEST_F(WizardScenario, EveryTemplateCreatesAWorkbookThatValidates) {
     ASSERT_TRUE(cli.waitForFinished(30000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardOutput().toStdString();
   }
+}
+
+// A study made by keyboard alone: the name typed and Return; on the templates step the keyboard
+// is on the list, ringed, where the arrows choose the template beside and Space the one it is
+// on; Tab leaves the list as one stop; Return goes on to the review, where it lands on "Crear
+// .xlsx", and Return there asks for the destination and writes the workbook.
+TEST_F(WizardScenario, AStudyIsCreatedByKeyboardAlone) {
+  std::vector<QString> finished;
+  CreateStudyWizardView wizard([&](const QString& path) { finished.push_back(path); }, [] {});
+  wizard.show();
+  wizard.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(focused(), key, modifiers);
+    QApplication::processEvents();
+  };
+  const auto row = [&](domain::StudyTemplate t) {
+    return wizard.findChild<WizardTemplateRow*>(QStringLiteral("templateRow_") + QString::fromLatin1(domain::rawValue(t).data()));
+  };
+  const auto& all = domain::kAllStudyTemplates;
+  auto* counter = wizard.findChild<QLabel*>(QStringLiteral("stepCounter"));
+
+  ASSERT_EQ(focused(), wizard.findChild<QLineEdit*>(QStringLiteral("studyName")));
+  QTest::keyClicks(focused(), QStringLiteral("Ensayo teclado"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(counter->text(), QStringLiteral("Paso 2 de 3"));
+  ASSERT_EQ(focused(), row(all[0])) << "the keyboard is not on the templates";
+  EXPECT_FALSE(row(all[0])->isSelected()) << "coming in chooses nothing";
+  EXPECT_GT(testing::accentPixels(row(all[0])), row(all[0])->width()) << "no ring where the keyboard is";
+  press(Qt::Key_Space);  // chooses the template the keyboard is on
+  EXPECT_TRUE(row(all[0])->isSelected());
+
+  struct Step {
+    Qt::Key key;
+    std::size_t chosen;  // index into the templates
+  };
+  const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},  {Qt::Key_End, all.size() - 1},
+                        {Qt::Key_Down, all.size() - 1},     {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+    press(step.key);
+    EXPECT_EQ(focused(), row(all[step.chosen]));
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(row(all[i])->isSelected(), i == step.chosen) << i;
+  }
+  // The list is one stop: Tab leaves it, Shift+Tab comes back to the chosen template.
+  press(Qt::Key_Tab);
+  EXPECT_FALSE(qobject_cast<WizardTemplateRow*>(focused())) << focused()->objectName().toStdString();
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), row(all[1]));
+  // A click elsewhere in the list takes the keyboard along to the template it chose.
+  QTest::mouseClick(row(all[3]), Qt::LeftButton);
+  ASSERT_TRUE(row(all[3])->isSelected());
+  EXPECT_EQ(focused(), row(all[3]));
+  press(Qt::Key_Up);
+  EXPECT_TRUE(row(all[2])->isSelected());
+
+  press(Qt::Key_Return);
+  ASSERT_EQ(counter->text(), QStringLiteral("Paso 3 de 3"));
+  EXPECT_EQ(focused(), button(&wizard, "createButton"));
+  const QString destination = folder.filePath(QStringLiteral("teclado.xlsx"));
+  dialogs.fileAnswers = {destination};
+  press(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1u; }, 10000));
+  EXPECT_EQ(finished.front(), destination);
+  EXPECT_EQ(dialogs.filePanels.back().proposedName, QStringLiteral("Ensayo teclado.xlsx"));
+  EXPECT_EQ(storage::XLSXRepository::loadStudySync(destination.toStdString()).dictionary().size(),
+            domain::dictionary(all[2]).size());
+
+  // Back by keyboard: Return on a focused "Atrás" goes back (not on), to the templates.
+  button(&wizard, "backButton")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  EXPECT_EQ(counter->text(), QStringLiteral("Paso 2 de 3"));
+  EXPECT_EQ(focused(), row(all[2]));
 }
 
 // Goes to the review step of a blank study called "Estudio".

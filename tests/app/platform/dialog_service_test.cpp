@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,7 +13,10 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/platform/alert_key_guard.h"
 #include "app/platform/dialog_service.h"
+#include "app/platform/unasked_alert_keys.h"
+#include "core/kernel/clock.h"
 
 namespace sarvel::app {
 namespace {
@@ -79,6 +83,114 @@ TEST(AlertKeys, ReturnOnTheRealAlertPressesTheKeepingButtonAndNamesStayText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 1) << key;
   }
+}
+
+// Keys over an alert that rose by itself, and what they answered. Each step moves the clock
+// the guard reads, then presses or lets go of a key where the keyboard is: in the window
+// beneath before the alert rises, in the alert after.
+TEST(UnaskedAlert, TakesKeysOnlyAfterAQuietMomentWithNoKeyHeld) {
+  using namespace std::chrono_literals;
+  struct Step {
+    std::chrono::milliseconds after;  // since the step before
+    // `heldClick`: a press and release with `modifiers` down, and no press of those modifier
+    // keys of its own, as when they went down before the alert rose.
+    enum { click, press, release, rise, heldClick } what;
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  };
+  struct Case {
+    const char* name;
+    bool unasked;
+    std::vector<Step> steps;
+    std::optional<int> answer;  // the button pressed by the end; none: still standing
+  };
+  const auto rise = Step{0ms, Step::rise};
+  const auto click = [](std::chrono::milliseconds after, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    return Step{after, Step::click, key, modifiers};
+  };
+  const Case cases[] = {
+      {"asked for: Return answers at once", false, {rise, click(0ms, Qt::Key_Return)}, 1},
+      {"Return and Space right after it rose", true, {rise, click(50ms, Qt::Key_Space), click(50ms, Qt::Key_Return)},
+       std::nullopt},
+      {"Escape after the quiet", true, {rise, click(800ms, Qt::Key_Escape)}, 1},
+      {"typing that goes on past the quiet, then Return before a pause", true,
+       {rise, click(300ms, Qt::Key_O), click(300ms, Qt::Key_S), click(300ms, Qt::Key_Space), click(300ms, Qt::Key_X),
+        click(400ms, Qt::Key_Return)},
+       std::nullopt},
+      {"typing that stops, then Return after a pause", true,
+       {rise, click(300ms, Qt::Key_O), click(300ms, Qt::Key_Space), click(800ms, Qt::Key_Return)}, 1},
+      {"Space with a Shift held down since before it rose", true,
+       {rise, Step{900ms, Step::heldClick, Qt::Key_Space, Qt::ShiftModifier}}, std::nullopt},
+      {"Shift pressed after the quiet, then Shift+Space", true,
+       {rise, click(900ms, Qt::Key_Space, Qt::ShiftModifier)}, 1},
+      {"a key held down as it rose, then Return", true,
+       {Step{0ms, Step::press, Qt::Key_A}, rise, click(800ms, Qt::Key_Return), Step{0ms, Step::release, Qt::Key_A}},
+       std::nullopt},
+      {"that key let go, then Return after the quiet", true,
+       {Step{0ms, Step::press, Qt::Key_A}, rise, click(800ms, Qt::Key_Return), Step{100ms, Step::release, Qt::Key_A},
+        click(800ms, Qt::Key_Return)},
+       1},
+  };
+  UnaskedAlertKeys::install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kernel::ManualClock clock;
+    UnaskedAlertKeys::setClock(&clock);
+    QWidget parent;
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    QtDialogService service;
+    std::optional<int> answer;
+    QPointer<QMessageBox> box;
+    for (const Step& step : c.steps) {
+      clock.advance(step.after);
+      QWidget* target = box ? (box->focusWidget() ? box->focusWidget() : box.data()) : &parent;
+      switch (step.what) {
+        case Step::rise: {
+          AlertRequest request = reloadOverEdits();
+          request.unasked = c.unasked;
+          service.alert(&parent, request, [&](int pressed) { answer = pressed; });
+          box = openBox(parent);
+          ASSERT_NE(box, nullptr);
+          break;
+        }
+        case Step::click: QTest::keyClick(target, step.key, step.modifiers); break;
+        case Step::press: QTest::keyPress(target, step.key, step.modifiers); break;
+        case Step::release: QTest::keyRelease(target, step.key, step.modifiers); break;
+        case Step::heldClick:
+          for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, step.key, step.modifiers, QStringLiteral(" "));
+            QApplication::sendEvent(target, &event);
+          }
+          break;
+      }
+      QCoreApplication::processEvents();
+    }
+    if (c.answer) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+      EXPECT_EQ(*answer, *c.answer);
+    } else {
+      EXPECT_FALSE(answer.has_value()) << "answered " << *answer;
+      ASSERT_TRUE(box);
+      EXPECT_TRUE(box->isVisible());
+      box->done(-1);
+    }
+    UnaskedAlertKeys::setClock(nullptr);
+  }
+}
+
+TEST(UnaskedAlert, TheGuardOpensOnceAndStaysOpen) {
+  using namespace std::chrono_literals;
+  const AlertKeyGuard::Time appeared{};
+  AlertKeyGuard guard(appeared);
+  EXPECT_FALSE(guard.takesPress(appeared + 700ms, false));
+  EXPECT_FALSE(guard.takesPress(appeared + 1400ms, false)) << "the quiet starts again at each key";
+  EXPECT_FALSE(guard.takesPress(appeared + 2500ms, true)) << "another key is held";
+  EXPECT_FALSE(guard.isOpen());
+  EXPECT_TRUE(guard.takesPress(appeared + 2500ms + AlertKeyGuard::kQuiet, false));
+  EXPECT_TRUE(guard.isOpen());
+  EXPECT_TRUE(guard.takesPress(appeared + 2500ms + AlertKeyGuard::kQuiet + 1ms, true)) << "open for good";
 }
 
 TEST(AlertLayout, AShortTitleLeavesTheMessageAReadingWidthAndReadsAsATitle) {

@@ -308,6 +308,48 @@ TEST_F(AppDelegateTest, TheWizardWindowIsKeptAndItsOutcomesAreCarriedOut) {
   EXPECT_FALSE(welcomeVisible());
 }
 
+// Ctrl+W closes the wizard's window as its close button does, wherever the keyboard is in it:
+// in the window itself or in its save panel, which goes first as if cancelled. The welcome
+// window comes back, and the wizard is kept for the next time.
+TEST_F(AppDelegateTest, CtrlWClosesTheWizardWindowAndItsSavePanel) {
+  DialogService::setCurrent(nullptr);  // the real save panel
+  delegate->launchCheck();
+  struct Place {
+    const char* name;
+    bool panel;
+  };
+  for (const Place& place : {Place{"the wizard's window", false}, Place{"its save panel", true}}) {
+    SCOPED_TRACE(place.name);
+    delegate->showCreateWizard();
+    QWidget* wizard = delegate->wizardWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+    auto* content = wizard->findChild<QLabel*>(QStringLiteral("wizardContent"));
+    ASSERT_NE(content, nullptr);
+    std::vector<std::optional<QString>> answers;
+    QWidget* keyboard = wizard;
+    if (place.panel) {
+      FilePanelRequest request;
+      request.title = QStringLiteral("Crear nuevo workbook");
+      DialogService::current().saveFile(content, request, [&](std::optional<QString> path) { answers.push_back(path); });
+      QFileDialog* panel = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        panel = wizard->findChild<QFileDialog*>();
+        return panel && panel->isVisible() && QApplication::activeWindow() == panel;
+      }));
+      keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+    }
+    QTest::keyClick(keyboard, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyRelease(keyboard, Qt::Key_Control);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !wizard->isVisible(); })) << "Ctrl+W did not close the wizard";
+    if (place.panel) {
+      ASSERT_EQ(answers.size(), 1u) << "the panel was not put away";
+      EXPECT_EQ(answers.front(), std::nullopt);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return welcomeVisible(); }));
+    EXPECT_EQ(delegate->wizardWindow(), wizard);
+  }
+}
+
 TEST_F(AppDelegateTest, SettingsShowTheAcceptedVersionAndFollowEveryPicker) {
   AppSettings::instance().setAcceptedDisclaimerVersion(0);
   AppSettings::instance().remove(AppSettings::kLegalCopyLanguage);

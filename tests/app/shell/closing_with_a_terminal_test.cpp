@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTest>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/platform/app_settings.h"
@@ -22,6 +23,8 @@
 #include "app/terminal/sarvel_local_process_terminal_view.h"
 #include "app/terminal/terminal_pty_registry.h"
 #include "core/kernel/files.h"
+#include "core/storage/workbook_lock.h"
+#include "tests/app/shell/study_windows_fixture.h"
 
 namespace sarvel::app {
 namespace {
@@ -195,6 +198,69 @@ TEST_F(ClosingWithATerminal, AShellAtItsPromptClosesUnaskedAndQuittingAsksNothin
   EXPECT_TRUE(dialogs.alerts.empty());
   TerminalPTYRegistry::shared().closeAll();
   EXPECT_TRUE(QTest::qWaitFor([&] { return liveProcesses(busy).empty(); }, 5000)) << describe(liveProcesses(busy));
+}
+
+// The application ended by a signal (a logout: SIGTERM, and SIGKILL a second later) while its
+// window holds an unsaved edit and its terminal runs a command that ignores the hang-up and
+// SIGTERM: the terminal's processes end before the save, so none is left if the save takes
+// longer than the logout waits. Here the save is held by another operation's lock on the
+// workbook; the terminal is already empty while it waits, and the edit is written once it
+// goes.
+class EndingWithACommandRunning : public testing::StudyWindowsTest {
+ protected:
+  EndingWithACommandRunning() : StudyWindowsTest("sarvel-ending-terminals") {}
+  void SetUp() override {
+    StudyWindowsTest::SetUp();
+    registerScreens();  // the real terminal panel, with real shells
+    DialogService::setCurrent(&dialogs);
+  }
+  void TearDown() override {
+    StudyWindowsTest::TearDown();
+    for (const pid_t session : sessions) {
+      for (const LiveProcess& p : liveProcesses(session)) ::kill(p.pid, SIGKILL);
+    }
+  }
+  ScriptedDialogService dialogs;
+  std::vector<pid_t> sessions;
+};
+
+TEST_F(EndingWithACommandRunning, TheTerminalsEndBeforeTheEditsAreSaved) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    startDelegate();
+    const std::filesystem::path workbook = freshWorkbook(signal == SIGTERM ? "term" : "hup");
+    QPointer<DocumentWindow> window;
+    StudyView* study = open(workbook, window);
+    ASSERT_NE(study, nullptr);
+    study->toggleTerminal();
+    SarvelLocalProcessTerminalView* terminal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          terminal = window->findChild<SarvelLocalProcessTerminalView*>();
+          return terminal && terminal->processID() > 0;
+        },
+        10000));
+    const pid_t shell = terminal->processID();
+    sessions.push_back(shell);
+    QTest::keyClicks(terminal, QStringLiteral("sh -c 'trap \"\" HUP TERM; exec sleep 779'"));
+    QTest::keyClick(terminal, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runsIn(shell, "sleep"); }, 10000));
+
+    study->document().setObservation(domain::ObservationValue::numeric(123), kernel::Text("peso"),
+                                     domain::RecordID(kernel::Text("P001")), std::nullopt);
+    auto held = std::make_optional(storage::WorkbookLock::acquire(workbook));  // the save waits on it
+    ASSERT_EQ(::raise(signal), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveProcesses(shell).empty(); }, 5000))
+        << "left running: " << describe(liveProcesses(shell));
+    EXPECT_TRUE(exits.empty()) << "the terminal ended only after the save";
+    held.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 15000));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    for (QWidget* open : DocumentController::shared().windows()) delete open;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::storedWeight(workbook, "P001"), domain::ObservationValue::numeric(123));
+    delegate.reset();
+  }
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "app/platform/app_settings.h"
@@ -147,8 +151,9 @@ TEST_F(DocumentWindowTest, UndoAndRedoFollowTheDocumentAndMarkTheTitle) {
   QAction* undo = nullptr;
   QAction* redo = nullptr;
   for (QAction* action : window.findChildren<QAction*>()) {
-    if (action->text() == QStringLiteral("Deshacer")) undo = action;
-    if (action->text() == QStringLiteral("Rehacer")) redo = action;
+    const QString shown = QString(action->text()).remove(QLatin1Char('&'));  // as the menu shows it
+    if (shown == QStringLiteral("Deshacer")) undo = action;
+    if (shown == QStringLiteral("Rehacer")) redo = action;
   }
   ASSERT_TRUE(undo && redo);
   EXPECT_FALSE(undo->isEnabled());
@@ -160,6 +165,74 @@ TEST_F(DocumentWindowTest, UndoAndRedoFollowTheDocumentAndMarkTheTitle) {
   EXPECT_EQ(document.study().name().str(), "Registro");
   EXPECT_FALSE(window.isWindowModified());
   EXPECT_TRUE(redo->isEnabled());
+}
+
+// Every command of the menu bar is reached with Alt and underlined letters alone, as in a KDE
+// application: each menu has a letter of its own on the bar and each item one of its own in its
+// menu; Alt and the menu's letter open it, and the item's letter runs the item.
+TEST_F(DocumentWindowTest, EveryMenuCommandIsReachedWithAltAndItsLetters) {
+  const ScreenFactories saved = ScreenFactories::shared();
+  registerScreens();  // the real study window, whose commands the Ver menu holds
+  {
+    DocumentWindow window(XLSXDocument(fixtureBytes()), std::nullopt, DocumentWindow::workbookLoader());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state() == DocumentWindow::State::loaded; }, 10000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto keyboard = [&]() -> QWidget* {
+      if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+      return QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    };
+    const auto letterOf = [](const QAction* action) {
+      const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+      return mnemonic.isEmpty() ? Qt::Key_unknown : mnemonic[0].key();
+    };
+    std::vector<QString> reached;
+    std::set<int> barLetters;
+    for (QAction* top : window.menuBar()->actions()) {
+      const QString name = QString(top->text()).remove(QLatin1Char('&'));
+      SCOPED_TRACE(name.toStdString());
+      ASSERT_TRUE(top->isVisible());
+      const Qt::Key barLetter = letterOf(top);
+      ASSERT_NE(barLetter, Qt::Key_unknown) << "no letter";
+      EXPECT_TRUE(barLetters.insert(barLetter).second) << "a letter two menus share";
+      std::vector<QAction*> items;
+      if (top->menu()) {
+        for (QAction* item : top->menu()->actions())
+          if (!item->isSeparator()) items.push_back(item);
+      } else {
+        items.push_back(top);  // a command of the bar itself (Ajustes…)
+      }
+      std::set<int> itemLetters;
+      for (QAction* item : items) {
+        const QString itemName = QString(item->text()).remove(QLatin1Char('&'));
+        SCOPED_TRACE(itemName.toStdString());
+        // What the command does is not the question here: only that the keys reach it.
+        QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+        item->setEnabled(true);
+        QSignalSpy runs(item, &QAction::triggered);
+        QTest::keyClick(keyboard(), barLetter, Qt::AltModifier);
+        if (top->menu()) {
+          ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == top->menu(); }))
+              << "Alt did not open the menu";
+          const Qt::Key itemLetter = letterOf(item);
+          ASSERT_NE(itemLetter, Qt::Key_unknown) << "no letter";
+          EXPECT_TRUE(itemLetters.insert(itemLetter).second) << "a letter two items share";
+          QTest::keyClick(top->menu(), itemLetter);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runs.count() == 1; })) << "the letters did not run it";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        reached.push_back(name + QStringLiteral(" > ") + itemName);
+      }
+    }
+    const std::vector<QString> commands{
+        QStringLiteral("Archivo > Abrir…"),      QStringLiteral("Archivo > Bienvenido a Sarvel"),
+        QStringLiteral("Archivo > Cerrar"),      QStringLiteral("Archivo > Salir"),
+        QStringLiteral("Edición > Deshacer"),    QStringLiteral("Edición > Rehacer"),
+        QStringLiteral("Ver > Terminal"),        QStringLiteral("Ajustes… > Ajustes…")};
+    EXPECT_EQ(reached, commands);
+  }
+  ScreenFactories::shared() = saved;
 }
 
 // A loader whose first call waits until released, so the second load finishes first.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "app/shell/welcome_controls.h"
 #include "app/shell/welcome_presentation.h"
 #include "app/shell/welcome_view.h"
+#include "tests/app/support/appearance_probe.h"
 
 namespace sarvel::app {
 namespace {
@@ -52,6 +54,32 @@ TEST(WelcomePresentation, BackgroundsPreferPressThenHoverAndSelectionThenHover) 
   for (const auto& [selected, hovered, expected] : rows) {
     EXPECT_EQ(WelcomePresentation::rowBackground(selected, hovered), expected);
   }
+}
+
+// Where the keys move the keyboard in the recent list: one row, a view of rows, the ends; never
+// past them; from no row chosen, the first (the last for End).
+TEST(WelcomePresentation, TheRecentListsKeysMoveWithinTheList) {
+  struct Case {
+    std::optional<int> current;
+    int key;
+    std::optional<int> next;
+  };
+  const int count = 7;
+  const int page = 3;
+  const Case cases[] = {
+      {std::nullopt, Qt::Key_Down, 0}, {std::nullopt, Qt::Key_Up, 0},     {std::nullopt, Qt::Key_End, 6},
+      {0, Qt::Key_Down, 1},            {5, Qt::Key_Down, 6},              {6, Qt::Key_Down, 6},
+      {0, Qt::Key_Up, 0},              {3, Qt::Key_Up, 2},                {1, Qt::Key_PageDown, 4},
+      {5, Qt::Key_PageDown, 6},        {4, Qt::Key_PageUp, 1},            {2, Qt::Key_PageUp, 0},
+      {4, Qt::Key_Home, 0},            {2, Qt::Key_End, 6},               {9, Qt::Key_Up, 5},  // a row gone
+      {2, Qt::Key_Left, std::nullopt}, {2, Qt::Key_Return, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " + (c.current ? std::to_string(*c.current) : "none"));
+    EXPECT_EQ(WelcomePresentation::recentRowAfterKey(c.current, count, c.key, page), c.next);
+  }
+  EXPECT_EQ(WelcomePresentation::recentRowAfterKey(std::nullopt, 0, Qt::Key_Down, page), std::nullopt);
+  EXPECT_EQ(WelcomePresentation::recentRowAfterKey(1, 2, Qt::Key_PageUp, 0), 0) << "a view shows a row at least";
 }
 
 struct Recorder {
@@ -152,6 +180,94 @@ TEST(WelcomeView, AnEmptyListShowsItsTextAndASelectionOutlivesARereading) {
   recents = {QStringLiteral("/srv/b.xlsx")};
   view.reloadRecents();
   EXPECT_TRUE(view.recentRows()[0]->isSelected());
+}
+
+// The welcome window by keyboard alone: it opens with the keyboard on its first action, ringed
+// (a click's focus is not); Return or Space runs the action the keyboard is on; Tab reaches the
+// recent list, which comes in on its first row, where the arrows, Page keys, Home and End move
+// the selected row and Return opens it.
+TEST(WelcomeView, EveryActionAndRecentWorkbookIsReachedByKeyboard) {
+  Recorder recorder;
+  WelcomeView view([&](const WelcomeAction& a) { recorder.actions.push_back(a); }, [&] { ++recorder.closes; });
+  QStringList recents;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+    recents << QStringLiteral("/srv/estudios/%1.xlsx").arg(QString::fromLatin1(name));
+  view.setRecentSource([&] { return recents; });
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  QAbstractButton* create = view.action(WelcomeAction::Kind::createNew);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return create->hasFocus(); })) << "the window opened without the keyboard on its first action";
+  const int ringed = testing::accentPixels(create);
+  EXPECT_GT(ringed, create->width()) << "the first focus shows no ring";
+  QAbstractButton* open = view.action(WelcomeAction::Kind::openExisting);
+  QTest::mouseClick(open, Qt::LeftButton);
+  recorder.actions.clear();
+  ASSERT_TRUE(open->hasFocus());
+  EXPECT_LT(testing::accentPixels(open), create->width()) << "a click's focus is ringed";
+
+  // Return and Space run the action the keyboard is on (Tab from the first to the next ones).
+  struct Run {
+    Qt::Key key;
+    WelcomeAction::Kind kind;
+    int tabs;  // from the first action
+  };
+  const Run runs[] = {{Qt::Key_Return, WelcomeAction::Kind::createNew, 0},
+                      {Qt::Key_Enter, WelcomeAction::Kind::openExisting, 1},
+                      {Qt::Key_Space, WelcomeAction::Kind::importREDCap, 2}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(QKeySequence(run.key).toString().toStdString());
+    create->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < run.tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view.action(run.kind));
+    EXPECT_GT(testing::accentPixels(view.action(run.kind)), create->width());
+    QTest::keyClick(QApplication::focusWidget(), run.key);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.actions.size() == 1; }));
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions.front(), WelcomeAction::of(run.kind));
+    recorder.actions.clear();
+  }
+
+  // Tab from the last action goes into the recent list, on its first row.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  auto* list = view.findChild<QWidget*>(QStringLiteral("welcomeRecentsScroll"));
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_EQ(view.selectedRecent(), recents[0]);
+  const QList<RecentRow*> rows = view.recentRows();
+  ASSERT_EQ(rows.size(), recents.size());
+  EXPECT_TRUE(rows[0]->isRinged());
+  struct Move {
+    Qt::Key key;
+    int row;
+  };
+  const Move moves[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},  {Qt::Key_End, 9},
+                        {Qt::Key_Down, 9}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}};
+  for (const Move& move : moves) {
+    SCOPED_TRACE(QKeySequence(move.key).toString().toStdString());
+    QTest::keyClick(list, move.key);
+    if (move.row < 0) {  // a view of rows further down
+      EXPECT_GT(recents.indexOf(*view.selectedRecent()), 1);
+      continue;
+    }
+    EXPECT_EQ(view.selectedRecent(), recents[move.row]);
+    for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->isRinged(), i == move.row) << i;
+    // The row the keyboard moved to is in view.
+    const QRect shown = rows[move.row]->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.height(), rows[move.row]->height());
+    EXPECT_TRUE(recorder.actions.empty()) << "a move opened something";
+  }
+  QTest::keyClick(list, Qt::Key_End);
+  QTest::keyClick(list, Qt::Key_Up);
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_EQ(recorder.actions.size(), 1u);
+  EXPECT_EQ(recorder.actions.front(), WelcomeAction::openRecent(recents[8]));
+
+  // Leaving the list takes the ring away; the selection stays.
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), list);
+  EXPECT_FALSE(rows[8]->isRinged());
+  EXPECT_TRUE(rows[8]->isSelected());
 }
 
 }  // namespace

@@ -129,6 +129,56 @@ TEST_F(StatsViewTest, ShowsTheLoadingLineThenTheQualityTab) {
   EXPECT_FALSE(view->findChild<QWidget*>("countsTab")->isVisible());
 }
 
+// The tab bar is one stop of the Tab order, on the selected tab: the Left and Right arrows (Home
+// and End) switch the tab shown, not only the keyboard's place, and stop at the ends; the ring
+// goes with the keyboard.
+TEST_F(StatsViewTest, TheArrowsSwitchTheTabAndTheKeyboardGoesAlong) {
+  const auto view = showView(fixtureStudy());
+  awaitReport(*view);
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  const auto tabButton = [&](StatsTab tab) {
+    return view->findChild<StatsTabButton*>(QStringLiteral("statsTab_") + statsTabKey(tab));
+  };
+  const auto content = [&](StatsTab tab) {
+    switch (tab) {
+      case StatsTab::quality: return view->findChild<QWidget*>("qualityTab");
+      case StatsTab::counts: return view->findChild<QWidget*>("countsTab");
+      case StatsTab::distribution: return view->findChild<QWidget*>("distributionTab");
+      case StatsTab::sarvel: return view->findChild<QWidget*>("funnelTab");
+    }
+    return static_cast<QWidget*>(nullptr);
+  };
+  ASSERT_TRUE(testing::tabTo(view.get(), tabButton(StatsTab::quality)));
+  struct Step {
+    Qt::Key key;
+    StatsTab shown;
+  };
+  const Step steps[] = {{Qt::Key_Right, StatsTab::counts},       {Qt::Key_Right, StatsTab::distribution},
+                        {Qt::Key_Right, StatsTab::sarvel},       {Qt::Key_Right, StatsTab::sarvel},
+                        {Qt::Key_Left, StatsTab::distribution},  {Qt::Key_Home, StatsTab::quality},
+                        {Qt::Key_Left, StatsTab::quality},       {Qt::Key_End, StatsTab::sarvel}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    awaitCards(*view);
+    for (const StatsTab tab : kAllStatsTabs) {
+      SCOPED_TRACE(statsTabKey(tab).toStdString());
+      StatsTabButton* button = tabButton(tab);
+      EXPECT_EQ(button->isSelectedTab(), tab == step.shown);
+      EXPECT_EQ(button->hasFocus(), tab == step.shown);
+      ASSERT_NE(content(tab), nullptr);
+      EXPECT_EQ(content(tab)->isVisible(), tab == step.shown);
+    }
+    EXPECT_GT(testing::accentPixels(tabButton(step.shown)), tabButton(step.shown)->width()) << "no ring";
+  }
+  // One stop: Tab goes on past the bar, and Shift+Tab comes back to the tab shown.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(qobject_cast<StatsTabButton*>(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), tabButton(StatsTab::sarvel));
+}
+
 TEST_F(StatsViewTest, ScreenTextsEqualTheEngineReport) {
   const domain::Study study = fixtureStudy();
   const domain::StatisticsEngine engine;

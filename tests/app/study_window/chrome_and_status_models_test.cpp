@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/study_window/editor_chrome_model.h"
+#include "app/study_window/merge_conflicts_text.h"
 #include "app/study_window/sidebar_model.h"
 #include "app/study_window/status_bar_text.h"
 #include "tests/application/study_fixtures.h"
@@ -69,6 +70,53 @@ TEST(EditorChromeModelTest, TooltipsImagesAndEnabling) {
   EXPECT_EQ(EditorChromeModel::searchBoxWidth(800), 310);
 }
 
+TEST(EditorChromeModelTest, TheSearchBoxIsCentredWhereThatLeavesTheButtonsFree) {
+  using Place = EditorChromeModel::Place;
+  struct Case {
+    const char* name;
+    int barWidth;
+    int buttonsEnd;  // the undo to export buttons end at 130; with the sidebar's button, at 162
+    Place place;
+  };
+  const Case cases[] = {
+      {"a wide editor: centred at its full width", 800, 130, {245, 310}},
+      {"beside the terminal at 1024: moved right of the buttons, its width kept", 522, 130, {138, 282}},
+      {"sidebar hidden and terminal shown at 1024", 748, 162, {219, 310}},
+      {"the narrowest editor the layout gives, sidebar hidden", 480, 162, {170, 240}},
+      {"narrower still: it gives way before the bar's right inset", 330, 162, {170, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Place place = EditorChromeModel::searchBoxPlace(c.barWidth, c.buttonsEnd);
+    EXPECT_EQ(place, c.place) << place.x << " + " << place.width;
+    EXPECT_GE(place.x, c.buttonsEnd + 8) << "clear of the buttons";
+    EXPECT_LE(place.x + place.width, c.barWidth - EditorChromeModel::kButtonRowInset);
+  }
+}
+
+TEST(MergeConflictsTextTest, SaysSavedOnlyWhenTheSaveWroteTheWindowsValues) {
+  const auto cell = [](const std::string& subject) {
+    return domain::MergeConflict{domain::MergeConflict::Kind::cell, kernel::Text("peso"),
+                                 domain::RecordID(kernel::Text(subject)), std::nullopt};
+  };
+  const std::string head =
+      "Se han conservado el cambio en disco y tus cambios, salvo donde los dos cambiaron lo mismo de forma "
+      "distinta; ahí ";
+  EXPECT_EQ(MergeConflictsText::message({cell("P-001")}, std::nullopt),
+            head + "se ha guardado lo que escribiste en esta ventana:\n• sujeto P-001, peso");
+  const std::string readOnly = "El workbook e.xlsx es de solo lectura; no se ha guardado nada.";
+  EXPECT_EQ(MergeConflictsText::message({cell("P-001")}, readOnly),
+            head + "se ha quedado lo que escribiste en esta ventana:\n• sujeto P-001, peso\n\n"
+                   "No se ha podido guardar, y tus cambios siguen solo en esta ventana:\n" + readOnly);
+
+  std::vector<domain::MergeConflict> many;
+  for (int i = 1; i <= 12; ++i) many.push_back(cell("S" + std::to_string(i)));
+  const std::string named = MergeConflictsText::message(many, readOnly);
+  EXPECT_NE(named.find("• sujeto S10, peso\ny 2 más\n\nNo se ha podido guardar"), std::string::npos) << named;
+  EXPECT_EQ(named.find("sujeto S11"), std::string::npos);
+  EXPECT_EQ(named.find("se ha guardado lo que"), std::string::npos) << "never saved when it was not";
+}
+
 std::vector<std::string> texts(const std::vector<SidebarRow>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r.kind == SidebarRow::Kind::summary ? r.text + "=" + r.value : r.text);
@@ -104,6 +152,44 @@ TEST(SidebarModelTest, DomainsFollowTheDictionaryAndOnlyWithThePatientsView) {
 
   auto noDomains = application::testing::study({withDomain("a", "")}, {}, {});
   EXPECT_EQ(texts(SidebarModel::rows(noDomains, SidebarSelection::patients())).size(), 10u);
+}
+
+// The keyboard's row is the selection: it stays on a selected row it stands on ("Todos" as well
+// as "Pacientes"), goes to the first selected row from anywhere else, and with nothing selected
+// stays on a row that can be picked, never on a header or a count.
+TEST(SidebarModelTest, TheKeyboardsRowFollowsTheSelection) {
+  auto withDomain = [](const char* name, const char* domain) {
+    auto v = variable(name);
+    v.domain = domain;
+    return v;
+  };
+  const auto study = application::testing::study({withDomain("a", "Clínica"), withDomain("b", "Laboratorio")}, {}, {});
+  using K = SidebarSelection::Kind;
+  // Rows with the patients view: 0 VISTA, 1 Pacientes, 2 Diccionario, 3 Catálogos, 4 Estadísticas,
+  // 5 DOMINIOS, 6 Todos, 7 Clínica, 8 Laboratorio, 9 RESUMEN, 10-13 the counts.
+  struct Case {
+    SidebarSelection selection;
+    std::optional<std::size_t> previous;
+    std::optional<std::size_t> row;
+  };
+  const Case cases[] = {
+      {SidebarSelection::patients(), 6, 6},                              // on "Todos", which is selected
+      {SidebarSelection::patients(), 1, 1},                              // on "Pacientes"
+      {SidebarSelection::patients(), 2, 1},                              // picked elsewhere
+      {SidebarSelection::patients(), std::nullopt, 1},                   // nowhere yet
+      {SidebarSelection::of(K::stats), 7, 4},                            // the row was a domain
+      {SidebarSelection::of(K::dictionary), 3, 2},
+      {SidebarSelection::patients(kernel::Text("Laboratorio")), 1, 8},
+      {SidebarSelection::patients(kernel::Text("Imagen")), 7, 7},        // no row stands for it
+      {SidebarSelection::patients(kernel::Text("Imagen")), 5, std::nullopt},   // a header
+      {SidebarSelection::patients(kernel::Text("Imagen")), 11, std::nullopt},  // a count
+      {SidebarSelection::patients(kernel::Text("Imagen")), 40, std::nullopt},  // past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.previous ? std::to_string(*c.previous) : "none");
+    const auto rows = SidebarModel::rows(study, c.selection);
+    EXPECT_EQ(SidebarModel::keyboardRow(rows, c.previous), c.row);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
   std::optional<std::string> checkpointError;
   std::optional<std::string> prepareError;
   std::optional<std::string> blocker;  // why saving will fail
+  std::optional<std::string> drops;    // what a save would drop from the managed sheets
   bool firstCheckpointMade = false;  // the repository already holds the workbook
   bool installer = false;
   bool guidanceCurrent = false;
@@ -96,6 +97,7 @@ class FakeEnvironment final : public LifecycleEnvironment {
   bool workbookIsBusy(const std::filesystem::path&) override { return lockBusy; }
   std::optional<FileFingerprint> fingerprint(const std::filesystem::path&) override { return file; }
   std::optional<std::string> saveBlocker(const std::filesystem::path&) override { return blocker; }
+  std::optional<std::string> saveDrops(const std::filesystem::path&) override { return drops; }
   bool hasGuidanceInstaller() const override { return installer; }
   bool guidanceIsCurrent(const std::filesystem::path&) override {
     calls.push_back("guidance?");

@@ -23,10 +23,15 @@
 #include "app/data_entry/form_field_view.h"
 #include "app/data_entry/patient_detail_view.h"
 #include "app/data_entry/timepoint_form_view.h"
+#include "app/platform/alert_key_guard.h"
+#include "app/platform/unasked_alert_keys.h"
 #include "app/platform/window_command_keys.h"
 #include "app/study_window/editor_panel.h"
+#include "app/study_window/ide_chrome_button.h"
+#include "core/kernel/clock.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
+#include "tests/app/support/appearance_probe.h"
 
 namespace sarvel::app {
 namespace {
@@ -40,8 +45,16 @@ class KeyboardTest : public testing::RealStudyWindow {
  protected:
   void SetUp() override {
     RealStudyWindow::SetUp();
+    UnaskedAlertKeys::setClock(&guardClock);
     open(testing::formStudy());
   }
+  void TearDown() override {
+    UnaskedAlertKeys::setClock(nullptr);
+    RealStudyWindow::TearDown();
+  }
+  // An alert that rose by itself takes keys once the keyboard has been quiet a moment.
+  void keepQuiet() { guardClock.advance(AlertKeyGuard::kQuiet); }
+  kernel::ManualClock guardClock;
 
   static QWidget* focused() { return QApplication::focusWidget(); }
   // A key pressed and released where the keyboard is (an open menu has it), and the event
@@ -167,7 +180,8 @@ TEST_F(KeyboardTest, AFreshSubjectStartsOnTheTimepointBarAndTabWalksItsFields) {
   EXPECT_EQ(std::vector<QWidget*>(stops.begin(), stops.begin() + static_cast<long>(fields.size())), fields)
       << ::testing::PrintToString(names);
   const std::vector<QWidget*> window{find<QWidget>("sidebarList"), find<QWidget>("recordSearchField"),
-                                     find<QWidget>("back"), find<QWidget>("export"), find<QWidget>("save")};
+                                     find<QWidget>("showTerminalButton"), find<QWidget>("back"),
+                                     find<QWidget>("export"), find<QWidget>("save")};
   EXPECT_EQ(std::vector<QWidget*>(stops.begin() + static_cast<long>(fields.size()), stops.end()), window)
       << ::testing::PrintToString(names);
   for (QWidget* stop : stops) EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << stopName(stop);
@@ -360,6 +374,7 @@ TEST_F(KeyboardTest, AnAnsweredAlertOrPanelGivesTheKeyboardBackToTheFieldItWasIn
         if (d->isVisible() && QApplication::activeWindow() == d) dialog = d;
       return dialog != nullptr;
     })) << "no dialog came up";
+    keepQuiet();
     c.answer(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == weight; })) << "the keyboard is in " << stopName(focused());
@@ -420,6 +435,7 @@ TEST_F(KeyboardTest, AnAlertOverAnEditorTakesTheKeyboardAndGivesItBackToTheEdito
     return alert && alert->isVisible() && QApplication::activeWindow() == alert;
   })) << "the keyboard is in " << stopName(QApplication::focusWidget());
   EXPECT_EQ(alert->parentWidget(), editor);
+  keepQuiet();
   QTest::keyClick(alert, Qt::Key_Escape);  // "Seguir editando"
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QMessageBox*>() == nullptr || !alert->isVisible(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }));
@@ -670,6 +686,7 @@ TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
         << "nothing opened over the window";
     QPointer<QWidget> over = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::activeWindow();
     const bool popup = over->windowType() == Qt::Popup;
+    keepQuiet();
     for (const Qt::Key key : {Qt::Key_Q, Qt::Key_W}) {
       SCOPED_TRACE(QKeySequence(Qt::CTRL | key).toString().toStdString());
       const int quitsBefore = quits;
@@ -693,6 +710,245 @@ TEST_F(KeyboardTest, CtrlQAndCtrlWReachTheWindowFromEveryPopupAndDialogOverIt) {
     if (!view->session().navigationPath().empty()) view->session().goBack();
     view->session().setSelection(SidebarSelection::patients());
     settle();
+  }
+}
+
+// The sidebar is a navigation: the row the keyboard moves to (arrows, Home, End, a row's first
+// letters) is picked as it is reached, a subject on top of the editor going with it; headers
+// and counts are passed by. Each step starts where the previous one left the keyboard.
+TEST_F(KeyboardTest, TheSidebarPicksTheRowTheKeyboardMovesTo) {
+  using K = SidebarSelection::Kind;
+  const auto domain = [](const char* name) { return SidebarSelection::patients(Text(name)); };
+  struct Step {
+    Qt::Key key;        // pressed, or else
+    const char* typed;  // the letters typed
+    SidebarSelection picked;
+    const char* row;     // the row the keyboard is then on
+    const char* screen;  // the screen then shown
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, "", SidebarSelection::of(K::dictionary), "Diccionario", "dictionaryView"},
+      {Qt::Key_Down, "", SidebarSelection::of(K::catalogs), "Catálogos", "catalogsView"},
+      {Qt::Key_Down, "", SidebarSelection::of(K::stats), "Estadísticas", "statsView"},
+      {Qt::Key_Down, "", SidebarSelection::of(K::stats), "Estadísticas", "statsView"},  // the counts are no rows
+      {Qt::Key_End, "", SidebarSelection::of(K::stats), "Estadísticas", "statsView"},
+      {Qt::Key_Up, "", SidebarSelection::of(K::catalogs), "Catálogos", "catalogsView"},
+      {Qt::Key_Home, "", SidebarSelection::patients(), "Pacientes", "subjectList"},  // over the VISTA header
+      {Qt::Key_End, "", domain("Seguimiento"), "Seguimiento", "subjectList"},
+      {Qt::Key_Up, "", domain("Demografía"), "Demografía", "subjectList"},
+      {Qt::Key_PageUp, "", SidebarSelection::patients(), "Pacientes", "subjectList"},
+      {Qt::Key_unknown, "An", domain("Antropometría"), "Antropometría", "subjectList"},
+      {Qt::Key_Up, "", domain("Identificación"), "Identificación", "subjectList"},
+      {Qt::Key_Up, "", SidebarSelection::patients(), "Todos", "subjectList"},
+      {Qt::Key_Up, "", SidebarSelection::of(K::stats), "Estadísticas", "statsView"},  // over the DOMINIOS header
+      {Qt::Key_unknown, "Di", SidebarSelection::of(K::dictionary), "Diccionario", "dictionaryView"},
+  };
+  auto* list = find<QListWidget>("sidebarList");
+  ASSERT_NE(list, nullptr);
+  openWithKeys(1);  // a subject on top: the first pick takes it off
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == list; }));
+  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Pacientes")) << "focus coming in picks nothing";
+  EXPECT_FALSE(view->session().navigationPath().empty());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key == Qt::Key_unknown ? std::string(step.typed) : QKeySequence(step.key).toString().toStdString());
+    if (step.key == Qt::Key_unknown) {
+      QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new search, not more of the last
+      QTest::keyClicks(list, QString::fromUtf8(step.typed));
+      settle();
+    } else {
+      press(step.key);
+    }
+    EXPECT_EQ(view->session().selection(), step.picked);
+    EXPECT_TRUE(view->session().navigationPath().empty());
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), QString::fromUtf8(step.row));
+    EXPECT_EQ(view->editor()->currentScreen()->objectName(), QString::fromUtf8(step.screen));
+    EXPECT_EQ(focused(), list) << stopName(focused());
+  }
+}
+
+// The keyboard's row is the selection, both ways: a screen picked elsewhere moves it, and with
+// no row to stand for the selection (a domain filter whose domain is gone) Return or Space
+// picks the row it stands on. Focus coming in picks nothing.
+TEST_F(KeyboardTest, TheSidebarsKeyboardRowFollowsTheSelectionMadeElsewhere) {
+  auto* list = find<QListWidget>("sidebarList");
+  ASSERT_NE(list, nullptr);
+  const auto current = [&] { return list->currentItem() ? list->currentItem()->text() : QString(); };
+  view->session().setSelection(SidebarSelection::patients(Text("Demografía")));
+  settle();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == list; }));
+  EXPECT_EQ(current(), QStringLiteral("Demografía"));
+  EXPECT_EQ(view->session().selection(), SidebarSelection::patients(Text("Demografía")));
+  view->session().setSelection(SidebarSelection::of(SidebarSelection::Kind::catalogs));
+  settle();
+  EXPECT_EQ(current(), QStringLiteral("Catálogos"));
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    view->session().setSelection(SidebarSelection::patients(Text("Imagen")));  // no such domain
+    settle();
+    EXPECT_EQ(current(), QStringLiteral("Catálogos")) << "no row stands for the filter: the keyboard stays";
+    press(key);
+    EXPECT_EQ(view->session().selection(), SidebarSelection::of(SidebarSelection::Kind::catalogs));
+  }
+}
+
+// F4 is the terminal's key: from anywhere in the window it shows the terminal column and takes
+// the keyboard there (with no terminal to type in, to the column's one control), and from there
+// takes it back to where it was; when that place is gone, to the screen shown. The show button
+// is a stop of the Tab order and says the key.
+TEST_F(KeyboardTest, F4TakesTheKeyboardToTheTerminalAndBackToWhereItWas) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> goThere;  // puts the keyboard somewhere and says where
+    std::function<void()> meanwhile;    // done while the keyboard is in the terminal
+    bool placeGone;                     // the keyboard then comes back to the subject list
+  };
+  const auto field = [this]() -> QWidget* {
+    openWithKeys(0);
+    return detail()->form()->row(Text("peso"))->keyboardStop();
+  };
+  const auto named = [this](const char* name) { return [this, name] { return find<QWidget>(name); }; };
+  const Case cases[] = {
+      {"a subject's field", field, [] {}, false},
+      {"the sidebar", named("sidebarList"), [] {}, false},
+      {"the record search", named("recordSearchField"), [] {}, false},
+      {"the subject table", named("subjectTable"), [] {}, false},
+      {"a field whose screen went", field, [this] { view->session().popSubject(); }, true},
+  };
+  ASSERT_EQ(view->showTerminalButton()->toolTip(), QStringLiteral("Mostrar terminal (F4)"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* before = c.goThere();
+    ASSERT_NE(before, nullptr);
+    before->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == before; }));
+    press(Qt::Key_F4);
+    ASSERT_TRUE(view->panels().isTerminalVisible());
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(view->terminalColumn()->isAncestorOf(focused())) << "the keyboard is in " << stopName(focused());
+    c.meanwhile();
+    settle();
+    press(Qt::Key_F4);
+    EXPECT_TRUE(view->panels().isTerminalVisible()) << "the terminal stays on screen";
+    QWidget* landed = focused();
+    EXPECT_EQ(landed, c.placeGone ? static_cast<QWidget*>(subjectTable()) : before)
+        << "the keyboard is in " << stopName(landed);
+    // Once more from there: in, and out again.
+    press(Qt::Key_F4);
+    EXPECT_TRUE(view->terminalColumn()->isAncestorOf(focused())) << stopName(focused());
+    press(Qt::Key_F4);
+    EXPECT_EQ(focused(), landed) << stopName(focused());
+    view->toggleTerminal();  // hidden again for the next case
+    if (!view->session().navigationPath().empty()) view->session().goBack();
+    settle();
+  }
+
+  // The show button: Tab reaches it, ringed; Space shows the terminal and the keyboard goes in
+  // (to its hide button, with no terminal in the column); hiding the terminal from there brings
+  // the keyboard back to the show button.
+  QWidget* search = find<QWidget>("recordSearchField");
+  search->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == search; }));
+  ASSERT_TRUE(testing::tabTo(view.get(), view->showTerminalButton()));
+  EXPECT_GT(testing::accentPixels(view->showTerminalButton()), 24) << "no ring on the show button";
+  press(Qt::Key_Space);
+  ASSERT_TRUE(view->panels().isTerminalVisible());
+  ASSERT_TRUE(view->terminalColumn()->isAncestorOf(focused())) << stopName(focused());
+  press(Qt::Key_Space);  // "Ocultar terminal"
+  EXPECT_FALSE(view->panels().isTerminalVisible());
+  EXPECT_EQ(focused(), view->showTerminalButton()) << stopName(focused());
+}
+
+// Return on a dictionary variable or a catalog opens its editor; once "Guardar" stores it, the
+// keyboard is back on its row in the table or list, whichever way the editor was opened, and the
+// next Down and Return go on from there.
+TEST_F(KeyboardTest, ReturnOnARowOpensItsEditorAndASaveLandsBackOnTheRow) {
+  document->upsertCatalog(domain::Catalog{Text("PAIS"), {Text("España"), Text("Francia")}});
+  struct Case {
+    const char* name;
+    SidebarSelection::Kind screen;
+    const char* rows;                    // the table or list
+    std::function<void()> open;          // from the row the keyboard is on
+    const char* field;                   // a field of the editor to type in
+    std::function<bool()> stored;        // the typed text reached the study
+    QString row;                         // the row the keyboard lands on
+  };
+  const auto button = [this](const char* name) {
+    return [this, name] {
+      auto* b = view->editor()->currentScreen()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+      ASSERT_NE(b, nullptr);
+      b->setFocus(Qt::TabFocusReason);
+      press(Qt::Key_Space);
+    };
+  };
+  const auto labelled = [this](const char* name, const char* label) {
+    return [this, name, label] {
+      const domain::VariableDef* v = document->study().variable(Text(name));
+      return v && v->fieldLabel == Text(label);
+    };
+  };
+  const auto catalog = [this](const char* name) {
+    return [this, name] {
+      for (const domain::Catalog& c : document->study().catalogs())
+        if (c.name == Text(name)) return true;
+      return false;
+    };
+  };
+  const Case cases[] = {
+      {"Return on a variable", SidebarSelection::Kind::dictionary, "dictionaryTable", [] { press(Qt::Key_Return); },
+       "fieldLabel", labelled("fecha", "Etiqueta fecha+"), QStringLiteral("fecha")},
+      {"Editar on a variable", SidebarSelection::Kind::dictionary, "dictionaryTable", button("editButton"), "fieldLabel",
+       labelled("fecha", "Etiqueta fecha++"), QStringLiteral("fecha")},
+      {"Añadir a variable", SidebarSelection::Kind::dictionary, "dictionaryTable", button("addButton"), "variableName",
+       [this] { return document->study().variable(Text("zeta")) != nullptr; }, QStringLiteral("zeta")},
+      {"Return on a catalog", SidebarSelection::Kind::catalogs, "catalogList", [] { press(Qt::Key_Return); },
+       "catalogName", catalog("SEXO+"), QStringLiteral("SEXO+")},
+      {"Editar on a catalog", SidebarSelection::Kind::catalogs, "catalogList", button("editButton"), "catalogName",
+       catalog("SEXO++"), QStringLiteral("SEXO++")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->session().setSelection(SidebarSelection::of(c.screen));
+    settle();
+    auto* rows = find<QAbstractItemView>(c.rows);
+    ASSERT_NE(rows, nullptr);
+    rows->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused() == rows; }));
+    // The row: fecha (by name, the dictionary sorts by name) or SEXO (the last catalog).
+    press(Qt::Key_Home, Qt::ControlModifier);
+    press(Qt::Key_Home);
+    const QString target = c.screen == SidebarSelection::Kind::dictionary ? QStringLiteral("fecha") : QStringLiteral("SEXO");
+    for (int i = 0; i < 12 && !rows->currentIndex().data(Qt::UserRole).toString().startsWith(target); ++i)
+      press(Qt::Key_Down);
+    ASSERT_TRUE(rows->currentIndex().data(Qt::UserRole).toString().startsWith(target));
+    c.open();
+    QDialog* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QDialog* d : view->findChildren<QDialog*>())
+        if (d->isVisible() && QApplication::activeWindow() == d) editor = d;
+      return editor != nullptr;
+    })) << "no editor came up";
+    auto* field = editor->findChild<QLineEdit*>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    if (QString::fromLatin1(c.field) == QStringLiteral("variableName")) {
+      QTest::keyClicks(field, QStringLiteral("zeta"));
+      QTest::keyClick(field, Qt::Key_Tab);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Zeta"));  // its label
+    } else {
+      QTest::keyClick(field, Qt::Key_End);
+      QTest::keyClicks(field, QStringLiteral("+"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // "Guardar"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); })) << "the editor stayed";
+    EXPECT_TRUE(c.stored());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == view.get(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == rows; })) << "the keyboard is in " << stopName(focused());
+    EXPECT_EQ(rows->currentIndex().data(Qt::UserRole).toString(), c.row);
   }
 }
 

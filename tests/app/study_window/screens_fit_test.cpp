@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
@@ -19,7 +20,9 @@
 
 #include "app/data_entry/patient_detail_view.h"
 #include "app/platform/app_style.h"
+#include "app/study_window/editor_chrome.h"
 #include "app/study_window/editor_panel.h"
+#include "app/study_window/ide_chrome_button.h"
 #include "tests/app/data_entry/data_entry_fixtures.h"
 #include "tests/app/study_window/real_study_window.h"
 
@@ -191,6 +194,75 @@ TEST_F(ScreensFit, EveryTimepointLabelShowsWholeOnMoreRowsWhenTheTerminalTakesRo
     }
     // One row while there is room for every label; beside the terminal, more.
     EXPECT_EQ(rows.size() > 1, terminal) << rows.size() << " rows";
+  }
+}
+
+// The smallest window, 1024 x 768, with the terminal shown: the editor's bar and a subject's
+// header hold every button, label and the search box side by side, none over another, and a
+// text cut for room is whole in its tooltip.
+TEST_F(ScreensFit, AtTheSmallestWindowWithTheTerminalNothingInTheBarsIsCutOrCovered) {
+  // A subject with a note at every timepoint: "16 observaciones · 8 timepoints".
+  std::vector<domain::Visit> visits;
+  for (const domain::Timepoint& tp : domain::Timepoint::standard()) {
+    visits.push_back(domain::Visit{tp, {{Text("nota"), domain::ObservationValue::text("sí")},
+                                        {Text("fecha"), domain::ObservationValue::text("2024-03-05")}}});
+  }
+  struct Case {
+    const char* name;
+    bool sidebar;
+    domain::Subject subject;
+  };
+  const Case cases[] = {
+      {"sidebar shown", true, testing::subject("P001")},
+      {"sidebar hidden", false, testing::subject("P001")},
+      {"a long record id", true, testing::subject("HOSPITAL-CLINIC-2024-000123")},
+      {"a long subtitle", true, testing::subject("P001", {}, visits)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(testing::formStudy({c.subject}), 1024);
+    view->resize(1024, 768);
+    view->toggleTerminal();
+    if (!c.sidebar) view->setSidebarVisible(false);
+    view->session().pushSubject(c.subject.id());
+    settle();
+
+    // The bar: the search box beside the buttons, within the bar.
+    EditorChrome* chrome = view->editor()->chrome();
+    const QRect box = chrome->searchBox()->geometry();
+    EXPECT_TRUE(chrome->rect().contains(box));
+    for (QWidget* button : std::initializer_list<QWidget*>{chrome->showSidebarButton(), chrome->undoButton(),
+                                                           chrome->redoButton(), chrome->saveButton(),
+                                                           chrome->exportButton()}) {
+      if (button->isHidden()) continue;
+      SCOPED_TRACE(button->objectName().toStdString());
+      EXPECT_FALSE(box.intersects(button->geometry())) << "the search box covers the button";
+    }
+
+    // The subject's header: the record id and its counts give way to the two actions.
+    auto* detail = qobject_cast<PatientDetailView*>(view->editor()->stackedDetail());
+    ASSERT_NE(detail, nullptr);
+    auto* header = detail->findChild<QWidget*>(QStringLiteral("detailHeader"));
+    ASSERT_NE(header, nullptr);
+    QRegion taken;
+    for (const char* name : {"back", "title", "subtitle", "export", "save"}) {
+      auto* part = header->findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(part, nullptr) << name;
+      const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+      EXPECT_TRUE(header->rect().contains(at)) << name << " leaves the header";
+      if (std::string_view(name) != "subtitle") {  // the subtitle lies under the title
+        EXPECT_FALSE(taken.intersects(at)) << name << " lies over another part";
+        taken += at;
+      }
+      if (auto* label = qobject_cast<QLabel*>(part)) {
+        const bool whole = label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        EXPECT_TRUE(whole || label->toolTip() == label->text()) << name << " is cut and says no more";
+      }
+    }
+    auto* subtitle = header->findChild<QLabel*>(QStringLiteral("subtitle"));
+    auto* exportButton = header->findChild<QWidget*>(QStringLiteral("export"));
+    EXPECT_LE(subtitle->mapTo(header, QPoint(subtitle->width(), 0)).x(), exportButton->mapTo(header, QPoint(0, 0)).x())
+        << "the subtitle runs under the export button";
   }
 }
 

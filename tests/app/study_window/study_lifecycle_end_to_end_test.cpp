@@ -151,7 +151,7 @@ TEST(StudyLifecycleEndToEnd, KeepEditingComparesWithTheSavedStudyAsTheFileGivesI
   StudyLifecycle& lifecycle = window.lifecycle;
   auto drain = [&] { window.drain(); };
   std::vector<std::string> conflicts;
-  lifecycle.onMergeConflicts = [&](const std::vector<domain::MergeConflict>& found) {
+  lifecycle.onMergeConflicts = [&](const std::vector<domain::MergeConflict>& found, const std::optional<std::string>&) {
     for (const auto& c : found) conflicts.push_back(c.description());
   };
   const auto basal = domain::Timepoint::basal;
@@ -213,6 +213,25 @@ TEST(StudyLifecycleEndToEnd, TellsWhyAWorkbookCannotBeSaved) {
   EXPECT_EQ(environment->saveBlocker(column),
             "DICCIONARIO tiene datos que Sarvel no lee: la columna comentario y la celda F2. CATALOGOS tiene datos que "
             "Sarvel no lee: B2.");
+}
+
+TEST(StudyLifecycleEndToEnd, TellsWhatASaveWouldDropSheetBySheet) {
+  kernel::ScratchDirectory temp("sarvel-window-drops");
+  const auto environment = makeWorkbookEnvironment();
+  const fs::path plain = temp.path() / "estudio.xlsx";
+  storage::XLSXCreator::create(application::testing::study({variable("peso")}, {}, {subject("P-001")}), plain,
+                               "record_id");
+  EXPECT_EQ(environment->saveDrops(plain), std::nullopt);
+  const fs::path macro = temp.path() / "features_macro.xlsm";
+  fs::copy_file(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_macro.xlsm", macro);
+  EXPECT_EQ(environment->saveDrops(macro),
+            "DICCIONARIO tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que "
+            "la nombran las macros.\n"
+            "CATALOGOS tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que la "
+            "nombran las macros.\n"
+            "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 3 fórmulas (quedan sus valores), 1 nota, "
+            "1 hipervínculo, 1 gráfico, 1 tabla, 1 regla de validación de datos, 1 formato condicional, los paneles "
+            "inmovilizados y el nombre de código de la hoja, con el que la nombran las macros.");
 }
 
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {

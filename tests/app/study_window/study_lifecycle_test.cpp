@@ -49,19 +49,28 @@ class LifecycleTest : public ::testing::Test {
   int alerts = 0;
   int dismissed = 0;
   std::vector<std::vector<std::string>> conflictAlerts;
+  // With each conflict alert: why the save of the merged study failed (none: it was written),
+  // and how many saves had been written by then.
+  std::vector<std::optional<std::string>> conflictSaveFailures;
+  std::vector<long> savesWhenConflictsTold;
   std::vector<std::optional<std::string>> blocked;
+  std::vector<std::optional<std::string>> drops;
 
   void open(std::optional<std::filesystem::path> file = std::filesystem::path("/estudios/e.xlsx")) {
     lifecycle = std::make_unique<StudyLifecycle>(
         document, std::move(file), autosave, StudyLifecycle::Seams{scheduler, ui, background, queue, env});
     lifecycle->onExternalChangeAlert = [this] { ++alerts; };
     lifecycle->onExternalChangeAlertDismissed = [this] { ++dismissed; };
-    lifecycle->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts) {
+    lifecycle->onMergeConflicts = [this](const std::vector<domain::MergeConflict>& conflicts,
+                                         const std::optional<std::string>& saveFailure) {
       std::vector<std::string> names;
       for (const auto& c : conflicts) names.push_back(c.description());
       conflictAlerts.push_back(names);
+      conflictSaveFailures.push_back(saveFailure);
+      savesWhenConflictsTold.push_back(saves());
     };
     lifecycle->onSaveBlocked = [this](const std::optional<std::string>& reason) { blocked.push_back(reason); };
+    lifecycle->onSaveDrops = [this](const std::optional<std::string>& message) { drops.push_back(message); };
     lifecycle->start();
     drain();
     env->takeCalls();
@@ -613,6 +622,46 @@ TEST_F(LifecycleTest, KeepEditingNamesTheCellsChangedOnBothSidesAndKeepsTheWindo
   EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
 }
 
+TEST_F(LifecycleTest, ConflictsAreToldOnceTheMergedStudysSaveEndedWithWhetherItWasWritten) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> saveError;  // why the folder refuses the save
+  };
+  const Case cases[] = {
+      {"a folder that takes the save", std::nullopt},
+      {"a read-only folder", "El workbook e.xlsx es de solo lectura; no se ha guardado nada."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conflictAlerts.clear();
+    conflictSaveFailures.clear();
+    savesWhenConflictsTold.clear();
+    document.replace(baseStudy());
+    env = std::make_shared<testing::FakeEnvironment>(baseStudy());
+    env->saveError = c.saveError;
+    open();
+    edit(70, "1");
+    env->rewrite(document.savedSnapshot().withSubjects({subject("1", {{kernel::Text("peso"), number(99)}}), subject("2")}));
+    wait(2s);
+    lifecycle->acknowledgeExternalChange();
+    drain();
+    ASSERT_EQ(conflictAlerts, (std::vector<std::vector<std::string>>{{"sujeto 1, peso"}}));
+    EXPECT_EQ(savesWhenConflictsTold, std::vector<long>{1}) << "told once the save had run, not before";
+    EXPECT_EQ(conflictSaveFailures.front().has_value(), c.saveError.has_value());
+    if (c.saveError) {
+      ASSERT_EQ(autosave.status().kind(), Kind::failed);
+      EXPECT_EQ(conflictSaveFailures.front(), autosave.status().failureMessage()) << "the reason the status shows";
+      EXPECT_TRUE(document.isDirty()) << "the window's values are only in the window";
+    } else {
+      EXPECT_EQ(stored(env->saved.back(), "1"), number(70));
+      EXPECT_FALSE(document.isDirty());
+    }
+    wait(6s);
+    EXPECT_EQ(conflictAlerts.size(), 1u) << "told once, whatever saves follow";
+    lifecycle.reset();
+  }
+}
+
 TEST_F(LifecycleTest, KeepEditingOverAFileThatDoesNotReadWritesTheWindowsStudy) {
   open();
   edit(70, "1");
@@ -685,6 +734,51 @@ TEST_F(LifecycleTest, AWorkbookThatCannotBeSavedSaysSoOnOpeningAndAfterAReload) 
   wait(2s);
   ASSERT_EQ(blocked.size(), 3u);
   EXPECT_EQ(blocked.back(), std::nullopt) << "mended outside: the alert may go";
+}
+
+// What a save would drop from the managed sheets is said when the workbook opens, once while it
+// stands, and the saying goes once a save has dropped it or the file no longer holds it.
+TEST_F(LifecycleTest, WhatASaveWouldDropIsSaidOnOpeningAndGoesWithTheFirstSave) {
+  const std::string line =
+      "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 1 nota y los paneles inmovilizados.";
+  const std::string said =
+      line +
+      "\n\nSarvel reescribe las hojas DICCIONARIO, CATALOGOS y PACIENTES_WIDE solo con sus valores: el primer "
+      "guardado quitará todo esto del workbook. La copia de seguridad que Sarvel hace junto al workbook antes de "
+      "guardar, y su historial, conservarán el archivo tal como está ahora.";
+  env->drops = line;
+  open();
+  ASSERT_EQ(drops, (std::vector<std::optional<std::string>>{said}));
+  EXPECT_EQ(lifecycle->saveDrops(), said);
+  EXPECT_TRUE(blocked.empty()) << "nothing stands in a save's way";
+  env->rewrite(baseStudy());
+  wait(2s);
+  EXPECT_EQ(drops.size(), 1u) << "said once while it stands";
+
+  // A save that fails drops nothing.
+  env->saveError = "No se pudo escribir el workbook: disco lleno";
+  edit(70);
+  wait(4s);
+  EXPECT_EQ(drops.size(), 1u);
+  env->saveError.reset();
+  lifecycle->save();
+  drain();
+  ASSERT_EQ(env->saved.size(), 1u);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops.back(), std::nullopt) << "the save dropped it: the alert goes";
+  EXPECT_EQ(lifecycle->saveDrops(), std::nullopt);
+
+  // Another program puts a note back, then takes it out again.
+  env->drops = line;
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(drops.size(), 3u);
+  EXPECT_EQ(drops.back(), said);
+  env->drops.reset();
+  env->rewrite(baseStudy());
+  wait(2s);
+  ASSERT_EQ(drops.size(), 4u);
+  EXPECT_EQ(drops.back(), std::nullopt);
 }
 
 TEST_F(LifecycleTest, ADictionaryThatNamesAVariableTwiceIsSaidOnOpeningWithTheOtherReasons) {

@@ -155,7 +155,7 @@ TEST_F(StudyViewTest, ThreeColumnsFollowTheStoredRatiosAndTheToggles) {
   EXPECT_EQ(view->editor()->geometry(), QRect(282, 0, 998, 800));
   EXPECT_FALSE(view->terminalColumn()->isVisible());
   EXPECT_TRUE(view->showTerminalButton()->isVisible());
-  EXPECT_EQ(view->showTerminalButton()->toolTip(), "Mostrar terminal");
+  EXPECT_EQ(view->showTerminalButton()->toolTip(), "Mostrar terminal (F4)");
 
   QTest::mouseClick(view->showTerminalButton(), Qt::LeftButton);
   EXPECT_TRUE(view->terminalColumn()->isVisible());
@@ -393,6 +393,7 @@ TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
   view->lifecycle().pollOnce();
   ASSERT_EQ(dialogs.alerts.size(), 1u);
   EXPECT_EQ(dialogs.alerts[0].title, "El workbook cambió en disco");
+  EXPECT_TRUE(dialogs.alerts[0].unasked) << "the poll raises it, whatever the user is doing";
   ASSERT_EQ(dialogs.alerts[0].buttons.size(), 2u);
   EXPECT_EQ(dialogs.alerts[0].buttons[0].title, "Recargar desde disco");
   EXPECT_EQ(dialogs.alerts[0].buttons[1].title, "Seguir editando");
@@ -440,6 +441,7 @@ TEST_F(StudyViewTest, MergeConflictsAreNamedUpToTenThenCounted) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
   const AlertRequest& alert = dialogs.alerts.back();
   EXPECT_EQ(alert.title, "Cambios en conflicto");
+  EXPECT_TRUE(alert.unasked);
   EXPECT_EQ(alert.message.count(QString::fromUtf8("• ")), 10);
   EXPECT_TRUE(alert.message.contains(QString::fromUtf8("• sujeto 1, peso\n"))) << alert.message.toStdString();
   EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("• sujeto 10, peso\ny 2 más"))) << alert.message.toStdString();
@@ -519,8 +521,46 @@ TEST_F(StudyViewTest, AWorkbookThatCannotBeSavedSaysSoWhenItOpens) {
   EXPECT_EQ(alert.message, QString::fromUtf8("PACIENTES_WIDE tiene datos que Sarvel no lee: F2, F3.\n\nLos cambios que "
                                              "hagas no se podrán guardar hasta que esto se corrija fuera de Sarvel."));
   EXPECT_EQ(alert.kind, AlertRequest::Kind::critical);
+  EXPECT_TRUE(alert.unasked) << "a check in the background finds it";
   ASSERT_TRUE(dialogs.pressReturn());
   EXPECT_EQ(dialogs.pendingAlertCount(), 0u);
+}
+
+TEST_F(StudyViewTest, WhatASaveWouldDropIsSaidWhenItOpensAndTheAlertGoesWithTheSave) {
+  env->drops = "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 1 nota y 1 tabla.";
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, QString::fromUtf8("Al guardar se quitará parte del workbook"));
+  EXPECT_TRUE(alert.message.startsWith(QString::fromStdString(*env->drops) + "\n\nSarvel reescribe las hojas"))
+      << alert.message.toStdString();
+  EXPECT_EQ(alert.kind, AlertRequest::Kind::warning);
+  // Left standing, it closes once a save has dropped what it speaks of.
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  view->lifecycle().save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 0u; }));
+  EXPECT_EQ(env->saved.size(), 1u);
+}
+
+TEST_F(StudyViewTest, TheConflictsAlertOverAFolderThatRefusesTheSaveSaysNothingWasSaved) {
+  const std::string readOnly = "El workbook e.xlsx es de solo lectura; no se ha guardado nada.";
+  env->saveError = readOnly;
+  open();
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  env->rewrite(document->savedSnapshot().withSubjects(
+      {application::testing::subject("1", {{kernel::Text("peso"), number(99)}}), application::testing::subject("2")}));
+  view->lifecycle().pollOnce();
+  ASSERT_TRUE(dialogs.pressReturn());  // "Seguir editando"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.pendingAlertCount() == 1u; }));
+  const AlertRequest& alert = dialogs.alerts.back();
+  EXPECT_EQ(alert.title, "Cambios en conflicto");
+  EXPECT_FALSE(alert.message.contains(QString::fromUtf8("se ha guardado lo que escribiste"))) << alert.message.toStdString();
+  EXPECT_TRUE(alert.message.endsWith(QString::fromUtf8("No se ha podido guardar, y tus cambios siguen solo en esta ventana:\n") +
+                                     QString::fromStdString(readOnly)))
+      << alert.message.toStdString();
+  EXPECT_TRUE(env->saved.empty());
+  EXPECT_TRUE(document->isDirty());
+  EXPECT_EQ(weight(document->study(), 0), number(70)) << "the window's value, only in the window";
 }
 
 TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
@@ -532,6 +572,7 @@ TEST_F(StudyViewTest, ClosingAskWhenTheSaveFails) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return (dialogs.pendingAlertCount()) == (1u); })) << ::testing::PrintToString(dialogs.pendingAlertCount());
   EXPECT_EQ(dialogs.alerts.back().title, "No se pudieron guardar los cambios");
   EXPECT_EQ(dialogs.alerts.back().message, "Permiso denegado");
+  EXPECT_FALSE(dialogs.alerts.back().unasked) << "it answers the user's own closing: its keys act at once";
   dialogs.answerAlert(0);  // "Seguir editando"
   EXPECT_EQ(mayClose, false);
   view->prepareToClose([&](bool ok) { mayClose = ok; });

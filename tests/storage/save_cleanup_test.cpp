@@ -1,0 +1,335 @@
+// What a save takes out of the package beside the managed sheets: the parts only a rewritten
+// sheet reached (with their relationships and content types), a calculation chain naming a
+// rewritten sheet's cells, and the shared strings no kept sheet uses. What still holds stays,
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/kernel/clock.h"
+#include "core/kernel/files.h"
+#include "core/storage/package_relationships.h"
+#include "core/storage/shared_string_table.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_package.h"
+#include "core/storage/xlsx_writer.h"
+#include "core/storage/xml_part_scanner.h"
+#include "tests/storage/save_test_support.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace testing;
+using domain::ObservationMap;
+using domain::ObservationValue;
+using domain::Study;
+using domain::Subject;
+using kernel::Text;
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string kPkgRels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+const fs::path kFeatures = fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_libreoffice.xlsx";
+
+std::string relationship(const std::string& id, const std::string& type, const std::string& target,
+                         bool external = false) {
+  return R"(<Relationship Id=")" + id + R"(" Type=")" + kRelType + type + R"(" Target=")" + target + '"' +
+         (external ? R"( TargetMode="External")" : "") + "/>";
+}
+std::string rels(const std::vector<std::string>& relationships) {
+  std::string xml = kDeclaration + kPkgRels;
+  for (const auto& r : relationships) xml += r;
+  return xml + "</Relationships>";
+}
+std::string overrideOf(const std::string& part, const std::string& type) {
+  return R"(<Override PartName=")" + part + R"(" ContentType="application/vnd.openxmlformats-officedocument.)" + type +
+         R"("/>)";
+}
+
+// A study package as a spreadsheet program writes one: the three managed sheets, a kept sheet
+// NOTAS, content types naming every part, and whatever a case adds.
+struct Package {
+  std::vector<std::string> workbookRelationships = {
+      relationship("rId1", "worksheet", "worksheets/sheet1.xml"),
+      relationship("rId2", "worksheet", "worksheets/sheet2.xml"),
+      relationship("rId3", "worksheet", "worksheets/sheet3.xml"),
+      relationship("rId4", "worksheet", "worksheets/sheet4.xml"),
+  };
+  std::vector<std::string> overrides = {
+      overrideOf("/xl/workbook.xml", "spreadsheetml.sheet.main+xml"),
+      overrideOf("/xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml"),
+      overrideOf("/xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml"),
+      overrideOf("/xl/worksheets/sheet3.xml", "spreadsheetml.worksheet+xml"),
+      overrideOf("/xl/worksheets/sheet4.xml", "spreadsheetml.worksheet+xml"),
+  };
+  std::string keptSheet = worksheet();
+  std::vector<PackageEntry> parts;  // added after the sheets
+
+  std::vector<PackageEntry> entries() const {
+    std::string types = kDeclaration +
+                        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+                        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+                        R"(<Default Extension="png" ContentType="image/png"/>)";
+    for (const auto& o : overrides) types += o;
+    types += "</Types>";
+    std::string workbook = kDeclaration + R"(<workbook xmlns=")" + kMain +
+                           R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                           R"(<sheet name="DICCIONARIO" sheetId="1" r:id="rId1"/><sheet name="CATALOGOS" sheetId="2" r:id="rId2"/>)"
+                           R"(<sheet name="PACIENTES_WIDE" sheetId="3" r:id="rId3"/><sheet name="NOTAS" sheetId="4" r:id="rId4"/>)"
+                           R"(</sheets></workbook>)";
+    std::vector<PackageEntry> out = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", rels({relationship("rId1", "officeDocument", "xl/workbook.xml")})},
+        {"xl/workbook.xml", workbook},
+        {"xl/_rels/workbook.xml.rels", rels(workbookRelationships)},
+        {"xl/worksheets/sheet1.xml", worksheet()},
+        {"xl/worksheets/sheet2.xml", worksheet()},
+        {"xl/worksheets/sheet3.xml", worksheet()},
+        {"xl/worksheets/sheet4.xml", keptSheet},
+    };
+    out.insert(out.end(), parts.begin(), parts.end());
+    return out;
+  }
+};
+
+Study study() {
+  return Study(kernel::Uuid::random(), "estudio", {}, {}, domain::Timepoint::standard(),
+               {Subject(domain::RecordID(Text("P001")), ObservationMap{}, {})});
+}
+
+std::map<std::string, std::string> contents(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  for (const SavedEntry& e : entriesOf(file)) out[e.path] = e.content;
+  return out;
+}
+
+// What another program would find broken: a relationship of a part that exists naming a part
+// that does not, or a content type for a part that does not exist.
+class OverrideNames final : public XmlPartHandler {
+ public:
+  std::vector<std::string> names;
+  void start(XmlPartScanner&, Name name, const char** attributes) override {
+    if (name.local != "Override") return;
+    if (const char* part = XmlPartScanner::attribute(attributes, "PartName")) names.push_back(part);
+  }
+  void end(XmlPartScanner&, Name) override {}
+};
+std::vector<std::string> danglingReferences(const fs::path& file) {
+  const ZipArchive archive(file);
+  std::vector<std::string> problems;
+  std::vector<std::string> sources = {""};
+  for (const ZipEntry& e : archive.entries()) {
+    if (e.path.find("_rels/") == std::string::npos) sources.push_back(e.path);
+  }
+  for (const std::string& source : sources) {
+    for (const auto& r : PackageRelationships::of(archive, source)) {
+      if (!r.external && archive.find(r.target) == nullptr) problems.push_back(source + " -> " + r.target);
+    }
+  }
+  OverrideNames overrides;
+  XmlPartScanner::scan(archive, *archive.find("[Content_Types].xml"), overrides);
+  for (const std::string& name : overrides.names) {
+    if (archive.find(name.substr(1)) == nullptr) problems.push_back("[Content_Types].xml: " + name);
+  }
+  return problems;
+}
+
+class SaveCleanupTest : public ::testing::Test {
+ protected:
+  kernel::ScratchDirectory scratch_{"sarvel-cleanup-test"};
+  kernel::ManualClock clock_{fixedTime()};
+
+  fs::path saved(const Package& package) {
+    const fs::path workbook = scratch_.path() / ("estudio" + std::to_string(++count_) + ".xlsx");
+    writePackage(workbook, package.entries());
+    XLSXWriter::writeInPlace(study(), workbook, clock_);
+    return workbook;
+  }
+  int count_ = 0;
+};
+
+TEST_F(SaveCleanupTest, PartsOnlyARewrittenSheetReachedGoAndThoseAnotherSheetReachesStay) {
+  Package package;
+  const std::string patientsRels =
+      rels({relationship("rId1", "table", "../tables/table1.xml"), relationship("rId2", "comments", "../comments1.xml"),
+            relationship("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"),
+            relationship("rId4", "drawing", "../drawings/drawing1.xml"),
+            relationship("rId5", "hyperlink", "https://example.org/P001", true),
+            relationship("rId6", "printerSettings", "../printerSettings/printerSettings1.bin")});
+  package.parts = {
+      {"xl/worksheets/_rels/sheet3.xml.rels", patientsRels},
+      {"xl/tables/table1.xml", "<table/>"},
+      {"xl/comments1.xml", "<comments/>"},
+      {"xl/drawings/vmlDrawing1.vml", "<xml/>"},
+      {"xl/drawings/drawing1.xml", "<wsDr/>"},
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       rels({relationship("rId1", "chart", "../charts/chart1.xml"), relationship("rId2", "image", "../media/image1.png")})},
+      {"xl/charts/chart1.xml", "<chartSpace/>"},
+      {"xl/charts/_rels/chart1.xml.rels", rels({relationship("rId1", "chartColorStyle", "colors1.xml")})},
+      {"xl/charts/colors1.xml", "<colorStyle/>"},
+      {"xl/printerSettings/printerSettings1.bin", "\x01\x02"},
+      {"xl/media/image1.png", "\x89PNG"},
+      // NOTAS shows the same picture: it stays.
+      {"xl/worksheets/_rels/sheet4.xml.rels", rels({relationship("rId1", "drawing", "../drawings/drawing2.xml")})},
+      {"xl/drawings/drawing2.xml", "<wsDr/>"},
+      {"xl/drawings/_rels/drawing2.xml.rels", rels({relationship("rId1", "image", "../media/image1.png")})},
+      // Reached by nothing before the save: not the save's to judge.
+      {"xl/orphan.xml", "<orphan/>"},
+  };
+  for (const char* part : {"/xl/tables/table1.xml", "/xl/comments1.xml", "/xl/drawings/drawing1.xml",
+                           "/xl/charts/chart1.xml", "/xl/charts/colors1.xml", "/xl/drawings/drawing2.xml",
+                           "/xl/orphan.xml", "/xl/worksheets/_rels/sheet3.xml.rels"}) {
+    package.overrides.push_back(overrideOf(part, "spreadsheetml.part+xml"));
+  }
+  const std::map<std::string, std::string> before = contents([&] {
+    const fs::path file = scratch_.file("original.xlsx");
+    writePackage(file, package.entries());
+    return file;
+  }());
+
+  const fs::path workbook = saved(package);
+
+  const std::map<std::string, std::string> after = contents(workbook);
+  std::set<std::string> gone;
+  for (const auto& [path, content] : before) {
+    if (after.count(path) == 0) gone.insert(path);
+  }
+  EXPECT_EQ(gone, (std::set<std::string>{"xl/tables/table1.xml", "xl/comments1.xml", "xl/drawings/vmlDrawing1.vml",
+                                         "xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
+                                         "xl/charts/chart1.xml", "xl/charts/_rels/chart1.xml.rels",
+                                         "xl/charts/colors1.xml", "xl/printerSettings/printerSettings1.bin"}));
+  // The rewritten sheet's relationships part keeps its place, with nothing left in it.
+  EXPECT_EQ(after.at("xl/worksheets/_rels/sheet3.xml.rels"), kDeclaration + kPkgRels + "</Relationships>");
+  for (const char* kept : {"xl/media/image1.png", "xl/worksheets/_rels/sheet4.xml.rels", "xl/drawings/drawing2.xml",
+                           "xl/drawings/_rels/drawing2.xml.rels", "xl/orphan.xml", "xl/workbook.xml",
+                           "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet4.xml"}) {
+    EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+  }
+  // Exactly the overrides of the parts that went are cut out of the content types.
+  std::string types = before.at("[Content_Types].xml");
+  for (const char* part : {"/xl/tables/table1.xml", "/xl/comments1.xml", "/xl/drawings/drawing1.xml",
+                           "/xl/charts/chart1.xml", "/xl/charts/colors1.xml"}) {
+    const std::string cut = overrideOf(part, "spreadsheetml.part+xml");
+    ASSERT_NE(types.find(cut), std::string::npos) << part;
+    types.erase(types.find(cut), cut.size());
+  }
+  EXPECT_EQ(after.at("[Content_Types].xml"), types);
+  EXPECT_EQ(danglingReferences(workbook), std::vector<std::string>{});
+}
+
+TEST_F(SaveCleanupTest, ACalculationChainGoesWhenItNamesACellOfARewrittenSheet) {
+  struct Case {
+    const char* name;
+    std::string chain;
+    bool goes;
+  };
+  const std::string head = kDeclaration + R"(<calcChain xmlns=")" + kMain + R"(">)";
+  const std::vector<Case> cases = {
+      {"a formula of PACIENTES_WIDE", head + R"(<c r="E2" i="3"/><c r="E3"/></calcChain>)", true},
+      {"the sheet named once for the cells after it", head + R"(<c r="B3" i="4"/><c r="B4"/><c r="E2" i="3"/></calcChain>)",
+       true},
+      {"the catalogs' sheet", head + R"(<c r="A1" i="2" l="1"/></calcChain>)", true},
+      {"a first cell whose sheet nothing tells", head + R"(<c r="B3"/></calcChain>)", true},
+      {"a chain that is not XML", head + R"(<c r="B3" i="4">)", true},
+      {"a chain written with a prefix of its own",
+       kDeclaration + R"(<x:calcChain xmlns:x=")" + kMain + R"("><x:c r="E2" i="3"/></x:calcChain>)", true},
+      {"only the kept sheet's cells", head + R"(<c r="B3" i="4"/><c r="B4"/><c r="C1" i="4" a="1"/></calcChain>)",
+       false},
+      {"cells of another namespace name nothing",
+       head + R"(<c r="B3" i="4"/><o:c xmlns:o="urn:other" r="E2" i="3"/></calcChain>)", false},
+  };
+  const std::string chainRelationship = relationship("rId9", "calcChain", "calcChain.xml");
+  const std::string chainOverride = overrideOf("/xl/calcChain.xml", "spreadsheetml.calcChain+xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package package;
+    package.workbookRelationships.push_back(chainRelationship);
+    package.overrides.push_back(chainOverride);
+    package.parts.push_back({"xl/calcChain.xml", c.chain});
+    const auto original = package.entries();
+    const fs::path workbook = saved(package);
+    const std::map<std::string, std::string> after = contents(workbook);
+    const auto before = [&](const std::string& path) {
+      return std::find_if(original.begin(), original.end(), [&](const PackageEntry& e) { return e.path == path; })->content;
+    };
+    if (c.goes) {
+      EXPECT_EQ(after.count("xl/calcChain.xml"), 0u);
+      std::string workbookRels = before("xl/_rels/workbook.xml.rels");
+      workbookRels.erase(workbookRels.find(chainRelationship), chainRelationship.size());
+      EXPECT_EQ(after.at("xl/_rels/workbook.xml.rels"), workbookRels);
+      std::string types = before("[Content_Types].xml");
+      types.erase(types.find(chainOverride), chainOverride.size());
+      EXPECT_EQ(after.at("[Content_Types].xml"), types);
+    } else {
+      EXPECT_EQ(after.at("xl/calcChain.xml"), c.chain);
+      EXPECT_EQ(after.at("xl/_rels/workbook.xml.rels"), before("xl/_rels/workbook.xml.rels"));
+      EXPECT_EQ(after.at("[Content_Types].xml"), before("[Content_Types].xml"));
+    }
+    EXPECT_EQ(danglingReferences(workbook), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SaveCleanupTest, SharedStringsOnlyTheRewrittenSheetsUsedAreEmptiedInTheirPlaces) {
+  Package package;
+  package.workbookRelationships.push_back(relationship("rId5", "sharedStrings", "sharedStrings.xml"));
+  // Items 0 and 2 are NOTAS's; 1 and 3 were PACIENTES_WIDE's only.
+  package.parts.push_back(
+      {"xl/sharedStrings.xml", kDeclaration + R"(<sst xmlns=")" + kMain +
+                                   R"(" count="6" uniqueCount="4"><si><t>Grupo</t></si><si><t>nota 279946</t></si>)"
+                                   R"(<si><r><t>sin </t></r><r><rPr><b/></rPr><t>cambios</t></r></si>)"
+                                   R"(<si><t>P001</t></si></sst>)"});
+  package.keptSheet = worksheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>2</v></c></row>)"
+                                R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row>)");
+  const fs::path workbook = saved(package);
+  EXPECT_EQ(contents(workbook).at("xl/sharedStrings.xml"),
+            kDeclaration + R"(<sst xmlns=")" + kMain +
+                R"(" count="3" uniqueCount="4"><si><t>Grupo</t></si><si><t/></si>)"
+                R"(<si><r><t>sin </t></r><r><rPr><b/></rPr><t>cambios</t></r></si><si><t/></si></sst>)");
+}
+
+// A workbook LibreOffice saved, with what a researcher puts on the patients sheet and a chain
+// as Excel writes it, after a save of another subject's value: nothing names a part that went,
+// no part names a rewritten sheet's old cells, and the corrected value is gone from the file.
+TEST_F(SaveCleanupTest, AWorkbookFromASpreadsheetProgramKeepsNothingOfTheOldLayout) {
+  const fs::path workbook = scratch_.path() / "estudio.xlsx";
+  fs::copy_file(kFeatures, workbook);
+  const std::map<std::string, std::string> before = contents(workbook);
+  ASSERT_NE(before.at("xl/sharedStrings.xml").find("nota 279946"), std::string::npos);
+  Study loaded = WorkbookReader::loadStudySync(workbook);
+  std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+  ObservationMap values = subjects[0].basalObservations();
+  values.insert_or_assign(Text("nota"), ObservationValue::text("corregido"));
+  subjects[0] = Subject(subjects[0].id(), std::move(values), subjects[0].visits());
+  XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock_);
+
+  const std::map<std::string, std::string> after = contents(workbook);
+  for (const char* gone : {"xl/calcChain.xml", "xl/tables/table1.xml", "xl/comments3.xml", "xl/drawings/drawing1.xml",
+                           "xl/drawings/vmlDrawing1.vml", "xl/charts/chart1.xml"}) {
+    EXPECT_EQ(after.count(gone), 0u) << gone;
+  }
+  EXPECT_EQ(danglingReferences(workbook), std::vector<std::string>{});
+  EXPECT_EQ(after.at("xl/sharedStrings.xml").find("nota 279946"), std::string::npos);
+  // The kept sheet reads as it did: its items keep their text and their places.
+  const XlsxPackage package(workbook);
+  const XlsxPackage::Workbook book = package.workbook("xl/workbook.xml");
+  const SharedStringTable strings = *package.sharedStrings(book);
+  const SharedStringTable old = SharedStringTable::parse(before.at("xl/sharedStrings.xml"));
+  ASSERT_EQ(strings.size(), old.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (strings.at(i) == old.at(i) && !old.at(i)->empty()) ++kept;
+    EXPECT_TRUE(strings.at(i) == old.at(i) || strings.at(i)->empty()) << i;
+  }
+  EXPECT_EQ(kept, 5u) << "RESUMEN's texts: Grupo, Comentario, Hombre, sin cambios, Media de peso";
+  EXPECT_EQ(after.at("xl/worksheets/sheet4.xml"), before.at("xl/worksheets/sheet4.xml"));
+  EXPECT_EQ(WorkbookReader::readSync(workbook).study.subjects()[0].observation(Text("nota"), std::nullopt)->asText()->str(),
+            "corregido");
+}
+
+}  // namespace
+}  // namespace sarvel::storage

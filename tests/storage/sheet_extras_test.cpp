@@ -1,0 +1,171 @@
+// What the managed sheets hold that a save does not keep, counted as a spreadsheet program
+// shows it (each thing once, whatever compatibility copies the file carries) and said in the
+// app's Spanish and the tool's English.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kernel/files.h"
+#include "core/storage/sheet_extras.h"
+#include "tests/storage/save_test_support.h"
+
+namespace sarvel::storage {
+namespace {
+
+using namespace testing;
+
+const fs::path kFixtures = fs::path(SARVEL_FIXTURES_DIR) / "save";
+
+std::vector<std::string> spanish(const std::vector<SheetExtras>& found) {
+  std::vector<std::string> lines;
+  for (const SheetExtras& extras : found) lines.push_back(extras.spanish());
+  return lines;
+}
+
+TEST(SheetExtras, AWorkbookFromASpreadsheetProgramSaysWhatItsPatientsSheetHolds) {
+  const std::vector<SheetExtras> found = SheetExtras::read(kFixtures / "features_libreoffice.xlsx");
+  ASSERT_EQ(found.size(), 1u);
+  const SheetExtras& patients = found[0];
+  EXPECT_EQ(patients.spanish(),
+            "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 3 fórmulas (quedan sus valores), "
+            "1 nota, 1 hipervínculo, 1 gráfico, 1 tabla, 1 regla de validación de datos, 1 formato condicional y "
+            "los paneles inmovilizados.");
+  EXPECT_EQ(patients.english(),
+            "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 3 formulas (their values stay), "
+            "1 note, 1 hyperlink, 1 chart, 1 table, 1 data-validation rule, 1 conditional format and the frozen "
+            "panes; the backup holds the sheet as it was");
+}
+
+TEST(SheetExtras, ASheetsCodeNameCountsOnlyInAMacroEnabledWorkbook) {
+  const std::vector<std::string> lines = spanish(SheetExtras::read(kFixtures / "features_macro.xlsm"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "DICCIONARIO tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que "
+            "la nombran las macros.");
+  EXPECT_EQ(lines[1],
+            "CATALOGOS tiene elementos que Sarvel no conserva al guardar: el nombre de código de la hoja, con el que "
+            "la nombran las macros.");
+  EXPECT_NE(lines[2].find("los paneles inmovilizados y el nombre de código de la hoja"), std::string::npos) << lines[2];
+
+  // The same code names in a workbook without macros name nothing anyone uses.
+  kernel::ScratchDirectory scratch{"sarvel-extras-test"};
+  auto package = studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"});
+  package[4].content = kDeclaration + R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                      R"(<sheetPr codeName="Hoja1"/><sheetData/></worksheet>)";
+  const fs::path workbook = scratch.file("sin_macros.xlsx");
+  writePackage(workbook, package);
+  EXPECT_EQ(spanish(SheetExtras::read(workbook)), std::vector<std::string>{});
+}
+
+// The patients sheet of a study package holding `sheet` (its children after sheetData), with
+// a drawing holding `anchors` when given.
+std::vector<std::string> saidOf(const std::string& sheet, const std::string& anchors = "") {
+  kernel::ScratchDirectory scratch{"sarvel-extras-test"};
+  auto package = studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"});
+  package[6].content =
+      kDeclaration +
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+      R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
+      R"(xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" )"
+      R"(xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)" +
+      sheet + "</worksheet>";
+  if (!anchors.empty()) {
+    package.push_back({"xl/worksheets/_rels/sheet3.xml.rels",
+                       kDeclaration +
+                           R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+                           R"(relationships/drawing" Target="../drawings/drawing1.xml"/></Relationships>)"});
+    package.push_back(
+        {"xl/drawings/drawing1.xml",
+         kDeclaration +
+             R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+             R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+             R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+             R"(xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex" )"
+             R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+             R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)" +
+             anchors + "</xdr:wsDr>"});
+  }
+  const fs::path workbook = scratch.file("estudio.xlsx");
+  writePackage(workbook, package);
+  return spanish(SheetExtras::read(workbook));
+}
+
+TEST(SheetExtras, EachThingCountsOnceAndWhatEverySheetCarriesIsLeftUnsaid) {
+  const std::string said = "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: ";
+  struct Case {
+    const char* name;
+    std::string sheet;
+    std::string anchors;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a spreadsheet program's own print and view settings, widths and styles",
+       R"(<sheetPr filterMode="false"><pageSetUpPr fitToPage="false"/></sheetPr><sheetViews><sheetView zoomScale="80">)"
+       R"(<pane xSplit="2000" topLeftCell="C1" state="split"/><selection sqref="A1"/></sheetView></sheetViews>)"
+       R"(<cols><col min="1" max="3" width="20" customWidth="1" hidden="1"/></cols>)"
+       R"(<sheetData><row r="1"><c r="A1" s="3" t="inlineStr"><is><t>record_id</t></is></c></row></sheetData>)"
+       R"(<sheetProtection sheet="0"/><printOptions headings="false" gridLines="false" gridLinesSet="true"/>)"
+       R"(<pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/>)"
+       R"(<pageSetup paperSize="9" scale="100" orientation="portrait" r:id="rId9"/>)"
+       R"(<headerFooter><oddHeader>&amp;C&amp;A</oddHeader><oddFooter>&amp;CPágina &amp;P</oddFooter></headerFooter>)",
+       "", {}},
+      {"shared formulas are one formula per cell",
+       R"(<sheetData><row r="2"><c r="E2"><f t="shared" ref="E2:E3" si="0">C2*2</f><v>4</v></c></row>)"
+       R"(<row r="3"><c r="E3"><f t="shared" si="0"/><v>6</v></c><c r="F3"><v>1</v></c></row></sheetData>)",
+       "", {said + "2 fórmulas (quedan sus valores)."}},
+      {"a rule completed in the extension list counts once, one of its own counts too",
+       R"(<sheetData/><conditionalFormatting sqref="C2:C9"><cfRule type="dataBar" priority="1"><dataBar>)"
+       R"(<cfvo type="min"/><cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst><ext uri="{B025F937}">)"
+       R"(<x14:id>{0001}</x14:id></ext></extLst></cfRule></conditionalFormatting><extLst><ext uri="{78C0D931}">)"
+       R"(<x14:conditionalFormattings><x14:conditionalFormatting><x14:cfRule type="dataBar" id="{0001}"/>)"
+       R"(<xm:sqref>C2:C9</xm:sqref></x14:conditionalFormatting><x14:conditionalFormatting>)"
+       R"(<x14:cfRule type="iconSet" id="{0002}"/><xm:sqref>D2:D9</xm:sqref></x14:conditionalFormatting>)"
+       R"(</x14:conditionalFormattings></ext><ext uri="{CCE6A557}"><x14:dataValidations count="1">)"
+       R"(<x14:dataValidation type="list"><x14:formula1><xm:f>CATALOGOS!$A$2:$A$3</xm:f></x14:formula1>)"
+       R"(<xm:sqref>F2:F9</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)",
+       "", {said + "1 regla de validación de datos y 2 formatos condicionales."}},
+      {"an object with a copy for older programs counts once",
+       R"(<sheetData/><mc:AlternateContent><mc:Choice Requires="x14"><oleObjects><oleObject progId="Word.Document.12" )"
+       R"(shapeId="1025" r:id="rId3"/></oleObjects></mc:Choice><mc:Fallback><oleObjects><oleObject )"
+       R"(progId="Word.Document.12" shapeId="1025" r:id="rId3"/></oleObjects></mc:Fallback></mc:AlternateContent>)",
+       "", {said + "1 objeto incrustado."}},
+      {"drawings by what they show",
+       R"(<sheetData/><drawing r:id="rId1"/>)",
+       R"(<xdr:twoCellAnchor><xdr:from/><xdr:to/><xdr:pic><xdr:nvPicPr/></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>)"
+       R"(<xdr:oneCellAnchor><xdr:from/><xdr:sp><xdr:nvSpPr/></xdr:sp><xdr:clientData/></xdr:oneCellAnchor>)"
+       R"(<xdr:twoCellAnchor><xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id="rId2"/></a:graphicData>)"
+       R"(</a:graphic></xdr:graphicFrame></xdr:twoCellAnchor>)"
+       R"(<xdr:absoluteAnchor><xdr:graphicFrame><a:graphic><a:graphicData/></a:graphic></xdr:graphicFrame>)"
+       R"(</xdr:absoluteAnchor>)"
+       R"(<mc:AlternateContent><mc:Choice Requires="cx1"><xdr:twoCellAnchor><xdr:graphicFrame><a:graphic><a:graphicData>)"
+       R"(<cx:chart r:id="rId3"/></a:graphicData></a:graphic></xdr:graphicFrame></xdr:twoCellAnchor></mc:Choice>)"
+       R"(<mc:Fallback><xdr:twoCellAnchor><xdr:sp/></xdr:twoCellAnchor></mc:Fallback></mc:AlternateContent>)",
+       {said + "2 gráficos, 1 imagen y 2 formas."}},
+      {"what a researcher set on the sheet itself",
+       R"(<sheetViews><sheetView><pane ySplit="1" topLeftCell="A2" state="frozenSplit"/></sheetView></sheetViews>)"
+       R"(<sheetData/><sheetProtection sheet="1" objects="1"/><autoFilter ref="A1:F9"/>)"
+       R"(<mergeCells count="2"><mergeCell ref="A1:B1"/><mergeCell ref="C1:D1"/></mergeCells>)"
+       R"(<hyperlinks><hyperlink ref="A2" r:id="rId4"/><hyperlink ref="A3" location="CATALOGOS!A1"/></hyperlinks>)"
+       R"(<pageSetup orientation="landscape"/><tableParts count="1"><tablePart r:id="rId5"/></tableParts>)",
+       "",
+       {said + "2 hipervínculos, 1 tabla, 2 rangos de celdas combinadas, el autofiltro, los paneles inmovilizados, la "
+               "protección de la hoja y la configuración de impresión."}},
+      {"page breaks are print setup",
+       R"(<sheetData/><rowBreaks count="1" manualBreakCount="1"><brk id="20" max="16383" man="1"/></rowBreaks>)", "",
+       {said + "la configuración de impresión."}},
+      {"pages fitted to a width are print setup",
+       R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr><sheetData/>)", "", {said + "la configuración de impresión."}},
+      {"elements of another namespace are none of these",
+       R"(<sheetData/><o:hyperlinks xmlns:o="urn:other"><o:hyperlink ref="A1"/></o:hyperlinks>)", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(saidOf(c.sheet, c.anchors), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace sarvel::storage
