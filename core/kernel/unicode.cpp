@@ -213,6 +213,25 @@ std::string lowercased(std::string_view s) {
   return out;
 }
 
+std::string uppercased(std::string_view s) {
+  if (isAscii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  std::string input = wellFormed(s);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale, as for lower-casing: "i" gives "I", never the Turkish dotted capital.
+  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(input.data(), checkedLength(input)), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error("Unicode upper-casing failed");
+  return out;
+}
+
 std::string removingDiacritics(std::string_view s) {
   if (isAscii(s)) return std::string(s);
   const std::string decomposed = normalize(nfdNormalizer(), s);

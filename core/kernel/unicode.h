@@ -24,6 +24,9 @@ int compareCodePoints(std::string_view a, std::string_view b);
 
 // Full Unicode lower-casing in the root locale, whatever the process locale is.
 std::string lowercased(std::string_view s);
+// Full Unicode upper-casing in the root locale, whatever the process locale is ("ı" gives "I",
+// "ﬁ" gives "FI").
+std::string uppercased(std::string_view s);
 // NFD, then every non-spacing mark dropped.
 std::string removingDiacritics(std::string_view s);
 

@@ -132,9 +132,12 @@ class StylesHandler final : public XmlHandler {
     parse(second);
   }
 
-  void startElement(std::string_view name, const char** attributes) override {
-    const std::string_view local = localName(name);
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "styleSheet"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
     ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    const std::string_view local = name.local;
     // The number formats and the cell formats are children of the style sheet.
     if (depth_ == 2 && local == "numFmts") {
       inFormats_ = true;
@@ -142,8 +145,8 @@ class StylesHandler final : public XmlHandler {
       inCellFormats_ = true;
     } else if (local == "numFmt" && inFormats_) {
       if (reading_ == Reading::namesOnly || reading_ == Reading::cellsOnly) return;
-      const auto id = readId(findAttribute(attributes, "numFmtId"));
-      const char* code = findAttribute(attributes, "formatCode");
+      const auto id = readId(attributes.find("numFmtId"));
+      const char* code = attributes.find("formatCode");
       if (!id || code == nullptr) return;
       // A format defined after a cell format that may name it.
       late_ = late_ || cellFormats_ > 0;
@@ -154,7 +157,7 @@ class StylesHandler final : public XmlHandler {
       dropped_ = dropped_ || !kept;
     } else if (local == "xf" && inCellFormats_) {
       if (reading_ == Reading::formatsOnly) return;
-      const long id = readId(findAttribute(attributes, "numFmtId")).value_or(0);
+      const long id = readId(attributes.find("numFmtId")).value_or(0);
       if (reading_ == Reading::namesOnly) {
         named_.add(id);
         return;
@@ -170,10 +173,9 @@ class StylesHandler final : public XmlHandler {
                                             : FormatDecision{CellDateStyles::builtInFormat(id), false, 0});
     }
   }
-  void endElement(std::string_view name) override {
-    const std::string_view local = localName(name);
-    if (depth_ == 2 && local == "numFmts") inFormats_ = false;
-    if (depth_ == 2 && local == "cellXfs") inCellFormats_ = false;
+  void endElement(const XmlName& name) override {
+    if (depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "numFmts")) inFormats_ = false;
+    if (depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "cellXfs")) inCellFormats_ = false;
     --depth_;
   }
   void characters(std::string_view) override {}

@@ -3,7 +3,9 @@
 #include <exception>
 #include <unordered_set>
 
+#include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_writer.h"
 
 namespace sarvel::storage {
 
@@ -90,11 +92,17 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const Study& st
 }
 
 namespace {
-// Cells of the managed sheets that the study does not carry come first among the errors: a
-// save would drop them, so the workbook is not fit to be saved or checkpointed.
-SarvelWorkbookValidationReport withUnreadData(SarvelWorkbookValidationReport report,
-                                              const std::vector<std::string>& unreadData) {
-  std::vector<Text> errors(unreadData.begin(), unreadData.end());
+// What a save refuses in the workbook as it stands comes first among the errors, in the save's
+// own words: cells of the managed sheets that the study does not carry (a save would drop
+// them), then a managed sheet the workbook lacks (a save needs all three). A workbook that
+// validates is one a save accepts.
+SarvelWorkbookValidationReport withSaveRefusals(SarvelWorkbookValidationReport report,
+                                                const WorkbookReader::Read& read) {
+  std::vector<Text> errors(read.unreadData.begin(), read.unreadData.end());
+  for (const std::string& sheet : read.absentSheets) {
+    errors.emplace_back(sheet == WorkbookLayout::kPatientsSheet ? WriterError::missingPatientsSheet().what()
+                                                                : WriterError::missingSheet(sheet).what());
+  }
   errors.insert(errors.end(), report.errors.begin(), report.errors.end());
   report.errors = std::move(errors);
   return report;
@@ -116,7 +124,7 @@ SarvelWorkbookValidationReport SarvelWorkbookValidator::validate(const std::file
   std::exception_ptr failure;
   try {
     const WorkbookReader::Read read = WorkbookReader::readWithoutSubjectsSync(workbook);
-    return withUnreadData(validateCounting(read.study, read.subjectCount, workbook, std::nullopt), read.unreadData);
+    return withSaveRefusals(validateCounting(read.study, read.subjectCount, workbook, std::nullopt), read);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -132,8 +140,7 @@ SarvelWorkbookInspection SarvelWorkbookValidator::inspect(const std::filesystem:
     const WorkbookReader::Read read = WorkbookReader::readWithoutSubjectsSync(workbook);
     const Study& study = read.study;
     SarvelWorkbookInspection inspection;
-    inspection.report =
-        withUnreadData(validateCounting(study, read.subjectCount, workbook, std::nullopt), read.unreadData);
+    inspection.report = withSaveRefusals(validateCounting(study, read.subjectCount, workbook, std::nullopt), read);
     for (const auto& v : study.dictionary()) inspection.variables.push_back(v.variableName);
     for (const auto& c : study.catalogs()) inspection.catalogs.push_back(c.name);
     for (const auto& t : study.timepoints()) inspection.timepoints.push_back(t.id);

@@ -17,7 +17,9 @@ class SarvelWorkbookValidator {
   // `loadError` is the message of a failed read of the workbook, reported as the first error.
   static SarvelWorkbookValidationReport validate(const domain::Study& study, const std::filesystem::path& workbook,
                                                  const std::optional<std::string>& loadError = std::nullopt);
-  // Reads the workbook; a read error becomes the report's only error, with zero counts. Nothing
+  // Reads the workbook; a read error becomes the report's only error, with zero counts. A
+  // workbook that reads reports first what a save of it would refuse, in the save's words: cells
+  // the study does not carry, a managed sheet it lacks (CATALOGOS, PACIENTES_WIDE). Nothing
   // in a report depends on the subjects' values, so the subjects are counted, not built
   // (WorkbookReader::readWithoutSubjectsSync): a workbook file is validated in little more
   // than the time it takes to parse it.

@@ -9,31 +9,36 @@
 
 namespace sarvel::storage {
 
-// Collects the text of `t` elements inside each `si`, except those inside a phonetic run
-// (`rPh`), which is a reading aid and not part of the text.
+// Collects the text of each item (sst > si) as SpreadsheetML gives it: its t, or the t of each
+// of its runs (si > r > t), never that of a phonetic run (rPh), which is a reading aid and not
+// part of the text.
 class SharedStringsHandler final : public XmlHandler {
  public:
   explicit SharedStringsHandler(SharedStringTable& table) : table_(table) {}
 
-  void startElement(std::string_view name, const char** attributes) override {
-    const std::string_view local = localName(name);
-    if (local == "si") {
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "sst"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    const int depth = ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    const std::string_view local = name.local;
+    if (depth == 1) {
+      if (const char* count = attributes.find("uniqueCount")) reserve(count);
+    } else if (depth == 2 && local == "si") {
       inItem_ = true;
       itemStart_ = table_.blob_.size();
-    } else if (!inItem_) {
-      if (local == "sst") {
-        if (const char* count = findAttribute(attributes, "uniqueCount")) reserve(count);
-      }
-    } else if (local == "rPh") {
-      ++phoneticDepth_;
-    } else if (local == "t" && phoneticDepth_ == 0) {
-      inText_ = true;
+    } else if (inItem_ && depth == 3) {
+      inText_ = local == "t";
+      inRun_ = local == "r";
+    } else if (inRun_ && depth == 4) {
+      inText_ = local == "t";
     }
   }
 
-  void endElement(std::string_view name) override {
-    const std::string_view local = localName(name);
-    if (local == "si" && inItem_) {
+  void endElement(const XmlName& name) override {
+    const int depth = depth_--;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    if (depth == 2 && inItem_) {
       if (oversized_) {
         table_.oversized_.push_back(table_.size());
         oversized_ = false;
@@ -42,11 +47,12 @@ class SharedStringsHandler final : public XmlHandler {
       }
       table_.appendItem(itemStart_);
       inItem_ = false;
-      phoneticDepth_ = 0;
+      inRun_ = false;
       inText_ = false;
-    } else if (local == "rPh" && phoneticDepth_ > 0) {
-      --phoneticDepth_;
-    } else if (local == "t") {
+    } else if (depth == 3) {
+      inRun_ = false;
+      inText_ = false;
+    } else if (depth == 4) {
       inText_ = false;
     }
   }
@@ -74,11 +80,12 @@ class SharedStringsHandler final : public XmlHandler {
   }
 
   SharedStringTable& table_;
+  int depth_ = 0;
   bool inItem_ = false;
   std::size_t itemStart_ = 0;
+  bool inRun_ = false;
   bool inText_ = false;
   bool oversized_ = false;
-  int phoneticDepth_ = 0;
   uint64_t limit_ = ReadLimits::stringBytes();
 };
 

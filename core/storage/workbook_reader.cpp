@@ -33,7 +33,7 @@ namespace {
 void readSheet(const XlsxPackage& package, const XlsxPackage::Worksheet& sheet, const SharedStringTable* strings,
                WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr) {
   try {
-    package.readWorksheet(sheet.path, strings, sink, dateStyles);
+    package.readWorksheet(sheet.path, strings, sink, dateStyles, sheet.name.value_or(sheet.path));
   } catch (const XlsxLimitError& e) {
     throw e.forSheet(sheet.name.value_or(sheet.path));
   }
@@ -64,6 +64,7 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   if (workbook.worksheets.empty()) throw XLSXRepositoryError::missingSheet(std::string(WorkbookLayout::kDictionarySheet));
 
   bool sawDictionary = false;
+  bool sawCatalogs = false;
   UnreadCells unreadDictionary;
   UnreadCells unreadCatalogs;
   UnreadCells unreadPatients;
@@ -83,6 +84,7 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
       readSheet(*package, sheet, strings, parser);
       catalogs = parser.finish();
       unreadCatalogs = parser.unreadCells();
+      sawCatalogs = true;
     } else if (*sheet.name == WorkbookLayout::kPatientsSheet) {
       patientsSheet = &sheet;
     }
@@ -107,8 +109,11 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
                           std::move(catalogs), timepoints, std::move(subjects)),
             {},
             std::nullopt,
-            subjectCount};
+            subjectCount,
+            {}};
   if (before && before == kernel::fileStamp(file)) read.stamp = before;
+  if (!sawCatalogs) read.absentSheets.emplace_back(WorkbookLayout::kCatalogsSheet);
+  if (patientsSheet == nullptr) read.absentSheets.emplace_back(WorkbookLayout::kPatientsSheet);
   const std::pair<std::string_view, const UnreadCells*> sheets[] = {
       {WorkbookLayout::kDictionarySheet, &unreadDictionary},
       {WorkbookLayout::kCatalogsSheet, &unreadCatalogs},

@@ -32,6 +32,9 @@ class WorkbookReader {
     std::optional<kernel::FileStamp> stamp;
     // The patients sheet's rows read as subjects.
     std::size_t subjectCount = 0;
+    // The managed sheets that the workbook lacks, of "CATALOGOS" and "PACIENTES_WIDE" in this
+    // order: a read needs only the dictionary, a save needs all three.
+    std::vector<std::string> absentSheets;
   };
   // The load above, keeping account of the cells that do not reach the study.
   static Read readSync(const std::filesystem::path& file);

@@ -1,6 +1,7 @@
 #include "core/storage/worksheet_stream.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "core/storage/cell_date_styles.h"
@@ -8,7 +9,9 @@
 #include "core/storage/ooxml_text_escape.h"
 #include "core/storage/read_limits.h"
 #include "core/storage/shared_string_table.h"
+#include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
+#include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
 
@@ -30,6 +33,26 @@ int64_t columnIndexOfReference(std::string_view reference) {
 
 namespace {
 
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The value of a run of decimal digits, the largest number for one too long to hold.
+int64_t digitsValue(std::string_view digits) {
+  int64_t value = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return result.ec == std::errc::result_out_of_range ? INT64_MAX : value;
+}
+
+std::string_view trimXmlBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto start = text.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
+}
+
 enum class CellType { number, sharedString, inlineString, boolean, other };
 
 CellType cellTypeOf(const char* t) {
@@ -42,86 +65,74 @@ CellType cellTypeOf(const char* t) {
   return CellType::other;  // str (formula text), e (error), d (ISO date)
 }
 
+// Reads the cells of a worksheet where SpreadsheetML puts them: worksheet > sheetData > row > c,
+// with the cell's value (v), formula (f) and inline string (is, whose text is its t, or the t
+// of each of its runs, never that of a phonetic run).
 class WorksheetHandler final : public XmlHandler {
  public:
-  WorksheetHandler(const SharedStringTable* strings, const CellDateStyles* dateStyles, WorksheetSink& sink)
-      : strings_(strings), dateStyles_(dateStyles), sink_(sink) {}
+  WorksheetHandler(const SharedStringTable* strings, const CellDateStyles* dateStyles, WorksheetSink& sink,
+                   std::string_view sheet)
+      : strings_(strings), dateStyles_(dateStyles), sink_(sink), sheet_(sheet) {}
 
-  void startElement(std::string_view name, const char** attributes) override {
-    const std::string_view local = localName(name);
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "worksheet"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    const int depth = ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    const std::string_view local = name.local;
     if (inCell_) {
-      if (local == "v") {
-        capture_ = &value_;
-        hasValue_ = true;
-      } else if (local == "f" && !inInline_) {
-        hasFormula_ = true;
-      } else if (local == "is") {
-        inInline_ = true;
-        hasInline_ = true;
-      } else if (inInline_ && local == "rPh") {
-        ++phoneticDepth_;
-      } else if (inInline_ && local == "t" && phoneticDepth_ == 0) {
+      if (depth == kCellDepth + 1) {
+        if (local == "v") {
+          capture_ = &value_;
+          hasValue_ = true;
+        } else if (local == "f") {
+          hasFormula_ = true;
+        } else if (local == "is") {
+          inInline_ = true;
+          hasInline_ = true;
+        }
+      } else if (inInline_ && depth == kCellDepth + 2) {
+        if (local == "t") capture_ = &inline_;
+        inRun_ = local == "r";
+      } else if (inRun_ && depth == kCellDepth + 3 && local == "t") {
         capture_ = &inline_;
       }
       return;
     }
-    if (local == "c" && inRow_) {
-      inCell_ = true;
-      value_.clear();
-      inline_.clear();
-      hasValue_ = hasInline_ = hasFormula_ = false;
-      phoneticDepth_ = 0;
-      const char* r = findAttributeExact(attributes, "r");
-      const int64_t fromReference = r != nullptr ? columnIndexOfReference(r) : 0;
-      column_ = fromReference > 0 ? fromReference : column_ + 1;
-      const char* t = findAttributeExact(attributes, "t");
-      type_ = cellTypeOf(t);
-      textResult_ = t != nullptr && std::string_view(t) == "str";
-      numberFormat_ = nullptr;
-      if (dateStyles_ != nullptr && type_ == CellType::number) {
-        const char* s = findAttributeExact(attributes, "s");
-        std::size_t style = 0;
-        if (s != nullptr) {
-          const std::string_view text(s);
-          const auto result = std::from_chars(text.data(), text.data() + text.size(), style);
-          if (result.ec != std::errc() || result.ptr != text.data() + text.size()) style = 0;
-        }
-        numberFormat_ = dateStyles_->numberFormat(style);
-      }
-    } else if (local == "row") {
-      const char* r = findAttributeExact(attributes, "r");
-      int64_t number = 0;
-      if (r != nullptr) {
-        const std::string_view text(r);
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (result.ec != std::errc() || number < 1) number = 0;
-      }
-      rowNumber_ = number > 0 ? number : rowNumber_ + 1;
-      inRow_ = true;
-      column_ = 0;
-      sink_.beginRow(rowNumber_);
+    if (depth == kCellDepth && inRow_ && local == "c") {
+      beginCell(attributes);
+    } else if (depth == kCellDepth - 1 && inSheetData_ && local == "row") {
+      beginRow(attributes);
+    } else if (depth == kCellDepth - 2 && local == "sheetData") {
+      inSheetData_ = true;
     }
   }
 
-  void endElement(std::string_view name) override {
-    const std::string_view local = localName(name);
+  void endElement(const XmlName& name) override {
+    const int depth = depth_--;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    const std::string_view local = name.local;
     if (inCell_) {
-      if (local == "c") {
+      if (depth == kCellDepth) {
         inCell_ = false;
         capture_ = nullptr;
         emitCell();
-      } else if (local == "v" || local == "t") {
+      } else if (depth == kCellDepth + 1) {
         capture_ = nullptr;
-      } else if (local == "rPh" && phoneticDepth_ > 0) {
-        --phoneticDepth_;
-      } else if (local == "is") {
         inInline_ = false;
+      } else if (inInline_ && depth == kCellDepth + 2) {
+        capture_ = nullptr;
+        inRun_ = false;
+      } else if (depth == kCellDepth + 3) {
+        capture_ = nullptr;
       }
       return;
     }
-    if (local == "row" && inRow_) {
+    if (depth == kCellDepth - 1 && inRow_ && local == "row") {
       inRow_ = false;
       sink_.endRow();
+    } else if (depth == kCellDepth - 2 && local == "sheetData") {
+      inSheetData_ = false;
     }
   }
 
@@ -132,7 +143,94 @@ class WorksheetHandler final : public XmlHandler {
   }
 
  private:
+  // worksheet is 1, sheetData 2, row 3.
+  static constexpr int kCellDepth = 4;
+
+  // A row's number is its `r` attribute, or the previous row's plus one. Spreadsheet programs
+  // put a row where its number says and never show two rows of one number: a row numbered
+  // twice or out of order, past the last row, or with a number that is none, would be read
+  // here another way than they read it.
+  void beginRow(XmlAttributes attributes) {
+    int64_t number = rowNumber_ + 1;
+    std::string_view written;
+    if (const char* r = attributes.find("r")) {
+      // An unsigned number as XML Schema writes one: digits, a plus sign before them at most,
+      // blanks around them.
+      std::string_view digits = trimXmlBlanks(r);
+      if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+      if (!isDigits(digits) || digitsValue(digits) == 0) throw XlsxAmbiguityError::notARowNumber(sheet_, r);
+      number = digitsValue(digits);
+      written = digits;
+    }
+    if (number > XlsxAmbiguityError::kLastRow) {
+      throw XlsxAmbiguityError::rowPastTheLast(sheet_, written.empty() ? std::to_string(number) : std::string(written));
+    }
+    if (number <= rowNumber_) throw XlsxAmbiguityError::rowOutOfOrder(sheet_, number, rowNumber_);
+    rowNumber_ = number;
+    inRow_ = true;
+    column_ = 0;
+    sink_.beginRow(rowNumber_);
+  }
+
+  // A cell's column is the letters of its `r` attribute, or the previous cell's plus one. A
+  // reference must name a cell of its own row: spreadsheet programs put a cell where its
+  // reference says (B5 in row 5 whatever row holds it) and drop one that names no cell.
+  void beginCell(XmlAttributes attributes) {
+    inCell_ = true;
+    value_.clear();
+    inline_.clear();
+    hasValue_ = hasInline_ = hasFormula_ = inInline_ = inRun_ = false;
+    if (const char* r = attributes.find("r")) {
+      // One pass over the letters, then the digits: every cell has a reference to check.
+      const char* p = r;
+      int64_t column = 0;
+      for (; isLetter(*p); ++p) {
+        if (column <= XlsxAmbiguityError::kLastColumn) column = column * 26 + ((*p | 0x20) - 'a' + 1);
+      }
+      const char* digits = p;
+      int64_t row = 0;
+      for (; *p >= '0' && *p <= '9'; ++p) {
+        if (row <= XlsxAmbiguityError::kLastRow) row = row * 10 + (*p - '0');
+      }
+      if (digits == r || p == digits || *p != '\0') throw XlsxAmbiguityError::notACellReference(sheet_, rowNumber_, r);
+      if (column > XlsxAmbiguityError::kLastColumn) {
+        throw XlsxAmbiguityError::cellPastTheLastColumn(sheet_, rowNumber_, r);
+      }
+      if (row != rowNumber_) throw XlsxAmbiguityError::cellInAnotherRow(sheet_, r, rowNumber_);
+      column_ = column;
+    } else {
+      if (column_ >= XlsxAmbiguityError::kLastColumn) {
+        throw XlsxAmbiguityError::cellPastTheLastColumn(sheet_, rowNumber_, {});
+      }
+      ++column_;
+    }
+    const char* t = attributes.find("t");
+    type_ = cellTypeOf(t);
+    textResult_ = t != nullptr && std::string_view(t) == "str";
+    numberFormat_ = nullptr;
+    if (dateStyles_ != nullptr && type_ == CellType::number) {
+      const char* s = attributes.find("s");
+      std::size_t style = 0;
+      if (s != nullptr) {
+        const std::string_view text(s);
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), style);
+        if (result.ec != std::errc() || result.ptr != text.data() + text.size()) style = 0;
+      }
+      numberFormat_ = dateStyles_->numberFormat(style);
+    }
+  }
+
   void emitCell() {
+    // A spreadsheet program shows an inline-string cell's inline string and any other cell's
+    // value: a cell holding the other one too, or only the other one, shows something else
+    // there than the text read here.
+    if (hasInline_ || (type_ == CellType::inlineString && hasValue_)) {
+      const std::string reference = OOXMLBuilder::cellReference(column_, rowNumber_);
+      if (hasInline_ && hasValue_) throw XlsxAmbiguityError::cellWithTwoValues(sheet_, reference);
+      if (hasInline_ != (type_ == CellType::inlineString)) {
+        throw XlsxAmbiguityError::cellValueOfAnotherType(sheet_, reference, type_ == CellType::inlineString);
+      }
+    }
     if (hasInline_) OOXMLTextEscape::decode(inline_);
     SheetCell cell;
     cell.column = column_;
@@ -187,15 +285,18 @@ class WorksheetHandler final : public XmlHandler {
   const SharedStringTable* strings_;
   const CellDateStyles* dateStyles_;
   WorksheetSink& sink_;
+  std::string sheet_;
+  int depth_ = 0;
+  bool inSheetData_ = false;
   bool inRow_ = false;
   bool inCell_ = false;
   bool inInline_ = false;
+  bool inRun_ = false;
   bool hasValue_ = false;
   bool hasInline_ = false;
   bool hasFormula_ = false;
   bool textResult_ = false;  // the cell's type is a formula's text result ("str")
   const NumberFormatShape* numberFormat_ = nullptr;
-  int phoneticDepth_ = 0;
   int64_t rowNumber_ = 0;
   int64_t column_ = 0;
   CellType type_ = CellType::number;
@@ -208,14 +309,14 @@ class WorksheetHandler final : public XmlHandler {
 }  // namespace
 
 void WorksheetStream::read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
-                           WorksheetSink& sink, const CellDateStyles* dateStyles) {
-  WorksheetHandler handler(sharedStrings, dateStyles, sink);
+                           WorksheetSink& sink, const CellDateStyles* dateStyles, std::string_view sheetName) {
+  WorksheetHandler handler(sharedStrings, dateStyles, sink, sheetName.empty() ? std::string_view(entry.path) : sheetName);
   XmlStreamParser::parse(archive, entry, handler);
 }
 
 void WorksheetStream::parse(std::string_view document, const SharedStringTable* sharedStrings, WorksheetSink& sink,
                             std::string_view partName, const CellDateStyles* dateStyles) {
-  WorksheetHandler handler(sharedStrings, dateStyles, sink);
+  WorksheetHandler handler(sharedStrings, dateStyles, sink, partName);
   XmlStreamParser::parse(document, partName, handler);
 }
 

@@ -17,8 +17,8 @@ struct ZipEntry;
 enum class CellKind { boolean, number, other };
 
 struct SheetCell {
-  // 1-based column index from the cell reference's letters (A is 1); a cell without a
-  // usable reference takes the column after the previous cell of its row.
+  // 1-based column index from the cell reference's letters (A is 1, XFD 16,384 the last); a
+  // cell without a reference takes the column after the previous cell of its row.
   int64_t column = 0;
   // The cell's text: a shared string's text, else the inline string's text (both with their
   // "_xHHHH_" escapes read), else the stored value, else empty. Valid only during the call.
@@ -36,7 +36,8 @@ struct SheetCell {
 class WorksheetSink {
  public:
   virtual ~WorksheetSink() = default;
-  // `rowNumber` is the row's `r` attribute, or the previous row's number plus one.
+  // `rowNumber` is the row's `r` attribute, or the previous row's number plus one; each row's
+  // number is above the previous one's and at most 1,048,576.
   virtual void beginRow(int64_t rowNumber) = 0;
   virtual void cell(const SheetCell& cell) = 0;
   virtual void endRow() = 0;
@@ -53,9 +54,16 @@ class WorksheetStream {
   // `dateStyles` no cell has a number format. A cell whose text (its own or the shared string it
   // names) goes beyond ReadLimits::stringBytes() throws XlsxLimitError naming the cell and
   // the part, before more of it is held; so do the parser's own bounds (XmlStreamParser).
+  //
+  // A sheet that spreadsheet programs would show otherwise than this reading throws
+  // XlsxAmbiguityError naming `sheetName` (the part's path when empty): a row numbered twice or
+  // out of order, past row 1,048,576, or numbered with no row number; a cell whose reference
+  // names another row than its row, lies past column XFD (also one without a reference that
+  // follows XFD), or names no cell; a cell holding both a value and an inline string, an inline
+  // string although its type is another, or a value although it is an inline-string cell.
   static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
-                   WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr);
-  // The same over a worksheet document held in memory.
+                   WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr, std::string_view sheetName = {});
+  // The same over a worksheet document held in memory; `partName` also names the sheet.
   static void parse(std::string_view document, const SharedStringTable* sharedStrings, WorksheetSink& sink,
                     std::string_view partName = "worksheet.xml", const CellDateStyles* dateStyles = nullptr);
 };

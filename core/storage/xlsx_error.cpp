@@ -9,6 +9,11 @@ constexpr const char* kOtherReading =
 
 }  // namespace
 
+StrictPackageError::StrictPackageError()
+    : XlsxError(
+          "El libro está guardado en Office Open XML estricto (Strict), que Sarvel no lee: guárdelo como libro .xlsx "
+          "habitual y ábralo de nuevo. El archivo queda como estaba.") {}
+
 XlsxAmbiguityError XlsxAmbiguityError::relationshipId(const std::string& part, const std::string& id) {
   return XlsxAmbiguityError(Kind::relationshipId, "La parte " + part + " del libro da el identificador de relación '" +
                                                       id + "' a más de una relación." + kOtherReading);
@@ -26,6 +31,77 @@ XlsxAmbiguityError XlsxAmbiguityError::sheetName(const std::string& first, const
 XlsxAmbiguityError XlsxAmbiguityError::relationshipType(const std::string& part, const std::string& what) {
   return XlsxAmbiguityError(Kind::relationshipType,
                             "La parte " + part + " del libro declara más de " + what + "." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::managedSheetName(const std::string& name, std::string_view managed) {
+  return XlsxAmbiguityError(Kind::sheetName, "El libro tiene la hoja '" + name + "', que otros programas toman por la hoja " +
+                                                 std::string(managed) +
+                                                 ": los nombres de hoja no distinguen mayúsculas." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::sheetsShareAPart(const std::string& first, const std::string& second,
+                                                        const std::string& part) {
+  return XlsxAmbiguityError(Kind::sheetPart, "Las hojas '" + first + "' y '" + second +
+                                                 "' del libro muestran la misma parte " + part + "." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::partNamedTwice(const std::string& rels, const std::string& part,
+                                                      std::string_view sheet, const std::string& id) {
+  return XlsxAmbiguityError(Kind::sheetPart, "La parte " + rels + " del libro da la parte " + part + " de la hoja " +
+                                                 std::string(sheet) + " también a la relación '" + id + "'." +
+                                                 kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::rowOutOfOrder(const std::string& sheet, int64_t row, int64_t previous) {
+  if (row == previous) {
+    return XlsxAmbiguityError(Kind::rowNumber,
+                              "La hoja " + sheet + " tiene dos veces la fila " + std::to_string(row) + "." + kOtherReading);
+  }
+  return XlsxAmbiguityError(Kind::rowNumber, "La hoja " + sheet + " tiene la fila " + std::to_string(row) +
+                                                 " después de la fila " + std::to_string(previous) + "." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::rowPastTheLast(const std::string& sheet, const std::string& number) {
+  return XlsxAmbiguityError(Kind::rowNumber, "La hoja " + sheet + " tiene una fila " + number +
+                                                 ", más allá de la última fila de una hoja (" +
+                                                 std::to_string(kLastRow) + ")." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::notARowNumber(const std::string& sheet, const std::string& text) {
+  return XlsxAmbiguityError(Kind::rowNumber, "La hoja " + sheet + " tiene una fila numerada '" + text +
+                                                 "', que no es un número de fila." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::cellInAnotherRow(const std::string& sheet, const std::string& reference,
+                                                        int64_t row) {
+  return XlsxAmbiguityError(Kind::cellReference, "La hoja " + sheet + " tiene la celda " + reference +
+                                                     " dentro de la fila " + std::to_string(row) + "." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::cellPastTheLastColumn(const std::string& sheet, int64_t row,
+                                                             const std::string& reference) {
+  const std::string cell = reference.empty() ? "una celda" : "la celda " + reference;
+  return XlsxAmbiguityError(Kind::cellReference, "La hoja " + sheet + " tiene en la fila " + std::to_string(row) + " " +
+                                                     cell + ", más allá de la última columna de una hoja (XFD)." +
+                                                     kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::notACellReference(const std::string& sheet, int64_t row, const std::string& text) {
+  return XlsxAmbiguityError(Kind::cellReference, "La hoja " + sheet + " tiene en la fila " + std::to_string(row) +
+                                                     " una celda con la referencia '" + text +
+                                                     "', que no nombra una celda." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::cellWithTwoValues(const std::string& sheet, const std::string& reference) {
+  return XlsxAmbiguityError(Kind::cellValue, "La celda " + reference + " de la hoja " + sheet +
+                                                 " guarda a la vez un valor y un texto en línea." + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::cellValueOfAnotherType(const std::string& sheet, const std::string& reference,
+                                                              bool inlineType) {
+  const std::string what = inlineType ? " es de texto en línea y guarda un valor en lugar del texto."
+                                      : " guarda un texto en línea, que su tipo de celda no lleva.";
+  return XlsxAmbiguityError(Kind::cellValue, "La celda " + reference + " de la hoja " + sheet + what + kOtherReading);
 }
 
 }  // namespace sarvel::storage

@@ -13,8 +13,26 @@
 namespace sarvel::storage {
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+// Relationship types, compared as written (case and all), as the packaging conventions say.
+constexpr std::string_view kTransitionalTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kStrictTypes = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+
+std::string relationshipType(std::string_view base, std::string_view name) {
+  std::string type(base);
+  type += name;
+  return type;
+}
+
+// Part names are compared as the packaging conventions compare them: ASCII letters in either case.
+bool samePart(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 struct Relationship {
@@ -24,10 +42,11 @@ struct Relationship {
   bool external = false;
 };
 
-// A part that a relationships part may point to once at most: the ending of its relationship
-// type ("/styles"), and what it is, with its article, for the message that refuses a second.
+// A part that a relationships part may point to once at most: its relationship types (the
+// first one the usual one, a second one Strict Office Open XML's), and what it is, with its
+// article, for the message that refuses a second.
 struct SingleType {
-  std::string_view ending;
+  std::vector<std::string> types;
   const char* what;
 };
 
@@ -54,28 +73,31 @@ class RelationshipsHandler final : public XmlHandler {
 
   Relationships found;
 
-  void startElement(std::string_view name, const char** attributes) override {
-    if (localName(name) != "Relationship") return;
-    const char* id = findAttributeExact(attributes, "Id");
+  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
+    const char* id = attributes.find("Id");
     if (id == nullptr) return;
     const auto named = found.byId.find(id);
     if (named != found.byId.end()) {
       if (!met_.insert(id).second) throw XlsxAmbiguityError::relationshipId(part_, id);
     }
-    const char* target = findAttributeExact(attributes, "Target");
+    const char* target = attributes.find("Target");
     if (target == nullptr) return;
-    const char* typeAttribute = findAttributeExact(attributes, "Type");
-    const char* mode = findAttributeExact(attributes, "TargetMode");
+    const char* typeAttribute = attributes.find("Type");
+    const char* mode = attributes.find("TargetMode");
     Relationship relationship{id, typeAttribute != nullptr ? typeAttribute : "", target,
                               mode != nullptr && std::string_view(mode) == "External"};
     for (std::size_t i = 0; i < types_.size(); ++i) {
-      if (!endsWith(relationship.type, types_[i].ending)) continue;
+      const auto& types = types_[i].types;
+      if (std::find(types.begin(), types.end(), relationship.type) == types.end()) continue;
       if (found.ofType[i]) throw XlsxAmbiguityError::relationshipType(part_, types_[i].what);
       found.ofType[i] = relationship;
     }
     if (named != found.byId.end()) named->second = std::move(relationship);
   }
-  void endElement(std::string_view) override {}
+  void endElement(const XmlName&) override {}
   void characters(std::string_view) override {}
 
  private:
@@ -92,14 +114,16 @@ class RelationshipIdCounter final : public XmlHandler {
     for (const std::string& id : ids) counts_.emplace(id, 0);
   }
 
-  void startElement(std::string_view name, const char** attributes) override {
-    if (localName(name) != "Relationship") return;
-    const char* id = findAttributeExact(attributes, "Id");
+  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
+    const char* id = attributes.find("Id");
     if (id == nullptr) return;
     const auto counted = counts_.find(id);
     if (counted != counts_.end() && ++counted->second > 1) throw XlsxAmbiguityError::relationshipId(part_, id);
   }
-  void endElement(std::string_view) override {}
+  void endElement(const XmlName&) override {}
   void characters(std::string_view) override {}
 
  private:
@@ -128,78 +152,142 @@ constexpr std::string_view kManaged[] = {WorkbookLayout::kDictionarySheet, Workb
                                          WorkbookLayout::kPatientsSheet};
 
 // Which managed sheet a sheet of this name is to spreadsheet programs, which take two names
-// that differ only in letter case for one (full Unicode case folding: "pacientes_wide" and
-// "PACIENTEſ_WIDE" are "PACIENTES_WIDE"), or none.
+// that differ only in letter case for one, comparing them upper-cased as LibreOffice does (full
+// Unicode upper-casing: "pacientes_wide", "PACıENTES_WIDE" with a dotless i and
+// "PACIENTEſ_WIDE" with a long s are all "PACIENTES_WIDE"), or none.
 std::optional<std::size_t> managedIndex(std::string_view name) {
-  // Every character of a managed name folds from one character of at most four bytes.
+  // Every character of a managed name comes from a character of at most four bytes.
   constexpr std::size_t kLongest = 4 * WorkbookLayout::kPatientsSheet.size();
   if (name.size() > kLongest) return std::nullopt;
-  const auto sameLetters = [](std::string_view a, std::string_view managed) {
-    if (a.size() != managed.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char c = a[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != managed[i]) return false;
-    }
-    return true;
-  };
-  if (kernel::isAscii(name)) {
-    for (std::size_t i = 0; i < std::size(kManaged); ++i) {
-      if (sameLetters(name, kManaged[i])) return i;
-    }
-    return std::nullopt;
-  }
-  const std::string folded = kernel::caseFolded(name);
-  if (!kernel::isAscii(folded)) return std::nullopt;
+  const std::string upper = kernel::uppercased(name);
   for (std::size_t i = 0; i < std::size(kManaged); ++i) {
-    if (sameLetters(folded, kManaged[i])) return i;
+    if (upper == kManaged[i]) return i;
   }
   return std::nullopt;
 }
 
-// The sheets of a workbook that bear the name of a managed sheet. A workbook part of a few
-// hundred kilobytes can inflate to millions of sheet elements: nothing is kept of the others,
-// and a second sheet of a managed name is refused where it stands (spreadsheet programs and
-// Sarvel could each take another of the two).
+// The sheets of a workbook (workbook > sheets > sheet) that bear the name of a managed sheet,
+// and its date system (workbook > workbookPr). A workbook part of a few hundred kilobytes can
+// inflate to millions of sheet elements: nothing is kept of the others, and a second sheet of
+// a managed name is refused where it stands (spreadsheet programs and Sarvel could each take
+// another of the two).
 class WorkbookHandler final : public XmlHandler {
  public:
   struct Sheet {
     std::string name;               // as written
-    std::optional<std::string> id;  // its relationship id, when it names one
+    std::optional<std::string> id;  // its relationship id (r:id), when it names one
     std::size_t position = 0;       // among all the workbook's sheets
   };
   std::optional<Sheet> managed[std::size(kManaged)];
   bool date1904 = false;
 
-  void startElement(std::string_view name, const char** attributes) override {
-    if (localName(name) == "workbookPr") {
-      const char* value = findAttribute(attributes, "date1904");
-      date1904 = value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "workbook"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    const int depth = ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    if (depth == 2) {
+      if (name.local == "workbookPr") {
+        const char* value = attributes.find("date1904");
+        date1904 = value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+      }
+      inSheets_ = name.local == "sheets";
       return;
     }
-    if (localName(name) != "sheet") return;
+    if (depth != 3 || !inSheets_ || name.local != "sheet") return;
     const std::size_t position = position_++;
-    const char* sheetName = findAttributeExact(attributes, "name");
+    const char* sheetName = attributes.find("name");
     if (sheetName == nullptr) return;
     const std::optional<std::size_t> index = managedIndex(sheetName);
     if (!index) return;
     if (managed[*index]) throw XlsxAmbiguityError::sheetName(managed[*index]->name, sheetName);
     Sheet sheet{sheetName, std::nullopt, position};
-    // The relationship id is the prefixed "id" attribute (r:id in the usual spelling).
-    for (const char** a = attributes; *a != nullptr; a += 2) {
-      const std::string_view attribute(a[0]);
-      if (attribute != "id" && localName(attribute) == "id") {
-        if (*a[1] != '\0') sheet.id = a[1];
-        break;
-      }
-    }
+    const char* id = attributes.find(XmlName{XmlNamespace::relationships, "id"});
+    if (id != nullptr && *id != '\0') sheet.id = id;
     managed[*index] = std::move(sheet);
   }
-  void endElement(std::string_view) override {}
+  void endElement(const XmlName& name) override {
+    if (depth_-- == 2 && name.is(XmlNamespace::spreadsheetml, "sheets")) inSheets_ = false;
+  }
   void characters(std::string_view) override {}
 
  private:
+  int depth_ = 0;
+  bool inSheets_ = false;
   std::size_t position_ = 0;
+};
+
+// A managed sheet as the workbook and its relationships name it.
+struct ManagedPart {
+  std::string_view sheet;  // the managed name
+  std::string id;          // its relationship id
+  std::string part;        // the part its relationship names
+  std::size_t position;    // among the workbook's sheets
+};
+
+// Refuses a workbook in which another sheet than a managed one shows that sheet's part through
+// the managed sheet's own relationship id: a save would rewrite what the other sheet shows.
+class SharedSheetIdFinder final : public XmlHandler {
+ public:
+  explicit SharedSheetIdFinder(const std::vector<ManagedPart>& managed) : managed_(managed) {}
+
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "workbook"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    const int depth = ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    if (depth == 2) inSheets_ = name.local == "sheets";
+    if (depth != 3 || !inSheets_ || name.local != "sheet") return;
+    const std::size_t position = position_++;
+    const char* id = attributes.find(XmlName{XmlNamespace::relationships, "id"});
+    if (id == nullptr) return;
+    for (const ManagedPart& m : managed_) {
+      if (m.position == position || m.id != id) continue;
+      const char* other = attributes.find("name");
+      const std::string otherName = other != nullptr ? other : "";
+      if (position < m.position) throw XlsxAmbiguityError::sheetsShareAPart(otherName, std::string(m.sheet), m.part);
+      throw XlsxAmbiguityError::sheetsShareAPart(std::string(m.sheet), otherName, m.part);
+    }
+  }
+  void endElement(const XmlName& name) override {
+    if (depth_-- == 2 && name.is(XmlNamespace::spreadsheetml, "sheets")) inSheets_ = false;
+  }
+  void characters(std::string_view) override {}
+
+ private:
+  const std::vector<ManagedPart>& managed_;
+  int depth_ = 0;
+  bool inSheets_ = false;
+  std::size_t position_ = 0;
+};
+
+// Refuses a relationships part that gives a managed sheet's part to another relationship too:
+// whatever that relationship stands for would show the part a save rewrites.
+class SharedTargetFinder final : public XmlHandler {
+ public:
+  SharedTargetFinder(std::string rels, std::string source, const std::vector<ManagedPart>& managed)
+      : rels_(std::move(rels)), source_(std::move(source)), managed_(managed) {}
+
+  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
+    const char* id = attributes.find("Id");
+    const char* target = attributes.find("Target");
+    const char* mode = attributes.find("TargetMode");
+    if (id == nullptr || target == nullptr || (mode != nullptr && std::string_view(mode) == "External")) return;
+    const std::string part = XlsxPackage::resolveTarget(source_, target);
+    for (const ManagedPart& m : managed_) {
+      if (m.id != id && samePart(part, m.part)) throw XlsxAmbiguityError::partNamedTwice(rels_, m.part, m.sheet, id);
+    }
+  }
+  void endElement(const XmlName&) override {}
+  void characters(std::string_view) override {}
+
+ private:
+  std::string rels_;
+  std::string source_;
+  const std::vector<ManagedPart>& managed_;
 };
 
 }  // namespace
@@ -256,8 +344,11 @@ const ZipEntry& XlsxPackage::requireEntry(const std::string& path) const {
 std::optional<std::string> XlsxPackage::workbookPath() const {
   const ZipEntry* rels = archive_.find("_rels/.rels");
   if (rels == nullptr) return std::nullopt;
-  const Relationships found = readRelationships(archive_, *rels, {}, {{"/officeDocument", "un libro principal"}});
+  const std::string transitional = relationshipType(kTransitionalTypes, "officeDocument");
+  const std::string strict = relationshipType(kStrictTypes, "officeDocument");
+  const Relationships found = readRelationships(archive_, *rels, {}, {{{transitional, strict}, "un libro principal"}});
   const std::optional<Relationship>& document = found.ofType[0];
+  if (document && document->type == strict) throw StrictPackageError();
   if (!document || document->external) return std::nullopt;
   return resolveTarget("", document->target);
 }
@@ -265,32 +356,57 @@ std::optional<std::string> XlsxPackage::workbookPath() const {
 XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   Workbook result;
   result.path = path;
+  const ZipEntry& workbookEntry = requireEntry(path);
   WorkbookHandler sheets;
-  XmlStreamParser::parse(archive_, requireEntry(path), sheets);
+  XmlStreamParser::parse(archive_, workbookEntry, sheets);
   std::vector<std::string> named;
   for (std::size_t i = 0; i < std::size(kManaged); ++i) {
     const auto& sheet = sheets.managed[i];
-    // Only a sheet of the managed name as written is that managed sheet.
-    if (sheet && sheet->name == kManaged[i] && sheet->id) named.push_back(*sheet->id);
+    if (!sheet) continue;
+    // The only sheet of a managed name, written otherwise: spreadsheet programs take it for
+    // the managed sheet, Sarvel would not.
+    if (sheet->name != kManaged[i]) throw XlsxAmbiguityError::managedSheetName(sheet->name, kManaged[i]);
+    if (sheet->id) named.push_back(*sheet->id);
   }
+  const std::string relsPath = relationshipsPath(path);
   Relationships rels;
   rels.ofType.resize(2);
-  if (const ZipEntry* entry = archive_.find(relationshipsPath(path))) {
-    rels = readRelationships(archive_, *entry, named,
-                             {{"/sharedStrings", "una tabla de textos compartidos"}, {"/styles", "una hoja de estilos"}});
+  const ZipEntry* relsEntry = archive_.find(relsPath);
+  if (relsEntry != nullptr) {
+    rels = readRelationships(archive_, *relsEntry, named,
+                             {{{relationshipType(kTransitionalTypes, "sharedStrings")}, "una tabla de textos compartidos"},
+                              {{relationshipType(kTransitionalTypes, "styles")}, "una hoja de estilos"}});
   }
-  std::vector<std::pair<std::size_t, Worksheet>> managed;
+  const std::string worksheetType = relationshipType(kTransitionalTypes, "worksheet");
+  std::vector<ManagedPart> managed;
   for (std::size_t i = 0; i < std::size(kManaged); ++i) {
     const auto& sheet = sheets.managed[i];
-    if (!sheet || sheet->name != kManaged[i] || !sheet->id) continue;
+    if (!sheet || !sheet->id) continue;
     const auto it = rels.byId.find(*sheet->id);
     if (it == rels.byId.end() || !it->second) continue;
     const Relationship& relationship = *it->second;
-    if (relationship.external || !endsWith(relationship.type, "/worksheet")) continue;
-    managed.push_back({sheet->position, {std::string(kManaged[i]), resolveTarget(path, relationship.target)}});
+    if (relationship.external || relationship.type != worksheetType) continue;
+    managed.push_back({kManaged[i], *sheet->id, resolveTarget(path, relationship.target), sheet->position});
   }
-  std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [position, sheet] : managed) result.worksheets.push_back(std::move(sheet));
+  std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+  // A part shown by two sheets, one of them managed, would be rewritten for one and changed
+  // under the other: two managed sheets on one part, another sheet under a managed sheet's id,
+  // another relationship to a managed sheet's part.
+  for (std::size_t i = 0; i < managed.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (samePart(managed[j].part, managed[i].part)) {
+        throw XlsxAmbiguityError::sheetsShareAPart(std::string(managed[j].sheet), std::string(managed[i].sheet),
+                                                   managed[i].part);
+      }
+    }
+  }
+  if (!managed.empty()) {
+    SharedSheetIdFinder sharedIds(managed);
+    XmlStreamParser::parse(archive_, workbookEntry, sharedIds);
+    SharedTargetFinder sharedTargets(relsPath, path, managed);
+    XmlStreamParser::parse(archive_, *relsEntry, sharedTargets);
+  }
+  for (ManagedPart& sheet : managed) result.worksheets.push_back({std::string(sheet.sheet), std::move(sheet.part)});
   const auto internalTarget = [&](const std::optional<Relationship>& r) -> std::optional<std::string> {
     if (!r || r->external) return std::nullopt;
     return resolveTarget(path, r->target);
@@ -315,8 +431,9 @@ CellDateStyles XlsxPackage::dateStyles(const Workbook& workbook) const {
 }
 
 void XlsxPackage::readWorksheet(const std::string& path, const SharedStringTable* sharedStrings,
-                                WorksheetSink& sink, const CellDateStyles* dateStyles) const {
-  WorksheetStream::read(archive_, requireEntry(path), sharedStrings, sink, dateStyles);
+                                WorksheetSink& sink, const CellDateStyles* dateStyles,
+                                std::string_view sheetName) const {
+  WorksheetStream::read(archive_, requireEntry(path), sharedStrings, sink, dateStyles, sheetName);
 }
 
 }  // namespace sarvel::storage

@@ -37,22 +37,29 @@ class XlsxPackage {
 
   // The workbook part: the one that the package's root relationships name as the office
   // document, or none. Throws XlsxAmbiguityError when they name two, or give its relationship's
-  // id to another relationship too.
+  // id to another relationship too, and StrictPackageError for a package of Strict Office
+  // Open XML.
   std::optional<std::string> workbookPath() const;
-  // Reads a workbook part and its relationships. Throws XlsxError when the workbook part is
-  // missing or not well-formed, and XlsxAmbiguityError for a package that other programs would
-  // read another way: two sheets whose names differ at most in letter case where one of them
-  // bears a managed name; a relationship id of a managed sheet, of the shared strings or of the
-  // styles that the relationships give to more than one relationship; more than one shared-
-  // string table or style sheet.
+  // Reads a workbook part and its relationships, each name in the namespace that defines it
+  // (r:id is the id of the relationships namespace; relationship types are compared whole).
+  // Throws XlsxError when the workbook part is missing, not well-formed or not a workbook, and
+  // XlsxAmbiguityError for a package that other programs would read another way: two sheets
+  // whose names spreadsheet programs take for one where one of them bears a managed name, or
+  // one such sheet named otherwise than the managed name ("pacientes_wide"); a relationship id
+  // of a managed sheet, of the shared strings or of the styles that the relationships give to
+  // more than one relationship; more than one shared-string table or style sheet; a managed
+  // sheet's part that another sheet shows too (two managed sheets on one part, another sheet
+  // with a managed sheet's relationship id, another relationship to a managed sheet's part).
   Workbook workbook(const std::string& path) const;
   // The shared-string table of a workbook, or none when it has none.
   std::optional<SharedStringTable> sharedStrings(const Workbook& workbook) const;
   // Which cell styles show dates or times; none does when the workbook has no style sheet.
   CellDateStyles dateStyles(const Workbook& workbook) const;
-  // Streams a worksheet's rows; throws XlsxError when the part is missing or malformed.
+  // Streams a worksheet's rows; throws XlsxError when the part is missing or malformed, and
+  // XlsxAmbiguityError naming `sheetName` for a sheet others would read another way
+  // (WorksheetStream::read).
   void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink,
-                     const CellDateStyles* dateStyles = nullptr) const;
+                     const CellDateStyles* dateStyles = nullptr, std::string_view sheetName = {}) const;
 
   // The part that a relationship target names, seen from the part `sourcePath`: a target
   // beginning with "/" is taken from the package root, any other from the source part's

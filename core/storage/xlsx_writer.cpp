@@ -21,6 +21,7 @@
 #include "core/storage/workbook_layout.h"
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_error.h"
 #include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
@@ -407,6 +408,10 @@ void XLSXWriter::refuseUnreadData(const fs::path& workbook) {
   std::vector<std::string> unread;
   try {
     unread = WorkbookReader::readWithoutSubjectsSync(workbook).unreadData;
+  } catch (const XlsxAmbiguityError&) {
+    throw;  // other programs read it another way: nothing is written, whatever the study
+  } catch (const StrictPackageError&) {
+    throw;  // a save would mix two variants of the format
   } catch (const std::exception&) {
     // A package the reader cannot take is the writer's to report, with its own errors.
     return;

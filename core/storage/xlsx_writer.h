@@ -74,8 +74,10 @@ class XLSXWriter {
   // Writes the new package beside the workbook, copies the workbook to a new backup beside
   // it, and swaps the package in. Returns the backup's location, a file that exists. Whatever
   // fails, the workbook is unchanged, and a save refused or failed before the swap leaves no
-  // backup. A read-only workbook, and one whose managed sheets hold cells that the study does
-  // not carry (WorkbookReader::Read::unreadData), are refused before anything is written, and
+  // backup. A read-only workbook, one whose managed sheets hold cells that the study does not
+  // carry (WorkbookReader::Read::unreadData), and one that other programs read another way or
+  // that is Strict Office Open XML (the reader's XlsxAmbiguityError, StrictPackageError) are
+  // refused before anything is written, and
   // so is a study whose dictionary names a variable twice (its patients sheet would have two
   // columns under one header, which no read takes back) and one whose patients sheet would not
   // read back (SheetRenderError). After the swap, this workbook's backups beyond the

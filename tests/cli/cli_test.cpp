@@ -811,7 +811,7 @@ TEST_F(CommandLineTest, WhatIsPrintedCannotDriveTheTerminal) {
   const std::string written = "_x001B_[2K_x001B_[1A_x001B_]0;pwned_x0007_ \u009b31m \x7f";
   const std::string name = "\x1b[2K\x1b[1A\x1b]0;pwned\x07 \u009b31m \x7f";
   const std::string shown = "\\x1b[2K\\x1b[1A\\x1b]0;pwned\\x07 \\u009b31m \\x7f";
-  const std::string cell = R"(<c r="A2" t="inlineStr"><is><t>)" + written + "</t></is></c>";
+  const std::string cell = R"(<c t="inlineStr"><is><t>)" + written + "</t></is></c>";
   const std::string dictionary =
       R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>variable_name</t></is></c><c r="B1" t="inlineStr"><is><t>field_label</t></is></c>)"
@@ -922,7 +922,7 @@ TEST_F(CommandLineTest, BidirectionalControlsAreShownEscaped) {
   name += "\u2029\u202f\u2065\u206a";
   shownName += "\u2029\u202f\u2065\u206a";
 
-  const std::string cell = R"(<c r="A2" t="inlineStr"><is><t>)" + name + "</t></is></c>";
+  const std::string cell = R"(<c t="inlineStr"><is><t>)" + name + "</t></is></c>";
   const std::string dictionary =
       R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>variable_name</t></is></c><c r="B1" t="inlineStr"><is><t>field_label</t></is></c>)"

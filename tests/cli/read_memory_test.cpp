@@ -85,7 +85,8 @@ void writeWorkbook(const fs::path& file, const Unused& unused) {
   const std::string workbook = kDeclaration + "<workbook " + kMain + R"( xmlns:r=")" + kRel + R"("><sheets>)" +
                                repeated(R"(<sheet r:id="x"/>)", unused.sheets) +
                                R"(<sheet name="DICCIONARIO" sheetId="1" r:id="rId1"/>)"
-                               R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/>)" +
+                               R"(<sheet name="PACIENTES_WIDE" sheetId="2" r:id="rId2"/>)"
+                               R"(<sheet name="CATALOGOS" sheetId="3" r:id="rId5"/>)" +
                                numbered(R"(<sheet name="PACIENTES_WIDE" r:id="m)", unused.managedSheets, R"("/>)") +
                                "</sheets></workbook>";
   const auto relationship = [](const char* id, const char* type, const char* target) {
@@ -97,17 +98,19 @@ void writeWorkbook(const fs::path& file, const Unused& unused) {
                            relationship("rId2", "worksheet", "worksheets/sheet2.xml") +
                            relationship("rId3", "sharedStrings", "sharedStrings.xml") +
                            relationship("rId4", "styles", "styles.xml") +
+                           relationship("rId5", "worksheet", "worksheets/sheet3.xml") +
                            numbered(R"(<Relationship Id="u)", unused.relationships, R"(" Target="t"/>)") +
                            "</Relationships>";
   std::string packageRels = storage::OOXMLBuilder::renderRootRels();
   packageRels.insert(packageRels.rfind("</Relationships>"),
                      numbered(R"(<Relationship Id="p)", unused.packageRelationships, R"(" Target="t"/>)"));
-  storage::OOXMLPackager::write({{"[Content_Types].xml", storage::OOXMLBuilder::renderContentTypes(2)},
+  storage::OOXMLPackager::write({{"[Content_Types].xml", storage::OOXMLBuilder::renderContentTypes(3)},
                                  {"_rels/.rels", packageRels},
                                  {"xl/workbook.xml", workbook},
                                  {"xl/_rels/workbook.xml.rels", rels},
                                  {"xl/worksheets/sheet1.xml", dictionary},
                                  {"xl/worksheets/sheet2.xml", patients},
+                                 {"xl/worksheets/sheet3.xml", worksheet("")},
                                  {"xl/sharedStrings.xml", strings},
                                  {"xl/styles.xml", styles}},
                                 file);

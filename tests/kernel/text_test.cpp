@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <unordered_map>
 
 #include "core/kernel/text.h"
@@ -77,6 +78,20 @@ TEST(Unicode, LowerCasingIgnoresTheProcessLocale) {
   EXPECT_EQ(lowercased("SI"), "si");
   EXPECT_EQ(lowercased("ÍNDICE İ"), "índice i\xCC\x87");  // root rules, not Turkish ones
   EXPECT_EQ(lowercased("ÁÉÎÕÜ"), "áéîõü");
+}
+
+TEST(Unicode, UpperCasingIsFullAndIgnoresTheProcessLocale) {
+  const testing::ScopedLocale turkish(testing::kTurkishLocales);
+  const std::pair<const char*, const char*> cases[] = {
+      {"pacientes_wide", "PACIENTES_WIDE"},
+      {"i", "I"},                       // root rules: no dotted capital I
+      {"pac\u0131entes", "PACIENTES"},  // the dotless i has the plain capital I
+      {"catalogo\u017F", "CATALOGOS"},  // the long s is an s
+      {"\uFB01n", "FIN"},               // a ligature becomes its two letters
+      {"stra\u00DFe", "STRASSE"},
+      {"\u00EDndice", "\u00CDNDICE"},
+  };
+  for (const auto& [text, upper] : cases) EXPECT_EQ(uppercased(text), upper) << text;
 }
 
 TEST(Unicode, RemovingDiacritics) {

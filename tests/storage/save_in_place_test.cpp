@@ -191,7 +191,7 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedAndNoBackup) {
       {"neither dictionary nor catalogs", studyPackage({"PACIENTES_WIDE", "Hoja1"}),
        "El workbook no contiene la hoja DICCIONARIO."},
       {"no patients sheet", studyPackage({"DICCIONARIO", "CATALOGOS"}), "El workbook no contiene la hoja PACIENTES_WIDE."},
-      {"sheet names compare with case", studyPackage({"Diccionario", "CATALOGOS", "PACIENTES_WIDE"}),
+      {"sheet names compare with accents", studyPackage({"DICCIONAR\u00CDO", "CATALOGOS", "PACIENTES_WIDE"}),
        "El workbook no contiene la hoja DICCIONARIO."},
       {"no workbook relationships", without(complete, "xl/_rels/workbook.xml.rels"),
        "Workbook con estructura inesperada: Falta entrada xl/_rels/workbook.xml.rels"},
@@ -203,11 +203,6 @@ TEST_F(SaveInPlaceTest, FailuresLeaveTheWorkbookUntouchedAndNoBackup) {
        replacing(complete, "xl/_rels/workbook.xml.rels",
                  relsPart({{"rId1", "worksheets/sheet1.xml"}, {"rId2", "../sheet2.xml"}, {"rId3", "worksheets/sheet3.xml"}})),
        "Workbook con estructura inesperada: Falta entrada sheet2.xml de la hoja CATALOGOS"},
-      {"two managed sheets on one entry",
-       replacing(complete, "xl/_rels/workbook.xml.rels",
-                 relsPart({{"rId1", "worksheets/sheet1.xml"}, {"rId2", "worksheets/sheet3.xml"}, {"rId3", "worksheets/sheet3.xml"}})),
-       "Workbook con estructura inesperada: las hojas CATALOGOS y PACIENTES_WIDE apuntan a la misma entrada "
-       "xl/worksheets/sheet3.xml"},
   };
   int n = 0;
   for (const auto& c : cases) {

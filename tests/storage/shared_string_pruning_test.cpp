@@ -10,6 +10,7 @@
 
 #include "core/storage/shared_string_pruning.h"
 #include "core/storage/shared_string_table.h"
+#include "core/storage/xlsx_error.h"
 
 namespace sarvel::storage {
 namespace {
@@ -73,6 +74,11 @@ TEST(SharedStringPruning, EmptiesTheItemsNoKeptSheetUsesAndKeepsEveryOtherByte) 
     const std::optional<std::string> rewritten = SharedStringPruning::rewrite(c.table, usageOf(c.used, c.references));
     EXPECT_EQ(rewritten, c.expected);
     if (!rewritten) continue;
+    if (c.table.find("http://purl.oclc.org/ooxml/") != std::string::npos) {
+      // The reader refuses Strict Office Open XML whole: there is no read-back to compare.
+      EXPECT_THROW(SharedStringTable::parse(*rewritten), StrictPackageError);
+      continue;
+    }
     // The items keep their positions: each used one reads as before, each other as no text.
     const SharedStringTable before = SharedStringTable::parse(c.table);
     const SharedStringTable after = SharedStringTable::parse(*rewritten);

@@ -33,7 +33,7 @@ TEST(SharedStringTable, EveryItemReadsBackWhateverItsLengthAndPlace) {
   // From the last item back to the first, as cells name them in any order.
   for (std::size_t i = items.size(); i-- > 0;) EXPECT_EQ(table.at(i), items[i]) << i;
   EXPECT_EQ(table.at(items.size()), std::nullopt);
-  EXPECT_EQ(SharedStringTable::parse("<sst/>").at(0), std::nullopt);
+  EXPECT_EQ(SharedStringTable::parse(R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)").at(0), std::nullopt);
 }
 
 }  // namespace

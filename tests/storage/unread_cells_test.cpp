@@ -109,7 +109,8 @@ TEST(UnreadData, HeadersAfterAnEmptyStyledRowOrCellStillGiveTheSubjects) {
 
 TEST(UnreadData, ValidatingAFileReportsWhatValidatingItsFullyReadStudyReports) {
   // A file's report comes from a read that counts the subjects without building their values;
-  // it must be the report of the study read whole, with the unread cells first.
+  // it must be the report of the study read whole, with what a save of the file refuses first:
+  // the unread cells, then the managed sheets the file lacks.
   const fs::path fixtures = kUnread.parent_path();
   std::vector<fs::path> files = {fixtures / "openpyxl_study.xlsx", fixtures / "edited_study.xlsx",
                                  fixtures / "dates_1904.xlsx"};
@@ -118,7 +119,12 @@ TEST(UnreadData, ValidatingAFileReportsWhatValidatingItsFullyReadStudyReports) {
     SCOPED_TRACE(file.filename().string());
     const WorkbookReader::Read whole = WorkbookReader::readSync(file);
     SarvelWorkbookValidationReport expected = SarvelWorkbookValidator::validate(whole.study, file);
-    expected.errors.insert(expected.errors.begin(), whole.unreadData.begin(), whole.unreadData.end());
+    std::vector<kernel::Text> refused(whole.unreadData.begin(), whole.unreadData.end());
+    for (const std::string& sheet : whole.absentSheets) {
+      refused.emplace_back(sheet == "PACIENTES_WIDE" ? WriterError::missingPatientsSheet().what()
+                                                     : WriterError::missingSheet(sheet).what());
+    }
+    expected.errors.insert(expected.errors.begin(), refused.begin(), refused.end());
     EXPECT_EQ(SarvelWorkbookValidator::validate(file), expected);
     EXPECT_EQ(SarvelWorkbookValidator::inspect(file).report, expected);
   }

@@ -3,7 +3,10 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/sarvel_workbook_validator.h"
+#include "core/storage/workbook_reader.h"
+#include "core/storage/xlsx_writer.h"
 #include "tests/storage/save_test_support.h"
+#include "tests/storage/workbook_files.h"
 
 namespace sarvel::storage {
 namespace {
@@ -60,6 +63,49 @@ TEST(WorkbookInspectionTest, AWorkbookWithoutDictionaryReportsTheMissingSheet) {
   writePackage(file, studyPackage({"CATALOGOS", "PACIENTES_WIDE"}));
   EXPECT_EQ(SarvelWorkbookValidator::validate(file).errors,
             (std::vector<Text>{"Falta la hoja obligatoria 'DICCIONARIO'."}));
+}
+
+// What validation calls valid a save accepts: a workbook that reads but lacks a sheet a save
+// needs does not validate, in the save's own words, and the save refuses it with the first.
+TEST(WorkbookInspectionTest, AWorkbookASaveWouldRefuseDoesNotValidate) {
+  using namespace test_files;
+  const Grid dictionary = dictionaryGrid({{"edad", "Edad", "numeric"}});
+  const Grid catalogs = {{T("SEXO")}, {T("M")}};
+  const Grid patients = {{T("record_id"), T("edad")}, {T("P1"), N(40)}};
+  const std::string noCatalogs = "El workbook no contiene la hoja CATALOGOS.";
+  const std::string noPatients = "El workbook no contiene la hoja PACIENTES_WIDE.";
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, Grid>> sheets;
+    std::vector<Text> errors;
+  } cases[] = {
+      {"no catalogs sheet", {{"DICCIONARIO", dictionary}, {"PACIENTES_WIDE", patients}}, {noCatalogs}},
+      {"no patients sheet", {{"DICCIONARIO", dictionary}, {"CATALOGOS", catalogs}}, {noPatients}},
+      {"the dictionary alone", {{"DICCIONARIO", dictionary}}, {noCatalogs, noPatients}},
+      {"all three", {{"DICCIONARIO", dictionary}, {"CATALOGOS", catalogs}, {"PACIENTES_WIDE", patients}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kernel::ScratchDirectory scratch("sarvel-validation-test");
+    const fs::path file = scratch.file("estudio.xlsx");
+    writeWorkbook(file, c.sheets);
+    EXPECT_EQ(SarvelWorkbookValidator::validate(file).errors, c.errors);
+    EXPECT_EQ(SarvelWorkbookValidator::inspect(file).report.errors, c.errors);
+    const std::string before = kernel::readFile(file);
+    const domain::Study study = WorkbookReader::loadStudySync(file);
+    if (c.errors.empty()) {
+      EXPECT_NO_THROW(XLSXWriter::writeInPlace(study, file));
+      continue;
+    }
+    try {
+      XLSXWriter::writeInPlace(study, file);
+      ADD_FAILURE() << "saved";
+    } catch (const WriterError& e) {
+      EXPECT_EQ(Text(e.what()), c.errors.front());
+    }
+    EXPECT_EQ(kernel::readFile(file), before);
+    EXPECT_EQ(folderListing(scratch.path()), std::vector<std::string>{"estudio.xlsx"});
+  }
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ TEST(WorkbookReaderErrors, EachFailureHasItsExactMessage) {
        XLSXRepositoryError::cannotOpenFile("estudio.xlsx"), "No se pudo abrir el archivo estudio.xlsx."},
       {"no sheets at all", [](const auto& f) { writeWorkbookXML(f, {}); },
        XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
-      {"dictionary named in another case",
+      {"dictionary named with an accent",
        [&](const auto& f) {
-         writeWorkbook(f, {{"CATALOGOS", {{T("SEXO")}, {T("M")}}}, {"Diccionario", dictionary},
+         writeWorkbook(f, {{"CATALOGOS", {{T("SEXO")}, {T("M")}}}, {"DICCIONAR\u00CDO", dictionary},
                            {"PACIENTES_WIDE", patients}});
        },
        XLSXRepositoryError::missingSheet("DICCIONARIO"), "Falta la hoja obligatoria 'DICCIONARIO'."},
@@ -194,8 +194,14 @@ TEST(WorkbookReaderErrors, RefusesXmlThatDeclaresADocumentType) {
 TEST(WorkbookReaderErrors, MalformedXmlIsAnErrorOfTheReadingLayer) {
   kernel::ScratchDirectory dir;
   const auto file = dir.file("roto.xlsx");
-  writeWorkbookXML(file, {{"DICCIONARIO", "<worksheet><sheetData><row></sheetData>"}});
-  EXPECT_THROW(WorkbookReader::loadStudySync(file), XlsxError);
+  writeWorkbookXML(file, {{"DICCIONARIO", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                          "<sheetData><row></sheetData>"}});
+  try {
+    WorkbookReader::loadStudySync(file);
+    ADD_FAILURE() << "read";
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("no es XML válido"), std::string::npos) << e.what();
+  }
 }
 
 TEST(WorkbookReaderInterop, ReadsAStudyThatOpenpyxlWrote) {
@@ -742,7 +748,8 @@ TEST(WorkbookReaderInterop, CellFormatsAreDecidedAlikeHoweverManyNumberFormatsTh
     };
     for (const auto& [order, parts] : orders) {
       SCOPED_TRACE(std::to_string(unused) + " unused formats, " + order);
-      const CellDateStyles parsed = CellDateStyles::parse("<styleSheet>" + parts + "</styleSheet>");
+      const CellDateStyles parsed = CellDateStyles::parse(
+          R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + parts + "</styleSheet>");
       for (std::size_t i = 0; i < cellFormats.size(); ++i) {
         const NumberFormatShape* numberFormat = parsed.numberFormat(i);
         const auto [shows50, shows45306] = shown[i];

@@ -81,11 +81,111 @@ TEST(WorksheetStream, NumbersRowsAndColumnsThatHaveNoReference) {
   const auto seen = stream(
       R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"
       R"(<row r="5"><c r="C5"><v>3</v></c><c><v>4</v></c><c r="A5"><v>5</v></c><c><v>6</v></c></row>)"
-      R"(<row><c r="?"><v>7</v></c></row>)",
+      R"(<row><c><v>7</v></c></row>)"
+      // Numbers and references written as spreadsheet programs still take them.
+      R"(<row r=" +8 "><c r="b008"><v>8</v></c><c r="XFD8"><v>9</v></c></row>)",
       nullptr);
   const auto n = CellKind::number;
   EXPECT_EQ(seen, (std::vector<Seen>{{1, 1, "1", n}, {1, 2, "2", n}, {5, 3, "3", n}, {5, 4, "4", n},
-                                     {5, 1, "5", n}, {5, 2, "6", n}, {6, 1, "7", n}}));
+                                     {5, 1, "5", n}, {5, 2, "6", n}, {6, 1, "7", n}, {8, 2, "8", n},
+                                     {8, 16384, "9", n}}));
+}
+
+// Spreadsheet programs put a row where its number says and a cell where its reference says,
+// show an inline-string cell's string and any other cell's value; a sheet they would show
+// otherwise than this reading is refused, naming what is at fault.
+TEST(WorksheetStream, RefusesASheetThatSpreadsheetProgramsShowOtherwise) {
+  const std::string other =
+      " Otros programas leerían el libro de otra forma que Sarvel, así que Sarvel no abre el workbook; el archivo "
+      "queda como estaba.";
+  const std::string in = "La hoja PACIENTES_WIDE tiene ";
+  const auto row2 = [](const std::string& cells) { return R"(<row r="1"/><row r="2">)" + cells + "</row>"; };
+  const struct {
+    std::string sheetData;
+    std::string message;
+  } cases[] = {
+      {R"(<row r="2"/><row r="2"/>)", in + "dos veces la fila 2."},
+      {R"(<row r="3"/><row r="2"/>)", in + "la fila 2 después de la fila 3."},
+      {R"(<row r="2"/><row/><row r="3"/>)", in + "dos veces la fila 3."},  // the row without a number was 3
+      {R"(<row r="1048577"/>)", in + "una fila 1048577, más allá de la última fila de una hoja (1048576)."},
+      {R"(<row r="99999999999999999999"/>)",
+       in + "una fila 99999999999999999999, más allá de la última fila de una hoja (1048576)."},
+      {R"(<row r="1048576"/><row/>)", in + "una fila 1048577, más allá de la última fila de una hoja (1048576)."},
+      {R"(<row r="0"/>)", in + "una fila numerada '0', que no es un número de fila."},
+      {R"(<row r="-1"/>)", in + "una fila numerada '-1', que no es un número de fila."},
+      {R"(<row r="2x"/>)", in + "una fila numerada '2x', que no es un número de fila."},
+      {R"(<row r=""/>)", in + "una fila numerada '', que no es un número de fila."},
+      {row2(R"(<c r="A2"/><c r="B5" t="inlineStr"><is><t>x</t></is></c>)"), in + "la celda B5 dentro de la fila 2."},
+      {row2(R"(<c r="B0"/>)"), in + "la celda B0 dentro de la fila 2."},
+      {R"(<row><c r="A2"/></row>)", in + "la celda A2 dentro de la fila 1."},
+      {row2(R"(<c r="XFE2"/>)"), in + "en la fila 2 la celda XFE2, más allá de la última columna de una hoja (XFD)."},
+      {row2(R"(<c r="AAAA2"/>)"), in + "en la fila 2 la celda AAAA2, más allá de la última columna de una hoja (XFD)."},
+      {row2(R"(<c r="XFD2"/><c><v>1</v></c>)"),
+       in + "en la fila 2 una celda, más allá de la última columna de una hoja (XFD)."},
+      {row2(R"(<c r="$B$2"/>)"), in + "en la fila 2 una celda con la referencia '$B$2', que no nombra una celda."},
+      {row2(R"(<c r="B"/>)"), in + "en la fila 2 una celda con la referencia 'B', que no nombra una celda."},
+      {row2(R"(<c r="2"/>)"), in + "en la fila 2 una celda con la referencia '2', que no nombra una celda."},
+      {row2(R"(<c r="B2x"/>)"), in + "en la fila 2 una celda con la referencia 'B2x', que no nombra una celda."},
+      {row2(R"(<c r=""/>)"), in + "en la fila 2 una celda con la referencia '', que no nombra una celda."},
+      {row2(R"(<c r="C2"><v>3</v><is><t>4</t></is></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE guarda a la vez un valor y un texto en línea."},
+      {row2(R"(<c r="C2" t="inlineStr"><is><t>4</t></is><v>3</v></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE guarda a la vez un valor y un texto en línea."},
+      {row2(R"(<c r="C2" t="b"><v>1</v><is><t>no</t></is></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE guarda a la vez un valor y un texto en línea."},
+      {row2(R"(<c r="C2"><is><t>4</t></is></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE guarda un texto en línea, que su tipo de celda no lleva."},
+      {row2(R"(<c r="C2" t="s"><is><t>4</t></is></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE guarda un texto en línea, que su tipo de celda no lleva."},
+      {row2(R"(<c r="C2" t="inlineStr"><v>3</v></c>)"),
+       "La celda C2 de la hoja PACIENTES_WIDE es de texto en línea y guarda un valor en lugar del texto."},
+  };
+  struct Sink final : WorksheetSink {
+    void beginRow(int64_t) override {}
+    void cell(const SheetCell&) override {}
+    void endRow() override {}
+  } sink;
+  for (const auto& c : cases) {
+    try {
+      WorksheetStream::parse(
+          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+              c.sheetData + "</sheetData></worksheet>",
+          nullptr, sink, "PACIENTES_WIDE");
+      ADD_FAILURE() << c.sheetData << ": read";
+    } catch (const XlsxAmbiguityError& e) {
+      EXPECT_EQ(e.what(), c.message + other) << c.sheetData;
+    }
+  }
+}
+
+// Cells are read where SpreadsheetML puts them (worksheet > sheetData > row > c, a value, a
+// formula and an inline string right inside the cell); markup of other namespaces, extension
+// lists and compatibility branches not taken are no cells and no values.
+TEST(WorksheetStream, ReadsCellsOnlyWhereSpreadsheetMLPutsThem) {
+  const std::string ns = R"( xmlns:g="urn:ghost" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
+                         R"( xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main")";
+  struct Sink final : WorksheetSink {
+    std::vector<Seen> seen;
+    int64_t row = 0;
+    void beginRow(int64_t r) override { row = r; }
+    void cell(const SheetCell& c) override { seen.push_back({row, c.column, std::string(c.text), c.kind}); }
+    void endRow() override {}
+  } sink;
+  WorksheetStream::parse(
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")" + ns + ">" +
+          R"(<row r="7"><c r="A7"><v>fuera</v></c></row>)"  // no row outside sheetData
+          R"(<sheetData><row r="1"><c r="A1"><g:v>9</g:v><v>1</v></c>)"
+          R"(<g:c r="B1"><v>2</v></g:c>)"
+          R"(<c r="C1"><mc:AlternateContent><mc:Choice Requires="x14"><v>3</v></mc:Choice>)"
+          R"(<mc:Fallback><v>4</v></mc:Fallback></mc:AlternateContent></c>)"
+          R"(<c r="D1" t="inlineStr"><is><t>a</t><g:t>b</g:t></is></c>)"
+          R"(<c r="E1"><x14:wrap><v>5</v></x14:wrap></c></row>)"
+          R"(<g:row r="2"><c r="A2"><v>6</v></c></g:row></sheetData>)"
+          R"(<extLst><ext uri="{1}"><g:row r="5"><g:c r="A5"><g:v>GHOST</g:v></g:c></g:row>)"
+          R"(<row r="6"><c r="A6"><v>GHOST</v></c></row></ext></extLst></worksheet>)",
+      nullptr, sink);
+  const auto n = CellKind::number;
+  EXPECT_EQ(sink.seen, (std::vector<Seen>{{1, 1, "1", n}, {1, 3, "4", n}, {1, 4, "a", CellKind::other}, {1, 5, "", n}}));
 }
 
 TEST(WorksheetStream, ReadsElementsWrittenWithANamespacePrefix) {

@@ -83,7 +83,7 @@ TEST(XlsxPackage, ListsTheSheetOfEachManagedNameWhoseRelationshipNamesAWorksheet
         {"CATALOGOS", "xl/worksheets/sheet2.xml"}}},
       {"other names and unnamed sheets are not listed", flood + sheet("CATALOGOS", "r3") + flood,
        {{"CATALOGOS", "xl/worksheets/sheet3.xml"}}},
-      {"a name that differs in letter case is not the managed sheet's", sheet("Diccionario", "r1"), {}},
+      {"a name that differs in an accent is not the managed sheet's", sheet("DICCIONAR\u00CDO", "r1"), {}},
   };
   for (const auto& c : cases) {
     kernel::ScratchDirectory scratch("sarvel-package-sheets");

@@ -1,7 +1,8 @@
 // A workbook package that other programs read one way and Sarvel could read another (a
-// relationship id or a sheet name given twice, two tables of one kind) is refused, naming what
-// is given twice: validation says so, and a patch or a save writes nothing, no backup and no
-// commit.
+// relationship id or a sheet name given twice, two tables of one kind, a part two sheets show,
+// a managed sheet's rows or cells placed otherwise than spreadsheet programs place them) is
+// refused, naming what is ambiguous: validation says so, and a patch or a save writes nothing,
+// no backup and no commit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,12 @@ class AmbiguousPackageTest : public RealWorkbookFolderTest {
 // PACIENTES_WIDE, REFERENCIAS and CHANGELOG, rId1 to rId6, parts sheet1.xml to sheet6.xml.
 TEST_F(AmbiguousPackageTest, IsRefusedNamingWhatIsGivenTwiceAndNothingIsWritten) {
   const std::string rels = "xl/_rels/workbook.xml.rels";
+  const std::string patients = "xl/worksheets/sheet4.xml";
+  const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
   const std::string notas = storage::OOXMLBuilder::renderWorksheet({});
   const struct Case {
     const char* name;
@@ -153,6 +160,64 @@ TEST_F(AmbiguousPackageTest, IsRefusedNamingWhatIsGivenTwiceAndNothingIsWritten)
          p.insert("_rels/.rels", "</Relationships>", relationship("rId2", "officeDocument", "xl/workbook2.xml"));
        },
        "La parte _rels/.rels del libro declara más de un libro principal." + kOtherReading},
+      {"a sheet whose name LibreOffice takes for the patients sheet (dotless i)",
+       [&](Parts& p) { p.insert("xl/workbook.xml", "</sheets>", sheet("PAC\u0131ENTES_WIDE", "rId7")); },
+       "El libro tiene dos hojas de un mismo nombre, 'PACIENTES_WIDE' y 'PAC\u0131ENTES_WIDE': los nombres de hoja no "
+       "distinguen mayúsculas." +
+           kOtherReading},
+      {"the only patients sheet named in lower case",
+       [&](Parts& p) { replace(p["xl/workbook.xml"], R"(name="PACIENTES_WIDE")", R"(name="pacientes_wide")"); },
+       "El libro tiene la hoja 'pacientes_wide', que otros programas toman por la hoja PACIENTES_WIDE: los nombres de "
+       "hoja no distinguen mayúsculas." +
+           kOtherReading},
+      {"two managed sheets on one part",
+       [&](Parts& p) { replace(p[rels], "worksheets/sheet4.xml", "worksheets/sheet3.xml"); },
+       "Las hojas 'CATALOGOS' y 'PACIENTES_WIDE' del libro muestran la misma parte xl/worksheets/sheet3.xml." +
+           kOtherReading},
+      {"another sheet under the patients sheet's relationship",
+       [&](Parts& p) { p.insert("xl/workbook.xml", "</sheets>", sheet("NOTAS", "rId4")); },
+       "Las hojas 'PACIENTES_WIDE' y 'NOTAS' del libro muestran la misma parte xl/worksheets/sheet4.xml." +
+           kOtherReading},
+      {"another relationship to the patients sheet's part, its name in other letter case",
+       [&](Parts& p) {
+         p.insert("xl/workbook.xml", "<sheet ", sheet("NOTAS", "rId7"));
+         p.insert(rels, "</Relationships>", relationship("rId7", "worksheet", "Worksheets/SHEET4.xml"));
+       },
+       "La parte " + rels + " del libro da la parte xl/worksheets/sheet4.xml de la hoja PACIENTES_WIDE también a la "
+       "relación 'rId7'." +
+           kOtherReading},
+      {"a patients row numbered twice",
+       [&](Parts& p) { p.insert(patients, "</sheetData>", R"(<row r="2"><c r="A2" t="inlineStr"><is><t>P9</t></is></c></row>)"); },
+       "La hoja PACIENTES_WIDE tiene dos veces la fila 2." + kOtherReading},
+      {"a cell named in another row",
+       [&](Parts& p) {
+         p.insert(patients, "</sheetData>",
+                  R"(<row r="3"><c r="A3" t="inlineStr"><is><t>P9</t></is></c><c r="B5"><v>50</v></c></row>)");
+       },
+       "La hoja PACIENTES_WIDE tiene la celda B5 dentro de la fila 3." + kOtherReading},
+      {"a row past the last row",
+       [&](Parts& p) {
+         p.insert(patients, "</sheetData>",
+                  R"(<row r="1048577"><c r="A1048577" t="inlineStr"><is><t>P9</t></is></c></row>)");
+       },
+       "La hoja PACIENTES_WIDE tiene una fila 1048577, más allá de la última fila de una hoja (1048576)." +
+           kOtherReading},
+      {"a cell past the last column",
+       [&](Parts& p) {
+         p.insert(patients, "</sheetData>",
+                  R"(<row r="3"><c r="A3" t="inlineStr"><is><t>P9</t></is></c><c r="XFE3"><v>50</v></c></row>)");
+       },
+       "La hoja PACIENTES_WIDE tiene en la fila 3 la celda XFE3, más allá de la última columna de una hoja (XFD)." +
+           kOtherReading},
+      {"a number cell holding a value and an inline string",
+       [&](Parts& p) {
+         p.insert(patients, "</sheetData>",
+                  R"(<row r="3"><c r="A3" t="inlineStr"><is><t>P9</t></is></c><c r="B3"><v>3</v><is><t>4</t></is></c></row>)");
+       },
+       "La celda B3 de la hoja PACIENTES_WIDE guarda a la vez un valor y un texto en línea." + kOtherReading},
+      {"a dictionary row numbered twice",
+       [&](Parts& p) { p.insert("xl/worksheets/sheet2.xml", R"(<row r="3")", R"(<row r="2"/>)"); },
+       "La hoja DICCIONARIO tiene dos veces la fila 2." + kOtherReading},
       // What is not ambiguous still reads: a fourth sheet with an id of its own, a name that
       // only resembles a managed one, one table of each kind, an id repeated where no
       // relationship Sarvel reads has it.

@@ -1,0 +1,183 @@
+// Package XML read by namespace, with the markup a spreadsheet program leaves out left out.
+#include "core/storage/xml_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/storage/read_limits.h"
+#include "core/storage/xlsx_error.h"
+
+namespace sarvel::storage {
+namespace {
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+
+// Writes what arrives as "local" for SpreadsheetML elements, "?local" for others, and the text
+// of each element after "=".
+class Trace final : public XmlHandler {
+ public:
+  std::string seen;
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "root"}; }
+  void startElement(const XmlName& name, XmlAttributes) override {
+    if (name.local == "root") return;
+    seen += (seen.empty() ? "" : " ") + std::string(name.space == XmlNamespace::spreadsheetml ? "" : "?") +
+            std::string(name.local);
+  }
+  void endElement(const XmlName&) override {}
+  void characters(std::string_view text) override {
+    if (!seen.empty()) seen += "=" + std::string(text);
+  }
+};
+
+std::string trace(const std::string& content, const std::string& declarations = "") {
+  Trace handler;
+  XmlStreamParser::parse(R"(<root xmlns=")" + kMain + R"(" xmlns:mc=")" + kMc + R"(" xmlns:x14=")" + kX14 + "\"" +
+                             declarations + ">" + content + "</root>",
+                         "part.xml", handler);
+  return handler.seen;
+}
+
+TEST(XmlStreamParser, ANameIsItsNamespaceAndLocalNameWhateverThePrefix) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::string seen;
+  } cases[] = {
+      {"the default namespace", "<row/>", "row"},
+      {"another prefix for SpreadsheetML", R"(<s:row xmlns:s=")" + kMain + R"("/>)", "row"},
+      {"the same local name in another namespace is skipped", "<x14:row/><row/>", "row"},
+      {"with everything it holds", "<x14:group><row/><x14:row/></x14:group><c/>", "c"},
+      {"an element outside every namespace", R"(<row xmlns=""><c/></row><v/>)", "v"},
+      {"an undeclared default namespace holds only inside its element", R"(<g xmlns=""/><row/>)", "row"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trace(c.content), c.seen) << c.label;
+}
+
+TEST(XmlStreamParser, LeavesOutWhatSpreadsheetProgramsLeaveOut) {
+  const std::string choiceX14 = R"(<mc:Choice Requires="x14"><v>2010</v></mc:Choice>)";
+  const std::string fallback = R"(<mc:Fallback><v>2007</v></mc:Fallback>)";
+  const std::string ignorable = R"( xmlns:w=")" + kX14 + R"(/wrap" mc:Ignorable="w")";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string declarations;
+    std::string seen;
+  } cases[] = {
+      {"a choice whose namespace is not read gives way to the fallback",
+       "<mc:AlternateContent>" + choiceX14 + fallback + "</mc:AlternateContent>", "", "v=2007"},
+      {"a choice that requires only namespaces read is taken, and nothing after it",
+       R"(<mc:AlternateContent><mc:Choice Requires="r"><v>r</v></mc:Choice>)" + fallback + "</mc:AlternateContent>",
+       R"( xmlns:r=")" + kRels + "\"", "v=r"},
+      {"the first choice met wins",
+       R"(<mc:AlternateContent>)" + choiceX14 + R"(<mc:Choice Requires="s"><v>s</v></mc:Choice>)" +
+           R"(<mc:Choice Requires="s"><v>t</v></mc:Choice>)" + fallback + "</mc:AlternateContent>",
+       R"( xmlns:s=")" + kMain + "\"", "v=s"},
+      {"a choice whose every prefix is not read is not met",
+       R"(<mc:AlternateContent><mc:Choice Requires="s x14"><v>both</v></mc:Choice>)" + fallback +
+           "</mc:AlternateContent>",
+       R"( xmlns:s=")" + kMain + "\"", "v=2007"},
+      {"an unbound prefix is not read", R"(<mc:AlternateContent><mc:Choice Requires="zz"><v>z</v></mc:Choice>)" +
+                                            fallback + "</mc:AlternateContent>",
+       "", "v=2007"},
+      {"no choice met and no fallback", "<mc:AlternateContent>" + choiceX14 + "</mc:AlternateContent><c/>", "", "c"},
+      {"markup of its own namespace out of place", "<mc:Fallback><v>1</v></mc:Fallback><c/>", "", "c"},
+      {"an ignorable wrapper is skipped whole",
+       R"(<w:wrap><row/></w:wrap><c/>)", ignorable, "c"},
+      {"unless a ProcessContent in scope names it: then its content is read",
+       R"(<w:wrap><row/></w:wrap><c/>)", ignorable + R"( mc:ProcessContent="w:wrap")", "row c"},
+      {"or names every element of its namespace", R"(<w:wrap><w:inner><row/></w:inner></w:wrap>)",
+       ignorable + R"( mc:ProcessContent="w:*")", "row"},
+      {"ProcessContent of a namespace that is not ignorable reads nothing",
+       R"(<w:wrap><row/></w:wrap>)", R"( xmlns:w=")" + kX14 + R"(/wrap" mc:ProcessContent="w:wrap")", ""},
+      {"ProcessContent holds only inside the element that declares it",
+       R"(<group mc:ProcessContent="w:wrap"><w:wrap><row/></w:wrap></group><w:wrap><c/></w:wrap>)", ignorable,
+       "group row"},
+      {"an extension list is skipped whole, SpreadsheetML inside it too",
+       R"(<extLst><ext uri="{1}"><row/><x14:row/></ext></extLst><row/>)", "", "row"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trace(c.content, c.declarations), c.seen) << c.label;
+}
+
+TEST(XmlStreamParser, FindsAttributesByNamespace) {
+  struct Attributes final : XmlHandler {
+    std::vector<std::string> found;
+    XmlName root() const override { return {XmlNamespace::spreadsheetml, "sheet"}; }
+    void startElement(const XmlName&, XmlAttributes a) override {
+      for (const char* value : {a.find("id"), a.find(XmlName{XmlNamespace::relationships, "id"}), a.find("name")}) {
+        found.emplace_back(value != nullptr ? value : "-");
+      }
+    }
+    void endElement(const XmlName&) override {}
+    void characters(std::string_view) override {}
+  };
+  const struct {
+    const char* label;
+    std::string attributes;
+    std::vector<std::string> found;  // id, r:id, name
+  } cases[] = {
+      {"r:id", R"( xmlns:r=")" + kRels + R"(" r:id="rId3" name="A")", {"-", "rId3", "A"}},
+      {"another prefix of the relationships namespace", R"( xmlns:rel=")" + kRels + R"(" rel:id="rId3")",
+       {"-", "rId3", "-"}},
+      {"an id of another namespace before it",
+       R"( xmlns:x="urn:other" xmlns:r=")" + kRels + R"(" x:id="rId5" r:id="rId3")", {"-", "rId3", "-"}},
+      {"an unprefixed id is no r:id", R"( id="rId5")", {"rId5", "-", "-"}},
+      {"a prefixed name is no name", R"( xmlns:x="urn:other" x:name="B")", {"-", "-", "-"}},
+  };
+  for (const auto& c : cases) {
+    Attributes handler;
+    XmlStreamParser::parse(R"(<sheet xmlns=")" + kMain + "\"" + c.attributes + "/>", "part.xml", handler);
+    EXPECT_EQ(handler.found, c.found) << c.label;
+  }
+}
+
+TEST(XmlStreamParser, RefusesAPartOfAnotherVocabulary) {
+  const std::string other =
+      "La parte part.xml del libro no es una parte que Sarvel lea: su elemento raíz no es 'root' del espacio de nombres " +
+      kMain + ".";
+  const std::string strict = StrictPackageError().what();
+  const struct {
+    const char* label;
+    std::string document;
+    std::string message;
+  } cases[] = {
+      {"a root without a namespace", "<root/>", other},
+      {"a root of another namespace", R"(<root xmlns="urn:other"/>)", other},
+      {"another root", R"(<sheet xmlns=")" + kMain + R"("/>)", other},
+      {"a root of Strict Office Open XML", R"(<root xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"/>)", strict},
+  };
+  for (const auto& c : cases) {
+    Trace handler;
+    try {
+      XmlStreamParser::parse(c.document, "part.xml", handler);
+      ADD_FAILURE() << c.label << ": read";
+    } catch (const XlsxError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.label;
+    }
+  }
+}
+
+TEST(XmlStreamParser, BoundsTheNamespacesAndListsInScope) {
+  const ReadLimits::Scope limits(4096, ReadLimits::kPartBytes);
+  const auto declarations = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::string(40, 'n') + "\"";
+    return out;
+  };
+  // Each element stays within the markup bound (with the slack of one buffer the parser allows);
+  // together they hold more than it.
+  std::string nested;
+  for (int i = 0; i < 10; ++i) nested += "<group" + declarations(300) + ">";
+  Trace handler;
+  EXPECT_THROW(XmlStreamParser::parse(R"(<root xmlns=")" + kMain + "\">" + nested, "part.xml", handler),
+               XlsxLimitError);
+  // What an ordinary part declares passes.
+  EXPECT_EQ(trace("<row/>", declarations(10)), "row");
+}
+
+}  // namespace
+}  // namespace sarvel::storage
