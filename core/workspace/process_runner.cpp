@@ -162,6 +162,28 @@ void sendToWatcher(int watcher, char kind, pid_t group, const int* held, std::si
   }
 }
 
+// How long a caller waits for the watcher to let go of what a run held.
+constexpr int kWatcherAnswerMs = 5000;
+
+// Tells the watcher that the run of `group` is over and waits until it has let go of what the
+// run held: the workbook's lock is free when the caller goes on, so that releasing its own
+// copy really frees it (and a lock that made its folder can take the folder away again). The
+// watcher closes its end of a pipe handed to it with the message once it has let go.
+void forgetAtWatcher(int watcher, pid_t group) {
+  if (watcher < 0) return;
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) {
+    sendToWatcher(watcher, '-', group, nullptr, 0);
+    return;
+  }
+  sendToWatcher(watcher, '-', group, &answer[1], 1);
+  ::close(answer[1]);
+  pollfd end = {answer[0], POLLIN, 0};
+  while (::poll(&end, 1, kWatcherAnswerMs) < 0 && errno == EINTR) {
+  }
+  ::close(answer[0]);
+}
+
 long long monotonicMs() {
   struct timespec now {};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -281,8 +303,9 @@ bool groupsRun(const pid_t* groups, std::size_t count) {
       std::memcpy(runs[slot].held, received, sizeof(int) * receivedCount);
       runs[slot].heldCount = receivedCount;
     } else {
-      for (std::size_t k = 0; k < receivedCount; ++k) ::close(received[k]);
+      // Let go first: closing what came with the message tells the caller it is done.
       letGo(slot);
+      for (std::size_t k = 0; k < receivedCount; ++k) ::close(received[k]);
     }
   }
   // The process that started the runs is gone: none of them is to run on. Ended again while
@@ -487,7 +510,7 @@ int spawnInGroup(pid_t& pid, const std::filesystem::path& executable, const std:
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      sendToWatcher(watcher, '-', pid, nullptr, 0);
+      forgetAtWatcher(watcher, pid);
       forgetGroup(pid);
       rc = error != 0 ? error : ECHILD;
     }
@@ -524,7 +547,7 @@ int reap(pid_t pid) {
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   endGroup(pid);
-  sendToWatcher(watcherSocket(false), '-', pid, nullptr, 0);
+  forgetAtWatcher(watcherSocket(false), pid);
   forgetGroup(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -171,6 +171,24 @@ TEST(ProcessRunner, ALockHandedToARunIsHeldUntilTheRunIsOverAndNeverByTheProcess
   EXPECT_NO_THROW(storage::WorkbookLock::acquire(workbook, 200ms));
 }
 
+// Once a run that held the lock is over, the lock is free again at once: a lock that made its
+// folder takes it away on release, so a refused command leaves nothing behind.
+TEST(ProcessRunner, ALockHandedToARunIsFreeAsSoonAsTheRunIsOver) {
+  const kernel::ScratchDirectory temp("sarvel-held-free-test");
+  for (int run = 0; run < 50; ++run) {
+    const auto folder = temp.path() / std::to_string(run);
+    fs::create_directories(folder);
+    const auto workbook = folder / "estudio.xlsx";
+    kernel::writeNewFile(workbook, "x");
+    {
+      const auto lock = storage::WorkbookLock::acquire(workbook);
+      const auto copies = storage::WorkbookLock::duplicateHeldDescriptors();
+      ASSERT_EQ(runProcess("/bin/true", {"true"}, {}, "/", {}, {}, {}, copies.descriptors()).status, 0);
+    }
+    ASSERT_FALSE(fs::exists(folder / ".sarvel")) << "run " << run;
+  }
+}
+
 // Git never holds the workbook's lock of the operation that runs it.
 TEST(GitRunner, GitIsNeverHandedTheWorkbookLock) {
   const kernel::ScratchDirectory temp("sarvel-git-lock-test");
