@@ -99,9 +99,6 @@ class XmlHandler {
 
 class XmlStreamParser {
  public:
-  // Size of the buffer that each inflated chunk is read into.
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-
   // Parses the whole entry; throws XlsxError for XML that is not well-formed, declares a
   // document type or has another root than the handler reads (StrictPackageError for one of
   // Strict Office Open XML), XlsxLimitError (naming the part) for an entry that inflates beyond
