@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
 
 #include "core/storage/package_relationships.h"
 #include "core/storage/shared_string_pruning.h"
@@ -90,19 +91,16 @@ bool chainNamesManagedSheet(const ZipArchive& archive, const ZipEntry& chain, co
   }
 }
 
-// Leaves out of a relationships part the relationships with the given ids, or all of them.
-class RelationshipCutter final : public XmlPartHandler {
+// Leaves out of a part the elements of one name that `cut` picks by their attributes.
+class ElementCutter final : public XmlPartHandler {
  public:
-  explicit RelationshipCutter(const std::unordered_set<std::string>* ids) : ids_(ids) {}
+  ElementCutter(std::string_view ns, std::string_view local, std::function<bool(const char**)> cut)
+      : ns_(ns), local_(local), cut_(std::move(cut)) {}
   bool changed = false;
 
   void start(XmlPartScanner& scan, Name name, const char** attributes) override {
     ++depth_;
-    if (cutDepth_ != 0 || !name.is(XmlPartScanner::kRelationshipsNamespace, "Relationship")) return;
-    if (ids_ != nullptr) {
-      const char* id = XmlPartScanner::attribute(attributes, "Id");
-      if (id == nullptr || ids_->count(id) == 0) return;
-    }
+    if (cutDepth_ != 0 || !name.is(ns_, local_) || !cut_(attributes)) return;
     cutDepth_ = depth_;
     changed = true;
     scan.beginCut();
@@ -116,10 +114,21 @@ class RelationshipCutter final : public XmlPartHandler {
   }
 
  private:
-  const std::unordered_set<std::string>* ids_;
+  std::string_view ns_;
+  std::string_view local_;
+  std::function<bool(const char**)> cut_;
   int depth_ = 0;
   int cutDepth_ = 0;
 };
+
+// The relationships with the given ids, or all of them.
+ElementCutter relationshipCutter(const std::unordered_set<std::string>* ids) {
+  return ElementCutter(XmlPartScanner::kRelationshipsNamespace, "Relationship", [ids](const char** attributes) {
+    if (ids == nullptr) return true;
+    const char* id = XmlPartScanner::attribute(attributes, "Id");
+    return id != nullptr && ids->count(id) != 0;
+  });
+}
 
 // A part name as the content types write it ("/xl/calcChain.xml", percent-encoded, any
 // letter case) as the entry name it stands for, in lower case.
@@ -142,36 +151,16 @@ std::string entryKey(std::string_view partName) {
   return key;
 }
 
-// Leaves out of the content types the overrides of removed parts.
-class OverrideCutter final : public XmlPartHandler {
- public:
-  explicit OverrideCutter(const std::unordered_set<std::string>& removed) {
-    for (const std::string& path : removed) keys_.insert(entryKey(path));
-  }
-  bool changed = false;
-
-  void start(XmlPartScanner& scan, Name name, const char** attributes) override {
-    ++depth_;
-    if (cutDepth_ != 0 || !name.is(XmlPartScanner::kContentTypesNamespace, "Override")) return;
-    const char* part = XmlPartScanner::attribute(attributes, "PartName");
-    if (part == nullptr || keys_.count(entryKey(part)) == 0) return;
-    cutDepth_ = depth_;
-    changed = true;
-    scan.beginCut();
-  }
-  void end(XmlPartScanner& scan, Name) override {
-    if (cutDepth_ == depth_) {
-      scan.endCut("");
-      cutDepth_ = 0;
-    }
-    --depth_;
-  }
-
- private:
-  std::unordered_set<std::string> keys_;
-  int depth_ = 0;
-  int cutDepth_ = 0;
-};
+// The content types' overrides of removed parts.
+ElementCutter overrideCutter(const std::unordered_set<std::string>& removed) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& path : removed) keys.insert(entryKey(path));
+  return ElementCutter(XmlPartScanner::kContentTypesNamespace, "Override",
+                       [keys = std::move(keys)](const char** attributes) {
+                         const char* part = XmlPartScanner::attribute(attributes, "PartName");
+                         return part != nullptr && keys.count(entryKey(part)) != 0;
+                       });
+}
 
 template <typename Handler>
 std::optional<std::string> edited(const ZipArchive& archive, const std::string& path, Handler& handler) {
@@ -231,7 +220,7 @@ SaveCleanup::Plan SaveCleanup::plan(const ZipArchive& archive, const std::string
     const std::string rels = XlsxPackage::relationshipsPath(sheet.path);
     const ZipEntry* entry = archive.find(rels);
     if (entry == nullptr || entry->kind != ZipEntryKind::file) continue;
-    RelationshipCutter cutter(nullptr);
+    ElementCutter cutter = relationshipCutter(nullptr);
     std::optional<std::string> text = edited(archive, rels, cutter);
     if (!text) {
       plan.removed.insert(rels);
@@ -294,7 +283,7 @@ SaveCleanup::Plan SaveCleanup::plan(const ZipArchive& archive, const std::string
   }
 
   if (!chainIds.empty()) {
-    RelationshipCutter cutter(&chainIds);
+    ElementCutter cutter = relationshipCutter(&chainIds);
     const std::string rels = XlsxPackage::relationshipsPath(workbookPath);
     if (std::optional<std::string> text = edited(archive, rels, cutter)) {
       plan.replaced.emplace(rels, std::move(*text));
@@ -307,7 +296,7 @@ SaveCleanup::Plan SaveCleanup::plan(const ZipArchive& archive, const std::string
   }
 
   if (!plan.removed.empty()) {
-    OverrideCutter cutter(plan.removed);
+    ElementCutter cutter = overrideCutter(plan.removed);
     std::optional<std::string> text = edited(archive, kContentTypesPart, cutter);
     if (text && cutter.changed) plan.replaced.emplace(kContentTypesPart, std::move(*text));
   }
