@@ -4,7 +4,9 @@
 // its memory: the largest resident set of any one process of the run (the tool or a git it
 // started, what `/usr/bin/time -v` reports) and the largest sum over the run's processes
 // alive at the same moment, sampled every 5 ms. Then the median, 95th percentile and maximum,
-// and the history's size after 25 runs and at the end.
+// and the history's size after 25 runs and at the end. Before each round of applies, the floor
+// (`bench_process_bench --floor`, beside this binary: inflating and scanning the managed parts
+// of the same workbook) runs once, and the median is also given as a ratio to its median.
 //
 //   build/bench/bench_apply_series_bench [--count N] [--baseline SARVEL] [--keep FOLDER]
 //
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sarvel binary at %s (build the sarvel target)\n", sarvel.c_str());
     return 1;
   }
+  const fs::path floorBinary = self.parent_path() / "bench_process_bench";
+  const bool withFloor = fs::exists(floorBinary);
   kernel::ScratchDirectory scratch("sarvel-apply-series");
   const fs::path folder = keep.empty() ? scratch.path() : fs::path(keep);
   fs::create_directories(folder);
@@ -145,7 +149,16 @@ int main(int argc, char** argv) {
   }
 
   const fs::path patch = folder / "one-cell.json";
+  std::vector<double> floors;
   for (int i = 1; i <= count; ++i) {
+    if (withFloor) {
+      const Run floor = runProcess({floorBinary.string(), "--floor", made.string()});
+      if (floor.status != 0) {
+        std::fprintf(stderr, "the floor process failed (status %d) on %s\n", floor.status, made.c_str());
+        return 1;
+      }
+      floors.push_back(floor.wall);
+    }
     // A different subject each time, so that the runs spread over the patients sheet.
     const auto& subject = study.subjects()[static_cast<std::size_t>((i * 37) % study.subjects().size())];
     kernel::writeFileAtomically(patch, R"({"operations":[{"op":"setObservation","recordID":")" +
@@ -170,7 +183,9 @@ int main(int argc, char** argv) {
 
   std::printf("workbook %.1f MiB stored, %d one-cell applies, each sarvel's run right after the other's\n\n",
               static_cast<double>(fs::file_size(made)) / (1 << 20), count);
-  std::printf("| sarvel | median s | 95th percentile s | max s (apply) | max / median | peak one process MiB |"
+  const double floor = floors.empty() ? 0 : percentile(floors, 0.5);
+  if (floor > 0) std::printf("floor (inflate-and-scan of the same workbook, in turns): median %.3f s\n\n", floor);
+  std::printf("| sarvel | median s (x floor) | 95th percentile s | max s (apply) | max / median | peak one process MiB |"
               " peak all processes MiB | history after 25 MB | history after %d MB |\n",
               count);
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
@@ -185,8 +200,10 @@ int main(int argc, char** argv) {
       if (s.runs[i].wall > s.runs[slowest].wall) slowest = i;
     }
     const double median = percentile(walls, 0.5);
-    std::printf("| %s | %.3f | %.3f | %.3f (#%zu) | %.2f | %.0f | %.0f | %.1f | %.1f |\n", s.name.c_str(), median,
-                percentile(walls, 0.95), walls[slowest], slowest + 1, walls[slowest] / median, onePeak, allPeak,
+    char ratio[32] = "";
+    if (floor > 0) std::snprintf(ratio, sizeof ratio, " (%.2fx)", median / floor);
+    std::printf("| %s | %.3f%s | %.3f | %.3f (#%zu) | %.2f | %.0f | %.0f | %.1f | %.1f |\n", s.name.c_str(), median,
+                ratio, percentile(walls, 0.95), walls[slowest], slowest + 1, walls[slowest] / median, onePeak, allPeak,
                 static_cast<double>(s.historyAt25) / 1e6,
                 static_cast<double>(folderBytes(s.workbook.parent_path() / ".sarvel" / "git")) / 1e6);
   }
