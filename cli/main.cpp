@@ -16,7 +16,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 #include "core/kernel/uuid.h"
 #include "core/storage/sarvel_workbook_validator.h"
 #include "core/storage/sheet_extras.h"
+#include "core/storage/xlsx_package.h"
 #include "core/storage/workbook_lock.h"
 #include "core/terminal/sarvel_agent_guidance_installer.h"
 #include "core/terminal/sarvel_terminal_workspace.h"
@@ -159,12 +162,19 @@ int patchValidate(const fs::path& workbook, const fs::path& patch, bool asJSON) 
 int patchApply(const fs::path& workbook, const fs::path& patch, const std::string& message, bool asJSON) {
   const auto lock = storage::WorkbookLock::acquire(workbook);
   const workspace::StorageWorkbookServices services;
-  // What the managed sheets hold that a save does not keep, read before the patch rewrites them:
-  // said once the patch has written the workbook. A workbook that cannot be read is the
-  // apply's to refuse.
-  std::vector<storage::SheetExtras> dropped;
+  // What the managed sheets hold that a save does not keep, read from the file as it was before
+  // the patch: said once the patch has written the workbook. The package is opened first and
+  // read beside the apply (a save renames a new file into the workbook's place, so the open one
+  // stays as it was). A workbook that cannot be read is the apply's to refuse.
+  std::future<std::vector<storage::SheetExtras>> dropped;
   try {
-    dropped = storage::SheetExtras::read(workbook);
+    dropped = std::async(std::launch::async, [package = std::make_shared<const storage::XlsxPackage>(workbook)] {
+      try {
+        return storage::SheetExtras::read(*package);
+      } catch (const std::exception&) {
+        return std::vector<storage::SheetExtras>{};
+      }
+    });
   } catch (const std::exception&) {
   }
   const auto result = workspace::SarvelWorkbookPatchService(services).apply(workbook, patch, message);
@@ -177,9 +187,12 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     if (result.postApplyCheckpoint) std::cout << "checkpoint: " << shown(*result.postApplyCheckpoint) << "\n";
     if (result.backupPath) std::cout << "backup: " << shown(*result.backupPath) << "\n";
   }
-  if (result.backupPath) {
-    std::cout.flush();
-    for (const storage::SheetExtras& extras : dropped) printMessage("note: " + extras.english());
+  if (dropped.valid()) {
+    const std::vector<storage::SheetExtras> extras = dropped.get();
+    if (result.backupPath) {
+      std::cout.flush();
+      for (const storage::SheetExtras& sheet : extras) printMessage("note: " + sheet.english());
+    }
   }
   if (result.error) {
     printMessage((result.postApplyCheckpoint ? "The patch was applied and checkpointed, but: "

@@ -301,8 +301,9 @@ std::string SheetExtras::english() const {
          "; the backup holds the sheet as it was";
 }
 
-std::vector<SheetExtras> SheetExtras::read(const std::filesystem::path& file) {
-  const XlsxPackage package(file);
+std::vector<SheetExtras> SheetExtras::read(const std::filesystem::path& file) { return read(XlsxPackage(file)); }
+
+std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
   const ZipArchive& archive = package.archive();
   const std::optional<std::string> workbookPath = package.workbookPath();
   if (!workbookPath) return {};

@@ -14,6 +14,8 @@
 
 namespace sarvel::storage {
 
+class XlsxPackage;
+
 class SheetExtras {
  public:
   std::string sheet;
@@ -47,6 +49,9 @@ class SheetExtras {
   // reading the workbook throws (XlsxError, ZipError); parts it refers to that cannot be read
   // count nothing.
   static std::vector<SheetExtras> read(const std::filesystem::path& workbook);
+  // The same of a package already open: it reads the file it opened, whatever is renamed
+  // into the workbook's place meanwhile.
+  static std::vector<SheetExtras> read(const XlsxPackage& package);
 };
 
 }  // namespace sarvel::storage
