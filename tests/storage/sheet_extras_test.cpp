@@ -8,6 +8,7 @@
 
 #include "core/kernel/files.h"
 #include "core/storage/sheet_extras.h"
+#include "core/storage/xlsx_package.h"
 #include "tests/storage/save_test_support.h"
 
 namespace sarvel::storage {
@@ -35,6 +36,24 @@ TEST(SheetExtras, AWorkbookFromASpreadsheetProgramSaysWhatItsPatientsSheetHolds)
             "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 3 formulas (their values stay), "
             "1 note, 1 hyperlink, 1 chart, 1 table, 1 data-validation rule, 1 conditional format and the frozen "
             "panes; the backup holds the sheet as it was");
+}
+
+// The tool reads them beside a save that renames a new file into the workbook's place: an open
+// package still reads the file it opened.
+TEST(SheetExtras, AnOpenPackageReadsTheFileItOpenedWhateverTakesItsPlace) {
+  const kernel::ScratchDirectory temp("sarvel-extras-open-test");
+  const fs::path workbook = temp.file("estudio.xlsx");
+  fs::copy_file(kFixtures / "features_libreoffice.xlsx", workbook);
+  const XlsxPackage package(workbook);
+  const fs::path plain = temp.file("plain.xlsx");
+  writePackage(plain, studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"}));
+  ASSERT_TRUE(SheetExtras::read(plain).empty());
+  fs::rename(plain, workbook);
+  ASSERT_TRUE(SheetExtras::read(workbook).empty());
+  const std::vector<SheetExtras> found = SheetExtras::read(package);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].formulas, 3u);
+  EXPECT_TRUE(found[0].frozenPanes);
 }
 
 TEST(SheetExtras, ASheetsCodeNameCountsOnlyInAMacroEnabledWorkbook) {
