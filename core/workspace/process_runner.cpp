@@ -355,7 +355,10 @@ int watcherSocket(bool start = true) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Nothing of this process stays open in the watcher but its socket (no pipe, no lock, no
-    // terminal); no signal reaches it, so that it leaves only when this process has gone.
+    // terminal); no signal reaches it, so that it leaves only when this process has gone. In a
+    // process group of its own, so that a kill of this process's whole group (a shell's job
+    // killed) leaves it to end what the runs started.
+    ::setpgid(0, 0);
     const int keep[] = {ends[1]};
     closeAllBut(keep, 1, 0);
     ::prctl(PR_SET_NAME, "sarvel-watcher");

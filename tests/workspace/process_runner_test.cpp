@@ -59,7 +59,8 @@ std::vector<pid_t> pidsWritten(const fs::path& file) {
 
 // Whatever a run started ends with it, however the run ends: the process it ran ending by
 // itself, or the process that ran it killed outright (no handler runs, no destructor, from
-// whichever thread it was started). Here the process leaves a sleeper behind.
+// whichever thread it was started), alone or with its whole process group (a shell's job
+// killed). Here the process leaves a sleeper behind.
 TEST(ProcessRunner, NothingARunStartedOutlivesIt) {
   const kernel::ScratchDirectory temp("sarvel-outlive-test");
   const fs::path pidFile = temp.file("pids");
@@ -72,11 +73,13 @@ TEST(ProcessRunner, NothingARunStartedOutlivesIt) {
     const char* name;
     bool callerKilled;  // else the process ends by itself
     bool kept;          // a RunningProcess, else runProcess
+    bool groupKilled = false;  // the caller's whole process group, else the caller alone
   };
   for (const Case& c : {Case{"the process ends by itself", false, false},
                         Case{"a kept process ends by itself", false, true},
                         Case{"the caller is killed while it runs", true, false},
-                        Case{"the caller of a kept process is killed", true, true}}) {
+                        Case{"the caller of a kept process is killed", true, true},
+                        Case{"the caller's process group is killed", true, false, true}}) {
     SCOPED_TRACE(c.name);
     fs::remove(pidFile);
     const std::vector<std::string> argv = {"sh", "-c", script(c.callerKilled)};
@@ -95,12 +98,14 @@ TEST(ProcessRunner, NothingARunStartedOutlivesIt) {
       const pid_t caller = ::fork();
       ASSERT_GE(caller, 0);
       if (caller == 0) {
+        if (c.groupKilled) ::setpgid(0, 0);
         // On a thread that is still running when the kill comes.
         std::thread([&] { run(); }).join();
         ::_exit(0);
       }
+      if (c.groupKilled) ::setpgid(caller, caller);
       const bool started = !pidsWritten(pidFile).empty();
-      ::kill(caller, SIGKILL);
+      ::kill(c.groupKilled ? -caller : caller, SIGKILL);
       ::waitpid(caller, nullptr, 0);
       ASSERT_TRUE(started);
     }
