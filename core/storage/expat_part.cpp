@@ -91,7 +91,8 @@ bool ExpatPart::feed(std::string_view document) {
     const std::size_t n = std::min(document.size() - offset, kBufferSize);
     const bool last = offset + n == document.size();
     took(document.data() + offset, n);
-    const XML_Status status = XML_Parse(parser, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    const XML_Status status =
+        XML_Parse(parser, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
     fed_ += n;
     if (check(status)) return false;
     offset += n;
