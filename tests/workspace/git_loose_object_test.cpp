@@ -17,16 +17,6 @@ namespace {
 using namespace sarvel::workspace::testing;
 using Verdict = GitLooseObject::Verdict;
 
-// `bytes` deflated as a loose object file holds them.
-std::string deflated(const std::string& bytes) {
-  uLongf size = compressBound(bytes.size());
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                     bytes.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
 
 std::string object(const std::string& type, const std::string& content) {
   return type + " " + std::to_string(content.size()) + std::string(1, '\0') + content;

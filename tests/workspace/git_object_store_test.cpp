@@ -28,16 +28,6 @@ namespace {
 
 using namespace sarvel::workspace::testing;
 
-// A loose object file holding `bytes` as they are, deflated.
-std::string deflated(const std::string& bytes) {
-  uLongf size = compressBound(bytes.size());
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                     bytes.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
 
 // A loose blob file of `size` zero bytes, deflated piece by piece: a few hundred kilobytes on
 // disk for hundreds of mebibytes.

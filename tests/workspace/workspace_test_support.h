@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +92,17 @@ class ScopedTmpdir {
  private:
   std::optional<std::string> saved_;
 };
+
+// `bytes` deflated, as a loose object file holds them.
+inline std::string deflated(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                     bytes.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
 
 inline void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
