@@ -13,32 +13,38 @@ namespace {
 
 class RelationshipsReader final : public XmlPartHandler {
  public:
-  RelationshipsReader(std::string source, std::string part) : source_(std::move(source)), part_(std::move(part)) {}
-
-  std::vector<PackageRelationships::Relationship> found;
+  RelationshipsReader(const ZipArchive& archive, std::string source,
+                      const std::function<void(const PackageRelationships::Relationship&)>& each)
+      : archive_(archive), source_(std::move(source)), each_(each) {}
 
   void start(XmlPartScanner&, Name name, const char** attributes) override {
     if (!name.is(XmlPartScanner::kRelationshipsNamespace, "Relationship")) return;
     const char* id = XmlPartScanner::attribute(attributes, "Id");
     const char* target = XmlPartScanner::attribute(attributes, "Target");
     if (id == nullptr || target == nullptr) return;
-    if (found.size() == PackageRelationships::kMaxRelationships) {
-      throw XlsxError("La parte " + part_ + " del libro tiene más relaciones de las que Sarvel lee.");
-    }
     const char* type = XmlPartScanner::attribute(attributes, "Type");
     const char* mode = XmlPartScanner::attribute(attributes, "TargetMode");
-    PackageRelationships::Relationship relationship;
-    relationship.id = id;
-    relationship.type = type != nullptr ? type : "";
-    relationship.external = mode != nullptr && std::string_view(mode) == "External";
-    relationship.target = relationship.external ? std::string(target) : XlsxPackage::resolveTarget(source_, target);
-    found.push_back(std::move(relationship));
+    // One relationship at a time: a part of a few megabytes can list a million of them.
+    relationship_.id = id;
+    relationship_.type = type != nullptr ? type : "";
+    relationship_.external = mode != nullptr && std::string_view(mode) == "External";
+    relationship_.part = nullptr;
+    if (relationship_.external) {
+      relationship_.target = target;
+    } else {
+      relationship_.target = XlsxPackage::resolveTarget(source_, target);
+      relationship_.part = archive_.find(relationship_.target);
+      if (relationship_.part != nullptr) relationship_.target = relationship_.part->path;
+    }
+    each_(relationship_);
   }
   void end(XmlPartScanner&, Name) override {}
 
  private:
+  const ZipArchive& archive_;
   std::string source_;
-  std::string part_;
+  const std::function<void(const PackageRelationships::Relationship&)>& each_;
+  PackageRelationships::Relationship relationship_;
 };
 
 }  // namespace
@@ -48,31 +54,25 @@ bool PackageRelationships::Relationship::isType(std::string_view name) const {
   return t.size() > name.size() && t.substr(t.size() - name.size()) == name && t[t.size() - name.size() - 1] == '/';
 }
 
-std::vector<PackageRelationships::Relationship> PackageRelationships::of(const ZipArchive& archive,
-                                                                        const std::string& part) {
-  const std::string relsPath = XlsxPackage::relationshipsPath(part);
-  const ZipEntry* entry = archive.find(relsPath);
-  if (entry == nullptr || entry->kind != ZipEntryKind::file) return {};
-  RelationshipsReader reader(part, relsPath);
+void PackageRelationships::forEach(const ZipArchive& archive, const std::string& part,
+                                   const std::function<void(const Relationship&)>& each) {
+  const ZipEntry* entry = archive.find(XlsxPackage::relationshipsPath(part));
+  if (entry == nullptr || entry->kind != ZipEntryKind::file) return;
+  RelationshipsReader reader(archive, part, each);
   XmlPartScanner::scan(archive, *entry, reader);
-  return std::move(reader.found);
 }
 
-void PackageRelationships::walk(const ZipArchive& archive, std::vector<std::string> from,
-                                std::unordered_set<std::string>& reached,
-                                const std::function<bool(const std::string&, const Relationship&)>& follows) {
-  while (!from.empty()) {
-    const std::string source = std::move(from.back());
-    from.pop_back();
-    for (const Relationship& relationship : of(archive, source)) {
-      if (relationship.external || reached.count(relationship.target) != 0) continue;
-      const ZipEntry* entry = archive.find(relationship.target);
-      if (entry == nullptr || entry->kind != ZipEntryKind::file) continue;
-      if (!follows(source, relationship)) continue;
-      reached.insert(relationship.target);
-      from.push_back(relationship.target);
+std::vector<PackageRelationships::Relationship> PackageRelationships::of(const ZipArchive& archive,
+                                                                        const std::string& part) {
+  std::vector<Relationship> found;
+  forEach(archive, part, [&](const Relationship& relationship) {
+    if (found.size() == kMaxRelationships) {
+      throw XlsxError("La parte " + XlsxPackage::relationshipsPath(part) +
+                      " del libro tiene más relaciones de las que Sarvel lee.");
     }
-  }
+    found.push_back(relationship);
+  });
+  return found;
 }
 
 }  // namespace sarvel::storage

@@ -1,17 +1,17 @@
 #pragma once
-// The relationships of a package's parts, followed as spreadsheet programs follow them: from the
+// The relationships of a package's parts, as spreadsheet programs follow them: from the
 // package's own relationships part (_rels/.rels) to the parts it names, and on through each
-// reached part's relationships part ("xl/_rels/workbook.xml.rels" for "xl/workbook.xml").
+// part's relationships part ("xl/_rels/workbook.xml.rels" for "xl/workbook.xml").
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace sarvel::storage {
 
 class ZipArchive;
+struct ZipEntry;
 
 class PackageRelationships {
  public:
@@ -24,26 +24,25 @@ class PackageRelationships {
   struct Relationship {
     std::string id;
     std::string type;
-    // The part it names, resolved against its source part's folder; for an external
-    // relationship the address as written.
+    // The part it names, resolved against its source part's folder and written as the archive
+    // writes it when the package holds it; for an external relationship the address as written.
     std::string target;
     bool external = false;
+    // The entry of the part it names, when it is internal and the package holds that part.
+    const ZipEntry* part = nullptr;
     // Whether the type's last path segment is `name` ("calcChain" for any of the URIs that
     // name a calculation chain).
     bool isType(std::string_view name) const;
   };
 
-  // The relationships that the relationships part of `part` lists ("" is the package root); none
-  // when there is no such part. Only elements of the relationships namespace count. Throws
-  // XlsxError for a part that is not well-formed XML or lists more than kMaxRelationships, and
-  // XlsxLimitError beyond the read limits.
+  // Streams the relationships that the relationships part of `part` lists ("" is the package
+  // root) to `each`, holding none of them; nothing when there is no such part. Only elements of
+  // the relationships namespace count. Throws XlsxError for a part that is not well-formed XML,
+  // XlsxLimitError beyond the read limits, and what `each` throws.
+  static void forEach(const ZipArchive& archive, const std::string& part,
+                      const std::function<void(const Relationship&)>& each);
+  // The same, held: throws XlsxError for a part that lists more than kMaxRelationships.
   static std::vector<Relationship> of(const ZipArchive& archive, const std::string& part);
-
-  // Adds to `reached` the parts of the archive reached from the parts of `from` through
-  // internal relationships to entries of the archive that `follows(source, relationship)`
-  // accepts, and on from each part added. A part already in `reached` is not read again.
-  static void walk(const ZipArchive& archive, std::vector<std::string> from, std::unordered_set<std::string>& reached,
-                   const std::function<bool(const std::string& source, const Relationship& relationship)>& follows);
 };
 
 }  // namespace sarvel::storage

@@ -3,8 +3,11 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include "core/storage/package_relationships.h"
+#include "core/storage/part_name.h"
 #include "core/storage/shared_string_pruning.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/xml_part_scanner.h"
@@ -175,133 +178,217 @@ std::optional<std::string> edited(const ZipArchive& archive, const std::string& 
   return out;
 }
 
-bool isSheetType(const Relationship& r) {
-  return r.isType("worksheet") || r.isType("dialogsheet") || r.isType("xlMacrosheet") || r.isType("xlIntlMacrosheet");
+// The workbook's own relationships that the clean-up acts on, read in one pass that holds none
+// of the others: the calculation chains, the kept sheets, and what stops the pruning.
+struct WorkbookLinks {
+  std::vector<std::pair<std::string, const ZipEntry*>> chains;  // relationship id, chain part
+  std::vector<SharedStringPruning::KeptSheet> keptSheets;
+  // Which items the kept sheets use cannot be told: a sheet relationship naming a part the
+  // package lacks, a sheet Sarvel does not read, or a shared workbook's revision log (it names
+  // items too).
+  bool usageUnknown = false;
+};
+
+WorkbookLinks workbookLinks(const ZipArchive& archive, const std::string& workbookPath,
+                            const std::unordered_set<std::string>& managedPaths) {
+  WorkbookLinks links;
+  std::unordered_set<const ZipEntry*> sheets;
+  PackageRelationships::forEach(archive, workbookPath, [&](const Relationship& r) {
+    if (r.external) return;
+    if (r.isType("revisionHeaders")) links.usageUnknown = true;
+    const bool file = r.part != nullptr && r.part->kind == ZipEntryKind::file;
+    if (r.isType("calcChain") && file) links.chains.emplace_back(r.id, r.part);
+    const bool worksheet = r.isType("worksheet");
+    const bool otherSheet = r.isType("dialogsheet") || r.isType("xlMacrosheet") || r.isType("xlIntlMacrosheet");
+    if (!worksheet && !otherSheet) return;
+    if (!file) {
+      links.usageUnknown = true;
+    } else if (managedPaths.count(r.part->path) == 0 && sheets.insert(r.part).second) {
+      if (r.isType("xlMacrosheet") || r.isType("xlIntlMacrosheet")) {
+        links.usageUnknown = true;  // not a sheet the reader reads
+      } else {
+        links.keptSheets.push_back({r.part, worksheet ? "worksheet" : "dialogsheet"});
+      }
+    }
+  });
+  return links;
 }
 
-void pruneSharedStrings(const ZipArchive& archive, const std::vector<Relationship>& workbookRelationships,
-                        const std::unordered_set<std::string>& managedPaths, SaveCleanup::Plan& plan) {
-  std::optional<std::string> tablePath;
-  std::vector<std::string> keptSheets;
-  for (const Relationship& r : workbookRelationships) {
-    if (r.external) continue;
-    // A shared workbook's revision log names items too; its table is left as it is.
-    if (r.isType("revisionHeaders")) return;
-    if (r.isType("sharedStrings")) {
-      if (tablePath && *tablePath != r.target) return;  // two tables: not Sarvel's to choose
-      tablePath = r.target;
+// The parts of a package as their relationships link them, read once: every part reached from
+// the package's relationships or the workbook part, each with the parts it names that the
+// package holds (each named once, however many relationships name it). Relationships that name
+// no part are not kept.
+class PartGraph {
+ public:
+  struct Link {
+    const ZipEntry* part;
+    bool followed;  // named by a relationship other than those `cut` picks
+  };
+
+  // Throws what reading a relationships part throws.
+  PartGraph(const ZipArchive& archive, const std::vector<std::string>& roots,
+            const std::function<bool(const std::string& source, const Relationship&)>& cut) {
+    std::vector<std::string> pending = roots;
+    std::unordered_set<std::string> seen(roots.begin(), roots.end());
+    while (!pending.empty()) {
+      const std::string source = std::move(pending.back());
+      pending.pop_back();
+      std::vector<Link>& links = links_[source];
+      std::unordered_map<const ZipEntry*, std::size_t> at;
+      PackageRelationships::forEach(archive, source, [&](const Relationship& r) {
+        if (r.part == nullptr || r.part->kind != ZipEntryKind::file) return;
+        const bool followed = !cut(source, r);
+        const auto [it, added] = at.emplace(r.part, links.size());
+        if (!added) {
+          links[it->second].followed = links[it->second].followed || followed;
+          return;
+        }
+        links.push_back({r.part, followed});
+        if (seen.insert(r.part->path).second) pending.push_back(r.part->path);
+      });
     }
-    if (isSheetType(r) && managedPaths.count(r.target) == 0) keptSheets.push_back(r.target);
   }
-  if (!tablePath || plan.removed.count(*tablePath) != 0) return;
+
+  // Adds to `reached` the parts reached from `from` through the links that `follows` accepts,
+  // and returns the parts named by the links it did not accept.
+  std::vector<std::string> walk(std::vector<std::string> from, std::unordered_set<std::string>& reached,
+                                const std::function<bool(const std::string& source, const Link&)>& follows) const {
+    std::vector<std::string> leftOut;
+    while (!from.empty()) {
+      const std::string source = std::move(from.back());
+      from.pop_back();
+      const auto found = links_.find(source);
+      if (found == links_.end()) continue;
+      for (const Link& link : found->second) {
+        if (!follows(source, link)) {
+          leftOut.push_back(link.part->path);
+        } else if (reached.insert(link.part->path).second) {
+          from.push_back(link.part->path);
+        }
+      }
+    }
+    return leftOut;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<Link>> links_;
+};
+
+void pruneSharedStrings(const ZipArchive& archive, const std::optional<std::string>& tablePath,
+                        const WorkbookLinks& links, SaveCleanup::Plan& plan) {
+  if (!tablePath || links.usageUnknown || plan.removed.count(*tablePath) != 0) return;
   const ZipEntry* table = archive.find(*tablePath);
   if (table == nullptr || table->kind != ZipEntryKind::file) return;
-  try {
-    const SharedStringPruning::Usage usage =
-        SharedStringPruning::usage(archive, keptSheets, SharedStringPruning::capacityFor(table->size));
-    if (std::optional<std::string> rewritten = SharedStringPruning::rewrite(archive, *table, usage)) {
-      plan.replaced.emplace(*tablePath, std::move(*rewritten));
-    }
-  } catch (const std::exception&) {
-    // A kept sheet or the table that cannot be read: which items are used is not known.
+  if (std::optional<std::string> pruned = SharedStringPruning::prune(archive, *table, links.keptSheets)) {
+    plan.replaced.emplace(table->path, std::move(*pruned));
   }
 }
 
 }  // namespace
 
 SaveCleanup::Plan SaveCleanup::plan(const ZipArchive& archive, const std::string& workbookPath,
-                                    const std::vector<ManagedSheet>& managed) {
+                                    const std::vector<ManagedSheet>& managed,
+                                    const std::optional<std::string>& sharedStringsPath) {
   Plan plan;
   std::unordered_set<std::string> managedPaths;
   for (const ManagedSheet& sheet : managed) {
     managedPaths.insert(sheet.path);
     // The rewritten sheet refers to nothing: its relationships part stays, in its place, with
     // no relationship left (one that cannot be read goes).
-    const std::string rels = XlsxPackage::relationshipsPath(sheet.path);
-    const ZipEntry* entry = archive.find(rels);
+    const ZipEntry* entry = archive.find(XlsxPackage::relationshipsPath(sheet.path));
     if (entry == nullptr || entry->kind != ZipEntryKind::file) continue;
     ElementCutter cutter = relationshipCutter(nullptr);
-    std::optional<std::string> text = edited(archive, rels, cutter);
+    std::optional<std::string> text = edited(archive, entry->path, cutter);
     if (!text) {
-      plan.removed.insert(rels);
+      plan.removed.insert(entry->path);
     } else if (cutter.changed) {
-      plan.replaced.emplace(rels, std::move(*text));
+      plan.replaced.emplace(entry->path, std::move(*text));
     }
   }
 
-  std::vector<Relationship> workbookRelationships;
+  WorkbookLinks links;
+  bool linksRead = true;
   try {
-    workbookRelationships = PackageRelationships::of(archive, workbookPath);
+    links = workbookLinks(archive, workbookPath, managedPaths);
   } catch (const std::exception&) {
+    linksRead = false;
+    links = WorkbookLinks();
+    links.usageUnknown = true;
   }
 
   // The chain's relationships that go, when it goes.
   std::unordered_set<std::string> chainIds;
-  for (const Relationship& r : workbookRelationships) {
-    if (r.external || !r.isType("calcChain")) continue;
-    const ZipEntry* chain = archive.find(r.target);
-    if (chain == nullptr || chain->kind != ZipEntryKind::file) continue;
-    if (chainNamesManagedSheet(archive, *chain, workbookPath, managed)) chainIds.insert(r.id);
+  std::unordered_set<std::string> chainParts;
+  for (const auto& [id, chain] : links.chains) {
+    if (chainNamesManagedSheet(archive, *chain, workbookPath, managed)) {
+      chainIds.insert(id);
+      chainParts.insert(chain->path);
+    }
   }
 
   // Which parts only the managed sheets' relationships (and a chain's that goes) reach: the
-  // parts reached without them, then the parts those leave out.
+  // parts reached without them, then the parts those leave out. What belongs to the package
+  // itself (the content types, a relationships part) is never among them, whatever names it.
   std::unordered_set<std::string> removedParts;
+  std::unordered_set<std::string> reached{workbookPath};
   try {
+    if (!linksRead) throw std::runtime_error("unread workbook relationships");
     // From the package's relationships, and from the workbook part as the reader finds it
     // (where the package names none).
-    std::unordered_set<std::string> reached{workbookPath};
-    std::vector<std::string> leftOut;
-    PackageRelationships::walk(archive, {"", workbookPath}, reached, [&](const std::string& source, const Relationship& r) {
-      const bool follows = managedPaths.count(source) == 0 && !(source == workbookPath && chainIds.count(r.id) != 0);
-      if (!follows) leftOut.push_back(r.target);
-      return follows;
+    const std::vector<std::string> roots = {"", workbookPath};
+    const PartGraph graph(archive, roots, [&](const std::string& source, const Relationship& r) {
+      return source == workbookPath && chainIds.count(r.id) != 0;
+    });
+    std::vector<std::string> leftOut = graph.walk(roots, reached, [&](const std::string& source, const PartGraph::Link& link) {
+      return link.followed && managedPaths.count(source) == 0;
     });
     std::unordered_set<std::string> alsoReached = reached;
     std::vector<std::string> from;
-    for (const std::string& part : leftOut) {
-      if (alsoReached.insert(part).second) from.push_back(part);
+    for (std::string& part : leftOut) {
+      if (alsoReached.insert(part).second) from.push_back(std::move(part));
     }
-    PackageRelationships::walk(archive, from, alsoReached, [](const std::string&, const Relationship&) { return true; });
+    graph.walk(from, alsoReached, [](const std::string&, const PartGraph::Link&) { return true; });
     for (const std::string& part : alsoReached) {
-      if (reached.count(part) == 0 && managedPaths.count(part) == 0 && part != workbookPath) removedParts.insert(part);
+      if (reached.count(part) == 0 && managedPaths.count(part) == 0 && !isPackageLevelPart(part)) {
+        removedParts.insert(part);
+      }
     }
   } catch (const std::exception&) {
     // A relationships part that cannot be read: which parts are still reached is not known, so
     // none goes but the chain.
-    removedParts.clear();
-    for (const Relationship& r : workbookRelationships) {
-      if (chainIds.count(r.id) != 0) removedParts.insert(r.target);
-    }
+    removedParts = chainParts;
   }
   for (const std::string& part : removedParts) {
     plan.removed.insert(part);
-    const std::string rels = XlsxPackage::relationshipsPath(part);
-    if (const ZipEntry* entry = archive.find(rels); entry != nullptr && entry->kind == ZipEntryKind::file) {
-      plan.removed.insert(rels);
+    // A part that goes takes its relationships with it, unless a kept part names them.
+    const ZipEntry* rels = archive.find(XlsxPackage::relationshipsPath(part));
+    if (rels != nullptr && rels->kind == ZipEntryKind::file && reached.count(rels->path) == 0) {
+      plan.removed.insert(rels->path);
     }
   }
 
   if (!chainIds.empty()) {
     ElementCutter cutter = relationshipCutter(&chainIds);
-    const std::string rels = XlsxPackage::relationshipsPath(workbookPath);
-    if (std::optional<std::string> text = edited(archive, rels, cutter)) {
-      plan.replaced.emplace(rels, std::move(*text));
+    const ZipEntry* rels = archive.find(XlsxPackage::relationshipsPath(workbookPath));
+    std::optional<std::string> text;
+    if (rels != nullptr) text = edited(archive, rels->path, cutter);
+    if (text) {
+      plan.replaced.emplace(rels->path, std::move(*text));
     } else {
       // The relationship cannot be taken out: the chain it names stays.
-      for (const Relationship& r : workbookRelationships) {
-        if (chainIds.count(r.id) != 0) plan.removed.erase(r.target);
-      }
+      for (const std::string& chain : chainParts) plan.removed.erase(chain);
     }
   }
 
   if (!plan.removed.empty()) {
     ElementCutter cutter = overrideCutter(plan.removed);
-    std::optional<std::string> text = edited(archive, kContentTypesPart, cutter);
-    if (text && cutter.changed) plan.replaced.emplace(kContentTypesPart, std::move(*text));
+    if (const ZipEntry* types = archive.find(kContentTypesPart)) {
+      std::optional<std::string> text = edited(archive, types->path, cutter);
+      if (text && cutter.changed) plan.replaced.emplace(types->path, std::move(*text));
+    }
   }
 
-  pruneSharedStrings(archive, workbookRelationships, managedPaths, plan);
+  pruneSharedStrings(archive, sharedStringsPath, links, plan);
   return plan;
 }
 

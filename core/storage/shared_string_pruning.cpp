@@ -1,9 +1,13 @@
 #include "core/storage/shared_string_pruning.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <exception>
+#include <iterator>
 
+#include "core/storage/part_name.h"
 #include "core/storage/xml_part_scanner.h"
+#include "core/storage/xml_stream_parser.h"
 #include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
@@ -14,65 +18,117 @@ using Name = XmlPartHandler::Name;
 
 bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The item a cell's value names: a whole number, blanks around it allowed; a value written as
-// a decimal ("3.0") names the item of its whole part, so that an item is kept whenever a
-// program could take the cell for it.
-std::optional<uint64_t> itemIndex(std::string_view value) {
-  while (!value.empty() && isXmlBlank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isXmlBlank(value.back())) value.remove_suffix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t index = 0;
-  const char* last = value.data() + value.size();
-  auto [end, error] = std::from_chars(value.data(), last, index);
-  if (error == std::errc() && end == last) return index;
-  double number = 0;
-  auto [dend, derror] = std::from_chars(value.data(), last, number);
-  if (derror != std::errc() || dend != last || !std::isfinite(number) || number < 0 || number >= 0x1p64) {
-    return std::nullopt;
-  }
-  return static_cast<uint64_t>(number);
+// What prune() cannot tell exactly: the table is left whole.
+struct Doubt {};
+
+// Whether a part's first bytes show it in UTF-8, the only encoding in which the rewritten items
+// can be spliced among the part's own bytes: no byte-order mark of another encoding, no NUL
+// (UTF-16 or UTF-32 without a mark), and an XML declaration that names no other encoding.
+bool inUtf8(std::string_view head) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (head.substr(0, kUtf8Mark.size()) == kUtf8Mark) head.remove_prefix(kUtf8Mark.size());
+  if (head.substr(0, 4).find('\0') != std::string_view::npos) return false;
+  if (head.substr(0, 2) == "\xFE\xFF" || head.substr(0, 2) == "\xFF\xFE") return false;
+  if (head.substr(0, 5) != "<?xml") return true;
+  const std::string_view declaration = head.substr(0, head.find("?>"));
+  const auto at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  std::size_t i = at + std::string_view("encoding").size();
+  while (i < declaration.size() && (isXmlBlank(declaration[i]) || declaration[i] == '=')) ++i;
+  if (i >= declaration.size()) return false;
+  const char quote = declaration[i];
+  const auto close = declaration.find(quote, i + 1);
+  if (close == std::string_view::npos) return false;
+  return samePartName(declaration.substr(i + 1, close - i - 1), "UTF-8");
 }
 
-// Marks the items that shared-string cells name.
-class UsageReader final : public XmlPartHandler {
- public:
-  explicit UsageReader(SharedStringPruning::Usage& usage) : usage_(usage) {}
+std::string headOf(const ZipArchive& archive, const ZipEntry& entry) {
+  std::string head(256, '\0');
+  ZipEntryReader reader(archive, entry);
+  std::size_t size = 0;
+  while (size < head.size()) {
+    const std::size_t n = reader.read(head.data() + size, head.size() - size);
+    if (n == 0) break;
+    size += n;
+  }
+  head.resize(size);
+  return head;
+}
 
-  void start(XmlPartScanner&, Name name, const char** attributes) override {
-    if (!XmlPartScanner::isMain(name.ns)) return;
-    if (name.local == "c") {
-      const char* type = XmlPartScanner::attribute(attributes, "t");
-      inStringCell_ = type != nullptr && std::string_view(type) == "s";
-    } else if (name.local == "v" && inStringCell_) {
+// Counts the items of a shared-string table as the reader reads them (sst > si).
+class ItemCounter final : public XmlHandler {
+ public:
+  uint64_t items = 0;
+
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "sst"}; }
+  void startElement(const XmlName& name, XmlAttributes) override {
+    if (++depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "si")) ++items;
+  }
+  void endElement(const XmlName&) override { --depth_; }
+  void characters(std::string_view) override {}
+
+ private:
+  int depth_ = 0;
+};
+
+// Marks the items that a kept sheet's shared-string cells name, reading the cells where the
+// reader reads them (sheet > sheetData > row > c > v). A value that names an item otherwise
+// than in plain digits, or a cell type outside the format's list, is one that another program
+// might take for an item this reading does not: a doubt.
+class UsageReader final : public XmlHandler {
+ public:
+  UsageReader(SharedStringPruning::Usage& usage, std::string_view root) : usage_(usage), root_(root) {}
+
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, root_}; }
+
+  void startElement(const XmlName& name, XmlAttributes attributes) override {
+    const int depth = ++depth_;
+    if (name.space != XmlNamespace::spreadsheetml) return;
+    if (depth == 2) {
+      inSheetData_ = name.local == "sheetData";
+    } else if (depth == 3) {
+      inRow_ = inSheetData_ && name.local == "row";
+    } else if (depth == 4) {
+      inStringCell_ = false;
+      if (!inRow_ || name.local != "c") return;
+      const char* type = attributes.find("t");
+      if (type == nullptr) return;
+      static constexpr std::string_view kTypes[] = {"b", "d", "e", "inlineStr", "n", "s", "str"};
+      if (std::find(std::begin(kTypes), std::end(kTypes), std::string_view(type)) == std::end(kTypes)) throw Doubt{};
+      inStringCell_ = std::string_view(type) == "s";
+    } else if (depth == 5 && inStringCell_ && name.local == "v") {
       inValue_ = true;
-      tooLong_ = false;
       value_.clear();
     }
   }
-  void end(XmlPartScanner&, Name name) override {
-    if (!XmlPartScanner::isMain(name.ns)) return;
-    if (name.local == "v" && inValue_) {
+  void endElement(const XmlName&) override {
+    if (depth_-- == 5 && inValue_) {
       inValue_ = false;
       ++usage_.references;
-      if (tooLong_) return;
-      if (const auto index = itemIndex(value_)) usage_.mark(*index);
-    } else if (name.local == "c") {
-      inStringCell_ = false;
+      uint64_t index = 0;
+      const char* last = value_.data() + value_.size();
+      if (value_.empty() || value_.find_first_not_of("0123456789") != std::string::npos) throw Doubt{};
+      const auto [end, error] = std::from_chars(value_.data(), last, index);
+      if (error != std::errc() || end != last) throw Doubt{};
+      usage_.mark(index);
     }
   }
-  void text(XmlPartScanner&, std::string_view text) override {
-    // No index needs more than a few dozen characters; a longer value names no item.
-    if (!inValue_ || tooLong_) return;
-    tooLong_ = value_.size() + text.size() > kLongestValue;
-    if (!tooLong_) value_ += text;
+  void characters(std::string_view text) override {
+    if (!inValue_) return;
+    // No index needs more than a few dozen digits.
+    if (value_.size() + text.size() > kLongestValue) throw Doubt{};
+    value_ += text;
   }
 
  private:
   static constexpr std::size_t kLongestValue = 64;
   SharedStringPruning::Usage& usage_;
+  std::string_view root_;
+  int depth_ = 0;
+  bool inSheetData_ = false;
+  bool inRow_ = false;
   bool inStringCell_ = false;
   bool inValue_ = false;
-  bool tooLong_ = false;
   std::string value_;
 };
 
@@ -109,27 +165,33 @@ std::pair<std::string, std::string> writtenName(std::string_view tag) {
   return {name, colon == std::string::npos ? std::string() : name.substr(0, colon + 1)};
 }
 
-// Writes the table with the unused items emptied.
+bool isMain(Name name, std::string_view local) { return name.is(XmlPartScanner::kMainNamespace, local); }
+
+// Writes the table with the unused items emptied. The root holds items and an extension list
+// only: anything else among them (markup compatibility, another namespace's element) could
+// make the reader's items others than these, and is a doubt.
 class TableRewriter final : public XmlPartHandler {
  public:
   explicit TableRewriter(const SharedStringPruning::Usage& usage) : usage_(usage) {}
 
   bool changed = false;
+  uint64_t items() const { return items_; }
 
   void start(XmlPartScanner& scan, Name name, const char**) override {
     ++depth_;
     if (depth_ == 1) {
-      if (!(XmlPartScanner::isMain(name.ns) && name.local == "sst")) throw NotATable{};
+      if (!isMain(name, "sst")) throw NotATable{};
       rewriteCount(scan);
       return;
     }
+    if (depth_ == 2 && !isMain(name, "si") && !isMain(name, "extLst")) throw Doubt{};
     if (emptying_) {
       // Anything but a plain `t` (runs, phonetic runs) is content the item loses.
-      if (!(XmlPartScanner::isMain(name.ns) && name.local == "t")) lostContent_ = true;
-      if (XmlPartScanner::isMain(name.ns) && name.local == "t") inText_ = true;
+      if (!isMain(name, "t")) lostContent_ = true;
+      if (isMain(name, "t")) inText_ = true;
       return;
     }
-    if (depth_ != 2 || !(XmlPartScanner::isMain(name.ns) && name.local == "si")) return;
+    if (depth_ != 2 || !isMain(name, "si")) return;
     const uint64_t index = items_++;
     if (usage_.used(index)) return;
     const std::string_view tag = scan.current();
@@ -148,7 +210,7 @@ class TableRewriter final : public XmlPartHandler {
       const auto [written, prefix] = writtenName(startTag_);
       scan.endCut(startTag_ + "<" + prefix + "t/></" + written + ">");
       if (lostContent_) changed = true;
-    } else if (emptying_ && XmlPartScanner::isMain(name.ns) && name.local == "t") {
+    } else if (emptying_ && isMain(name, "t")) {
       inText_ = false;
     }
   }
@@ -180,15 +242,17 @@ class TableRewriter final : public XmlPartHandler {
 };
 
 template <typename Scan>
-std::optional<std::string> rewriteWith(const SharedStringPruning::Usage& usage, Scan scan) {
+std::optional<std::string> rewriteWith(const SharedStringPruning::Usage& usage, uint64_t items, Scan scan) {
   TableRewriter rewriter(usage);
   std::string out;
   try {
     scan(rewriter, out);
   } catch (const NotATable&) {
     return std::nullopt;
+  } catch (const Doubt&) {
+    return std::nullopt;
   }
-  if (!rewriter.changed) return std::nullopt;
+  if (!rewriter.changed || rewriter.items() != items) return std::nullopt;
   return out;
 }
 
@@ -200,32 +264,46 @@ void SharedStringPruning::Usage::mark(uint64_t index) {
   bits_[index / 64] |= uint64_t{1} << (index % 64);
 }
 
-SharedStringPruning::Usage SharedStringPruning::usage(const ZipArchive& archive, const std::vector<std::string>& sheets,
-                                                      uint64_t capacity) {
-  Usage usage(capacity);
-  for (const std::string& sheet : sheets) {
-    const ZipEntry* entry = archive.find(sheet);
-    if (entry == nullptr || entry->kind != ZipEntryKind::file) continue;
-    UsageReader reader(usage);
-    XmlPartScanner::scan(archive, *entry, reader);
+std::optional<std::string> SharedStringPruning::prune(const ZipArchive& archive, const ZipEntry& table,
+                                                      const std::vector<KeptSheet>& keptSheets) {
+  try {
+    if (!inUtf8(headOf(archive, table))) return std::nullopt;
+    ItemCounter counter;
+    XmlStreamParser::parse(archive, table, counter);
+    Usage usage(counter.items);
+    for (const KeptSheet& sheet : keptSheets) {
+      UsageReader reader(usage, sheet.root);
+      XmlStreamParser::parse(archive, *sheet.part, reader);
+    }
+    return rewriteWith(usage, counter.items, [&](TableRewriter& rewriter, std::string& out) {
+      XmlPartScanner::scan(archive, table, rewriter, &out);
+    });
+  } catch (const Doubt&) {
+  } catch (const std::exception&) {
+    // A part that cannot be read: which items the kept sheets use is not known.
   }
-  return usage;
+  return std::nullopt;
 }
 
-void SharedStringPruning::addUsage(std::string_view sheet, Usage& usage) {
-  UsageReader reader(usage);
-  XmlPartScanner::scan(sheet, "sheet.xml", reader);
+uint64_t SharedStringPruning::itemCount(std::string_view table) {
+  ItemCounter counter;
+  XmlStreamParser::parse(table, "sharedStrings.xml", counter);
+  return counter.items;
 }
 
-std::optional<std::string> SharedStringPruning::rewrite(const ZipArchive& archive, const ZipEntry& entry,
-                                                        const Usage& usage) {
-  return rewriteWith(usage, [&](TableRewriter& rewriter, std::string& out) {
-    XmlPartScanner::scan(archive, entry, rewriter, &out);
-  });
+bool SharedStringPruning::addUsage(std::string_view sheet, Usage& usage) {
+  UsageReader reader(usage, "worksheet");
+  try {
+    XmlStreamParser::parse(sheet, "sheet.xml", reader);
+  } catch (const Doubt&) {
+    return false;
+  }
+  return true;
 }
 
-std::optional<std::string> SharedStringPruning::rewrite(std::string_view document, const Usage& usage) {
-  return rewriteWith(usage, [&](TableRewriter& rewriter, std::string& out) {
+std::optional<std::string> SharedStringPruning::rewrite(std::string_view document, const Usage& usage, uint64_t items) {
+  if (!inUtf8(document.substr(0, 256))) return std::nullopt;
+  return rewriteWith(usage, items, [&](TableRewriter& rewriter, std::string& out) {
     XmlPartScanner::scan(document, "sharedStrings.xml", rewriter, &out);
   });
 }

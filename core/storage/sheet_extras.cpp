@@ -310,7 +310,9 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
   const XlsxPackage::Workbook workbook = package.workbook(*workbookPath);
   bool macroEnabled = false;
   try {
-    for (const auto& r : PackageRelationships::of(archive, *workbookPath)) macroEnabled |= r.isType("vbaProject");
+    PackageRelationships::forEach(archive, *workbookPath, [&](const PackageRelationships::Relationship& r) {
+      macroEnabled = macroEnabled || r.isType("vbaProject");
+    });
   } catch (const std::exception&) {
   }
   std::vector<SheetExtras> found;

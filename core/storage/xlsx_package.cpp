@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/kernel/unicode.h"
+#include "core/storage/part_name.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
@@ -21,18 +22,6 @@ std::string relationshipType(std::string_view base, std::string_view name) {
   std::string type(base);
   type += name;
   return type;
-}
-
-// Part names are compared as the packaging conventions compare them: ASCII letters in either case.
-bool samePart(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 struct Relationship {
@@ -278,7 +267,7 @@ class SharedTargetFinder final : public XmlHandler {
     if (id == nullptr || target == nullptr || (mode != nullptr && std::string_view(mode) == "External")) return;
     const std::string part = XlsxPackage::resolveTarget(source_, target);
     for (const ManagedPart& m : managed_) {
-      if (m.id != id && samePart(part, m.part)) throw XlsxAmbiguityError::partNamedTwice(rels_, m.part, m.sheet, id);
+      if (m.id != id && samePartName(part, m.part)) throw XlsxAmbiguityError::partNamedTwice(rels_, m.part, m.sheet, id);
     }
   }
   void endElement(const XmlName&) override {}
@@ -293,6 +282,11 @@ class SharedTargetFinder final : public XmlHandler {
 }  // namespace
 
 XlsxPackage::XlsxPackage(const std::filesystem::path& file) : archive_(file) {}
+
+std::string XlsxPackage::partName(std::string name) const {
+  if (const ZipEntry* entry = archive_.find(name)) return entry->path;
+  return name;
+}
 
 std::string XlsxPackage::relationshipsPath(std::string_view partPath) {
   const auto slash = partPath.rfind('/');
@@ -350,7 +344,7 @@ std::optional<std::string> XlsxPackage::workbookPath() const {
   const std::optional<Relationship>& document = found.ofType[0];
   if (document && document->type == strict) throw StrictPackageError();
   if (!document || document->external) return std::nullopt;
-  return resolveTarget("", document->target);
+  return partName(resolveTarget("", document->target));
 }
 
 XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
@@ -386,7 +380,7 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
     if (it == rels.byId.end() || !it->second) continue;
     const Relationship& relationship = *it->second;
     if (relationship.external || relationship.type != worksheetType) continue;
-    managed.push_back({kManaged[i], *sheet->id, resolveTarget(path, relationship.target), sheet->position});
+    managed.push_back({kManaged[i], *sheet->id, partName(resolveTarget(path, relationship.target)), sheet->position});
   }
   std::sort(managed.begin(), managed.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
   // A part shown by two sheets, one of them managed, would be rewritten for one and changed
@@ -394,7 +388,7 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   // another relationship to a managed sheet's part.
   for (std::size_t i = 0; i < managed.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (samePart(managed[j].part, managed[i].part)) {
+      if (samePartName(managed[j].part, managed[i].part)) {
         throw XlsxAmbiguityError::sheetsShareAPart(std::string(managed[j].sheet), std::string(managed[i].sheet),
                                                    managed[i].part);
       }
@@ -409,7 +403,7 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   for (ManagedPart& sheet : managed) result.worksheets.push_back({std::string(sheet.sheet), std::move(sheet.part)});
   const auto internalTarget = [&](const std::optional<Relationship>& r) -> std::optional<std::string> {
     if (!r || r->external) return std::nullopt;
-    return resolveTarget(path, r->target);
+    return partName(resolveTarget(path, r->target));
   };
   result.sharedStringsPath = internalTarget(rels.ofType[0]);
   result.stylesPath = internalTarget(rels.ofType[1]);

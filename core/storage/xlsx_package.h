@@ -61,6 +61,11 @@ class XlsxPackage {
   void readWorksheet(const std::string& path, const SharedStringTable* sharedStrings, WorksheetSink& sink,
                      const CellDateStyles* dateStyles = nullptr, std::string_view sheetName = {}) const;
 
+  // The name of the part `name` as the archive holds it (part names compare in either letter
+  // case), or `name` itself when the package has no such part. Every part name this class
+  // gives is so written, so that callers compare names as bytes.
+  std::string partName(std::string name) const;
+
   // The part that a relationship target names, seen from the part `sourcePath`: a target
   // beginning with "/" is taken from the package root, any other from the source part's
   // folder; "." and ".." segments are resolved.

@@ -286,6 +286,7 @@ namespace {
 struct SavePackage {
   std::optional<XlsxPackage> package;
   std::string workbookPath;
+  std::optional<std::string> sharedStringsPath;  // the table the reader reads, if any
   ManagedSheet sheets[3] = {{"DICCIONARIO", std::nullopt}, {"CATALOGOS", std::nullopt}, {"PACIENTES_WIDE", std::nullopt}};
 };
 
@@ -304,13 +305,14 @@ void openForSave(SavePackage& save, const fs::path& source) {
   // also saves: the workbook part that the package's root relationships name (the usual
   // place when they name none), its sheets by their elements' local names, and relationship
   // targets resolved against the workbook part's folder, ".." included.
-  const std::string workbookPath = package.workbookPath().value_or(std::string(kWorkbookPart));
+  const std::string workbookPath = package.partName(package.workbookPath().value_or(std::string(kWorkbookPart)));
   save.workbookPath = workbookPath;
   const std::string relsPath = XlsxPackage::relationshipsPath(workbookPath);
   for (const std::string& part : {workbookPath, relsPath}) {
     if (archive->find(part) == nullptr) throw WriterError::malformedWorkbook("Falta entrada " + part);
   }
   const XlsxPackage::Workbook workbook = package.workbook(workbookPath);
+  save.sharedStringsPath = workbook.sharedStringsPath;
 
   // A package that other programs would read another way (a sheet name or a relationship id
   // given twice, two shared-string tables) was refused above, as the reader refuses it.
@@ -355,7 +357,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   // What the rewritten sheets leave behind in the rest of the package goes with them.
   std::vector<SaveCleanup::ManagedSheet> managed;
   for (const ManagedSheet& sheet : save.sheets) managed.push_back({sheet.name, *sheet.path});
-  SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed);
+  SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed, save.sharedStringsPath);
   for (auto& [path, content] : cleanup.replaced) rendered.emplace(path, std::move(content));
 
   std::error_code ignored;

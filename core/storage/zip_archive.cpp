@@ -220,7 +220,11 @@ ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
     if (nulName) throw damaged(file, *nulName, "contiene un carácter nulo");
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (const auto why = unsafeEntryName(entries_[i].path)) throw damaged(file, entries_[i].path, *why);
-      if (!byPath_.emplace(entries_[i].path, i).second) throw damaged(file, entries_[i].path, "aparece dos veces");
+      const auto [taken, added] = byPath_.emplace(entries_[i].path, i);
+      if (added) continue;
+      if (taken->first == entries_[i].path) throw damaged(file, entries_[i].path, "aparece dos veces");
+      throw damaged(file, entries_[i].path,
+                    "y la entrada \"" + shownName(taken->first) + "\" nombran la misma parte (solo difieren en mayúsculas)");
     }
   } catch (...) {
     zip_discard(za_);

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/storage/part_name.h"
+
 struct zip;
 struct zip_file;
 
@@ -37,7 +39,8 @@ class ZipError : public std::runtime_error {
 };
 
 // An archive whose entry names do not each name one part to every reader: two entries of one
-// name (one reader takes the first, another the last), or a name that is absolute, climbs out
+// name, also two whose names differ only in the case of ASCII letters, which a package takes
+// for one part (one reader takes the first, another the last), or a name that is absolute, climbs out
 // with "..", holds a backslash or a NUL (each reader makes its own path of it). `entryPath()`
 // names the entry.
 class DamagedZipError : public ZipError {
@@ -79,7 +82,8 @@ class ZipArchive {
   const std::filesystem::path& file() const { return file_; }
   // Every entry, in the archive's order.
   const std::vector<ZipEntry>& entries() const { return entries_; }
-  // The entry whose path is exactly `path` (byte comparison), or null.
+  // The entry that `path` names as the package format compares part names (ASCII letters in
+  // either case, PartNameEqual), or null. Its `path` is the name as the archive holds it.
   const ZipEntry* find(std::string_view path) const;
 
   // Streams the entry's inflated content to `sink` in chunks of at most kChunkSize bytes.
@@ -95,7 +99,7 @@ class ZipArchive {
   std::filesystem::path file_;
   zip* za_ = nullptr;
   std::vector<ZipEntry> entries_;
-  std::unordered_map<std::string_view, std::size_t> byPath_;
+  std::unordered_map<std::string_view, std::size_t, PartNameHash, PartNameEqual> byPath_;
 };
 
 // A pull stream over one entry's inflated content, with the checks of ZipArchive::read. The

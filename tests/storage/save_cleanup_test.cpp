@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/storage/package_relationships.h"
 #include "core/storage/shared_string_table.h"
 #include "core/storage/workbook_reader.h"
+#include "core/storage/worksheet_stream.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/xlsx_writer.h"
 #include "core/storage/xml_part_scanner.h"
@@ -329,6 +332,252 @@ TEST_F(SaveCleanupTest, AWorkbookFromASpreadsheetProgramKeepsNothingOfTheOldLayo
   EXPECT_EQ(after.at("xl/worksheets/sheet4.xml"), before.at("xl/worksheets/sheet4.xml"));
   EXPECT_EQ(WorkbookReader::readSync(workbook).study.subjects()[0].observation(Text("nota"), std::nullopt)->asText()->str(),
             "corregido");
+}
+
+// The features workbook (a kept sheet RESUMEN beside the managed sheets, shared strings, a
+// chart, notes and a table on PACIENTES_WIDE) as an edit of its entries leaves it.
+class FeaturesPackage {
+ public:
+  FeaturesPackage() {
+    for (SavedEntry& e : entriesOf(kFeatures)) entries_.push_back({e.path, std::move(e.content)});
+  }
+  // Replaces `from` with `to` in the part `path` (which must hold it).
+  FeaturesPackage& replace(const std::string& path, const std::string& from, const std::string& to) {
+    std::string& content = part(path);
+    const auto at = content.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << path << " does not hold " << from;
+    if (at != std::string::npos) content.replace(at, from.size(), to);
+    return *this;
+  }
+  FeaturesPackage& rename(const std::string& path, const std::string& to) {
+    for (PackageEntry& e : entries_) {
+      if (e.path == path) e.path = to;
+    }
+    return *this;
+  }
+  FeaturesPackage& add(const std::string& path, const std::string& content) {
+    entries_.push_back({path, content});
+    return *this;
+  }
+  std::string& part(const std::string& path) {
+    for (PackageEntry& e : entries_) {
+      if (e.path == path) return e.content;
+    }
+    ADD_FAILURE() << "no part " << path;
+    return entries_.front().content;
+  }
+  const std::vector<PackageEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<PackageEntry> entries_;
+};
+
+// The texts of shared-string items, by index, as the package's table holds them.
+std::vector<std::string> itemsOf(const fs::path& file, const std::vector<std::size_t>& indexes) {
+  const XlsxPackage package(file);
+  const std::optional<SharedStringTable> strings = package.sharedStrings(package.workbook(*package.workbookPath()));
+  std::vector<std::string> texts;
+  for (std::size_t i : indexes) texts.emplace_back(strings ? strings->at(i).value_or("") : "");
+  return texts;
+}
+
+class SaveOfAnotherSubjectTest : public SaveCleanupTest {
+ protected:
+  void savedAgain(const fs::path& workbook) {
+    XLSXWriter::writeInPlace(WorkbookReader::loadStudySync(workbook), workbook, clock_);
+  }
+  // The package saved after a patch of another subject's value than any the kept sheet shows
+  // (P002's weight), as the tool's patch and the app's save write it.
+  fs::path savedAfterAnotherSubjectsChange(const FeaturesPackage& package) {
+    const fs::path workbook = scratch_.path() / ("estudio" + std::to_string(++count_) + ".xlsx");
+    writePackage(workbook, package.entries());
+    Study loaded = WorkbookReader::loadStudySync(workbook);
+    std::vector<Subject> subjects(loaded.subjects().begin(), loaded.subjects().end());
+    ObservationMap values = subjects[1].basalObservations();
+    values.insert_or_assign(Text("peso"), ObservationValue::numeric(70));
+    subjects[1] = Subject(subjects[1].id(), std::move(values), subjects[1].visits());
+    XLSXWriter::writeInPlace(loaded.withSubjects(std::move(subjects)), workbook, clock_);
+    return workbook;
+  }
+};
+
+// A kept sheet never loses a string: whatever the package spells or holds, RESUMEN shows after
+// the save every text it showed before. Where the save cannot tell which items the kept sheets
+// use, it empties none, and the corrected value's old text stays with the file.
+TEST_F(SaveOfAnotherSubjectTest, AKeptSheetKeepsEveryTextItShows) {
+  const std::string keptRelationship = R"(Target="worksheets/sheet4.xml")";
+  const std::string mc = R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")";
+  const struct Case {
+    const char* name;
+    std::function<void(FeaturesPackage&)> edit;
+    bool pruned;  // the items only the rewritten sheets used are emptied
+  } cases[] = {
+      {"as written", [](FeaturesPackage&) {}, true},
+      {"the kept sheet named in other letter case",
+       [&](FeaturesPackage& p) { p.replace("xl/_rels/workbook.xml.rels", keptRelationship, R"(Target="Worksheets/Sheet4.XML")"); },
+       true},
+      {"its part written in other letter case",
+       [](FeaturesPackage& p) { p.rename("xl/worksheets/sheet4.xml", "xl/worksheets/Sheet4.xml"); }, true},
+      {"the table named in other letter case",
+       [](FeaturesPackage& p) {
+         p.replace("xl/_rels/workbook.xml.rels", R"(Target="sharedStrings.xml")", R"(Target="SharedStrings.xml")");
+       },
+       true},
+      {"a kept cell naming its item with a sign",
+       [](FeaturesPackage& p) { p.replace("xl/worksheets/sheet4.xml", "<v>25</v>", "<v>+25</v>"); }, false},
+      {"a kept cell naming its item with blanks",
+       [](FeaturesPackage& p) { p.replace("xl/worksheets/sheet4.xml", "<v>25</v>", "<v> 25 </v>"); }, false},
+      {"a kept sheet's part that the package lacks",
+       [](FeaturesPackage& p) {
+         p.replace("xl/_rels/workbook.xml.rels", R"(<Relationship Id="rId6")",
+                   R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+                   R"(worksheet" Target="worksheets/sheet9.xml"/><Relationship Id="rId6")");
+       },
+       false},
+      {"a table in UTF-16",
+       [](FeaturesPackage& p) {
+         std::string& table = p.part("xl/sharedStrings.xml");
+         std::string wide = "\xFF\xFE";
+         const std::string text = std::regex_replace(table, std::regex("encoding=\"UTF-8\""), "encoding=\"UTF-16\"");
+         for (char c : text) {
+           // Every character of the table is ASCII but the accented ones, which UTF-16 writes
+           // as their code point.
+           if ((c & 0x80) == 0) {
+             wide += c;
+             wide += '\0';
+           }
+         }
+         table = wide;
+       },
+       false},
+      {"a table whose items stand in a processed wrapper",
+       [&](FeaturesPackage& p) {
+         p.replace("xl/sharedStrings.xml", R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")",
+                   R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")" + mc +
+                       R"( xmlns:w="urn:wrap" mc:Ignorable="w" mc:ProcessContent="w:group"><w:group)");
+         p.replace("xl/sharedStrings.xml", "</sst>", "</w:group></sst>");
+       },
+       false},
+      {"a kept cell naming an item far beyond the table",
+       [](FeaturesPackage& p) {
+         p.replace("xl/worksheets/sheet4.xml", R"(<c r="B1" s="0" t="s"><v>35</v></c>)",
+                   R"(<c r="B1" s="0" t="s"><v>35</v></c><c r="C1" t="s"><v>4000000000</v></c>)");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeaturesPackage package;
+    c.edit(package);
+    const fs::path original = scratch_.file("original.xlsx");
+    fs::remove(original);
+    writePackage(original, package.entries());
+    const fs::path workbook = savedAfterAnotherSubjectsChange(package);
+
+    // RESUMEN's cells name items 34, 35, 25, 31 and 36.
+    EXPECT_EQ(itemsOf(workbook, {34, 35, 25, 31, 36}),
+              (std::vector<std::string>{"Grupo", "Comentario", "Hombre", "sin cambios", "Media de peso"}));
+    const XlsxPackage saved(workbook);
+    const std::string table = saved.archive().readAll(*saved.archive().find("xl/sharedStrings.xml"));
+    const std::string formerNote = c.name == std::string("a table in UTF-16") ? std::string("n\0o\0t\0a\0 \0", 10) : "nota 279946";
+    EXPECT_EQ(table.find(formerNote) == std::string::npos, c.pruned);
+    EXPECT_EQ(danglingReferences(workbook), danglingReferences(original));
+  }
+}
+
+// A managed sheet whose relationship spells its part in other letter case is the part other
+// programs read: it loads, and the save rewrites that very entry under its own name.
+TEST_F(SaveOfAnotherSubjectTest, AManagedSheetNamedInOtherLetterCaseIsReadAndSavedInItsOwnPart) {
+  FeaturesPackage package;
+  package.replace("xl/_rels/workbook.xml.rels", R"(Target="worksheets/sheet3.xml")", R"(Target="Worksheets/Sheet3.xml")");
+  const fs::path workbook = savedAfterAnotherSubjectsChange(package);
+  std::vector<std::string> names;
+  for (const SavedEntry& e : entriesOf(workbook)) names.push_back(e.path);
+  std::vector<std::string> expected;
+  for (const SavedEntry& e : entriesOf(kFeatures)) expected.push_back(e.path);
+  for (const char* gone : {"xl/calcChain.xml", "xl/tables/table1.xml", "xl/comments3.xml", "xl/drawings/drawing1.xml",
+                           "xl/drawings/_rels/drawing1.xml.rels", "xl/drawings/vmlDrawing1.vml", "xl/charts/chart1.xml"}) {
+    expected.erase(std::find(expected.begin(), expected.end(), gone));
+  }
+  EXPECT_EQ(names, expected);
+  const Study read = WorkbookReader::loadStudySync(workbook);
+  EXPECT_EQ(read.subjects()[1].basalObservations().at(Text("peso")), ObservationValue::numeric(70));
+  EXPECT_EQ(danglingReferences(workbook), std::vector<std::string>{});
+}
+
+// What the package needs whatever names it, and what a kept part reaches under any spelling of
+// its name, stays as it was; what only the rewritten sheet reached goes.
+TEST_F(SaveOfAnotherSubjectTest, TheCleanUpRemovesNothingAKeptPartOrThePackageNeeds) {
+  const std::string patientsRels = "xl/worksheets/_rels/sheet3.xml.rels";
+  const auto namedByThePatientsSheet = [&](const std::string& target) {
+    return [=](FeaturesPackage& p) {
+      p.replace(patientsRels, "</Relationships>",
+                R"(<Relationship Id="rIdX" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+                R"(customXml" Target=")" + target + R"("/></Relationships>)");
+    };
+  };
+  const std::string keptRels = "xl/worksheets/_rels/sheet4.xml.rels";
+  const std::string keptDrawing =
+      rels({relationship("rId1", "drawing", "../drawings/drawing2.xml")});
+  const struct Case {
+    const char* name;
+    std::function<void(FeaturesPackage&)> edit;
+    std::vector<std::string> kept;  // parts that stay as they were
+  } cases[] = {
+      {"the content types", namedByThePatientsSheet("../../[Content_Types].xml"), {}},
+      {"the package's relationships", namedByThePatientsSheet("/_rels/.rels"), {"_rels/.rels"}},
+      {"the workbook's relationships", namedByThePatientsSheet("../../xl/_rels/workbook.xml.rels"), {}},
+      {"a kept sheet's relationships",
+       [&](FeaturesPackage& p) {
+         p.add(keptRels, keptDrawing).add("xl/drawings/drawing2.xml", "<wsDr/>");
+         namedByThePatientsSheet("_rels/sheet4.xml.rels")(p);
+       },
+       {"xl/worksheets/_rels/sheet4.xml.rels", "xl/drawings/drawing2.xml"}},
+      {"a part the workbook names in other letter case",
+       [&](FeaturesPackage& p) {
+         p.add("xl/theme/theme1.xml", "<theme/>");
+         p.replace("xl/_rels/workbook.xml.rels", "</Relationships>",
+                   R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+                   R"(theme" Target="theme/Theme1.xml"/></Relationships>)");
+         namedByThePatientsSheet("../theme/theme1.xml")(p);
+       },
+       {"xl/theme/theme1.xml"}},
+      {"a picture a kept drawing names in other letter case",
+       [&](FeaturesPackage& p) {
+         p.add("xl/media/image1.png", "\x89PNG");
+         p.replace("xl/drawings/_rels/drawing1.xml.rels", "</Relationships>",
+                   R"(<Relationship Id="rIdI" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+                   R"(image" Target="../media/image1.png"/></Relationships>)");
+         p.add(keptRels, keptDrawing).add("xl/drawings/drawing2.xml", "<wsDr/>");
+         p.add("xl/drawings/_rels/drawing2.xml.rels", rels({relationship("rId1", "image", "../media/Image1.PNG")}));
+       },
+       {"xl/media/image1.png", "xl/drawings/drawing2.xml", "xl/drawings/_rels/drawing2.xml.rels"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeaturesPackage package;
+    c.edit(package);
+    std::map<std::string, std::string> before;
+    for (const PackageEntry& e : package.entries()) before[e.path] = e.content;
+
+    const fs::path workbook = savedAfterAnotherSubjectsChange(package);
+
+    const std::map<std::string, std::string> after = contents(workbook);
+    for (const std::string& part : c.kept) {
+      ASSERT_EQ(after.count(part), 1u) << part;
+      EXPECT_EQ(after.at(part), before.at(part)) << part;
+    }
+    // What only the rewritten sheet reached went, all the same.
+    for (const char* gone : {"xl/tables/table1.xml", "xl/comments3.xml", "xl/drawings/drawing1.xml"}) {
+      EXPECT_EQ(after.count(gone), 0u) << gone;
+    }
+    for (const char* package : {"[Content_Types].xml", "xl/_rels/workbook.xml.rels"}) {
+      EXPECT_EQ(after.count(package), 1u) << package;
+    }
+    EXPECT_EQ(danglingReferences(workbook), std::vector<std::string>{});
+    // It opens and saves again.
+    EXPECT_NO_THROW(savedAgain(workbook));
+  }
 }
 
 }  // namespace

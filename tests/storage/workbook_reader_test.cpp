@@ -148,6 +148,8 @@ TEST(WorkbookReaderErrors, AWorkbookWhoseEntryNamesMeanTwoThingsIsRefusedAsDamag
     const char* why;
   } cases[] = {
       {"duplicate_part.xlsx", "xl/worksheets/sheet1.xml", "aparece dos veces"},
+      {"case_duplicate_part.xlsx", "xl/worksheets/Sheet1.xml",
+       "y la entrada \"xl/worksheets/sheet1.xml\" nombran la misma parte (solo difieren en mayúsculas)"},
       {"absolute_name.xlsx", "/tmp/sarvel-notas.txt", "tiene una ruta absoluta"},
       {"climbing_name.xlsx", "xl/media/../../../fuera.txt", "sale de la carpeta del paquete con \"..\""},
       {"backslash_name.xlsx", "xl\\media\\image1.png", "contiene una barra invertida"},

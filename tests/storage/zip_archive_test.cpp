@@ -36,11 +36,15 @@ TEST(ZipArchiveReading, ListsEntriesInArchiveOrderWithTheirKinds) {
                                               ZipEntryKind::file}));
 }
 
-TEST(ZipArchiveReading, FindsEntriesByExactPathOnly) {
+// Part names compare as the package format compares them: ASCII letters in either case, and
+// nothing else loosened.
+TEST(ZipArchiveReading, FindsEntriesByPartNameInEitherLetterCase) {
   ZipArchive archive(kFixtures / "mixed.zip");
-  ASSERT_NE(archive.find("a/first.txt"), nullptr);
-  EXPECT_EQ(archive.find("a/first.txt")->path, "a/first.txt");
-  for (const char* miss : {"A/first.txt", "/a/first.txt", "a/first.txt ", "first.txt", ""}) {
+  for (const char* name : {"a/first.txt", "A/First.TXT"}) {
+    ASSERT_NE(archive.find(name), nullptr) << name;
+    EXPECT_EQ(archive.find(name)->path, "a/first.txt");
+  }
+  for (const char* miss : {"/a/first.txt", "a/first.txt ", "first.txt", "a/fırst.txt", ""}) {
     EXPECT_EQ(archive.find(miss), nullptr) << miss;
   }
 }
