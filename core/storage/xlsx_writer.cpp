@@ -102,13 +102,17 @@ namespace {
 std::string localStamp(kernel::Clock::WallTime time) { return kernel::formatLocalTime(time, "%Y-%m-%d_%H-%M-%S"); }
 
 // A backup is a workbook of the same kind as the one it copies, under the extension that kind
-// requires: spreadsheet programs refuse a macro-enabled workbook named .xlsx.
+// requires: spreadsheet programs refuse a macro-enabled workbook or a template (.xltx, .xltm)
+// named .xlsx.
 std::string backupExtension(const fs::path& workbook) {
   std::string extension = workbook.extension().string();
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return extension == ".xlsm" ? extension : ".xlsx";
+  for (const char* kept : {".xlsm", ".xltx", ".xltm"}) {
+    if (extension == kept) return extension;
+  }
+  return ".xlsx";
 }
 
 fs::path backupName(const fs::path& workbook, const std::string& stamp, int attempt) {
@@ -175,7 +179,7 @@ struct BackupName {
 
 // The names beside the workbook that are its backups' names, whatever the files are. Only
 // names with the extension its backups take count: a workbook "Estudio.xlsm" and another
-// "Estudio.xlsx" beside it each keep their own backups.
+// "Estudio.xlsx" (or a template "Estudio.xltx") beside it each keep their own backups.
 std::vector<BackupName> backupNames(const fs::path& workbook) {
   const std::string stem = workbook.stem().string();
   const std::string extension = backupExtension(workbook);

@@ -103,7 +103,8 @@ class XLSXWriter {
 
   // The backup location for the clock's current local time (the disk is not touched):
   // "<name without its last extension>.bak.<yyyy-MM-dd_HH-mm-ss>.xlsx" in the workbook's
-  // folder, ".xlsm" in place of ".xlsx" for a macro-enabled workbook (one named .xlsm). When
+  // folder; a macro-enabled workbook's or a template's backup keeps its extension (".xlsm",
+  // ".xltx", ".xltm", in lower case) in place of ".xlsx". When
   // `attempt` is above 1 the stamp gets "-<attempt>", for a name that is already taken.
   static std::filesystem::path backupURL(const std::filesystem::path& workbook, const kernel::Clock& clock,
                                          int attempt = 1);

@@ -373,6 +373,9 @@ TEST_F(SaveInPlaceTest, BackupNamesFollowTheWorkbookAndLocalTime) {
       {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsm"},
       {"/d/LIBRO.XLSM", 3, "/d/LIBRO.bak.2026-03-05_15-07-09-3.xlsm"},
       {"/d/libro.xlsm.xlsx", 1, "/d/libro.xlsm.bak.2026-03-05_15-07-09.xlsx"},
+      // So is a template's, under its own extension.
+      {"/d/plantilla.xltx", 1, "/d/plantilla.bak.2026-03-05_15-07-09.xltx"},
+      {"/d/Plantilla.XLTM", 2, "/d/Plantilla.bak.2026-03-05_15-07-09-2.xltm"},
       {"/d/libro.xls", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/estudio.xlsx", 2, "/d/estudio.bak.2026-03-05_15-07-09-2.xlsx"},
   };
