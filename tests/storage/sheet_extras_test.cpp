@@ -78,8 +78,8 @@ TEST(SheetExtras, ASheetsCodeNameCountsOnlyInAMacroEnabledWorkbook) {
 }
 
 // The patients sheet of a study package holding `sheet` (its children after sheetData), with
-// a drawing holding `anchors` when given.
-std::vector<std::string> saidOf(const std::string& sheet, const std::string& anchors = "") {
+// a drawing holding `anchors` when given, and `pivotTables` pivot tables.
+std::vector<SheetExtras> extrasOf(const std::string& sheet, const std::string& anchors = "", int pivotTables = 0) {
   kernel::ScratchDirectory scratch{"sarvel-extras-test"};
   auto package = studyPackage({"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"});
   package[6].content =
@@ -90,12 +90,22 @@ std::vector<std::string> saidOf(const std::string& sheet, const std::string& anc
       R"(xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" )"
       R"(xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)" +
       sheet + "</worksheet>";
+  std::string relationships;
+  int ids = 0;
+  const auto relate = [&](const std::string& type, const std::string& target) {
+    relationships += R"(<Relationship Id="rId)" + std::to_string(++ids) +
+                     R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)" + type +
+                     R"(" Target=")" + target + R"("/>)";
+  };
+  for (int i = 1; i <= pivotTables; ++i) {
+    const std::string part = "pivotTables/pivotTable" + std::to_string(i) + ".xml";
+    relate("pivotTable", "../" + part);
+    package.push_back({"xl/" + part, kDeclaration + "<pivotTableDefinition/>"});
+  }
+  // A relationship to no part shows nothing.
+  if (pivotTables > 0) relate("pivotTable", "../pivotTables/missing.xml");
   if (!anchors.empty()) {
-    package.push_back({"xl/worksheets/_rels/sheet3.xml.rels",
-                       kDeclaration +
-                           R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
-                           R"(relationships/drawing" Target="../drawings/drawing1.xml"/></Relationships>)"});
+    relate("drawing", "../drawings/drawing1.xml");
     package.push_back(
         {"xl/drawings/drawing1.xml",
          kDeclaration +
@@ -107,9 +117,19 @@ std::vector<std::string> saidOf(const std::string& sheet, const std::string& anc
              R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)" +
              anchors + "</xdr:wsDr>"});
   }
+  if (!relationships.empty()) {
+    package.push_back({"xl/worksheets/_rels/sheet3.xml.rels",
+                       kDeclaration +
+                           R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
+                           relationships + "</Relationships>"});
+  }
   const fs::path workbook = scratch.file("estudio.xlsx");
   writePackage(workbook, package);
-  return spanish(SheetExtras::read(workbook));
+  return SheetExtras::read(workbook);
+}
+
+std::vector<std::string> saidOf(const std::string& sheet, const std::string& anchors = "", int pivotTables = 0) {
+  return spanish(extrasOf(sheet, anchors, pivotTables));
 }
 
 TEST(SheetExtras, EachThingCountsOnceAndWhatEverySheetCarriesIsLeftUnsaid) {
@@ -119,12 +139,13 @@ TEST(SheetExtras, EachThingCountsOnceAndWhatEverySheetCarriesIsLeftUnsaid) {
     std::string sheet;
     std::string anchors;
     std::vector<std::string> expected;
+    int pivotTables = 0;
   };
   const std::vector<Case> cases = {
       {"a spreadsheet program's own print and view settings, widths and styles",
        R"(<sheetPr filterMode="false"><pageSetUpPr fitToPage="false"/></sheetPr><sheetViews><sheetView zoomScale="80">)"
        R"(<pane xSplit="2000" topLeftCell="C1" state="split"/><selection sqref="A1"/></sheetView></sheetViews>)"
-       R"(<cols><col min="1" max="3" width="20" customWidth="1" hidden="1"/></cols>)"
+       R"(<cols><col min="1" max="3" width="20" customWidth="1" hidden="false"/></cols>)"
        R"(<sheetData><row r="1"><c r="A1" s="3" t="inlineStr"><is><t>record_id</t></is></c></row></sheetData>)"
        R"(<sheetProtection sheet="0"/><printOptions headings="false" gridLines="false" gridLinesSet="true"/>)"
        R"(<pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/>)"
@@ -177,13 +198,55 @@ TEST(SheetExtras, EachThingCountsOnceAndWhatEverySheetCarriesIsLeftUnsaid) {
        {said + "la configuración de impresión."}},
       {"pages fitted to a width are print setup",
        R"(<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr><sheetData/>)", "", {said + "la configuración de impresión."}},
+      {"hidden rows and columns, each column of a range once, none beyond the sheet's last",
+       R"(<cols><col min="2" max="4" hidden="1"/><col min="5" max="5" hidden="0"/>)"
+       R"(<col min="16380" max="20000" hidden="true"/></cols><sheetData><row r="2" hidden="1"/>)"
+       R"(<row r="3" hidden="false"/><row r="4" hidden="true"><c r="A4"><v>1</v></c></row></sheetData>)",
+       "", {said + "2 filas ocultas (volverán a verse) y 8 columnas ocultas (volverán a verse)."}},
+      {"one hidden row and one hidden column",
+       R"(<cols><col min="3" max="3" hidden="1"/></cols><sheetData><row r="2" hidden="1"/></sheetData>)", "",
+       {said + "1 fila oculta (volverá a verse) y 1 columna oculta (volverá a verse)."}},
+      {"sparklines, a background picture and the tab colour",
+       R"(<sheetPr><tabColor rgb="FFFF0000"/></sheetPr><sheetData/><picture r:id="rId7"/><extLst>)"
+       R"(<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}"><x14:sparklineGroups><x14:sparklineGroup>)"
+       R"(<x14:sparklines><x14:sparkline><xm:f>PACIENTES_WIDE!B2:D2</xm:f><xm:sqref>E2</xm:sqref></x14:sparkline>)"
+       R"(<x14:sparkline><xm:f>PACIENTES_WIDE!B3:D3</xm:f><xm:sqref>E3</xm:sqref></x14:sparkline></x14:sparklines>)"
+       R"(</x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)",
+       "", {said + "2 minigráficos, la imagen de fondo y el color de la pestaña."}},
+      {"form controls with a copy for older programs count once",
+       R"(<sheetData/><mc:AlternateContent><mc:Choice Requires="x14"><controls>)"
+       R"(<mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1025" r:id="rId4" name="Check Box 1">)"
+       R"(<controlPr defaultSize="0"><anchor moveWithCells="1"><from/><to/></anchor></controlPr></control>)"
+       R"(</mc:Choice><mc:Fallback><control shapeId="1025" r:id="rId4" name="Check Box 1"/></mc:Fallback>)"
+       R"(</mc:AlternateContent><mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1026" r:id="rId5" )"
+       R"(name="Button 2"><controlPr/></control></mc:Choice><mc:Fallback><control shapeId="1026" r:id="rId5" )"
+       R"(name="Button 2"/></mc:Fallback></mc:AlternateContent></controls></mc:Choice><mc:Fallback><controls>)"
+       R"(<control shapeId="1025" r:id="rId4"/><control shapeId="1026" r:id="rId5"/></controls></mc:Fallback>)"
+       R"(</mc:AlternateContent>)",
+       "", {said + "2 controles de formulario."}},
+      {"pivot tables by their parts", R"(<sheetData/>)", "", {said + "2 tablas dinámicas."}, 2},
       {"elements of another namespace are none of these",
        R"(<sheetData/><o:hyperlinks xmlns:o="urn:other"><o:hyperlink ref="A1"/></o:hyperlinks>)", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(saidOf(c.sheet, c.anchors), c.expected);
+    EXPECT_EQ(saidOf(c.sheet, c.anchors, c.pivotTables), c.expected);
   }
+}
+
+TEST(SheetExtras, TheToolSaysItInEnglish) {
+  const std::vector<SheetExtras> found =
+      extrasOf(R"(<sheetPr><tabColor theme="4"/></sheetPr><cols><col min="2" max="2" hidden="1"/></cols><sheetData>)"
+               R"(<row r="2" hidden="1"/><row r="3" hidden="1"/></sheetData><picture r:id="rId7"/><controls>)"
+               R"(<control shapeId="1025" r:id="rId4"/></controls><extLst><ext uri="{05C60535}">)"
+               R"(<x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline/></x14:sparklines>)"
+               R"(</x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)",
+               "", 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].english(),
+            "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 1 sparkline, 1 pivot table, 1 form "
+            "control, 2 hidden rows (they show again), 1 hidden column (it shows again), the background picture and "
+            "the tab colour; the backup holds the sheet as it was");
 }
 
 }  // namespace
