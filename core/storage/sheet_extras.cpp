@@ -247,20 +247,40 @@ class DrawingReader final : public XmlPartHandler {
   Kind kind_ = Kind::none;
 };
 
+// A table's name as formulas use it (its display name), from its part's root.
+class TableNameReader final : public XmlPartHandler {
+ public:
+  std::optional<std::string> name;
+
+  void start(XmlPartScanner& scan, Name element, const char** attributes) override {
+    if (XmlPartScanner::isMain(element.ns) && element.local == "table") {
+      const char* shown = XmlPartScanner::attribute(attributes, "displayName");
+      if (shown == nullptr) shown = XmlPartScanner::attribute(attributes, "name");
+      if (shown != nullptr && *shown != '\0') name = shown;
+    }
+    scan.stop();
+  }
+  void end(XmlPartScanner&, Name) override {}
+};
+
 bool isFile(const ZipArchive& archive, const std::string& path) {
   const ZipEntry* entry = archive.find(path);
   return entry != nullptr && entry->kind == ZipEntryKind::file;
 }
 
-template <typename Reader>
-void readPart(const ZipArchive& archive, const std::string& path, SheetExtras& extras) {
+// What it counted before a fault stands; the rest of the part is not known.
+void readPart(const ZipArchive& archive, const std::string& path, XmlPartHandler& reader) {
   if (!isFile(archive, path)) return;
-  Reader reader(extras);
   try {
     XmlPartScanner::scan(archive, *archive.find(path), reader);
   } catch (const std::exception&) {
-    // What it counted before the fault stands; the rest of the part is not known.
   }
+}
+
+template <typename Reader>
+void readPart(const ZipArchive& archive, const std::string& path, SheetExtras& extras) {
+  Reader reader(extras);
+  readPart(archive, path, static_cast<XmlPartHandler&>(reader));
 }
 
 // "1 nota" or "3 notas".
@@ -353,6 +373,70 @@ std::string SheetExtras::english() const {
          joined(saidItems(*this, Language::english), " and ") + "; the backup holds the sheet as it was";
 }
 
+namespace {
+
+// What names the tables, in one language.
+std::vector<std::string> referenceItems(const TableReferences& r, Language language) {
+  const bool es = language == Language::spanish;
+  std::vector<std::string> items;
+  for (const TableReferences::SheetFormulas& f : r.formulas) {
+    items.push_back(counted(f.formulas, es ? "fórmula de " : "formula on ", es ? "fórmulas de " : "formulas on ") +
+                    f.sheet);
+  }
+  if (r.moreFormulas > 0) {
+    items.push_back(es ? counted(r.moreFormulas, "fórmula de otra hoja", "fórmulas de otras hojas")
+                       : counted(r.moreFormulas, "formula on another sheet", "formulas on other sheets"));
+  }
+  // "el nombre definido Total", or "12 nombres definidos (A, B, ... y 4 más)".
+  if (r.definedNames.size() == 1 && r.moreDefinedNames == 0) {
+    items.push_back((es ? "el nombre definido " : "the defined name ") + r.definedNames[0]);
+  } else if (!r.definedNames.empty()) {
+    std::vector<std::string> names = r.definedNames;
+    if (r.moreDefinedNames > 0) names.push_back(std::to_string(r.moreDefinedNames) + (es ? " más" : " more"));
+    items.push_back(std::to_string(r.definedNames.size() + r.moreDefinedNames) +
+                    (es ? " nombres definidos (" : " defined names (") + joined(names, es ? " y " : " and ") + ")");
+  }
+  for (const TableReferences::PivotTable& p : r.pivotTables) {
+    items.push_back((es ? "la tabla dinámica " : "the pivot table ") + p.name + (es ? " de " : " on ") + p.sheet);
+  }
+  if (r.morePivotTables > 0) {
+    items.push_back(es ? counted(r.morePivotTables, "tabla dinámica más", "tablas dinámicas más")
+                       : counted(r.morePivotTables, "more pivot table", "more pivot tables"));
+  }
+  if (r.pivotCaches > 0) {
+    items.push_back(es ? counted(r.pivotCaches, "caché de tabla dinámica", "cachés de tablas dinámicas")
+                       : counted(r.pivotCaches, "pivot cache", "pivot caches"));
+  }
+  return items;
+}
+
+// "Pacientes", "Pacientes y Otra", "T1, T2 y 3 más".
+std::string tableNames(const TableReferences& r, Language language) {
+  std::vector<std::string> names = r.tables;
+  if (r.moreTables > 0) names.push_back(std::to_string(r.moreTables) + (language == Language::spanish ? " más" : " more"));
+  return joined(names, language == Language::spanish ? " y " : " and ");
+}
+
+}  // namespace
+
+std::string SheetExtras::spanishTableReferences() const {
+  const TableReferences& r = tableReferences;
+  if (r.empty()) return {};
+  const bool one = r.tables.size() + r.moreTables == 1;
+  return (one ? "La tabla " : "Las tablas ") + tableNames(r, Language::spanish) + " de " + sheet +
+         (one ? " se nombra" : " se nombran") + " también en " + joined(referenceItems(r, Language::spanish), " y ") +
+         ": tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en LibreOffice).";
+}
+
+std::string SheetExtras::englishTableReferences() const {
+  const TableReferences& r = tableReferences;
+  if (r.empty()) return {};
+  const bool one = r.tables.size() + r.moreTables == 1;
+  return std::string("the save dropped ") + (one ? "table " : "tables ") + tableNames(r, Language::english) + " of " +
+         sheet + ", which " + joined(referenceItems(r, Language::english), " and ") +
+         " still name: they now name nothing (formulas show an error, Err:508 in LibreOffice)";
+}
+
 std::vector<SheetExtras> SheetExtras::read(const std::filesystem::path& file) { return read(XlsxPackage(file)); }
 
 std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
@@ -365,9 +449,13 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
     for (const auto& r : PackageRelationships::of(archive, *workbookPath)) macroEnabled |= r.isType("vbaProject");
   } catch (const std::exception&) {
   }
-  std::vector<SheetExtras> found;
+  std::vector<SheetExtras> all;
+  std::vector<std::string> parts;
+  std::vector<std::vector<std::string>> tables;
   for (const XlsxPackage::Worksheet& sheet : workbook.worksheets) {
-    SheetExtras extras;
+    SheetExtras& extras = all.emplace_back();
+    parts.push_back(sheet.path);
+    std::vector<std::string>& tableNames = tables.emplace_back();
     extras.sheet = sheet.name.value_or(sheet.path);
     readPart<SheetReader>(archive, sheet.path, extras);
     if (!macroEnabled) extras.codeName = false;
@@ -381,8 +469,18 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
       if (r.isType("comments")) readPart<NotesReader>(archive, r.target, extras);
       if (r.isType("drawing")) readPart<DrawingReader>(archive, r.target, extras);
       if (r.isType("pivotTable") && isFile(archive, r.target)) ++extras.pivotTables;
+      if (r.isType("table")) {
+        TableNameReader table;
+        readPart(archive, r.target, table);
+        if (table.name) tableNames.push_back(std::move(*table.name));
+      }
     }
-    if (!extras.empty()) found.push_back(std::move(extras));
+  }
+  std::vector<TableReferences> references = TableReferences::read(archive, *workbookPath, parts, tables);
+  std::vector<SheetExtras> found;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i].tableReferences = std::move(references[i]);
+    if (!all[i].empty()) found.push_back(std::move(all[i]));
   }
   return found;
 }

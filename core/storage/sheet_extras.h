@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/table_references.h"
+
 namespace sarvel::storage {
 
 class XlsxPackage;
@@ -43,6 +45,10 @@ class SheetExtras {
   bool printSetup = false;  // page breaks, landscape, a scale, fitting to pages, printed grid or headings
   bool codeName = false;    // the name the workbook's macros know the sheet by (macro-enabled workbooks only)
 
+  // What names the sheet's tables from elsewhere in the workbook, and names nothing once a save
+  // dropped them.
+  TableReferences tableReferences;
+
   bool empty() const;
   // "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 2 fórmulas (quedan sus
   // valores), 1 nota y los paneles inmovilizados."
@@ -50,9 +56,18 @@ class SheetExtras {
   // After a save: "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 2
   // formulas (their values stay), 1 note and the frozen panes; the backup holds the sheet as it was"
   std::string english() const;
+  // "La tabla Pacientes de PACIENTES_WIDE se nombra también en 2 fórmulas de RESUMEN y el nombre
+  // definido Total: tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en
+  // LibreOffice)."; empty when nothing names the sheet's tables.
+  std::string spanishTableReferences() const;
+  // After a save: "the save dropped table Pacientes of PACIENTES_WIDE, which 2 formulas on
+  // RESUMEN and the defined name Total still name: they now name nothing (formulas show an
+  // error, Err:508 in LibreOffice)"; empty when nothing names the sheet's tables.
+  std::string englishTableReferences() const;
 
   // The managed sheets of the workbook that hold any, in the order DICCIONARIO, CATALOGOS,
-  // PACIENTES_WIDE. Streams each sheet and the notes and drawings it refers to. Throws what
+  // PACIENTES_WIDE. Streams each sheet and the notes, drawings and tables it refers to, and
+  // where the sheet's tables are named elsewhere (TableReferences). Throws what
   // reading the workbook throws (XlsxError, ZipError); parts it refers to that cannot be read
   // count nothing.
   static std::vector<SheetExtras> read(const std::filesystem::path& workbook);

@@ -249,5 +249,154 @@ TEST(SheetExtras, TheToolSaysItInEnglish) {
             "the tab colour; the backup holds the sheet as it was");
 }
 
+// A study workbook whose PACIENTES_WIDE holds the table Tabla1, followed by the kept sheets
+// `kept` (name, sheetData's rows), with `definedNames` in the workbook part and, with
+// `pivots`, pivot caches built from the table.
+std::vector<PackageEntry> tablePackage(const std::vector<std::pair<std::string, std::string>>& kept,
+                                       const std::string& definedNames = "", bool pivots = false) {
+  const auto relationships = [](const std::vector<std::vector<std::string>>& list) {
+    std::string xml = kDeclaration + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    for (const auto& r : list) {
+      xml += R"(<Relationship Id=")" + r[0] + R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+             R"(relationships/)" + r[1] + R"(" Target=")" + r[2] + R"("/>)";
+    }
+    return xml + "</Relationships>";
+  };
+  const std::string main = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  std::vector<std::string> names = {"DICCIONARIO", "CATALOGOS", "PACIENTES_WIDE"};
+  for (const auto& sheet : kept) names.push_back(sheet.first);
+  auto package = studyPackage(names);
+  std::string& workbook = package[2].content;
+  workbook.replace(workbook.find("</workbook>"), 0,
+                   definedNames + (pivots ? R"(<pivotCaches><pivotCache cacheId="1" r:id="rIdC1"/>)"
+                                            R"(<pivotCache cacheId="2" r:id="rIdC2"/><pivotCache cacheId="3" )"
+                                            R"(r:id="rIdC3"/></pivotCaches>)"
+                                          : ""));
+  // A formula on another managed sheet goes with its sheet: it breaks nothing.
+  package[5].content = worksheet(R"(<row r="1"><c r="A1"><f>SUM(Tabla1[v000_BASAL])</f><v>1</v></c></row>)");
+  package[6].content = kDeclaration + "<worksheet " + main +
+                       R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                       R"(<sheetData/><tableParts count="1"><tablePart r:id="rId1"/></tableParts></worksheet>)";
+  package.push_back({"xl/worksheets/_rels/sheet3.xml.rels", relationships({{"rId1", "table", "../tables/table1.xml"}})});
+  package.push_back({"xl/tables/table1.xml", kDeclaration + "<table " + main +
+                                                 R"( id="1" name="Tabla_1" displayName="Tabla1" ref="A1:B3"/>)"});
+  for (std::size_t i = 0; i < kept.size(); ++i) package[7 + i].content = worksheet(kept[i].second);
+  if (pivots) {
+    std::string& workbookRelationships = package[3].content;
+    workbookRelationships.replace(
+        workbookRelationships.find("</Relationships>"), 0,
+        R"(<Relationship Id="rIdC1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+        R"(pivotCacheDefinition" Target="pivotCache/pivotCacheDefinition1.xml"/>)"
+        R"(<Relationship Id="rIdC2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+        R"(pivotCacheDefinition" Target="pivotCache/pivotCacheDefinition2.xml"/>)"
+        R"(<Relationship Id="rIdC3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
+        R"(pivotCacheDefinition" Target="pivotCache/pivotCacheDefinition3.xml"/>)");
+    const auto cache = [&](const std::string& source) {
+      return kDeclaration + "<pivotCacheDefinition " + main + R"(><cacheSource type="worksheet">)" + source +
+             R"(</cacheSource><cacheFields count="1"><cacheField name="peso"/></cacheFields></pivotCacheDefinition>)";
+    };
+    // The first shows in a pivot table of the first kept sheet, the second in none; the third
+    // is built from the sheet's cells, not from the table.
+    package.push_back({"xl/pivotCache/pivotCacheDefinition1.xml", cache(R"(<worksheetSource name="TABLA1"/>)")});
+    package.push_back({"xl/pivotCache/pivotCacheDefinition2.xml", cache(R"(<worksheetSource name="Tabla1"/>)")});
+    package.push_back({"xl/pivotCache/pivotCacheDefinition3.xml",
+                       cache(R"(<worksheetSource ref="A1:B3" sheet="PACIENTES_WIDE"/>)")});
+    package.push_back({"xl/worksheets/_rels/sheet4.xml.rels",
+                       relationships({{"rId1", "pivotTable", "../pivotTables/pivotTable1.xml"},
+                                      {"rId2", "pivotTable", "../pivotTables/pivotTable2.xml"}})});
+    for (const char* n : {"1", "2"}) {
+      package.push_back({std::string("xl/pivotTables/pivotTable") + n + ".xml",
+                         kDeclaration + "<pivotTableDefinition " + main + R"( name="TablaDinámica)" + n +
+                             R"(" cacheId=")" + (n == std::string("1") ? "1" : "3") + R"("/>)"});
+      package.push_back({std::string("xl/pivotTables/_rels/pivotTable") + n + ".xml.rels",
+                         relationships({{"rId1", "pivotCacheDefinition",
+                                         std::string("../pivotCache/pivotCacheDefinition") + (n == std::string("1") ? "1" : "3") + ".xml"}})});
+    }
+  }
+  return package;
+}
+
+// What the patients sheet's table is named by, as the app says it.
+std::string referencesSaid(const std::vector<PackageEntry>& package) {
+  kernel::ScratchDirectory scratch{"sarvel-extras-references"};
+  const fs::path workbook = scratch.file("estudio.xlsx");
+  writePackage(workbook, package);
+  for (const SheetExtras& extras : SheetExtras::read(workbook)) {
+    if (extras.sheet == "PACIENTES_WIDE") return extras.spanishTableReferences();
+  }
+  return "(PACIENTES_WIDE says nothing)";
+}
+
+TEST(SheetExtras, SaysWhatNamesATableTheSaveDrops) {
+  const std::string ending = ": tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en LibreOffice).";
+  const std::string formulas =
+      R"(<row r="1"><c r="A1"><f>SUM(Tabla1[v000_BASAL])</f><v>3</v></c></row>)"
+      R"(<row r="2"><c r="A2"><f t="shared" ref="A2:A4" si="0">tabla1[[#This Row],[peso]]*2</f><v>1</v></c></row>)"
+      R"(<row r="3"><c r="A3"><f t="shared" si="0"/><v>2</v></c></row><row r="4"><c r="A4"><f t="shared" si="0"/></c>)"
+      R"(<c r="B4"><f>"Tabla1[v000_BASAL]"&amp;'Tabla1'!A1</f></c></row>)"
+      R"(<row r="5"><c r="A5"><f t="shared" ref="A5:A6" si="1">B5*2</f></c></row><row r="6"><c r="A6"><f t="shared" )"
+      R"(si="1"/></c></row>)";
+  std::vector<std::pair<std::string, std::string>> tenSheets;
+  std::string tenNames = "<definedNames>";
+  for (int i = 1; i <= 10; ++i) {
+    tenSheets.emplace_back("H" + std::to_string(i), R"(<row r="1"><c r="A1"><f>ROWS(Tabla1)</f></c></row>)");
+    tenNames += "<definedName name=\"N" + std::to_string(i) + "\">Tabla1[#Data]</definedName>";
+  }
+  tenNames += "</definedNames>";
+  struct Case {
+    const char* name;
+    std::vector<PackageEntry> package;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"formulas of a kept sheet, each cell of a shared formula", tablePackage({{"RESUMEN", formulas}}),
+       "La tabla Tabla1 de PACIENTES_WIDE se nombra también en 4 fórmulas de RESUMEN" + ending},
+      {"defined names",
+       tablePackage({{"RESUMEN", ""}},
+                    R"(<definedNames><definedName name="Total">SUM(Tabla1[peso])</definedName>)"
+                    R"(<definedName name="Rango">RESUMEN!$A$1:$A$9</definedName>)"
+                    R"(<definedName name="Local" localSheetId="3">TABLA1[#All]</definedName></definedNames>)"),
+       "La tabla Tabla1 de PACIENTES_WIDE se nombra también en 2 nombres definidos (Total y Local)" + ending},
+      {"one defined name",
+       tablePackage({{"RESUMEN", ""}}, R"(<definedNames><definedName name="Total">Tabla1[#All]</definedName></definedNames>)"),
+       "La tabla Tabla1 de PACIENTES_WIDE se nombra también en el nombre definido Total" + ending},
+      {"pivot caches built from the table, by the kept pivot tables that show them",
+       tablePackage({{"RESUMEN", ""}}, "", true),
+       "La tabla Tabla1 de PACIENTES_WIDE se nombra también en la tabla dinámica TablaDinámica1 de RESUMEN y 1 caché "
+       "de tabla dinámica" + ending},
+      {"lists past their bound are counted", tablePackage(tenSheets, tenNames),
+       "La tabla Tabla1 de PACIENTES_WIDE se nombra también en 1 fórmula de H1, 1 fórmula de H2, 1 fórmula de H3, 1 "
+       "fórmula de H4, 1 fórmula de H5, 1 fórmula de H6, 1 fórmula de H7, 1 fórmula de H8, 2 fórmulas de otras hojas y "
+       "10 nombres definidos (N1, N2, N3, N4, N5, N6, N7, N8 y 2 más)" + ending},
+      {"the sheet's cells by their references break nothing",
+       tablePackage({{"RESUMEN", R"(<row r="1"><c r="A1"><f>SUM(PACIENTES_WIDE!B2:B9)</f></c></row>)"}}), ""},
+      {"a kept sheet that cannot be read counts nothing",
+       tablePackage({{"RESUMEN", R"(<row r="1"><c r="A1"><f>SUM(Tabla1[peso])</f></c></row><row r="2"><c>)"}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(referencesSaid(c.package), c.said);
+  }
+}
+
+// The tool says it after the save, in English, beside what the save dropped.
+TEST(SheetExtras, TheToolSaysWhatNamedADroppedTable) {
+  kernel::ScratchDirectory scratch{"sarvel-extras-references"};
+  const fs::path workbook = scratch.file("estudio.xlsx");
+  writePackage(workbook, tablePackage({{"RESUMEN", R"(<row r="1"><c r="A1"><f>SUM(Tabla1[peso])</f></c></row>)"}},
+                                      R"(<definedNames><definedName name="Total">Tabla1[peso]</definedName></definedNames>)",
+                                      true));
+  const std::vector<SheetExtras> found = SheetExtras::read(workbook);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].englishTableReferences(), "");
+  EXPECT_EQ(found[1].english(),
+            "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 1 table; the backup holds the sheet "
+            "as it was");
+  EXPECT_EQ(found[1].englishTableReferences(),
+            "the save dropped table Tabla1 of PACIENTES_WIDE, which 1 formula on RESUMEN, the defined name Total, the "
+            "pivot table TablaDinámica1 on RESUMEN and 1 pivot cache still name: they now name nothing (formulas show "
+            "an error, Err:508 in LibreOffice)");
+}
+
 }  // namespace
 }  // namespace sarvel::storage
