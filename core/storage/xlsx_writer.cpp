@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/kernel/files.h"
+#include "core/storage/full_calculation_on_load.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/save_cleanup.h"
 #include "core/storage/schema_sheet_renderer.h"
@@ -361,6 +362,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   for (const ManagedSheet& sheet : save.sheets) managed.push_back({sheet.name, *sheet.path});
   SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed);
   for (auto& [path, content] : cleanup.replaced) rendered.emplace(path, std::move(content));
+  FullCalculationOnLoad::set(*archive, save.workbookPath, rendered);
 
   std::error_code ignored;
   fs::remove(destination, ignored);

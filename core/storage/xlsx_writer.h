@@ -95,8 +95,10 @@ class XLSXWriter {
                                const SaveChecks& checks = {});
 
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
-  // managed sheets regenerated from the study and what they leave behind in the rest of the
-  // package taken out or emptied (SaveCleanup); every entry is stored.
+  // managed sheets regenerated from the study, what they leave behind in the rest of the
+  // package taken out or emptied (SaveCleanup), and the workbook part asking spreadsheet
+  // programs to compute every formula when they open it (FullCalculationOnLoad); every entry is
+  // stored.
   static void write(const domain::Study& study, const std::filesystem::path& source,
                     const std::filesystem::path& destination,
                     const kernel::Clock& clock = kernel::SystemClock::shared());

@@ -276,7 +276,8 @@ TEST_F(CommandLineTest, APatchSaysWhatItsSaveDroppedFromTheManagedSheets) {
 }
 
 // A table the save drops that a kept sheet's formula and a defined name still name: the tool
-// says which, after what was dropped. The kept formula stays as it was.
+// says which, after what was dropped. The kept formula stays as it was, and the workbook asks
+// spreadsheet programs to compute every formula when they open it.
 TEST_F(CommandLineTest, APatchSaysWhatStillNamesATableItsSaveDropped) {
   fs::remove(workbook);
   const std::string resumen = storage::testing::writeFeaturesNamingTheirTable(workbook);
@@ -296,6 +297,8 @@ TEST_F(CommandLineTest, APatchSaysWhatStillNamesATableItsSaveDropped) {
   std::map<std::string, std::string> saved;
   for (const auto& entry : storage::testing::entriesOf(workbook)) saved[entry.path] = entry.content;
   EXPECT_EQ(saved["xl/worksheets/sheet4.xml"], resumen);  // RESUMEN
+  EXPECT_NE(saved["xl/workbook.xml"].find(R"(<calcPr fullCalcOnLoad="1" iterateCount="100")"), std::string::npos)
+      << saved["xl/workbook.xml"];
 }
 
 TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {
