@@ -1,7 +1,6 @@
 #include "core/storage/full_calculation_on_load.h"
 
 #include <exception>
-#include <optional>
 #include <string_view>
 
 #include "core/storage/xml_part_scanner.h"
@@ -116,9 +115,10 @@ void FullCalculationOnLoad::set(const ZipArchive& archive, const std::string& wo
   std::string edited;
   try {
     const auto replaced = parts.find(workbookPath);
+    const ZipEntry* entry = archive.find(workbookPath);
     if (replaced != parts.end()) {
       XmlPartScanner::scan(replaced->second, workbookPath, flagger, &edited);
-    } else if (const ZipEntry* entry = archive.find(workbookPath); entry != nullptr && entry->kind == ZipEntryKind::file) {
+    } else if (entry != nullptr && entry->kind == ZipEntryKind::file) {
       XmlPartScanner::scan(archive, *entry, flagger, &edited);
     } else {
       return;

@@ -32,7 +32,7 @@ std::optional<uint64_t> wholeNumber(const char* text) {
   const std::string_view s(text);
   uint64_t n = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return n;
 }
 
@@ -247,40 +247,20 @@ class DrawingReader final : public XmlPartHandler {
   Kind kind_ = Kind::none;
 };
 
-// A table's name as formulas use it (its display name), from its part's root.
-class TableNameReader final : public XmlPartHandler {
- public:
-  std::optional<std::string> name;
-
-  void start(XmlPartScanner& scan, Name element, const char** attributes) override {
-    if (XmlPartScanner::isMain(element.ns) && element.local == "table") {
-      const char* shown = XmlPartScanner::attribute(attributes, "displayName");
-      if (shown == nullptr) shown = XmlPartScanner::attribute(attributes, "name");
-      if (shown != nullptr && *shown != '\0') name = shown;
-    }
-    scan.stop();
-  }
-  void end(XmlPartScanner&, Name) override {}
-};
-
 bool isFile(const ZipArchive& archive, const std::string& path) {
   const ZipEntry* entry = archive.find(path);
   return entry != nullptr && entry->kind == ZipEntryKind::file;
 }
 
-// What it counted before a fault stands; the rest of the part is not known.
-void readPart(const ZipArchive& archive, const std::string& path, XmlPartHandler& reader) {
+template <typename Reader>
+void readPart(const ZipArchive& archive, const std::string& path, SheetExtras& extras) {
   if (!isFile(archive, path)) return;
+  Reader reader(extras);
   try {
     XmlPartScanner::scan(archive, *archive.find(path), reader);
   } catch (const std::exception&) {
+    // What it counted before the fault stands; the rest of the part is not known.
   }
-}
-
-template <typename Reader>
-void readPart(const ZipArchive& archive, const std::string& path, SheetExtras& extras) {
-  Reader reader(extras);
-  readPart(archive, path, static_cast<XmlPartHandler&>(reader));
 }
 
 // "1 nota" or "3 notas".
@@ -359,22 +339,6 @@ std::vector<std::string> saidItems(const SheetExtras& e, Language language) {
   return items;
 }
 
-}  // namespace
-
-bool SheetExtras::empty() const { return saidItems(*this, Language::english).empty(); }
-
-std::string SheetExtras::spanish() const {
-  return sheet + " tiene elementos que Sarvel no conserva al guardar: " + joined(saidItems(*this, Language::spanish), " y ") +
-         ".";
-}
-
-std::string SheetExtras::english() const {
-  return "the save dropped from " + sheet + " what Sarvel does not keep there: " +
-         joined(saidItems(*this, Language::english), " and ") + "; the backup holds the sheet as it was";
-}
-
-namespace {
-
 // What names the tables, in one language.
 std::vector<std::string> referenceItems(const TableReferences& r, Language language) {
   const bool es = language == Language::spanish;
@@ -413,11 +377,24 @@ std::vector<std::string> referenceItems(const TableReferences& r, Language langu
 // "Pacientes", "Pacientes y Otra", "T1, T2 y 3 más".
 std::string tableNames(const TableReferences& r, Language language) {
   std::vector<std::string> names = r.tables;
-  if (r.moreTables > 0) names.push_back(std::to_string(r.moreTables) + (language == Language::spanish ? " más" : " more"));
-  return joined(names, language == Language::spanish ? " y " : " and ");
+  const bool es = language == Language::spanish;
+  if (r.moreTables > 0) names.push_back(std::to_string(r.moreTables) + (es ? " más" : " more"));
+  return joined(names, es ? " y " : " and ");
 }
 
 }  // namespace
+
+bool SheetExtras::empty() const { return saidItems(*this, Language::english).empty(); }
+
+std::string SheetExtras::spanish() const {
+  return sheet + " tiene elementos que Sarvel no conserva al guardar: " +
+         joined(saidItems(*this, Language::spanish), " y ") + ".";
+}
+
+std::string SheetExtras::english() const {
+  return "the save dropped from " + sheet + " what Sarvel does not keep there: " +
+         joined(saidItems(*this, Language::english), " and ") + "; the backup holds the sheet as it was";
+}
 
 std::string SheetExtras::spanishTableReferences() const {
   const TableReferences& r = tableReferences;
@@ -451,11 +428,11 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
   }
   std::vector<SheetExtras> all;
   std::vector<std::string> parts;
-  std::vector<std::vector<std::string>> tables;
+  std::vector<std::vector<std::string>> tableParts;  // by sheet
   for (const XlsxPackage::Worksheet& sheet : workbook.worksheets) {
     SheetExtras& extras = all.emplace_back();
     parts.push_back(sheet.path);
-    std::vector<std::string>& tableNames = tables.emplace_back();
+    std::vector<std::string>& sheetTables = tableParts.emplace_back();
     extras.sheet = sheet.name.value_or(sheet.path);
     readPart<SheetReader>(archive, sheet.path, extras);
     if (!macroEnabled) extras.codeName = false;
@@ -469,14 +446,10 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
       if (r.isType("comments")) readPart<NotesReader>(archive, r.target, extras);
       if (r.isType("drawing")) readPart<DrawingReader>(archive, r.target, extras);
       if (r.isType("pivotTable") && isFile(archive, r.target)) ++extras.pivotTables;
-      if (r.isType("table")) {
-        TableNameReader table;
-        readPart(archive, r.target, table);
-        if (table.name) tableNames.push_back(std::move(*table.name));
-      }
+      if (r.isType("table")) sheetTables.push_back(r.target);
     }
   }
-  std::vector<TableReferences> references = TableReferences::read(archive, *workbookPath, parts, tables);
+  std::vector<TableReferences> references = TableReferences::read(archive, *workbookPath, parts, tableParts);
   std::vector<SheetExtras> found;
   for (std::size_t i = 0; i < all.size(); ++i) {
     all[i].tableReferences = std::move(references[i]);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/storage/package_relationships.h"
 #include "core/storage/table_name_matcher.h"
@@ -27,6 +29,7 @@ struct Findings {
 
 // The tables of all managed sheets in one list, with the sheet each belongs to.
 struct Tables {
+  std::size_t sheets = 0;
   std::vector<std::string> names;
   std::vector<std::size_t> sheetOf;
 };
@@ -65,17 +68,30 @@ bool scanWhole(const ZipArchive& archive, const std::string& path, XmlPartHandle
   return true;
 }
 
-// Scans a part into a copy of the findings, which replaces them only when the whole part was
-// read: a part that cannot be read counts nothing.
+// A reader keeps what it finds to itself until the whole part was read, and only then adds it
+// to the findings: a part that cannot be read counts nothing.
 template <typename Handler, typename... Args>
-bool scanInto(Findings& findings, const ZipArchive& archive, const std::string& path, Args&&... args) {
-  Findings draft = findings;
-  Handler handler(draft, std::forward<Args>(args)...);
-  if (!scanWhole(archive, path, handler)) return false;
-  handler.finish();
-  findings = std::move(draft);
-  return true;
+void scanInto(Findings& findings, const ZipArchive& archive, const std::string& path, Args&&... args) {
+  Handler handler(std::forward<Args>(args)...);
+  if (scanWhole(archive, path, handler)) handler.addTo(findings);
 }
+
+// The tables a reader found named, each once.
+class Named {
+ public:
+  void add(const std::vector<std::size_t>& found) {
+    for (const std::size_t t : found) {
+      if (seen_.insert(t).second) tables_.push_back(t);
+    }
+  }
+  void addTo(Findings& findings) const {
+    for (const std::size_t t : tables_) findings.named[t] = true;
+  }
+
+ private:
+  std::unordered_set<std::size_t> seen_;
+  std::vector<std::size_t> tables_;
+};
 
 // The workbook part: its sheets (name and relationship id), and the defined names whose
 // formula names a table.
@@ -86,8 +102,8 @@ class WorkbookReader final : public XmlPartHandler {
     std::string id;
   };
 
-  WorkbookReader(Findings& findings, TableNameMatcher& matcher, const Tables& tables, std::vector<Sheet>& sheets)
-      : findings_(findings), matcher_(matcher), tables_(tables), sheets_(sheets) {}
+  WorkbookReader(TableNameMatcher& matcher, const Tables& tables, std::vector<Sheet>& sheets)
+      : matcher_(matcher), tables_(tables), sheets_(sheets), definedNames_(tables.sheets) {}
 
   void start(XmlPartScanner&, Name name, const char** attributes) override {
     const int depth = ++depth_;
@@ -96,7 +112,7 @@ class WorkbookReader final : public XmlPartHandler {
     if (depth == 3 && inSheets_ && name.local == "sheet") {
       const char* sheetName = XmlPartScanner::attribute(attributes, "name");
       const char* id = XmlPartScanner::attribute(attributes, kOfficeRelationships, "id");
-      if (sheetName != nullptr && id != nullptr) sheets_.push_back({sheetName, id});
+      if (sheetName != nullptr && id != nullptr) sheetsRead_.push_back({sheetName, id});
     } else if (name.local == "definedName") {
       const char* definedName = XmlPartScanner::attribute(attributes, "name");
       definedName_ = definedName != nullptr ? definedName : "";
@@ -109,22 +125,31 @@ class WorkbookReader final : public XmlPartHandler {
     if (!inDefinedName_ || !XmlPartScanner::isMain(name.ns) || name.local != "definedName") return;
     inDefinedName_ = false;
     const std::vector<std::size_t>& found = matcher_.end();
-    for (const std::size_t t : found) findings_.named[t] = true;
+    named_.add(found);
     for (const std::size_t sheet : sheetsOf(found, tables_)) {
-      TableReferences& refs = findings_.bySheet[sheet];
+      TableReferences& refs = definedNames_[sheet];
       listOnce(refs.definedNames, refs.moreDefinedNames, definedName_);
     }
   }
   void text(XmlPartScanner&, std::string_view text) override {
     if (inDefinedName_) matcher_.feed(text);
   }
-  void finish() {}
+  void addTo(Findings& findings) {
+    named_.addTo(findings);
+    for (std::size_t sheet = 0; sheet < definedNames_.size(); ++sheet) {
+      findings.bySheet[sheet].definedNames = std::move(definedNames_[sheet].definedNames);
+      findings.bySheet[sheet].moreDefinedNames = definedNames_[sheet].moreDefinedNames;
+    }
+    sheets_ = std::move(sheetsRead_);
+  }
 
  private:
-  Findings& findings_;
   TableNameMatcher& matcher_;
   const Tables& tables_;
   std::vector<Sheet>& sheets_;
+  std::vector<Sheet> sheetsRead_;
+  std::vector<TableReferences> definedNames_;  // by managed sheet
+  Named named_;
   int depth_ = 0;
   bool inSheets_ = false;
   bool inDefinedName_ = false;
@@ -135,8 +160,8 @@ class WorkbookReader final : public XmlPartHandler {
 // cell; the other cells of the group name the same tables.
 class FormulaReader final : public XmlPartHandler {
  public:
-  FormulaReader(Findings& findings, TableNameMatcher& matcher, const Tables& tables, const std::string& sheet)
-      : findings_(findings), matcher_(matcher), tables_(tables), sheet_(sheet), counts_(findings.bySheet.size()) {}
+  FormulaReader(TableNameMatcher& matcher, const Tables& tables, const std::string& sheet)
+      : matcher_(matcher), tables_(tables), sheet_(sheet), counts_(tables.sheets) {}
 
   void start(XmlPartScanner&, Name name, const char** attributes) override {
     if (!XmlPartScanner::isMain(name.ns) || name.local != "f") return;
@@ -154,7 +179,7 @@ class FormulaReader final : public XmlPartHandler {
     std::vector<std::size_t> sheets;
     if (hasText_) {
       const std::vector<std::size_t>& found = matcher_.end();
-      for (const std::size_t t : found) findings_.named[t] = true;
+      named_.add(found);
       sheets = sheetsOf(found, tables_);
       if (group_ && !sheets.empty()) groups_[*group_] = sheets;
     } else if (group_) {
@@ -168,10 +193,11 @@ class FormulaReader final : public XmlPartHandler {
     hasText_ = true;
     matcher_.feed(text);
   }
-  void finish() {
+  void addTo(Findings& findings) const {
+    named_.addTo(findings);
     for (std::size_t sheet = 0; sheet < counts_.size(); ++sheet) {
       if (counts_[sheet] == 0) continue;
-      TableReferences& refs = findings_.bySheet[sheet];
+      TableReferences& refs = findings.bySheet[sheet];
       if (refs.formulas.size() < TableReferences::kListed) {
         refs.formulas.push_back({sheet_, counts_[sheet]});
       } else {
@@ -181,11 +207,11 @@ class FormulaReader final : public XmlPartHandler {
   }
 
  private:
-  Findings& findings_;
   TableNameMatcher& matcher_;
   const Tables& tables_;
   const std::string& sheet_;
-  std::vector<std::size_t> counts_;
+  std::vector<std::size_t> counts_;  // by managed sheet
+  Named named_;
   bool inFormula_ = false;
   bool hasText_ = false;
   std::optional<std::string> group_;
@@ -219,18 +245,30 @@ class CacheSourceReader final : public XmlPartHandler {
   const TableNameMatcher& matcher_;
 };
 
-// A pivot table's name, from its definition's root.
-class PivotNameReader final : public XmlPartHandler {
+// A table's or a pivot table's name, from its part's root element: the first of the given
+// attributes it has.
+class RootNameReader final : public XmlPartHandler {
  public:
+  RootNameReader(std::string_view root, std::initializer_list<std::string_view> attributes)
+      : root_(root), attributes_(attributes) {}
   std::optional<std::string> name;
 
   void start(XmlPartScanner& scan, Name element, const char** attributes) override {
-    if (XmlPartScanner::isMain(element.ns) && element.local == "pivotTableDefinition") {
-      if (const char* n = XmlPartScanner::attribute(attributes, "name")) name = n;
+    if (XmlPartScanner::isMain(element.ns) && element.local == root_) {
+      for (const std::string_view attribute : attributes_) {
+        const char* value = XmlPartScanner::attribute(attributes, attribute);
+        if (value == nullptr) continue;
+        if (*value != '\0') name = value;
+        break;
+      }
     }
     scan.stop();
   }
   void end(XmlPartScanner&, Name) override {}
+
+ private:
+  std::string_view root_;
+  std::vector<std::string_view> attributes_;
 };
 
 std::vector<Relationship> relationshipsOf(const ZipArchive& archive, const std::string& part) {
@@ -249,20 +287,25 @@ bool isSheetType(const Relationship& r) {
 
 std::vector<TableReferences> TableReferences::read(const ZipArchive& archive, const std::string& workbookPath,
                                                    const std::vector<std::string>& managedParts,
-                                                   const std::vector<std::vector<std::string>>& tablesBySheet) {
-  Tables tables;
-  for (std::size_t sheet = 0; sheet < tablesBySheet.size(); ++sheet) {
-    for (const std::string& name : tablesBySheet[sheet]) {
-      tables.names.push_back(name);
+                                                   const std::vector<std::vector<std::string>>& tablePartsBySheet) {
+  // Formulas name a table by its display name. A part named twice is one table.
+  Tables tables{tablePartsBySheet.size(), {}, {}};
+  std::unordered_set<std::string> tableParts;
+  for (std::size_t sheet = 0; sheet < tablePartsBySheet.size(); ++sheet) {
+    for (const std::string& part : tablePartsBySheet[sheet]) {
+      if (!tableParts.insert(part).second) continue;
+      RootNameReader table("table", {"displayName", "name"});
+      if (!scanWhole(archive, part, table) || !table.name) continue;
+      tables.names.push_back(std::move(*table.name));
       tables.sheetOf.push_back(sheet);
     }
   }
-  Findings findings{std::vector<TableReferences>(tablesBySheet.size()), std::vector<bool>(tables.names.size())};
+  Findings findings{std::vector<TableReferences>(tablePartsBySheet.size()), std::vector<bool>(tables.names.size())};
   if (tables.names.empty()) return std::move(findings.bySheet);
   TableNameMatcher matcher(tables.names);
 
   std::vector<WorkbookReader::Sheet> sheets;
-  if (!scanInto<WorkbookReader>(findings, archive, workbookPath, matcher, tables, sheets)) sheets.clear();
+  scanInto<WorkbookReader>(findings, archive, workbookPath, matcher, tables, sheets);
   const std::vector<Relationship> workbookRelationships = relationshipsOf(archive, workbookPath);
 
   // The kept sheets, in the workbook's order.
@@ -297,7 +340,7 @@ std::vector<TableReferences> TableReferences::read(const ZipArchive& archive, co
       for (const Relationship& cache : relationshipsOf(archive, pivot.target)) {
         const auto found = caches.find(cache.target);
         if (cache.external || !cache.isType("pivotCacheDefinition") || found == caches.end()) continue;
-        PivotNameReader pivotName;
+        RootNameReader pivotName("pivotTableDefinition", {"name"});
         if (!scanWhole(archive, pivot.target, pivotName) || !pivotName.name) continue;
         const std::string& name = *pivotName.name;
         shown.insert(found->first);

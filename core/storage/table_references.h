@@ -41,11 +41,12 @@ class TableReferences {
 
   bool empty() const { return tables.empty() && moreTables == 0; }
 
-  // For each managed sheet, given the names of its tables and its part (`managedParts`, in the
-  // same order), what names those tables outside the managed sheets. Never throws.
+  // For each managed sheet, given its part (`managedParts`) and its tables' parts
+  // (`tablePartsBySheet`, in the same order), what names those tables outside the managed
+  // sheets. Never throws.
   static std::vector<TableReferences> read(const ZipArchive& archive, const std::string& workbookPath,
                                            const std::vector<std::string>& managedParts,
-                                           const std::vector<std::vector<std::string>>& tablesBySheet);
+                                           const std::vector<std::vector<std::string>>& tablePartsBySheet);
 };
 
 }  // namespace sarvel::storage

@@ -304,13 +304,13 @@ std::vector<PackageEntry> tablePackage(const std::vector<std::pair<std::string, 
     package.push_back({"xl/worksheets/_rels/sheet4.xml.rels",
                        relationships({{"rId1", "pivotTable", "../pivotTables/pivotTable1.xml"},
                                       {"rId2", "pivotTable", "../pivotTables/pivotTable2.xml"}})});
-    for (const char* n : {"1", "2"}) {
-      package.push_back({std::string("xl/pivotTables/pivotTable") + n + ".xml",
-                         kDeclaration + "<pivotTableDefinition " + main + R"( name="TablaDinámica)" + n +
-                             R"(" cacheId=")" + (n == std::string("1") ? "1" : "3") + R"("/>)"});
-      package.push_back({std::string("xl/pivotTables/_rels/pivotTable") + n + ".xml.rels",
-                         relationships({{"rId1", "pivotCacheDefinition",
-                                         std::string("../pivotCache/pivotCacheDefinition") + (n == std::string("1") ? "1" : "3") + ".xml"}})});
+    for (const auto& [n, cacheId] : {std::pair<std::string, std::string>{"1", "1"}, {"2", "3"}}) {
+      package.push_back({"xl/pivotTables/pivotTable" + n + ".xml", kDeclaration + "<pivotTableDefinition " + main +
+                                                                      R"( name="TablaDinámica)" + n + R"(" cacheId=")" +
+                                                                      cacheId + R"("/>)"});
+      package.push_back(
+          {"xl/pivotTables/_rels/pivotTable" + n + ".xml.rels",
+           relationships({{"rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition" + cacheId + ".xml"}})});
     }
   }
   return package;
