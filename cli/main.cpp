@@ -191,7 +191,11 @@ int patchApply(const fs::path& workbook, const fs::path& patch, const std::strin
     const std::vector<storage::SheetExtras> extras = dropped.get();
     if (result.backupPath) {
       std::cout.flush();
-      for (const storage::SheetExtras& sheet : extras) printMessage("note: " + sheet.english());
+      for (const storage::SheetExtras& sheet : extras) {
+        printMessage("note: " + sheet.english());
+        const std::string references = sheet.englishTableReferences();
+        if (!references.empty()) printMessage("note: " + references);
+      }
     }
   }
   if (result.error) {

@@ -86,6 +86,8 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
     std::string lines;
     for (const storage::SheetExtras& extras : storage::SheetExtras::read(workbook)) {
       lines += (lines.empty() ? "" : "\n") + extras.spanish();
+      const std::string references = extras.spanishTableReferences();
+      if (!references.empty()) lines += "\n" + references;
     }
     if (lines.empty()) return std::nullopt;
     return lines;

@@ -1,5 +1,8 @@
 #include "core/storage/sheet_extras.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <unordered_set>
 
@@ -22,6 +25,15 @@ constexpr std::string_view kChartEx = "http://schemas.microsoft.com/office/drawi
 
 bool isTrue(const char* value) {
   return value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+}
+
+std::optional<uint64_t> wholeNumber(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  const std::string_view s(text);
+  uint64_t n = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
 }
 
 // Content inside a markup-compatibility fallback repeats what its choice holds, for programs
@@ -77,6 +89,16 @@ class SheetReader final : public XmlPartHandler {
       if (isTrue(XmlPartScanner::attribute(attributes, "sheet"))) extras_.protection = true;
     } else if (local == "autoFilter" && depth_ == 2) {
       extras_.autoFilter = true;
+    } else if (local == "row") {
+      if (isTrue(XmlPartScanner::attribute(attributes, "hidden"))) ++extras_.hiddenRows;
+    } else if (local == "col") {
+      if (isTrue(XmlPartScanner::attribute(attributes, "hidden"))) extras_.hiddenColumns += columnSpan(attributes);
+    } else if (local == "tabColor") {
+      extras_.tabColour = true;
+    } else if (local == "picture" && depth_ == 2) {
+      extras_.backgroundPicture = true;
+    } else if (local == "control") {
+      ++extras_.formControls;
     } else if (local == "mergeCell") {
       ++extras_.mergedRanges;
     } else if (local == "conditionalFormatting") {
@@ -137,7 +159,20 @@ class SheetReader final : public XmlPartHandler {
       if (id == nullptr || companionIds_.count(id) == 0) x14Companion_ = false;
     } else if (name.local == "dataValidation") {
       ++extras_.validations;
+    } else if (name.local == "sparkline") {
+      ++extras_.sparklines;
     }
+  }
+
+  // The columns a column element stands for (min to max, within the sheet's 16,384); one when
+  // its bounds cannot be read.
+  static std::size_t columnSpan(const char** attributes) {
+    constexpr uint64_t kLastColumn = 16384;
+    const std::optional<uint64_t> min = wholeNumber(XmlPartScanner::attribute(attributes, "min"));
+    const std::optional<uint64_t> max = wholeNumber(XmlPartScanner::attribute(attributes, "max"));
+    if (!min || !max || *min == 0 || *max < *min) return 1;
+    if (*min > kLastColumn) return 0;
+    return static_cast<std::size_t>(std::min(*max, kLastColumn) - *min + 1);
   }
 
   static constexpr std::size_t kLongestId = 64;
@@ -212,13 +247,17 @@ class DrawingReader final : public XmlPartHandler {
   Kind kind_ = Kind::none;
 };
 
+bool isFile(const ZipArchive& archive, const std::string& path) {
+  const ZipEntry* entry = archive.find(path);
+  return entry != nullptr && entry->kind == ZipEntryKind::file;
+}
+
 template <typename Reader>
 void readPart(const ZipArchive& archive, const std::string& path, SheetExtras& extras) {
-  const ZipEntry* entry = archive.find(path);
-  if (entry == nullptr || entry->kind != ZipEntryKind::file) return;
+  if (!isFile(archive, path)) return;
   Reader reader(extras);
   try {
-    XmlPartScanner::scan(archive, *entry, reader);
+    XmlPartScanner::scan(archive, *archive.find(path), reader);
   } catch (const std::exception&) {
     // What it counted before the fault stands; the rest of the part is not known.
   }
@@ -238,67 +277,141 @@ std::string joined(const std::vector<std::string>& items, const char* lastJoin) 
   return text;
 }
 
-}  // namespace
+enum class Language { spanish = 0, english = 1 };
 
-bool SheetExtras::empty() const {
-  return formulas == 0 && notes == 0 && hyperlinks == 0 && charts == 0 && pictures == 0 && shapes == 0 &&
-         embeddedObjects == 0 && tables == 0 && validations == 0 && conditionalFormats == 0 && mergedRanges == 0 &&
-         !autoFilter && !frozenPanes && !protection && !printSetup && !codeName;
+// What a sheet holds, in the order it is said, in one language.
+std::vector<std::string> saidItems(const SheetExtras& e, Language language) {
+  struct Count {
+    std::size_t n;
+    const char* words[2][2];  // by language: one, many
+  };
+  const Count counts[] = {
+      {e.formulas,
+       {{"fórmula (queda su valor)", "fórmulas (quedan sus valores)"},
+        {"formula (its value stays)", "formulas (their values stay)"}}},
+      {e.notes, {{"nota", "notas"}, {"note", "notes"}}},
+      {e.hyperlinks, {{"hipervínculo", "hipervínculos"}, {"hyperlink", "hyperlinks"}}},
+      {e.charts, {{"gráfico", "gráficos"}, {"chart", "charts"}}},
+      {e.pictures, {{"imagen", "imágenes"}, {"picture", "pictures"}}},
+      {e.shapes, {{"forma", "formas"}, {"shape", "shapes"}}},
+      {e.embeddedObjects, {{"objeto incrustado", "objetos incrustados"}, {"embedded object", "embedded objects"}}},
+      {e.sparklines, {{"minigráfico", "minigráficos"}, {"sparkline", "sparklines"}}},
+      {e.tables, {{"tabla", "tablas"}, {"table", "tables"}}},
+      {e.pivotTables, {{"tabla dinámica", "tablas dinámicas"}, {"pivot table", "pivot tables"}}},
+      {e.formControls, {{"control de formulario", "controles de formulario"}, {"form control", "form controls"}}},
+      {e.validations,
+       {{"regla de validación de datos", "reglas de validación de datos"},
+        {"data-validation rule", "data-validation rules"}}},
+      {e.conditionalFormats,
+       {{"formato condicional", "formatos condicionales"}, {"conditional format", "conditional formats"}}},
+      {e.mergedRanges,
+       {{"rango de celdas combinadas", "rangos de celdas combinadas"}, {"merged cell range", "merged cell ranges"}}},
+      {e.hiddenRows,
+       {{"fila oculta (volverá a verse)", "filas ocultas (volverán a verse)"},
+        {"hidden row (it shows again)", "hidden rows (they show again)"}}},
+      {e.hiddenColumns,
+       {{"columna oculta (volverá a verse)", "columnas ocultas (volverán a verse)"},
+        {"hidden column (it shows again)", "hidden columns (they show again)"}}},
+  };
+  struct Flag {
+    bool set;
+    const char* words[2];
+  };
+  const Flag flags[] = {
+      {e.autoFilter, {"el autofiltro", "the autofilter"}},
+      {e.frozenPanes, {"los paneles inmovilizados", "the frozen panes"}},
+      {e.backgroundPicture, {"la imagen de fondo", "the background picture"}},
+      {e.tabColour, {"el color de la pestaña", "the tab colour"}},
+      {e.protection, {"la protección de la hoja", "the sheet protection"}},
+      {e.printSetup, {"la configuración de impresión", "the print setup"}},
+      {e.codeName,
+       {"el nombre de código de la hoja, con el que la nombran las macros",
+        "the sheet's code name, by which macros know it"}},
+  };
+  const auto l = static_cast<std::size_t>(language);
+  std::vector<std::string> items;
+  for (const Count& c : counts) {
+    if (c.n > 0) items.push_back(counted(c.n, c.words[l][0], c.words[l][1]));
+  }
+  for (const Flag& f : flags) {
+    if (f.set) items.push_back(f.words[l]);
+  }
+  return items;
 }
 
-std::string SheetExtras::spanish() const {
+// What names the tables, in one language.
+std::vector<std::string> referenceItems(const TableReferences& r, Language language) {
+  const bool es = language == Language::spanish;
   std::vector<std::string> items;
-  if (formulas > 0) {
-    items.push_back(counted(formulas, "fórmula (queda su valor)", "fórmulas (quedan sus valores)"));
+  for (const TableReferences::SheetFormulas& f : r.formulas) {
+    items.push_back(counted(f.formulas, es ? "fórmula de " : "formula on ", es ? "fórmulas de " : "formulas on ") +
+                    f.sheet);
   }
-  const std::pair<std::size_t, std::pair<const char*, const char*>> counts[] = {
-      {notes, {"nota", "notas"}},
-      {hyperlinks, {"hipervínculo", "hipervínculos"}},
-      {charts, {"gráfico", "gráficos"}},
-      {pictures, {"imagen", "imágenes"}},
-      {shapes, {"forma", "formas"}},
-      {embeddedObjects, {"objeto incrustado", "objetos incrustados"}},
-      {tables, {"tabla", "tablas"}},
-      {validations, {"regla de validación de datos", "reglas de validación de datos"}},
-      {conditionalFormats, {"formato condicional", "formatos condicionales"}},
-      {mergedRanges, {"rango de celdas combinadas", "rangos de celdas combinadas"}},
-  };
-  for (const auto& [n, words] : counts) {
-    if (n > 0) items.push_back(counted(n, words.first, words.second));
+  if (r.moreFormulas > 0) {
+    items.push_back(es ? counted(r.moreFormulas, "fórmula de otra hoja", "fórmulas de otras hojas")
+                       : counted(r.moreFormulas, "formula on another sheet", "formulas on other sheets"));
   }
-  if (autoFilter) items.push_back("el autofiltro");
-  if (frozenPanes) items.push_back("los paneles inmovilizados");
-  if (protection) items.push_back("la protección de la hoja");
-  if (printSetup) items.push_back("la configuración de impresión");
-  if (codeName) items.push_back("el nombre de código de la hoja, con el que la nombran las macros");
-  return sheet + " tiene elementos que Sarvel no conserva al guardar: " + joined(items, " y ") + ".";
+  // "el nombre definido Total", or "12 nombres definidos (A, B, ... y 4 más)".
+  if (r.definedNames.size() == 1 && r.moreDefinedNames == 0) {
+    items.push_back((es ? "el nombre definido " : "the defined name ") + r.definedNames[0]);
+  } else if (!r.definedNames.empty()) {
+    std::vector<std::string> names = r.definedNames;
+    if (r.moreDefinedNames > 0) names.push_back(std::to_string(r.moreDefinedNames) + (es ? " más" : " more"));
+    items.push_back(std::to_string(r.definedNames.size() + r.moreDefinedNames) +
+                    (es ? " nombres definidos (" : " defined names (") + joined(names, es ? " y " : " and ") + ")");
+  }
+  for (const TableReferences::PivotTable& p : r.pivotTables) {
+    items.push_back((es ? "la tabla dinámica " : "the pivot table ") + p.name + (es ? " de " : " on ") + p.sheet);
+  }
+  if (r.morePivotTables > 0) {
+    items.push_back(es ? counted(r.morePivotTables, "tabla dinámica más", "tablas dinámicas más")
+                       : counted(r.morePivotTables, "more pivot table", "more pivot tables"));
+  }
+  if (r.pivotCaches > 0) {
+    items.push_back(es ? counted(r.pivotCaches, "caché de tabla dinámica", "cachés de tablas dinámicas")
+                       : counted(r.pivotCaches, "pivot cache", "pivot caches"));
+  }
+  return items;
+}
+
+// "Pacientes", "Pacientes y Otra", "T1, T2 y 3 más".
+std::string tableNames(const TableReferences& r, Language language) {
+  std::vector<std::string> names = r.tables;
+  const bool es = language == Language::spanish;
+  if (r.moreTables > 0) names.push_back(std::to_string(r.moreTables) + (es ? " más" : " more"));
+  return joined(names, es ? " y " : " and ");
+}
+
+}  // namespace
+
+bool SheetExtras::empty() const { return saidItems(*this, Language::english).empty(); }
+
+std::string SheetExtras::spanish() const {
+  return sheet + " tiene elementos que Sarvel no conserva al guardar: " +
+         joined(saidItems(*this, Language::spanish), " y ") + ".";
 }
 
 std::string SheetExtras::english() const {
-  std::vector<std::string> items;
-  if (formulas > 0) items.push_back(counted(formulas, "formula (its value stays)", "formulas (their values stay)"));
-  const std::pair<std::size_t, std::pair<const char*, const char*>> counts[] = {
-      {notes, {"note", "notes"}},
-      {hyperlinks, {"hyperlink", "hyperlinks"}},
-      {charts, {"chart", "charts"}},
-      {pictures, {"picture", "pictures"}},
-      {shapes, {"shape", "shapes"}},
-      {embeddedObjects, {"embedded object", "embedded objects"}},
-      {tables, {"table", "tables"}},
-      {validations, {"data-validation rule", "data-validation rules"}},
-      {conditionalFormats, {"conditional format", "conditional formats"}},
-      {mergedRanges, {"merged cell range", "merged cell ranges"}},
-  };
-  for (const auto& [n, words] : counts) {
-    if (n > 0) items.push_back(counted(n, words.first, words.second));
-  }
-  if (autoFilter) items.push_back("the autofilter");
-  if (frozenPanes) items.push_back("the frozen panes");
-  if (protection) items.push_back("the sheet protection");
-  if (printSetup) items.push_back("the print setup");
-  if (codeName) items.push_back("the sheet's code name, by which macros know it");
-  return "the save dropped from " + sheet + " what Sarvel does not keep there: " + joined(items, " and ") +
-         "; the backup holds the sheet as it was";
+  return "the save dropped from " + sheet + " what Sarvel does not keep there: " +
+         joined(saidItems(*this, Language::english), " and ") + "; the backup holds the sheet as it was";
+}
+
+std::string SheetExtras::spanishTableReferences() const {
+  const TableReferences& r = tableReferences;
+  if (r.empty()) return {};
+  const bool one = r.tables.size() + r.moreTables == 1;
+  return (one ? "La tabla " : "Las tablas ") + tableNames(r, Language::spanish) + " de " + sheet +
+         (one ? " se nombra" : " se nombran") + " también en " + joined(referenceItems(r, Language::spanish), " y ") +
+         ": tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en LibreOffice).";
+}
+
+std::string SheetExtras::englishTableReferences() const {
+  const TableReferences& r = tableReferences;
+  if (r.empty()) return {};
+  const bool one = r.tables.size() + r.moreTables == 1;
+  return std::string("the save dropped ") + (one ? "table " : "tables ") + tableNames(r, Language::english) + " of " +
+         sheet + ", which " + joined(referenceItems(r, Language::english), " and ") +
+         " still name: they now name nothing (formulas show an error, Err:508 in LibreOffice)";
 }
 
 std::vector<SheetExtras> SheetExtras::read(const std::filesystem::path& file) { return read(XlsxPackage(file)); }
@@ -315,9 +428,13 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
     });
   } catch (const std::exception&) {
   }
-  std::vector<SheetExtras> found;
+  std::vector<SheetExtras> all;
+  std::vector<std::string> parts;
+  std::vector<std::vector<std::string>> tableParts;  // by sheet
   for (const XlsxPackage::Worksheet& sheet : workbook.worksheets) {
-    SheetExtras extras;
+    SheetExtras& extras = all.emplace_back();
+    parts.push_back(sheet.path);
+    std::vector<std::string>& sheetTables = tableParts.emplace_back();
     extras.sheet = sheet.name.value_or(sheet.path);
     readPart<SheetReader>(archive, sheet.path, extras);
     if (!macroEnabled) extras.codeName = false;
@@ -330,8 +447,15 @@ std::vector<SheetExtras> SheetExtras::read(const XlsxPackage& package) {
       if (r.external) continue;
       if (r.isType("comments")) readPart<NotesReader>(archive, r.target, extras);
       if (r.isType("drawing")) readPart<DrawingReader>(archive, r.target, extras);
+      if (r.isType("pivotTable") && isFile(archive, r.target)) ++extras.pivotTables;
+      if (r.isType("table")) sheetTables.push_back(r.target);
     }
-    if (!extras.empty()) found.push_back(std::move(extras));
+  }
+  std::vector<TableReferences> references = TableReferences::read(archive, *workbookPath, parts, tableParts);
+  std::vector<SheetExtras> found;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i].tableReferences = std::move(references[i]);
+    if (!all[i].empty()) found.push_back(std::move(all[i]));
   }
   return found;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/table_references.h"
+
 namespace sarvel::storage {
 
 class XlsxPackage;
@@ -26,15 +28,26 @@ class SheetExtras {
   std::size_t pictures = 0;
   std::size_t shapes = 0;
   std::size_t embeddedObjects = 0;
+  std::size_t sparklines = 0;
   std::size_t tables = 0;
+  std::size_t pivotTables = 0;
+  std::size_t formControls = 0;
   std::size_t validations = 0;         // data-validation rules
   std::size_t conditionalFormats = 0;  // conditionally formatted ranges
   std::size_t mergedRanges = 0;
+  std::size_t hiddenRows = 0;          // they show again after a save
+  std::size_t hiddenColumns = 0;
   bool autoFilter = false;
   bool frozenPanes = false;
+  bool backgroundPicture = false;
+  bool tabColour = false;
   bool protection = false;
   bool printSetup = false;  // page breaks, landscape, a scale, fitting to pages, printed grid or headings
   bool codeName = false;    // the name the workbook's macros know the sheet by (macro-enabled workbooks only)
+
+  // What names the sheet's tables from elsewhere in the workbook, and names nothing once a save
+  // dropped them.
+  TableReferences tableReferences;
 
   bool empty() const;
   // "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 2 fórmulas (quedan sus
@@ -43,9 +56,18 @@ class SheetExtras {
   // After a save: "the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 2
   // formulas (their values stay), 1 note and the frozen panes; the backup holds the sheet as it was"
   std::string english() const;
+  // "La tabla Pacientes de PACIENTES_WIDE se nombra también en 2 fórmulas de RESUMEN y el nombre
+  // definido Total: tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en
+  // LibreOffice)."; empty when nothing names the sheet's tables.
+  std::string spanishTableReferences() const;
+  // After a save: "the save dropped table Pacientes of PACIENTES_WIDE, which 2 formulas on
+  // RESUMEN and the defined name Total still name: they now name nothing (formulas show an
+  // error, Err:508 in LibreOffice)"; empty when nothing names the sheet's tables.
+  std::string englishTableReferences() const;
 
   // The managed sheets of the workbook that hold any, in the order DICCIONARIO, CATALOGOS,
-  // PACIENTES_WIDE. Streams each sheet and the notes and drawings it refers to. Throws what
+  // PACIENTES_WIDE. Streams each sheet and the notes, drawings and tables it refers to, and
+  // where the sheet's tables are named elsewhere (TableReferences). Throws what
   // reading the workbook throws (XlsxError, ZipError); parts it refers to that cannot be read
   // count nothing.
   static std::vector<SheetExtras> read(const std::filesystem::path& workbook);

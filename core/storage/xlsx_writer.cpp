@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/kernel/files.h"
+#include "core/storage/full_calculation_on_load.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/save_cleanup.h"
 #include "core/storage/schema_sheet_renderer.h"
@@ -102,13 +103,17 @@ namespace {
 std::string localStamp(kernel::Clock::WallTime time) { return kernel::formatLocalTime(time, "%Y-%m-%d_%H-%M-%S"); }
 
 // A backup is a workbook of the same kind as the one it copies, under the extension that kind
-// requires: spreadsheet programs refuse a macro-enabled workbook named .xlsx.
+// requires: spreadsheet programs refuse a macro-enabled workbook or a template (.xltx, .xltm)
+// named .xlsx.
 std::string backupExtension(const fs::path& workbook) {
   std::string extension = workbook.extension().string();
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return extension == ".xlsm" ? extension : ".xlsx";
+  for (const char* kept : {".xlsm", ".xltx", ".xltm"}) {
+    if (extension == kept) return extension;
+  }
+  return ".xlsx";
 }
 
 fs::path backupName(const fs::path& workbook, const std::string& stamp, int attempt) {
@@ -175,7 +180,7 @@ struct BackupName {
 
 // The names beside the workbook that are its backups' names, whatever the files are. Only
 // names with the extension its backups take count: a workbook "Estudio.xlsm" and another
-// "Estudio.xlsx" beside it each keep their own backups.
+// "Estudio.xlsx" (or a template "Estudio.xltx") beside it each keep their own backups.
 std::vector<BackupName> backupNames(const fs::path& workbook) {
   const std::string stem = workbook.stem().string();
   const std::string extension = backupExtension(workbook);
@@ -359,6 +364,7 @@ void writePackage(const domain::Study& study, const fs::path& source, const fs::
   for (const ManagedSheet& sheet : save.sheets) managed.push_back({sheet.name, *sheet.path});
   SaveCleanup::Plan cleanup = SaveCleanup::plan(*archive, save.workbookPath, managed, save.sharedStringsPath);
   for (auto& [path, content] : cleanup.replaced) rendered.emplace(path, std::move(content));
+  FullCalculationOnLoad::set(*archive, save.workbookPath, rendered);
 
   std::error_code ignored;
   fs::remove(destination, ignored);

@@ -95,15 +95,18 @@ class XLSXWriter {
                                const SaveChecks& checks = {});
 
   // Writes at `destination` a package made of `source`'s entries, in their order, with the
-  // managed sheets regenerated from the study and what they leave behind in the rest of the
-  // package taken out or emptied (SaveCleanup); every entry is stored.
+  // managed sheets regenerated from the study, what they leave behind in the rest of the
+  // package taken out or emptied (SaveCleanup), and the workbook part asking spreadsheet
+  // programs to compute every formula when they open it (FullCalculationOnLoad); every entry is
+  // stored.
   static void write(const domain::Study& study, const std::filesystem::path& source,
                     const std::filesystem::path& destination,
                     const kernel::Clock& clock = kernel::SystemClock::shared());
 
   // The backup location for the clock's current local time (the disk is not touched):
   // "<name without its last extension>.bak.<yyyy-MM-dd_HH-mm-ss>.xlsx" in the workbook's
-  // folder, ".xlsm" in place of ".xlsx" for a macro-enabled workbook (one named .xlsm). When
+  // folder; a macro-enabled workbook's or a template's backup keeps its extension (".xlsm",
+  // ".xltx", ".xltm", in lower case) in place of ".xlsx". When
   // `attempt` is above 1 the stamp gets "-<attempt>", for a name that is already taken.
   static std::filesystem::path backupURL(const std::filesystem::path& workbook, const kernel::Clock& clock,
                                          int attempt = 1);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <future>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/process_runner.h"
+#include "tests/storage/save_test_support.h"
 #include "tests/storage/workbook_files.h"
 
 namespace sarvel::cli {
@@ -271,6 +273,32 @@ TEST_F(CommandLineTest, APatchSaysWhatItsSaveDroppedFromTheManagedSheets) {
   r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patchTo("P002", 68), "--message", "sarvel: peso"});
   ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
   EXPECT_EQ(r.errorOutput, "");
+}
+
+// A table the save drops that a kept sheet's formula and a defined name still name: the tool
+// says which, after what was dropped. The kept formula stays as it was, and the workbook asks
+// spreadsheet programs to compute every formula when they open it.
+TEST_F(CommandLineTest, APatchSaysWhatStillNamesATableItsSaveDropped) {
+  fs::remove(workbook);
+  const std::string resumen = storage::testing::writeFeaturesNamingTheirTable(workbook);
+  const fs::path patch = writePatch(
+      R"({"operations": [{"op": "setObservation", "recordID": "P002", "variable": "peso", "value": )"
+      R"({"kind": "numeric", "number": 67}}]})");
+
+  const ProcessResult r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: peso"});
+
+  ASSERT_EQ(r.status, 0) << r.output << r.errorOutput;
+  EXPECT_EQ(r.errorOutput,
+            "note: the save dropped from PACIENTES_WIDE what Sarvel does not keep there: 3 formulas (their values "
+            "stay), 1 note, 1 hyperlink, 1 chart, 1 table, 1 data-validation rule, 1 conditional format and the frozen "
+            "panes; the backup holds the sheet as it was\n"
+            "note: the save dropped table Pacientes of PACIENTES_WIDE, which 1 formula on RESUMEN and the defined name "
+            "PesoTotal still name: they now name nothing (formulas show an error, Err:508 in LibreOffice)\n");
+  std::map<std::string, std::string> saved;
+  for (const auto& entry : storage::testing::entriesOf(workbook)) saved[entry.path] = entry.content;
+  EXPECT_EQ(saved["xl/worksheets/sheet4.xml"], resumen);  // RESUMEN
+  EXPECT_NE(saved["xl/workbook.xml"].find(R"(<calcPr fullCalcOnLoad="1" iterateCount="100")"), std::string::npos)
+      << saved["xl/workbook.xml"];
 }
 
 TEST_F(CommandLineTest, FailuresExitOneAndLeaveTheWorkbook) {

@@ -100,10 +100,14 @@ TEST(NamespacedWorkbook, ReadsWhatOtherWritersWriteByItsNames) {
 }
 
 // A change to one subject leaves every other date where it was: the workbook part, which holds
-// the date system and its extension list, keeps its bytes, and the read after the save gives
-// back the same days.
+// the date system and its extension list, keeps its bytes but for the flag that asks for every
+// formula to be computed on opening, and the read after the save gives back the same days.
 TEST(NamespacedWorkbook, ASaveOfAnotherSubjectKeepsTheDateSystem) {
-  for (const char* name : {"excel_1904.xlsx", "sdk_prefixed.xlsx"}) {
+  const std::pair<const char*, std::pair<const char*, const char*>> fixtures[] = {
+      {"excel_1904.xlsx", {R"(<calcPr calcId="191029"/>)", R"(<calcPr fullCalcOnLoad="1" calcId="191029"/>)"}},
+      {"sdk_prefixed.xlsx", {"</x:sheets>", R"(</x:sheets><x:calcPr fullCalcOnLoad="1"/>)"}},
+  };
+  for (const auto& [name, flagged] : fixtures) {
     SCOPED_TRACE(name);
     kernel::ScratchDirectory scratch("sarvel-namespaces");
     const fs::path file = scratch.file(name);
@@ -117,7 +121,10 @@ TEST(NamespacedWorkbook, ASaveOfAnotherSubjectKeepsTheDateSystem) {
     const domain::Study read = WorkbookReader::loadStudySync(file);
     EXPECT_EQ(column(read, "fecha_dx"), kDates1904);
     EXPECT_EQ(column(read, "edad")[1], ObservationValue::numeric(52));
-    EXPECT_EQ(partOf(file, "xl/workbook.xml"), partOf(kNames / name, "xl/workbook.xml"));
+    std::string workbook = partOf(kNames / name, "xl/workbook.xml");
+    ASSERT_NE(workbook.find(flagged.first), std::string::npos);
+    workbook.replace(workbook.find(flagged.first), std::string_view(flagged.first).size(), flagged.second);
+    EXPECT_EQ(partOf(file, "xl/workbook.xml"), workbook);
   }
 }
 

@@ -209,7 +209,7 @@ TEST_F(SaveCleanupTest, PartsOnlyARewrittenSheetReachedGoAndThoseAnotherSheetRea
   // The rewritten sheet's relationships part keeps its place, with nothing left in it.
   EXPECT_EQ(after.at("xl/worksheets/_rels/sheet3.xml.rels"), kDeclaration + kPkgRels + "</Relationships>");
   for (const char* kept : {"xl/media/image1.png", "xl/worksheets/_rels/sheet4.xml.rels", "xl/drawings/drawing2.xml",
-                           "xl/drawings/_rels/drawing2.xml.rels", "xl/orphan.xml", "xl/workbook.xml",
+                           "xl/drawings/_rels/drawing2.xml.rels", "xl/orphan.xml",
                            "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet4.xml"}) {
     EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
   }

@@ -144,7 +144,8 @@ TEST_F(SaveInPlaceTest, KeepsFolderEntriesAndUnknownPartsInTheirPlaces) {
     SCOPED_TRACE(before[i].path);
     EXPECT_EQ(after[i].path, before[i].path);
     EXPECT_EQ(after[i].kind, before[i].kind);
-    if (before[i].path.rfind("xl/worksheets/sheet", 0) != 0) {
+    // The workbook part gains only the flag that asks for formulas to be computed on opening.
+    if (before[i].path.rfind("xl/worksheets/sheet", 0) != 0 && before[i].path != "xl/workbook.xml") {
       EXPECT_EQ(after[i].content, before[i].content);
     }
   }
@@ -236,6 +237,7 @@ TEST_F(SaveInPlaceTest, FindsTheWorkbookAndItsSheetsAsTheReaderDoes) {
     const char* label;
     std::vector<PackageEntry> package;
     std::vector<std::string> sheetParts;  // DICCIONARIO, CATALOGOS, PACIENTES_WIDE
+    std::string workbookPart = "xl/workbook.xml";
   };
   auto replacing = [](std::vector<PackageEntry> entries, const std::string& path, const std::string& content) {
     for (auto& e : entries) {
@@ -266,7 +268,8 @@ TEST_F(SaveInPlaceTest, FindsTheWorkbookAndItsSheetsAsTheReaderDoes) {
         {"libro/hojas/d.xml", dictionary},
         {"libro/hojas/c.xml", worksheet()},
         {"datos/p.xml", worksheet()}},
-       {"libro/hojas/d.xml", "libro/hojas/c.xml", "datos/p.xml"}},
+       {"libro/hojas/d.xml", "libro/hojas/c.xml", "datos/p.xml"},
+       "libro/principal.xml"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -282,7 +285,16 @@ TEST_F(SaveInPlaceTest, FindsTheWorkbookAndItsSheetsAsTheReaderDoes) {
     for (std::size_t i = 0; i < after.size(); ++i) {
       EXPECT_EQ(after[i].path, before[i].path);
       const bool managed = std::find(c.sheetParts.begin(), c.sheetParts.end(), after[i].path) != c.sheetParts.end();
-      EXPECT_EQ(after[i].content != before[i].content, managed) << after[i].path;
+      if (after[i].path == c.workbookPart) {
+        // The workbook part the reader found, and no other, asks for formulas to be computed.
+        std::string flagged = before[i].content;
+        const std::size_t end = flagged.rfind("</");
+        const std::string prefix = flagged.substr(end + 2, flagged.size() - end - 2 - std::string("workbook>").size());
+        flagged.insert(end, "<" + prefix + R"(calcPr fullCalcOnLoad="1"/>)");
+        EXPECT_EQ(after[i].content, flagged);
+      } else {
+        EXPECT_EQ(after[i].content != before[i].content, managed) << after[i].path;
+      }
     }
     const Study read = WorkbookReader::loadStudySync(workbook);
     EXPECT_EQ(read.dictionary().size(), 3u);
@@ -373,6 +385,9 @@ TEST_F(SaveInPlaceTest, BackupNamesFollowTheWorkbookAndLocalTime) {
       {"/d/libro.xlsm", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsm"},
       {"/d/LIBRO.XLSM", 3, "/d/LIBRO.bak.2026-03-05_15-07-09-3.xlsm"},
       {"/d/libro.xlsm.xlsx", 1, "/d/libro.xlsm.bak.2026-03-05_15-07-09.xlsx"},
+      // So is a template's, under its own extension.
+      {"/d/plantilla.xltx", 1, "/d/plantilla.bak.2026-03-05_15-07-09.xltx"},
+      {"/d/Plantilla.XLTM", 2, "/d/Plantilla.bak.2026-03-05_15-07-09-2.xltm"},
       {"/d/libro.xls", 1, "/d/libro.bak.2026-03-05_15-07-09.xlsx"},
       {"/d/estudio.xlsx", 2, "/d/estudio.bak.2026-03-05_15-07-09-2.xlsx"},
   };

@@ -399,7 +399,8 @@ TEST(SaveInterop, AWorkbookWithWhatResearchersPutOnTheSheetOpensCleanAfterASave)
         "'links':[c.coordinate for r in ws.iter_rows() for c in r if c.hyperlink],"
         "'tables':list(ws.tables),'validations':len(ws.data_validations.dataValidation),"
         "'formats':len(list(ws.conditional_formatting)),'frozen':ws.freeze_panes,'charts':len(ws._charts),"
-        "'other':[list(r) for r in wb['RESUMEN'].iter_rows(values_only=True)]}))\n";
+        "'other':[list(r) for r in wb['RESUMEN'].iter_rows(values_only=True)],"
+        "'fullCalcOnLoad':wb.calculation.fullCalcOnLoad}))\n";
     const fs::path file = scratch.file("read.py");
     kernel::writeFileAtomically(file, script);
     const auto [out, status] = run(std::string(kPython) + " " + file.string() + " '" + workbook.string() + "' 2>&1");
@@ -415,6 +416,9 @@ TEST(SaveInterop, AWorkbookWithWhatResearchersPutOnTheSheetOpensCleanAfterASave)
     EXPECT_EQ(seen["charts"], 0);
     EXPECT_EQ(seen["other"], json::parse(R"j([["Grupo","Comentario"],["Hombre","sin cambios"],
         ["Media de peso","=AVERAGE(PACIENTES_WIDE!C2:C4)"]])j"));
+    // Its value was computed from what the save changed: spreadsheet programs are asked to
+    // compute it again when they open the file.
+    EXPECT_EQ(seen["fullCalcOnLoad"], true);
   }
 
   if (!spreadsheetProgramAvailable()) {

@@ -142,33 +142,40 @@ TEST_F(SaveSafetyTest, EachSaveKeepsTheTenBackupsWrittenLastWhateverTheirNamesSa
   EXPECT_EQ(folderListing(scratch_.path()), expected);
 }
 
-// A macro-enabled workbook's backups keep its extension, are pruned to the ten written last
-// like any workbook's, and leave alone those of a workbook of the same name that is not.
-TEST_F(SaveSafetyTest, AMacroEnabledWorkbookKeepsTenBackupsOfItsOwnKind) {
-  const fs::path macro = scratch_.path() / "estudio.xlsm";
-  fs::copy_file(workbook, macro);
-  std::vector<std::string> older;
-  for (int day = 1; day <= 11; ++day) {
-    const std::string stamp = "2026-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_10-00-00";
-    older.push_back("estudio.bak." + stamp + ".xlsm");
-    touch(older.back());
-    setModified(scratch_.path() / older.back(), fixedTime() - std::chrono::hours(24 * (40 - day)));
-    // estudio.xlsx's own, older still: another workbook's backups.
-    touch("estudio.bak." + stamp + ".xlsx");
-    setModified(scratch_.path() / ("estudio.bak." + stamp + ".xlsx"), fixedTime() - std::chrono::hours(24 * 90));
-  }
+// A macro-enabled workbook's or a template's backups keep its extension, are pruned to the ten
+// written last like any workbook's, and leave alone those of a workbook of the same name that
+// is not of its kind.
+TEST_F(SaveSafetyTest, AWorkbookKeepsTenBackupsOfItsOwnKind) {
+  for (const std::string extension : {".xlsm", ".xltx", ".xltm"}) {
+    SCOPED_TRACE(extension);
+    const kernel::ScratchDirectory folder("sarvel-backup-kinds");
+    const fs::path kind = folder.path() / ("estudio" + extension);
+    fs::copy_file(workbook, kind);
+    fs::copy_file(workbook, folder.path() / "estudio.xlsx");
+    std::vector<std::string> older;
+    for (int day = 1; day <= 11; ++day) {
+      const std::string stamp = "2026-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_10-00-00";
+      older.push_back("estudio.bak." + stamp + extension);
+      kernel::writeNewFile(folder.path() / older.back(), "x", 0644);
+      setModified(folder.path() / older.back(), fixedTime() - std::chrono::hours(24 * (40 - day)));
+      // estudio.xlsx's own, older still: another workbook's backups.
+      const fs::path other = folder.path() / ("estudio.bak." + stamp + ".xlsx");
+      kernel::writeNewFile(other, "x", 0644);
+      setModified(other, fixedTime() - std::chrono::hours(24 * 90));
+    }
 
-  const fs::path backup = XLSXWriter::writeInPlace(WorkbookReader::loadStudySync(macro), macro, clock_);
+    const fs::path backup = XLSXWriter::writeInPlace(WorkbookReader::loadStudySync(kind), kind, clock_);
 
-  EXPECT_EQ(backup.filename(), "estudio.bak.2026-03-05_14-07-09.xlsm");
-  std::vector<std::string> expected = {backup.filename().string(), "estudio.xlsm", "estudio.xlsx"};
-  expected.insert(expected.end(), older.begin() + 2, older.end());  // the two oldest go
-  for (int day = 1; day <= 11; ++day) {
-    expected.push_back("estudio.bak.2026-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
-                       "_10-00-00.xlsx");
+    EXPECT_EQ(backup.filename(), "estudio.bak.2026-03-05_14-07-09" + extension);
+    std::vector<std::string> expected = {backup.filename().string(), kind.filename().string(), "estudio.xlsx"};
+    expected.insert(expected.end(), older.begin() + 2, older.end());  // the two oldest go
+    for (int day = 1; day <= 11; ++day) {
+      expected.push_back("estudio.bak.2026-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
+                         "_10-00-00.xlsx");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderListing(folder.path()), expected);
   }
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(folderListing(scratch_.path()), expected);
 }
 
 // Saves whose clock readings or whose folder make the backups' names a poor guide to the order

@@ -149,6 +149,27 @@ inline std::chrono::system_clock::time_point fixedTime() {
   return std::chrono::system_clock::time_point(std::chrono::seconds(1772719629));
 }
 
+// The fixture features_libreoffice.xlsx, whose PACIENTES_WIDE holds the table Pacientes, with a
+// formula of RESUMEN (B4) and the defined name PesoTotal naming that table, written at `file`.
+// Returns RESUMEN's part as written.
+inline std::string writeFeaturesNamingTheirTable(const fs::path& file) {
+  std::vector<PackageEntry> package;
+  std::string resumen;
+  for (const SavedEntry& entry : entriesOf(fs::path(SARVEL_FIXTURES_DIR) / "save" / "features_libreoffice.xlsx")) {
+    std::string content = entry.content;
+    if (entry.path == "xl/worksheets/sheet4.xml") {  // RESUMEN
+      content.insert(content.find("</sheetData>"), R"(<row r="4"><c r="B4"><f>SUM(Pacientes[peso])</f><v>236</v></c></row>)");
+      resumen = content;
+    } else if (entry.path == "xl/workbook.xml") {
+      content.insert(content.find("<calcPr"),
+                     R"(<definedNames><definedName name="PesoTotal">SUM(Pacientes[peso])</definedName></definedNames>)");
+    }
+    package.push_back({entry.path, content});
+  }
+  writePackage(file, package);
+  return resumen;
+}
+
 // Debian's interpreter, which has openpyxl (another interpreter may come first on the path).
 inline const char* kPython = "/usr/bin/python3";
 

@@ -13,6 +13,7 @@
 #include "core/storage/xlsx_writer.h"
 #include "core/application/update_observation_use_case.h"
 #include "tests/application/study_fixtures.h"
+#include "tests/storage/save_test_support.h"
 
 namespace sarvel::app {
 namespace {
@@ -232,6 +233,15 @@ TEST(StudyLifecycleEndToEnd, TellsWhatASaveWouldDropSheetBySheet) {
             "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 3 fórmulas (quedan sus valores), 1 nota, "
             "1 hipervínculo, 1 gráfico, 1 tabla, 1 regla de validación de datos, 1 formato condicional, los paneles "
             "inmovilizados y el nombre de código de la hoja, con el que la nombran las macros.");
+  // A table the save drops that another sheet and a defined name still name: what will break.
+  const fs::path named = temp.path() / "tabla_nombrada.xlsx";
+  storage::testing::writeFeaturesNamingTheirTable(named);
+  EXPECT_EQ(environment->saveDrops(named),
+            "PACIENTES_WIDE tiene elementos que Sarvel no conserva al guardar: 3 fórmulas (quedan sus valores), 1 nota, "
+            "1 hipervínculo, 1 gráfico, 1 tabla, 1 regla de validación de datos, 1 formato condicional y los paneles "
+            "inmovilizados.\n"
+            "La tabla Pacientes de PACIENTES_WIDE se nombra también en 1 fórmula de RESUMEN y el nombre definido "
+            "PesoTotal: tras guardar no nombrarán nada (las fórmulas mostrarán un error, Err:508 en LibreOffice).");
 }
 
 TEST(StudyLifecycleEndToEnd, AWorkbookOpenedThroughALinkIsJudgedByTheFolderItsSavesWriteIn) {
