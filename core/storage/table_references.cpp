@@ -306,7 +306,16 @@ std::vector<TableReferences> TableReferences::read(const ZipArchive& archive, co
 
   std::vector<WorkbookReader::Sheet> sheets;
   scanInto<WorkbookReader>(findings, archive, workbookPath, matcher, tables, sheets);
-  const std::vector<Relationship> workbookRelationships = relationshipsOf(archive, workbookPath);
+  // Only the relationships this reading follows: a workbook's relationships part can list a
+  // million others.
+  std::vector<Relationship> workbookRelationships;
+  try {
+    PackageRelationships::forEach(archive, workbookPath, [&](const Relationship& r) {
+      if (r.part != nullptr && (isSheetType(r) || r.isType("pivotCacheDefinition"))) workbookRelationships.push_back(r);
+    });
+  } catch (const std::exception&) {
+    workbookRelationships.clear();
+  }
 
   // The kept sheets, in the workbook's order.
   std::vector<std::pair<std::string, std::string>> kept;  // name, part
