@@ -23,6 +23,8 @@
 // namespace processing, which builds every element's name anew with its namespace and costs
 // the reading of a large sheet a fifth more: a handler's names cost a look at a short prefix. A
 // prefix declared nowhere makes the part not well-formed (XlsxError), as XML Namespaces has it.
+// Prefixes, ignorable namespaces and the names mc:ProcessContent lists are each found by one
+// hash lookup, however many are in scope, and what an element declared is undone when it ends.
 //
 // A document type declaration stops the parse with an error, so no entity is ever declared or
 // expanded. Content is fed straight from a ZIP entry's inflated chunks into expat's own buffer.

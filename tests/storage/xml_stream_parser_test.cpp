@@ -179,5 +179,28 @@ TEST(XmlStreamParser, BoundsTheNamespacesAndListsInScope) {
   EXPECT_EQ(trace("<row/>", declarations(10)), "row");
 }
 
+
+// Prefixes and ignorable namespaces are looked up by hash, each element's declarations undone
+// when it ends: however many are in scope, each name is the one its innermost declaration
+// gives it. (What they cost is measured in bench/, not here.)
+TEST(XmlStreamParser, ResolvesNamesAmongThousandsOfDeclarations) {
+  const std::string other = "urn:other";
+  std::string declarations = R"( xmlns:s=")" + kMain + "\"";
+  for (int i = 0; i < 20000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"" + other + "\"";
+  std::string ignorableList;
+  for (int i = 0; i < 3000; ++i) ignorableList += " p" + std::to_string(i);
+  // p7 rebound to SpreadsheetML inside one row only; every row lists thousands of ignorable
+  // prefixes; p19999 names the other namespace throughout.
+  const std::string row = R"(<s:row mc:Ignorable=")" + ignorableList + R"("><p19999:c/><c/></s:row>)";
+  std::string content;
+  for (int i = 0; i < 50; ++i) content += row;
+  content += R"(<p7:row xmlns:p7=")" + kMain + R"("><p7:v/></p7:row><p7:row/>)";
+  content += R"(<p3:wrap mc:ProcessContent="p3:wrap" mc:Ignorable="p3"><v/></p3:wrap><p3:wrap><v/></p3:wrap>)";
+  std::string seen;
+  for (int i = 0; i < 50; ++i) seen += std::string(i == 0 ? "" : " ") + "row c";
+  seen += " row v v";
+  EXPECT_EQ(trace(content, declarations), seen);
+}
+
 }  // namespace
 }  // namespace sarvel::storage
