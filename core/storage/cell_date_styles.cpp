@@ -133,6 +133,11 @@ class StylesHandler final : public XmlHandler {
   }
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "styleSheet"}; }
+  bool reads(const XmlName& name) const override {
+    if (name.space != XmlNamespace::spreadsheetml) return false;
+    const std::string_view n = name.local;
+    return n == "numFmts" || n == "numFmt" || n == "cellXfs" || n == "xf";
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     ++depth_;

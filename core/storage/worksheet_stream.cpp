@@ -75,6 +75,11 @@ class WorksheetHandler final : public XmlHandler {
       : strings_(strings), dateStyles_(dateStyles), sink_(sink), sheet_(sheet) {}
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "worksheet"}; }
+  bool reads(const XmlName& name) const override {
+    if (name.space != XmlNamespace::spreadsheetml) return false;
+    const std::string_view n = name.local;
+    return n == "sheetData" || n == "row" || n == "c" || n == "v" || n == "f" || n == "is" || n == "t" || n == "r";
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;

@@ -104,4 +104,11 @@ XlsxAmbiguityError XlsxAmbiguityError::cellValueOfAnotherType(const std::string&
   return XlsxAmbiguityError(Kind::cellValue, "La celda " + reference + " de la hoja " + sheet + what + kOtherReading);
 }
 
+XlsxAmbiguityError XlsxAmbiguityError::alternateContent(const std::string& part, const std::string& element) {
+  return XlsxAmbiguityError(Kind::alternateContent, "La parte " + part + " del libro pone el elemento '" + element +
+                                                        "', que Sarvel lee, dentro de alternativas de compatibilidad "
+                                                        "(mc:AlternateContent)." +
+                                                        kOtherReading);
+}
+
 }  // namespace sarvel::storage

@@ -23,8 +23,9 @@ class StrictPackageError : public XlsxError {
 
 // A package that other programs would read another way than Sarvel: a relationship id, a sheet
 // name or a table of one kind that the package gives twice, where spreadsheet programs take
-// one and Sarvel might take the other. Such a workbook is refused, never read (nor saved)
-// Sarvel's own way; the message names what is given twice.
+// one and Sarvel might take the other; alternatives (markup compatibility) around what Sarvel
+// reads, where each program takes its own branch. Such a workbook is refused, never
+// read (nor saved) Sarvel's own way; the message names what is at fault and ends saying so.
 class XlsxAmbiguityError : public XlsxError {
  public:
   enum class Kind {
@@ -35,6 +36,7 @@ class XlsxAmbiguityError : public XlsxError {
     rowNumber,         // a row numbered twice, out of order, past the last row, or not a row number
     cellReference,     // a cell named in another row, past the last column, or not named as a cell
     cellValue,         // a cell holding a value its type does not hold
+    alternateContent,  // markup-compatibility alternatives around what Sarvel reads
   };
 
   // `part` is the relationships part, `id` the id it repeats.
@@ -73,6 +75,11 @@ class XlsxAmbiguityError : public XlsxError {
   // although its type is the inline string (`inlineType`).
   static XlsxAmbiguityError cellValueOfAnotherType(const std::string& sheet, const std::string& reference,
                                                    bool inlineType);
+
+  // An mc:AlternateContent of `part` whose alternatives, taken or not, hold `element` (its name
+  // as written), an element the part's reader reads: other programs may take another
+  // alternative than Sarvel, and a save would write Sarvel's.
+  static XlsxAmbiguityError alternateContent(const std::string& part, const std::string& element);
 
   // The last row and column a sheet has (1,048,576 and XFD).
   static constexpr int64_t kLastRow = 1'048'576;

@@ -108,6 +108,7 @@ class XmlScope {
     std::string prefix;
     std::string uri;
     XmlNamespace space;
+    bool strict;                        // a namespace of Strict Office Open XML
     const Binding* shadowed = nullptr;  // the binding of the same prefix it hides while in scope
   };
 
@@ -138,7 +139,8 @@ class XmlScope {
     if (prefix == "xmlns" || (prefix == "xml" && uri != kXml) || (prefix != "xml" && uri == kXml)) {
       notWellFormed("reserved prefix (xml) must not be undeclared or bound to another namespace name");
     }
-    Binding& binding = bindings_.emplace_back(Binding{std::string(prefix), std::string(uri), classify(uri)});
+    Binding& binding = bindings_.emplace_back(
+        Binding{std::string(prefix), std::string(uri), classify(uri), uri.starts_with(kStrictPrefix)});
     if (prefix.empty()) {
       binding.shadowed = default_;
       default_ = &binding;
@@ -204,11 +206,12 @@ const char* XmlAttributes::find(const XmlName& name) const {
 namespace {
 
 struct Session : ExpatPart {
-  // What an open element that is not skipped is to the parse.
+  // What an open element is to the parse.
   enum class Kind : uint8_t {
     element,           // handed to the handler
     transparent,       // left out, its content read in its place (a chosen branch, a processed wrapper)
     alternateContent,  // an mc:AlternateContent choosing among its branches
+    skipped,           // left out with all it holds
   };
   struct Frame {
     Kind kind;
@@ -222,11 +225,12 @@ struct Session : ExpatPart {
   };
 
   XmlHandler* handler = nullptr;
-  int depth = 0;
 
   XmlScope scope;
   bool sawRoot = false;
-  int skipped = 0;  // depth inside an element that is skipped with all it holds
+  bool halted = false;  // a callback failed: nothing more reaches the handler
+  int skipped = 0;       // open elements skipped with all they hold
+  int alternatives = 0;  // open mc:AlternateContent elements whose branches are looked into
   std::vector<Frame> frames;
   // The namespaces mc:Ignorable names in scope (views of their bindings' URIs), and what
   // mc:ProcessContent names ("uri\0local", "*" for any local name), each with what was added,
@@ -235,7 +239,7 @@ struct Session : ExpatPart {
   std::vector<std::string_view> ignorableAdded;
   std::unordered_set<std::string_view> processed;
   std::deque<std::string> processedAdded;
-  std::string key;    // a ProcessContent key being looked up
+  std::string key;     // a ProcessContent key being looked up
   uint64_t held = 0;  // bytes of the declarations and lists in scope
 
   // Names come as written: prefixes are resolved here, where the compatibility markup that
@@ -279,10 +283,11 @@ struct Session : ExpatPart {
     return met && any;
   }
 
-  // Takes in what a start tag declares: its namespace declarations, then its mc:Ignorable and
-  // mc:ProcessContent, which hold for it and for what it holds. Every prefix of its
-  // attributes must be declared.
-  void declare(const char** attributes) {
+  // Takes in what a start tag declares: its namespace declarations, then, where its content is
+  // read, its mc:Ignorable and mc:ProcessContent, which hold for it and for what it holds. Every
+  // prefix of its attributes must be declared where its content is read; no attribute may be
+  // of Strict Office Open XML anywhere.
+  void declare(const char** attributes, bool inSkipped) {
     bool prefixed = false;
     for (const char** a = attributes; *a != nullptr; a += 2) {
       if (const auto prefix = declaredPrefix(a[0])) {
@@ -302,8 +307,13 @@ struct Session : ExpatPart {
       const QualifiedName name = splitQualified(a[0]);
       // xml: is bound once and for all (xml:space on every text a writer preserves).
       if (name.prefix.empty() || name.prefix == "xmlns" || name.prefix == "xml") continue;
-      const XmlNamespace space = scope.resolve(name.prefix);
-      if (space != XmlNamespace::markupCompatibility) continue;
+      const XmlScope::Binding* binding = scope.find(name.prefix);
+      if (binding == nullptr) {
+        if (inSkipped) continue;
+        scope.notWellFormed("unbound prefix");
+      }
+      if (binding->strict) throw StrictPackageError();
+      if (inSkipped || binding->space != XmlNamespace::markupCompatibility) continue;
       if (name.local == "Ignorable") {
         forEachToken(a[1], [&](std::string_view prefix) {
           const XmlScope::Binding* named = scope.find(prefix);
@@ -336,8 +346,7 @@ struct Session : ExpatPart {
     held = frame.held;
   }
 
-  void checkRoot(std::string_view uri, XmlNamespace space, std::string_view local) {
-    if (uri.substr(0, kStrictPrefix.size()) == kStrictPrefix) throw StrictPackageError();
+  void checkRoot(XmlNamespace space, std::string_view local) {
     const XmlName expected = handler->root();
     if (XmlName{space, local} == expected) return;
     throw XlsxError("La parte " + std::string(partName) + " del libro no es una parte que Sarvel lea: su elemento raíz no es '" +
@@ -347,79 +356,94 @@ struct Session : ExpatPart {
 
   void start(const XML_Char* rawName, const XML_Char** rawAttributes) {
     // Every open element costs expat memory until it closes, skipped or not.
-    if (++depth > ReadLimits::kNestingDepth) throw XlsxLimitError::nesting({}, ReadLimits::kNestingDepth);
-    if (skipped > 0) {
-      ++skipped;
-      return;
+    if (frames.size() >= static_cast<std::size_t>(ReadLimits::kNestingDepth)) {
+      throw XlsxLimitError::nesting({}, ReadLimits::kNestingDepth);
     }
+    // Skipped content is looked into too, for what must be refused wherever it stands: a name of
+    // Strict Office Open XML, an element the handler reads among alternatives.
+    const bool inSkipped = skipped > 0;
     Frame frame{Kind::element, XmlNamespace::none, false, 0, static_cast<uint32_t>(scope.size()),
                 static_cast<uint32_t>(ignorableAdded.size()), static_cast<uint32_t>(processedAdded.size()), held};
-    declare(rawAttributes);
+    declare(rawAttributes, inSkipped);
     const QualifiedName name = splitQualified(rawName);
     frame.localAt = static_cast<uint32_t>(name.local.data() - rawName);
     const XmlScope::Binding* binding = scope.find(name.prefix);
-    if (binding == nullptr && !name.prefix.empty()) scope.notWellFormed("unbound prefix");
-    const std::string_view uri = binding != nullptr ? std::string_view(binding->uri) : std::string_view();
-    frame.space = binding != nullptr ? binding->space : XmlNamespace::none;
+    if (binding == nullptr && !name.prefix.empty() && !inSkipped) scope.notWellFormed("unbound prefix");
+    if (binding != nullptr) {
+      if (binding->strict) throw StrictPackageError();
+      frame.space = binding->space;
+    }
+    // Programs choose among alternatives each its own way: one around what Sarvel reads could
+    // show them another branch than Sarvel took, and a save would write Sarvel's.
+    if (alternatives > 0 && understood(frame.space) && handler->reads(XmlName{frame.space, name.local})) {
+      throw XlsxAmbiguityError::alternateContent(std::string(partName), rawName);
+    }
+    if (inSkipped) {
+      frame.kind = Kind::skipped;
+      ++skipped;
+      frames.push_back(frame);
+      return;
+    }
     Frame* parent = frames.empty() ? nullptr : &frames.back();
     const bool inAlternateContent = parent != nullptr && parent->kind == Kind::alternateContent;
 
-    bool skip = false;
     if (!sawRoot) {
       sawRoot = true;
-      checkRoot(uri, frame.space, name.local);
+      checkRoot(frame.space, name.local);
     } else if (frame.space == XmlNamespace::markupCompatibility) {
       if (name.local == "AlternateContent" && !inAlternateContent) {
         frame.kind = Kind::alternateContent;
+        ++alternatives;
       } else if (inAlternateContent && !parent->chosen &&
                  ((name.local == "Choice" && requirementsMet(XmlAttributes(rawAttributes).find("Requires"))) ||
                   name.local == "Fallback")) {
         parent->chosen = true;
         frame.kind = Kind::transparent;
       } else {
-        skip = true;  // a branch not taken, or compatibility markup out of place
+        frame.kind = Kind::skipped;  // a branch not taken, or compatibility markup out of place
       }
     } else if (inAlternateContent) {
-      skip = true;  // an alternative holds only branches
+      frame.kind = Kind::skipped;  // an alternative holds only branches
     } else if (!understood(frame.space)) {
-      if (processesContentOf(uri, name.local)) {
-        frame.kind = Kind::transparent;
-      } else {
-        skip = true;
-      }
+      const std::string_view uri = binding != nullptr ? std::string_view(binding->uri) : std::string_view();
+      frame.kind = processesContentOf(uri, name.local) ? Kind::transparent : Kind::skipped;
     } else if (frame.space == XmlNamespace::spreadsheetml && name.local == "extLst") {
-      skip = true;
-    }
-    if (skip) {
-      undeclare(frame);
-      skipped = 1;
-      return;
+      frame.kind = Kind::skipped;
     }
     frames.push_back(frame);
-    if (frame.kind == Kind::element) {
+    if (frame.kind == Kind::skipped) {
+      skipped = 1;
+    } else if (frame.kind == Kind::element) {
       handler->startElement(XmlName{frame.space, name.local}, XmlAttributes(rawAttributes, &scope));
     }
   }
 
   void end(const XML_Char* rawName) {
-    --depth;
-    if (skipped > 0) {
-      --skipped;
-      return;
-    }
-    if (frames.empty()) return;  // after a stop
+    if (halted || frames.empty()) return;
     const Frame frame = frames.back();
     frames.pop_back();
     undeclare(frame);
-    if (frame.kind == Kind::element) handler->endElement(XmlName{frame.space, std::string_view(rawName + frame.localAt)});
+    switch (frame.kind) {
+      case Kind::skipped: --skipped; break;
+      case Kind::alternateContent: --alternatives; break;
+      case Kind::element: handler->endElement(XmlName{frame.space, std::string_view(rawName + frame.localAt)}); break;
+      case Kind::transparent: break;
+    }
+  }
+
+  // Keeps what a callback threw for the feed to throw; expat may still call back before it stops.
+  void halt(std::exception_ptr e) {
+    halted = true;
+    fail(std::move(e));
   }
 
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& s = of<Session>(data);
+    if (s.halted) return;
     try {
       s.start(name, attributes);
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
   static void XMLCALL onEnd(void* data, const XML_Char* name) {
@@ -427,16 +451,16 @@ struct Session : ExpatPart {
     try {
       s.end(name);
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
   static void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto& s = of<Session>(data);
-    if (s.skipped > 0) return;
+    if (s.halted || s.skipped > 0) return;
     try {
       s.handler->characters(std::string_view(text, static_cast<std::size_t>(length)));
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
 };

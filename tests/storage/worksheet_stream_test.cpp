@@ -160,7 +160,8 @@ TEST(WorksheetStream, RefusesASheetThatSpreadsheetProgramsShowOtherwise) {
 
 // Cells are read where SpreadsheetML puts them (worksheet > sheetData > row > c, a value, a
 // formula and an inline string right inside the cell); markup of other namespaces, extension
-// lists and compatibility branches not taken are no cells and no values.
+// lists and compatibility alternatives around what is not read (form controls) are no cells
+// and no values.
 TEST(WorksheetStream, ReadsCellsOnlyWhereSpreadsheetMLPutsThem) {
   const std::string ns = R"( xmlns:g="urn:ghost" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
                          R"( xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main")";
@@ -176,13 +177,16 @@ TEST(WorksheetStream, ReadsCellsOnlyWhereSpreadsheetMLPutsThem) {
           R"(<row r="7"><c r="A7"><v>fuera</v></c></row>)"  // no row outside sheetData
           R"(<sheetData><row r="1"><c r="A1"><g:v>9</g:v><v>1</v></c>)"
           R"(<g:c r="B1"><v>2</v></g:c>)"
-          R"(<c r="C1"><mc:AlternateContent><mc:Choice Requires="x14"><v>3</v></mc:Choice>)"
-          R"(<mc:Fallback><v>4</v></mc:Fallback></mc:AlternateContent></c>)"
+          R"(<c r="C1"><v>4</v></c>)"
           R"(<c r="D1" t="inlineStr"><is><t>a</t><g:t>b</g:t></is></c>)"
           R"(<c r="E1"><x14:wrap><v>5</v></x14:wrap></c></row>)"
           R"(<g:row r="2"><c r="A2"><v>6</v></c></g:row></sheetData>)"
           R"(<extLst><ext uri="{1}"><g:row r="5"><g:c r="A5"><g:v>GHOST</g:v></g:c></g:row>)"
-          R"(<row r="6"><c r="A6"><v>GHOST</v></c></row></ext></extLst></worksheet>)",
+          R"(<row r="6"><c r="A6"><v>GHOST</v></c></row></ext></extLst>)"
+          R"(<controls><mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1025" name="Casilla">)"
+          R"(<controlPr><anchor><from><g:col>1</g:col><g:row>8</g:row></from></anchor></controlPr></control>)"
+          R"(</mc:Choice><mc:Fallback><control shapeId="1025" name="Casilla"/></mc:Fallback></mc:AlternateContent>)"
+          R"(</controls></worksheet>)",
       nullptr, sink);
   const auto n = CellKind::number;
   EXPECT_EQ(sink.seen, (std::vector<Seen>{{1, 1, "1", n}, {1, 3, "4", n}, {1, 4, "a", CellKind::other}, {1, 5, "", n}}));
