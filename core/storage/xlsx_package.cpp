@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/kernel/unicode.h"
+#include "core/storage/lexical_forms.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
@@ -97,12 +98,17 @@ class RelationshipsHandler final : public RelationshipsPartHandler {
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
     const char* typeAttribute = attributes.find("Type");
+    const char* mode = attributes.find("TargetMode");
     const char* id = attributes.find("Id");
     // A relationship type of Strict Office Open XML names a part of the Strict vocabulary that
     // Sarvel would not take for its own (a shared-string table, a sheet): the workbook would
     // read without it, and a save would lose what it holds.
     if (typeAttribute != nullptr && std::string_view(typeAttribute).starts_with(kStrictTypes)) {
       throw StrictPackageError();
+    }
+    if (mode != nullptr && std::string_view(mode) != "Internal" && std::string_view(mode) != "External") {
+      const std::string which = id != nullptr ? "la relación '" + std::string(id) + "'" : "una relación";
+      throw XlsxAmbiguityError::lexicalFormInPart(part_, "el modo de destino (TargetMode) de " + which, mode);
     }
     if (id == nullptr) return;
     const auto named = found.byId.find(id);
@@ -111,7 +117,6 @@ class RelationshipsHandler final : public RelationshipsPartHandler {
     }
     const char* target = attributes.find("Target");
     if (target == nullptr) return;
-    const char* mode = attributes.find("TargetMode");
     Relationship relationship{id, typeAttribute != nullptr ? typeAttribute : "", target,
                               mode != nullptr && std::string_view(mode) == "External"};
     for (std::size_t i = 0; i < types_.size(); ++i) {
@@ -191,6 +196,8 @@ std::optional<std::size_t> managedIndex(std::string_view name) {
 // another of the two).
 class WorkbookHandler final : public WorkbookPartHandler {
  public:
+  explicit WorkbookHandler(std::string part) : part_(std::move(part)) {}
+
   struct Sheet {
     std::string name;               // as written
     std::optional<std::string> id;  // its relationship id (r:id), when it names one
@@ -204,8 +211,12 @@ class WorkbookHandler final : public WorkbookPartHandler {
     if (name.space != XmlNamespace::spreadsheetml) return;
     if (depth == 2) {
       if (name.local == "workbookPr") {
+        // Spreadsheet programs read "on" or " 1" each its own way; a date system taken wrongly
+        // moves every date a save writes by four years and a day.
         const char* value = attributes.find("date1904");
-        date1904 = value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+        const std::optional<bool> flag = value != nullptr ? lexical::boolean(value) : false;
+        if (!flag) throw XlsxAmbiguityError::lexicalFormInPart(part_, "el sistema de fechas (date1904)", value);
+        date1904 = *flag;
       }
       inSheets_ = name.local == "sheets";
       return;
@@ -227,6 +238,7 @@ class WorkbookHandler final : public WorkbookPartHandler {
   }
 
  private:
+  std::string part_;
   int depth_ = 0;
   bool inSheets_ = false;
   std::size_t position_ = 0;
@@ -391,7 +403,7 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   Workbook result;
   result.path = path;
   const ZipEntry& workbookEntry = requireEntry(path);
-  WorkbookHandler sheets;
+  WorkbookHandler sheets(path);
   XmlStreamParser::parse(archive_, workbookEntry, sheets);
   std::vector<std::string> named;
   for (std::size_t i = 0; i < std::size(kManaged); ++i) {

@@ -49,7 +49,8 @@ class XlsxPackage {
   // (r:id is the id of the relationships namespace; relationship types are compared whole).
   // Throws XlsxError when the workbook part is missing, not well-formed or not a workbook,
   // StrictPackageError for a relationship type of Strict Office Open XML, and
-  // XlsxAmbiguityError for a package that other programs would read another way: two sheets
+  // XlsxAmbiguityError for a package that other programs would read another way: a date1904
+  // or TargetMode not written in its exact form; two sheets
   // whose names spreadsheet programs take for one where one of them bears a managed name, or
   // one such sheet named otherwise than the managed name ("pacientes_wide"); a relationship id
   // of a managed sheet, of the shared strings or of the styles that the relationships give to
