@@ -100,13 +100,13 @@ class XmlHandler {
   virtual ~XmlHandler() = default;
   // The root element of the part this handler reads; a part with another root is refused.
   virtual XmlName root() const = 0;
-  // Whether the handler reads the element `name` (of a namespace Sarvel reads): takes its
-  // attributes, text or structure for what it makes of the part (a worksheet's sheetData, row,
-  // c, v, f, is, t, r). The parser asks it of every element inside an mc:AlternateContent (in
-  // its branches, taken or not, at any depth) and refuses the part with
-  // XlsxAmbiguityError::alternateContent, naming the part and the element as written, when the
-  // answer is yes; elements it reads nowhere else are still handed to it as usual. By default
-  // every such element is read, the safe answer for a handler that does not say.
+  // Whether the handler reads the element `name`, one of a namespace Sarvel reads (never of
+  // mc: or another): takes its attributes, text or place for what it makes of the part (a
+  // worksheet's sheetData, row, c, v, f, is, t, r). The parser asks it of every such element
+  // inside an mc:AlternateContent (in its branches, taken or not, at any depth) and refuses the
+  // part with XlsxAmbiguityError::alternateContent, naming the part and the element as written,
+  // at the first yes. Elsewhere the answer changes nothing: elements arrive whatever it is. By
+  // default every element is read, the safe answer for a handler that does not say.
   virtual bool reads(const XmlName& /*name*/) const { return true; }
   // Only elements of the namespaces Sarvel reads arrive (the root included).
   virtual void startElement(const XmlName& name, XmlAttributes attributes) = 0;

@@ -217,7 +217,7 @@ TEST(XmlStreamParser, RefusesAlternativesAroundWhatTheHandlerReads) {
        "<w:wrap><mc:AlternateContent><mc:Fallback><v/></mc:Fallback></mc:AlternateContent></w:wrap>", ignorable, "v",
        ""},
       {"out of place, right inside the alternative", "<mc:AlternateContent><v/></mc:AlternateContent>", "", "v", ""},
-      {"around what the handler does not read: followed as before",
+      {"around what the handler does not read: a branch is taken",
        "<mc:AlternateContent>" + x14Choice + "<c>2010</c></mc:Choice><mc:Fallback><c>2007</c></mc:Fallback>" +
            "</mc:AlternateContent><v>1</v>",
        "", "", "c=2007 v=1"},

@@ -3,8 +3,7 @@
 // in its schema's exact form, markup-compatibility alternatives around what it reads.
 // Validation says so in the reader's words, and neither a patch to another subject nor the
 // app's save writes anything: the workbook's bytes, its backups and its history stay as they
-// were. What spreadsheet programs write around what Sarvel does not read keeps reading and
-// saving as before.
+// were. What spreadsheet programs write around what Sarvel does not read still reads and saves.
 //
 // Every case edits a workbook as a current desktop spreadsheet program writes it
 // (tests/fixtures/names/excel_1904.xlsx: shared strings, a date style, the 1904 date system,
@@ -61,7 +60,7 @@ std::string alternatives(const std::string& part, const std::string& element) {
 struct Case {
   const char* name;
   std::vector<Edit> edits;
-  std::string message;  // empty: the workbook reads, validates and takes the patch as before
+  std::string message;  // empty: the workbook reads, validates and takes the patch
 };
 
 class InexactPackageTest : public RealWorkbookFolderTest {
@@ -79,14 +78,14 @@ class InexactPackageTest : public RealWorkbookFolderTest {
   }
 
   // Each case's package in turn in place of the workbook: refused everywhere with its message,
-  // leaving everything as it was, or read, validated and patched as before.
+  // leaving everything as it was, or read, validated and patched.
   void check(const std::vector<Case>& cases) {
     const domain::Study study = startingStudy();
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       storage::testing::writeEdited(workbook, kExcel, c.edits);
       if (c.message.empty()) {
-        expectReadAsBefore();
+        expectPatched();
       } else {
         expectRefused(study, c.message);
       }
@@ -116,8 +115,9 @@ class InexactPackageTest : public RealWorkbookFolderTest {
     EXPECT_TRUE(fs::is_empty(tmpdir));
   }
 
-  // The other subjects read back as they were, P001's date as a date of the 1904 system.
-  void expectReadAsBefore() {
+  // Valid, and the patch to P002 applies: the other subjects read back as they were, P001's
+  // date as a date of the 1904 system.
+  void expectPatched() {
     const storage::SarvelWorkbookValidationReport report = storage::SarvelWorkbookValidator::validate(workbook);
     EXPECT_TRUE(report.isValid()) << (report.errors.empty() ? "" : report.errors.front().str());
     const domain::Study before = storage::WorkbookReader::loadStudySync(workbook);
@@ -214,10 +214,10 @@ TEST_F(InexactPackageTest, ValuesNotInTheirExactFormAreRefused) {
        lexicalForm(sheet, "la referencia de una celda de la fila 2", "b2")},
       {"a cell reference with a leading zero", {{kPatients, R"(<c r="C4">)", R"(<c r="C04">)"}},
        lexicalForm(sheet, "la referencia de una celda de la fila 4", "C04")},
-      {"a row number with a sign", {{kPatients, R"(<row r="3" )", R"(<row r="+3" )"}},
-       sheet + " tiene una fila numerada '+3', que no es un número de fila." + kOtherReading},
-      {"a row number with a blank", {{kPatients, R"(<row r="3" )", R"(<row r=" 3" )"}},
-       sheet + " tiene una fila numerada ' 3', que no es un número de fila." + kOtherReading},
+      {"a row number with a sign", {{kPatients, R"(<row r="4" )", R"(<row r="+4" )"}},
+       sheet + " tiene una fila numerada '+4', que no es un número de fila." + kOtherReading},
+      {"a row number with a blank", {{kPatients, R"(<row r="4" )", R"(<row r=" 4" )"}},
+       sheet + " tiene una fila numerada ' 4', que no es un número de fila." + kOtherReading},
       {"a target mode in lower case",
        {{kRels, R"(Target="worksheets/sheet3.xml"/>)", R"(Target="worksheets/sheet3.xml" TargetMode="internal"/>)"}},
        lexicalForm("La parte " + kRels + " del libro", "el modo de destino (TargetMode) de la relación 'rId3'",
@@ -275,11 +275,11 @@ TEST_F(InexactPackageTest, AlternativesAroundWhatSarvelReadsAreRefused) {
   });
 }
 
-// Around what Sarvel does not read, markup compatibility is followed as before: the fixture's
+// Around what Sarvel does not read, markup compatibility is followed: the fixture's
 // own alternative around the workbook's path and its ignorable x14ac row attributes, form
-// controls, and declarations and ignorable lists by the thousand, which now cost a lookup each
+// controls, and declarations and ignorable lists by the thousand, which cost a lookup each
 // (their time is measured in bench/, not here).
-TEST_F(InexactPackageTest, MarkupAroundWhatSarvelDoesNotReadReadsAsBefore) {
+TEST_F(InexactPackageTest, MarkupAroundWhatSarvelDoesNotReadIsFollowed) {
   std::string prefixes;
   std::string ignorable;
   for (int i = 0; i < 16000; ++i) {
