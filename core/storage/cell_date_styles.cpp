@@ -1,26 +1,19 @@
 #include "core/storage/cell_date_styles.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/storage/lexical_forms.h"
+#include "core/storage/xlsx_error.h"
 #include "core/storage/xml_stream_parser.h"
+#include "core/storage/zip_archive.h"
 
 namespace sarvel::storage {
 namespace {
-
-std::optional<long> readId(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  long value = 0;
-  const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (result.ec != std::errc() || result.ptr != s.data() + s.size() || value < 0) return std::nullopt;
-  return value;
-}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -101,8 +94,8 @@ class StylesHandler final : public XmlHandler {
  public:
   // Reads the style sheet that `parse` streams into a handler: once, or again when it defines
   // more custom formats than one reading holds or defines them after the cell formats.
-  static void read(CellDateStyles& styles, const std::function<void(XmlHandler&)>& parse) {
-    StylesHandler first(styles, Reading::inOrder);
+  static void read(CellDateStyles& styles, std::string_view part, const std::function<void(XmlHandler&)>& parse) {
+    StylesHandler first(styles, part, Reading::inOrder);
     parse(first);
     if (first.late_) {
       // The formats the first reading kept name their shapes by index: kept when all were.
@@ -114,25 +107,30 @@ class StylesHandler final : public XmlHandler {
         formats = std::move(first.customFormats_);
       } else {
         // Too many to hold whole: only the formats that some cell format names.
-        StylesHandler names(styles, Reading::namesOnly);
+        StylesHandler names(styles, part, Reading::namesOnly);
         parse(names);
         names.named_.settle();
-        StylesHandler kept(styles, Reading::formatsOnly, &names.named_);
+        StylesHandler kept(styles, part, Reading::formatsOnly, &names.named_);
         parse(kept);
         formats = std::move(kept.customFormats_);
       }
-      StylesHandler cells(styles, Reading::cellsOnly);
+      StylesHandler cells(styles, part, Reading::cellsOnly);
       cells.customFormats_ = std::move(formats);
       parse(cells);
       return;
     }
     if (first.undecided_.empty()) return;
     first.undecided_.settle();
-    StylesHandler second(styles, Reading::inOrder, &first.undecided_);
+    StylesHandler second(styles, part, Reading::inOrder, &first.undecided_);
     parse(second);
   }
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "styleSheet"}; }
+  bool reads(const XmlName& name) const override {
+    if (name.space != XmlNamespace::spreadsheetml) return false;
+    const std::string_view n = name.local;
+    return n == "numFmts" || n == "numFmt" || n == "cellXfs" || n == "xf";
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     ++depth_;
@@ -145,19 +143,21 @@ class StylesHandler final : public XmlHandler {
       inCellFormats_ = true;
     } else if (local == "numFmt" && inFormats_) {
       if (reading_ == Reading::namesOnly || reading_ == Reading::cellsOnly) return;
-      const auto id = readId(attributes.find("numFmtId"));
+      const char* idText = attributes.find("numFmtId");
       const char* code = attributes.find("formatCode");
-      if (!id || code == nullptr) return;
+      if (idText == nullptr || code == nullptr) return;
+      const long id = formatId(idText);
       // A format defined after a cell format that may name it.
       late_ = late_ || cellFormats_ > 0;
       const bool kept = keepOnly_ != nullptr
-                            ? keepOnly_->contains(*id)
-                            : customFormats_.size() < kFormatsHeldWhole || customFormats_.count(*id) > 0;
-      if (kept) customFormats_.insert_or_assign(*id, decide(code));
+                            ? keepOnly_->contains(id)
+                            : customFormats_.size() < kFormatsHeldWhole || customFormats_.count(id) > 0;
+      if (kept) customFormats_.insert_or_assign(id, decide(code));
       dropped_ = dropped_ || !kept;
     } else if (local == "xf" && inCellFormats_) {
       if (reading_ == Reading::formatsOnly) return;
-      const long id = readId(attributes.find("numFmtId")).value_or(0);
+      const char* idText = attributes.find("numFmtId");
+      const long id = idText != nullptr ? formatId(idText) : 0;
       if (reading_ == Reading::namesOnly) {
         named_.add(id);
         return;
@@ -188,8 +188,16 @@ class StylesHandler final : public XmlHandler {
 
   // A reading that keeps only the formats in `keepOnly`: `inOrder`, it decides the cell formats
   // that an earlier reading left undecided.
-  StylesHandler(CellDateStyles& styles, Reading reading, const FormatIds* keepOnly = nullptr)
-      : styles_(styles), reading_(reading), keepOnly_(keepOnly), decidedBefore_(styles.dated_.size()) {}
+  StylesHandler(CellDateStyles& styles, std::string_view part, Reading reading, const FormatIds* keepOnly = nullptr)
+      : styles_(styles), part_(part), reading_(reading), keepOnly_(keepOnly), decidedBefore_(styles.dated_.size()) {}
+
+  // A number format's id, written as plain digits: programs differ on " 164" or "+14", and a
+  // format taken for another shows a date as a number or a number as a date.
+  long formatId(std::string_view text) const {
+    const std::optional<uint32_t> id = lexical::unsignedInt(text);
+    if (!id) throw XlsxAmbiguityError::lexicalFormInPart(std::string(part_), "el número de formato (numFmtId)", text);
+    return static_cast<long>(*id);
+  }
 
   FormatDecision decide(std::string_view code) {
     NumberFormatShape shape = NumberFormatShape::parse(code);
@@ -216,6 +224,7 @@ class StylesHandler final : public XmlHandler {
   }
 
   CellDateStyles& styles_;
+  std::string_view part_;
   Reading reading_;
   const FormatIds* keepOnly_;
   std::size_t decidedBefore_;
@@ -232,13 +241,14 @@ class StylesHandler final : public XmlHandler {
 
 CellDateStyles CellDateStyles::read(const ZipArchive& archive, const ZipEntry& stylesEntry) {
   CellDateStyles styles;
-  StylesHandler::read(styles, [&](XmlHandler& handler) { XmlStreamParser::parse(archive, stylesEntry, handler); });
+  StylesHandler::read(styles, stylesEntry.path,
+                      [&](XmlHandler& handler) { XmlStreamParser::parse(archive, stylesEntry, handler); });
   return styles;
 }
 
 CellDateStyles CellDateStyles::parse(std::string_view stylesDocument) {
   CellDateStyles styles;
-  StylesHandler::read(styles,
+  StylesHandler::read(styles, "styles.xml",
                       [&](XmlHandler& handler) { XmlStreamParser::parse(stylesDocument, "styles.xml", handler); });
   return styles;
 }

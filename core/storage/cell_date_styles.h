@@ -26,7 +26,8 @@ class CellDateStyles {
  public:
   CellDateStyles() = default;
 
-  // Reads the cell formats of a style-sheet part; throws XlsxError or ZipError.
+  // Reads the cell formats of a style-sheet part; throws XlsxError or ZipError, and
+  // XlsxAmbiguityError for a number format id not written as plain digits.
   static CellDateStyles read(const ZipArchive& archive, const ZipEntry& stylesEntry);
   static CellDateStyles parse(std::string_view stylesDocument);
 

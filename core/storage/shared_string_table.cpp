@@ -17,6 +17,9 @@ class SharedStringsHandler final : public XmlHandler {
   explicit SharedStringsHandler(SharedStringTable& table) : table_(table) {}
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "sst"}; }
+  bool reads(const XmlName& name) const override {
+    return name.space == XmlNamespace::spreadsheetml && (name.local == "si" || name.local == "t" || name.local == "r");
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;

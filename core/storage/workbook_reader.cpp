@@ -53,6 +53,7 @@ WorkbookReader::Read WorkbookReader::read(const std::filesystem::path& file, boo
   }
   const std::optional<std::string> workbookPath = package->workbookPath();
   if (!workbookPath) throw XLSXRepositoryError::cannotOpenFile(file);
+  package->checkContentTypes();
   const XlsxPackage::Workbook workbook = package->workbook(*workbookPath);
   std::optional<SharedStringTable> sharedStrings;
   try {

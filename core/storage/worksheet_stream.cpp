@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/storage/cell_date_styles.h"
+#include "core/storage/lexical_forms.h"
 #include "core/storage/ooxml_builder.h"
 #include "core/storage/ooxml_text_escape.h"
 #include "core/storage/read_limits.h"
@@ -33,8 +35,6 @@ int64_t columnIndexOfReference(std::string_view reference) {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool isDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -46,23 +46,18 @@ int64_t digitsValue(std::string_view digits) {
   return result.ec == std::errc::result_out_of_range ? INT64_MAX : value;
 }
 
-std::string_view trimXmlBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const auto start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
-
 enum class CellType { number, sharedString, inlineString, boolean, other };
 
-CellType cellTypeOf(const char* t) {
+// The type a cell's `t` names, or none for a word that names no cell type.
+std::optional<CellType> cellTypeOf(const char* t) {
   if (t == nullptr) return CellType::number;
   const std::string_view type(t);
   if (type == "n") return CellType::number;
   if (type == "s") return CellType::sharedString;
   if (type == "inlineStr") return CellType::inlineString;
   if (type == "b") return CellType::boolean;
-  return CellType::other;  // str (formula text), e (error), d (ISO date)
+  if (type == "str" || type == "e" || type == "d") return CellType::other;  // formula text, error, ISO date
+  return std::nullopt;
 }
 
 // Reads the cells of a worksheet where SpreadsheetML puts them: worksheet > sheetData > row > c,
@@ -75,6 +70,11 @@ class WorksheetHandler final : public XmlHandler {
       : strings_(strings), dateStyles_(dateStyles), sink_(sink), sheet_(sheet) {}
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "worksheet"}; }
+  bool reads(const XmlName& name) const override {
+    if (name.space != XmlNamespace::spreadsheetml) return false;
+    const std::string_view n = name.local;
+    return n == "sheetData" || n == "row" || n == "c" || n == "v" || n == "f" || n == "is" || n == "t" || n == "r";
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;
@@ -149,15 +149,13 @@ class WorksheetHandler final : public XmlHandler {
   // A row's number is its `r` attribute, or the previous row's plus one. Spreadsheet programs
   // put a row where its number says and never show two rows of one number: a row numbered
   // twice or out of order, past the last row, or with a number that is none, would be read
-  // here another way than they read it.
+  // here another way than they read it. The number is plain digits: programs differ on a sign
+  // or blanks around them.
   void beginRow(XmlAttributes attributes) {
     int64_t number = rowNumber_ + 1;
     std::string_view written;
     if (const char* r = attributes.find("r")) {
-      // An unsigned number as XML Schema writes one: digits, a plus sign before them at most,
-      // blanks around them.
-      std::string_view digits = trimXmlBlanks(r);
-      if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+      const std::string_view digits(r);
       if (!isDigits(digits) || digitsValue(digits) == 0) throw XlsxAmbiguityError::notARowNumber(sheet_, r);
       number = digitsValue(digits);
       written = digits;
@@ -174,7 +172,9 @@ class WorksheetHandler final : public XmlHandler {
 
   // A cell's column is the letters of its `r` attribute, or the previous cell's plus one. A
   // reference must name a cell of its own row: spreadsheet programs put a cell where its
-  // reference says (B5 in row 5 whatever row holds it) and drop one that names no cell.
+  // reference says (B5 in row 5 whatever row holds it) and drop one that names no cell. It is
+  // written as the format writes it, upper-case letters and a row without a leading zero:
+  // programs differ on "b5" or "B05".
   void beginCell(XmlAttributes attributes) {
     inCell_ = true;
     value_.clear();
@@ -184,7 +184,9 @@ class WorksheetHandler final : public XmlHandler {
       // One pass over the letters, then the digits: every cell has a reference to check.
       const char* p = r;
       int64_t column = 0;
-      for (; isLetter(*p); ++p) {
+      bool lowerCase = false;
+      for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
+        lowerCase = lowerCase || *p >= 'a';
         if (column <= XlsxAmbiguityError::kLastColumn) column = column * 26 + ((*p | 0x20) - 'a' + 1);
       }
       const char* digits = p;
@@ -193,6 +195,10 @@ class WorksheetHandler final : public XmlHandler {
         if (row <= XlsxAmbiguityError::kLastRow) row = row * 10 + (*p - '0');
       }
       if (digits == r || p == digits || *p != '\0') throw XlsxAmbiguityError::notACellReference(sheet_, rowNumber_, r);
+      if (lowerCase || (*digits == '0' && p - digits > 1)) {
+        throw XlsxAmbiguityError::lexicalFormInSheet(sheet_,
+                                                     "la referencia de una celda de la fila " + std::to_string(rowNumber_), r);
+      }
       if (column > XlsxAmbiguityError::kLastColumn) {
         throw XlsxAmbiguityError::cellPastTheLastColumn(sheet_, rowNumber_, r);
       }
@@ -205,19 +211,24 @@ class WorksheetHandler final : public XmlHandler {
       ++column_;
     }
     const char* t = attributes.find("t");
-    type_ = cellTypeOf(t);
+    const std::optional<CellType> type = cellTypeOf(t);
+    if (!type) throw lexicalForm("el tipo", t);
+    type_ = *type;
     textResult_ = t != nullptr && std::string_view(t) == "str";
     numberFormat_ = nullptr;
     if (dateStyles_ != nullptr && type_ == CellType::number) {
       const char* s = attributes.find("s");
-      std::size_t style = 0;
-      if (s != nullptr) {
-        const std::string_view text(s);
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), style);
-        if (result.ec != std::errc() || result.ptr != text.data() + text.size()) style = 0;
-      }
-      numberFormat_ = dateStyles_->numberFormat(style);
+      std::optional<uint32_t> style = 0;
+      if (s != nullptr) style = lexical::unsignedInt(s);
+      if (!style) throw lexicalForm("el estilo", s);
+      numberFormat_ = dateStyles_->numberFormat(*style);
     }
+  }
+
+  // The value `what` (with its article) of the cell being read, not in its exact form.
+  XlsxAmbiguityError lexicalForm(const char* what, std::string_view value) const {
+    return XlsxAmbiguityError::lexicalFormInSheet(
+        sheet_, std::string(what) + " de la celda " + OOXMLBuilder::cellReference(column_, rowNumber_), value);
   }
 
   void emitCell() {
@@ -240,6 +251,11 @@ class WorksheetHandler final : public XmlHandler {
         cell.text = sharedText();
         break;
       case CellType::boolean:
+        // LibreOffice shows "true" as FALSE, others as TRUE: only 0 and 1 are read. An empty
+        // value is a formula's that was never computed.
+        if (hasValue_ && value_ != "0" && value_ != "1" && !(hasFormula_ && value_.empty())) {
+          throw lexicalForm("el valor booleano", value_);
+        }
         cell.kind = CellKind::boolean;
         cell.text = hasInline_ ? std::string_view(inline_) : std::string_view(value_);
         break;
@@ -259,22 +275,17 @@ class WorksheetHandler final : public XmlHandler {
     sink_.cell(cell);
   }
 
+  // The text of the shared string a cell names by its index, written as plain digits: programs
+  // differ on "+3" or " 3". A cell without a value names none.
   std::string_view sharedText() const {
-    if (strings_ == nullptr || !hasValue_) return {};
-    std::size_t index = 0;
-    std::string_view digits(value_);
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t' || digits.front() == '\n' ||
-                               digits.front() == '\r')) {
-      digits.remove_prefix(1);
+    if (!hasValue_) return {};
+    if (strings_ == nullptr) {
+      throw XlsxAmbiguityError::sharedStringWithoutTable(sheet_, OOXMLBuilder::cellReference(column_, rowNumber_));
     }
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t' || digits.back() == '\n' ||
-                               digits.back() == '\r')) {
-      digits.remove_suffix(1);
-    }
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return {};
-    if (strings_->oversized(index)) throw tooLong();
-    return strings_->at(index).value_or(std::string_view());
+    const std::optional<uint32_t> index = lexical::unsignedInt(value_);
+    if (!index) throw lexicalForm("el índice de texto compartido", value_);
+    if (strings_->oversized(*index)) throw tooLong();
+    return strings_->at(*index).value_or(std::string_view());
   }
 
   // The cell being read holds more text than a cell may; the part is named by the parser.

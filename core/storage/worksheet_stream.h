@@ -49,18 +49,23 @@ int64_t columnIndexOfReference(std::string_view reference);
 
 class WorksheetStream {
  public:
-  // Streams the worksheet entry into `sink`. `sharedStrings` may be null (no table): then a
-  // shared-string cell, like one whose index lies outside the table, has no text. Without
-  // `dateStyles` no cell has a number format. A cell whose text (its own or the shared string it
-  // names) goes beyond ReadLimits::stringBytes() throws XlsxLimitError naming the cell and
-  // the part, before more of it is held; so do the parser's own bounds (XmlStreamParser).
+  // Streams the worksheet entry into `sink`. `sharedStrings` may be null (the workbook has no
+  // table that was read). A shared-string cell whose index lies outside the table has no text.
+  // Without `dateStyles` no cell has a number format. A cell whose text (its own or the shared
+  // string it names) goes beyond ReadLimits::stringBytes() throws XlsxLimitError naming the cell
+  // and the part, before more of it is held; so do the parser's own bounds (XmlStreamParser).
   //
   // A sheet that spreadsheet programs would show otherwise than this reading throws
   // XlsxAmbiguityError naming `sheetName` (the part's path when empty): a row numbered twice or
-  // out of order, past row 1,048,576, or numbered with no row number; a cell whose reference
-  // names another row than its row, lies past column XFD (also one without a reference that
-  // follows XFD), or names no cell; a cell holding both a value and an inline string, an inline
-  // string although its type is another, or a value although it is an inline-string cell.
+  // out of order, past row 1,048,576, or numbered with no row number (plain digits); a cell
+  // whose reference names another row than its row, lies past column XFD (also one without a
+  // reference that follows XFD), names no cell, or is not written as the format writes it
+  // (upper-case letters, a row without a leading zero); a cell holding both a value and an
+  // inline string, an inline string although its type is another, or a value although it is an
+  // inline-string cell; a cell type other than b, d, e, inlineStr, n, s and str; a style index
+  // (where dates are read) or a shared-string index that is not plain digits; a boolean value
+  // other than 0 and 1; a shared-string cell with a value when `sharedStrings` is null; and
+  // alternatives (mc:AlternateContent) around the elements read (XmlStreamParser).
   static void read(const ZipArchive& archive, const ZipEntry& entry, const SharedStringTable* sharedStrings,
                    WorksheetSink& sink, const CellDateStyles* dateStyles = nullptr, std::string_view sheetName = {});
   // The same over a worksheet document held in memory; `partName` also names the sheet.

@@ -7,6 +7,22 @@ constexpr const char* kOtherReading =
     " Otros programas leerían el libro de otra forma que Sarvel, así que Sarvel no abre el workbook; el archivo "
     "queda como estaba.";
 
+// A value as written, for a message: at most this many bytes of it, cut where a character
+// begins, so that a value made to be huge makes no huge message.
+constexpr std::size_t kValueShown = 64;
+
+std::string shown(std::string_view value) {
+  if (value.size() <= kValueShown) return std::string(value);
+  std::size_t end = kValueShown;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return std::string(value.substr(0, end)) + "…";
+}
+
+std::string lexicalForm(const std::string& place, const std::string& what, std::string_view value) {
+  return place + " escribe " + what + " como '" + shown(value) + "', fuera de la forma exacta que fija el formato." +
+         kOtherReading;
+}
+
 }  // namespace
 
 StrictPackageError::StrictPackageError()
@@ -102,6 +118,30 @@ XlsxAmbiguityError XlsxAmbiguityError::cellValueOfAnotherType(const std::string&
   const std::string what = inlineType ? " es de texto en línea y guarda un valor en lugar del texto."
                                       : " guarda un texto en línea, que su tipo de celda no lleva.";
   return XlsxAmbiguityError(Kind::cellValue, "La celda " + reference + " de la hoja " + sheet + what + kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::sharedStringWithoutTable(const std::string& sheet, const std::string& reference) {
+  return XlsxAmbiguityError(Kind::cellValue, "La celda " + reference + " de la hoja " + sheet +
+                                                 " es de texto compartido, pero el libro no tiene una tabla de textos "
+                                                 "compartidos que Sarvel lea." +
+                                                 kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::alternateContent(const std::string& part, const std::string& element) {
+  return XlsxAmbiguityError(Kind::alternateContent, "La parte " + part + " del libro pone el elemento '" + element +
+                                                        "', que Sarvel lee, dentro de alternativas de compatibilidad "
+                                                        "(mc:AlternateContent)." +
+                                                        kOtherReading);
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::lexicalFormInPart(const std::string& part, const std::string& what,
+                                                         std::string_view value) {
+  return XlsxAmbiguityError(Kind::lexicalForm, lexicalForm("La parte " + part + " del libro", what, value));
+}
+
+XlsxAmbiguityError XlsxAmbiguityError::lexicalFormInSheet(const std::string& sheet, const std::string& what,
+                                                          std::string_view value) {
+  return XlsxAmbiguityError(Kind::lexicalForm, lexicalForm("La hoja " + sheet, what, value));
 }
 
 }  // namespace sarvel::storage

@@ -23,8 +23,10 @@ class StrictPackageError : public XlsxError {
 
 // A package that other programs would read another way than Sarvel: a relationship id, a sheet
 // name or a table of one kind that the package gives twice, where spreadsheet programs take
-// one and Sarvel might take the other. Such a workbook is refused, never read (nor saved)
-// Sarvel's own way; the message names what is given twice.
+// one and Sarvel might take the other; alternatives (markup compatibility) around what Sarvel
+// reads, where each program takes its own branch; a value Sarvel reads that is not written in
+// its exact form, which each program makes its own sense of. Such a workbook is refused, never
+// read (nor saved) Sarvel's own way; the message names what is at fault and ends saying so.
 class XlsxAmbiguityError : public XlsxError {
  public:
   enum class Kind {
@@ -35,6 +37,8 @@ class XlsxAmbiguityError : public XlsxError {
     rowNumber,         // a row numbered twice, out of order, past the last row, or not a row number
     cellReference,     // a cell named in another row, past the last column, or not named as a cell
     cellValue,         // a cell holding a value its type does not hold
+    alternateContent,  // markup-compatibility alternatives around what Sarvel reads
+    lexicalForm,       // a value Sarvel reads written otherwise than in its schema's exact form
   };
 
   // `part` is the relationships part, `id` the id it repeats.
@@ -73,6 +77,25 @@ class XlsxAmbiguityError : public XlsxError {
   // although its type is the inline string (`inlineType`).
   static XlsxAmbiguityError cellValueOfAnotherType(const std::string& sheet, const std::string& reference,
                                                    bool inlineType);
+
+  // The cell `reference` is a shared-string cell, and the workbook has no shared-string table
+  // that Sarvel read (none declared, or the declared part missing).
+  static XlsxAmbiguityError sharedStringWithoutTable(const std::string& sheet, const std::string& reference);
+
+  // An mc:AlternateContent of `part` whose alternatives, taken or not, hold `element` (its name
+  // as written), an element the part's reader reads: other programs may take another
+  // alternative than Sarvel, and a save would write Sarvel's.
+  static XlsxAmbiguityError alternateContent(const std::string& part, const std::string& element);
+
+  // A value Sarvel reads, written otherwise than in its schema's exact form (a boolean other
+  // than "true", "false", "1" or "0"; a number with blanks or a sign; a cell reference in lower
+  // case): `what` says which value, with its article ("el sistema de fechas (date1904)"),
+  // `value` is as written (shortened when long). The first names it in a part, the second in
+  // a sheet.
+  static XlsxAmbiguityError lexicalFormInPart(const std::string& part, const std::string& what,
+                                              std::string_view value);
+  static XlsxAmbiguityError lexicalFormInSheet(const std::string& sheet, const std::string& what,
+                                               std::string_view value);
 
   // The last row and column a sheet has (1,048,576 and XFD).
   static constexpr int64_t kLastRow = 1'048'576;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/kernel/unicode.h"
+#include "core/storage/lexical_forms.h"
 #include "core/storage/part_name.h"
 #include "core/storage/workbook_layout.h"
 #include "core/storage/xlsx_error.h"
@@ -24,6 +25,28 @@ std::string relationshipType(std::string_view base, std::string_view name) {
   return type;
 }
 
+// What Sarvel reads of a relationships part: its relationships.
+class RelationshipsPartHandler : public XmlHandler {
+ public:
+  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
+  bool reads(const XmlName& name) const override {
+    return name.is(XmlNamespace::packageRelationships, "Relationship");
+  }
+  void endElement(const XmlName&) override {}
+  void characters(std::string_view) override {}
+};
+
+// What Sarvel reads of a workbook part: its date system and its sheets.
+class WorkbookPartHandler : public XmlHandler {
+ public:
+  XmlName root() const override { return {XmlNamespace::spreadsheetml, "workbook"}; }
+  bool reads(const XmlName& name) const override {
+    return name.space == XmlNamespace::spreadsheetml &&
+           (name.local == "workbookPr" || name.local == "sheets" || name.local == "sheet");
+  }
+  void characters(std::string_view) override {}
+};
+
 struct Relationship {
   std::string id;
   std::string type;
@@ -31,11 +54,10 @@ struct Relationship {
   bool external = false;
 };
 
-// A part that a relationships part may point to once at most: its relationship types (the
-// first one the usual one, a second one Strict Office Open XML's), and what it is, with its
-// article, for the message that refuses a second.
+// A part that a relationships part may point to once at most: its relationship type, and what
+// it is, with its article, for the message that refuses a second.
 struct SingleType {
-  std::vector<std::string> types;
+  std::string type;
   const char* what;
 };
 
@@ -52,7 +74,7 @@ struct Relationships {
 // the package is refused (XlsxAmbiguityError). A part of a few hundred kilobytes can inflate to
 // millions of relationships, and nothing is kept of the others; the refusal comes at the
 // second of its kind.
-class RelationshipsHandler final : public XmlHandler {
+class RelationshipsHandler final : public RelationshipsPartHandler {
  public:
   RelationshipsHandler(std::string part, const std::vector<std::string>& named, std::vector<SingleType> types)
       : part_(std::move(part)), types_(std::move(types)) {
@@ -62,11 +84,21 @@ class RelationshipsHandler final : public XmlHandler {
 
   Relationships found;
 
-  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
-
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
+    const char* typeAttribute = attributes.find("Type");
+    const char* mode = attributes.find("TargetMode");
     const char* id = attributes.find("Id");
+    // A relationship type of Strict Office Open XML names a part of the Strict vocabulary that
+    // Sarvel would not take for its own (a shared-string table, a sheet): the workbook would
+    // read without it, and a save would lose what it holds.
+    if (typeAttribute != nullptr && std::string_view(typeAttribute).starts_with(kStrictTypes)) {
+      throw StrictPackageError();
+    }
+    if (mode != nullptr && std::string_view(mode) != "Internal" && std::string_view(mode) != "External") {
+      const std::string which = id != nullptr ? "la relación '" + std::string(id) + "'" : "una relación";
+      throw XlsxAmbiguityError::lexicalFormInPart(part_, "el modo de destino (TargetMode) de " + which, mode);
+    }
     if (id == nullptr) return;
     const auto named = found.byId.find(id);
     if (named != found.byId.end()) {
@@ -74,20 +106,15 @@ class RelationshipsHandler final : public XmlHandler {
     }
     const char* target = attributes.find("Target");
     if (target == nullptr) return;
-    const char* typeAttribute = attributes.find("Type");
-    const char* mode = attributes.find("TargetMode");
     Relationship relationship{id, typeAttribute != nullptr ? typeAttribute : "", target,
                               mode != nullptr && std::string_view(mode) == "External"};
     for (std::size_t i = 0; i < types_.size(); ++i) {
-      const auto& types = types_[i].types;
-      if (std::find(types.begin(), types.end(), relationship.type) == types.end()) continue;
+      if (relationship.type != types_[i].type) continue;
       if (found.ofType[i]) throw XlsxAmbiguityError::relationshipType(part_, types_[i].what);
       found.ofType[i] = relationship;
     }
     if (named != found.byId.end()) named->second = std::move(relationship);
   }
-  void endElement(const XmlName&) override {}
-  void characters(std::string_view) override {}
 
  private:
   std::string part_;
@@ -97,13 +124,11 @@ class RelationshipsHandler final : public XmlHandler {
 
 // Refuses a relationships part that gives one of `ids` to more than one relationship (an id
 // listed twice, for two single types, is refused at once).
-class RelationshipIdCounter final : public XmlHandler {
+class RelationshipIdCounter final : public RelationshipsPartHandler {
  public:
   RelationshipIdCounter(std::string part, const std::vector<std::string>& ids) : part_(std::move(part)) {
     for (const std::string& id : ids) counts_.emplace(id, 0);
   }
-
-  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
@@ -112,8 +137,6 @@ class RelationshipIdCounter final : public XmlHandler {
     const auto counted = counts_.find(id);
     if (counted != counts_.end() && ++counted->second > 1) throw XlsxAmbiguityError::relationshipId(part_, id);
   }
-  void endElement(const XmlName&) override {}
-  void characters(std::string_view) override {}
 
  private:
   std::string part_;
@@ -160,8 +183,10 @@ std::optional<std::size_t> managedIndex(std::string_view name) {
 // inflate to millions of sheet elements: nothing is kept of the others, and a second sheet of
 // a managed name is refused where it stands (spreadsheet programs and Sarvel could each take
 // another of the two).
-class WorkbookHandler final : public XmlHandler {
+class WorkbookHandler final : public WorkbookPartHandler {
  public:
+  explicit WorkbookHandler(std::string part) : part_(std::move(part)) {}
+
   struct Sheet {
     std::string name;               // as written
     std::optional<std::string> id;  // its relationship id (r:id), when it names one
@@ -170,15 +195,17 @@ class WorkbookHandler final : public XmlHandler {
   std::optional<Sheet> managed[std::size(kManaged)];
   bool date1904 = false;
 
-  XmlName root() const override { return {XmlNamespace::spreadsheetml, "workbook"}; }
-
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;
     if (name.space != XmlNamespace::spreadsheetml) return;
     if (depth == 2) {
       if (name.local == "workbookPr") {
+        // Spreadsheet programs read "on" or " 1" each its own way; a date system taken wrongly
+        // moves every date a save writes by four years and a day.
         const char* value = attributes.find("date1904");
-        date1904 = value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
+        const std::optional<bool> flag = value != nullptr ? lexical::boolean(value) : false;
+        if (!flag) throw XlsxAmbiguityError::lexicalFormInPart(part_, "el sistema de fechas (date1904)", value);
+        date1904 = *flag;
       }
       inSheets_ = name.local == "sheets";
       return;
@@ -198,9 +225,9 @@ class WorkbookHandler final : public XmlHandler {
   void endElement(const XmlName& name) override {
     if (depth_-- == 2 && name.is(XmlNamespace::spreadsheetml, "sheets")) inSheets_ = false;
   }
-  void characters(std::string_view) override {}
 
  private:
+  std::string part_;
   int depth_ = 0;
   bool inSheets_ = false;
   std::size_t position_ = 0;
@@ -216,11 +243,9 @@ struct ManagedPart {
 
 // Refuses a workbook in which another sheet than a managed one shows that sheet's part through
 // the managed sheet's own relationship id: a save would rewrite what the other sheet shows.
-class SharedSheetIdFinder final : public XmlHandler {
+class SharedSheetIdFinder final : public WorkbookPartHandler {
  public:
   explicit SharedSheetIdFinder(const std::vector<ManagedPart>& managed) : managed_(managed) {}
-
-  XmlName root() const override { return {XmlNamespace::spreadsheetml, "workbook"}; }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;
@@ -241,7 +266,6 @@ class SharedSheetIdFinder final : public XmlHandler {
   void endElement(const XmlName& name) override {
     if (depth_-- == 2 && name.is(XmlNamespace::spreadsheetml, "sheets")) inSheets_ = false;
   }
-  void characters(std::string_view) override {}
 
  private:
   const std::vector<ManagedPart>& managed_;
@@ -252,12 +276,10 @@ class SharedSheetIdFinder final : public XmlHandler {
 
 // Refuses a relationships part that gives a managed sheet's part to another relationship too:
 // whatever that relationship stands for would show the part a save rewrites.
-class SharedTargetFinder final : public XmlHandler {
+class SharedTargetFinder final : public RelationshipsPartHandler {
  public:
   SharedTargetFinder(std::string rels, std::string source, const std::vector<ManagedPart>& managed)
       : rels_(std::move(rels)), source_(std::move(source)), managed_(managed) {}
-
-  XmlName root() const override { return {XmlNamespace::packageRelationships, "Relationships"}; }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
@@ -270,13 +292,24 @@ class SharedTargetFinder final : public XmlHandler {
       if (m.id != id && samePartName(part, m.part)) throw XlsxAmbiguityError::partNamedTwice(rels_, m.part, m.sheet, id);
     }
   }
-  void endElement(const XmlName&) override {}
-  void characters(std::string_view) override {}
 
  private:
   std::string rels_;
   std::string source_;
   const std::vector<ManagedPart>& managed_;
+};
+
+// Reads nothing of a content types part: the parser refuses in it what is refused in every part
+// Sarvel reads.
+class ContentTypesHandler final : public XmlHandler {
+ public:
+  XmlName root() const override { return {XmlNamespace::contentTypes, "Types"}; }
+  bool reads(const XmlName& name) const override {
+    return name.space == XmlNamespace::contentTypes && (name.local == "Default" || name.local == "Override");
+  }
+  void startElement(const XmlName&, XmlAttributes) override {}
+  void endElement(const XmlName&) override {}
+  void characters(std::string_view) override {}
 };
 
 }  // namespace
@@ -338,20 +371,33 @@ const ZipEntry& XlsxPackage::requireEntry(const std::string& path) const {
 std::optional<std::string> XlsxPackage::workbookPath() const {
   const ZipEntry* rels = archive_.find("_rels/.rels");
   if (rels == nullptr) return std::nullopt;
-  const std::string transitional = relationshipType(kTransitionalTypes, "officeDocument");
-  const std::string strict = relationshipType(kStrictTypes, "officeDocument");
-  const Relationships found = readRelationships(archive_, *rels, {}, {{{transitional, strict}, "un libro principal"}});
+  const Relationships found =
+      readRelationships(archive_, *rels, {}, {{relationshipType(kTransitionalTypes, "officeDocument"), "un libro principal"}});
   const std::optional<Relationship>& document = found.ofType[0];
-  if (document && document->type == strict) throw StrictPackageError();
   if (!document || document->external) return std::nullopt;
   return partName(resolveTarget("", document->target));
+}
+
+void XlsxPackage::checkContentTypes() const {
+  const ZipEntry* entry = archive_.find("[Content_Types].xml");
+  if (entry == nullptr) return;
+  ContentTypesHandler handler;
+  try {
+    XmlStreamParser::parse(archive_, *entry, handler);
+  } catch (const StrictPackageError&) {
+    throw;
+  } catch (const XlsxAmbiguityError&) {
+    throw;
+  } catch (const XlsxError&) {
+  } catch (const ZipError&) {
+  }
 }
 
 XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   Workbook result;
   result.path = path;
   const ZipEntry& workbookEntry = requireEntry(path);
-  WorkbookHandler sheets;
+  WorkbookHandler sheets(path);
   XmlStreamParser::parse(archive_, workbookEntry, sheets);
   std::vector<std::string> named;
   for (std::size_t i = 0; i < std::size(kManaged); ++i) {
@@ -368,8 +414,8 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   const ZipEntry* relsEntry = archive_.find(relsPath);
   if (relsEntry != nullptr) {
     rels = readRelationships(archive_, *relsEntry, named,
-                             {{{relationshipType(kTransitionalTypes, "sharedStrings")}, "una tabla de textos compartidos"},
-                              {{relationshipType(kTransitionalTypes, "styles")}, "una hoja de estilos"}});
+                             {{relationshipType(kTransitionalTypes, "sharedStrings"), "una tabla de textos compartidos"},
+                              {relationshipType(kTransitionalTypes, "styles"), "una hoja de estilos"}});
   }
   const std::string worksheetType = relationshipType(kTransitionalTypes, "worksheet");
   std::vector<ManagedPart> managed;

@@ -40,10 +40,17 @@ class XlsxPackage {
   // id to another relationship too, and StrictPackageError for a package of Strict Office
   // Open XML.
   std::optional<std::string> workbookPath() const;
+  // Reads the content types part, when the package has one, for what is refused wherever it
+  // stands: a name of Strict Office Open XML (StrictPackageError) and alternatives around its
+  // Default and Override elements (XlsxAmbiguityError). Nothing else of it is read: a part that
+  // is no content types part, or not well-formed, is copied by a save as it is.
+  void checkContentTypes() const;
   // Reads a workbook part and its relationships, each name in the namespace that defines it
   // (r:id is the id of the relationships namespace; relationship types are compared whole).
-  // Throws XlsxError when the workbook part is missing, not well-formed or not a workbook, and
-  // XlsxAmbiguityError for a package that other programs would read another way: two sheets
+  // Throws XlsxError when the workbook part is missing, not well-formed or not a workbook,
+  // StrictPackageError for a relationship type of Strict Office Open XML, and
+  // XlsxAmbiguityError for a package that other programs would read another way: a date1904
+  // or TargetMode not written in its exact form; two sheets
   // whose names spreadsheet programs take for one where one of them bears a managed name, or
   // one such sheet named otherwise than the managed name ("pacientes_wide"); a relationship id
   // of a managed sheet, of the shared strings or of the styles that the relationships give to

@@ -2,10 +2,12 @@
 
 #include <expat.h>
 
-#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/storage/expat_part.h"
@@ -96,25 +98,28 @@ std::string_view namespaceUri(XmlNamespace space) {
   return {};
 }
 
-// The namespace declarations in scope where a parse stands.
+// The namespace declarations in scope where a parse stands. A part may declare tens of
+// thousands of prefixes and name them on every element: the innermost binding of each prefix is
+// found by one hash lookup, and an element's declarations are undone, in the order they were
+// made, when it ends.
 class XmlScope {
  public:
   struct Binding {
     std::string prefix;
     std::string uri;
     XmlNamespace space;
+    bool strict;                        // a namespace of Strict Office Open XML
+    const Binding* shadowed = nullptr;  // the binding of the same prefix it hides while in scope
   };
 
-  XmlScope() { bindings_.push_back({"xml", std::string(kXml), XmlNamespace::other}); }
+  XmlScope() { declare("xml", kXml); }
 
   // The declaration in scope for a prefix (the default namespace's for the empty one), or
   // null when there is none.
   const Binding* find(std::string_view prefix) const {
-    if (prefix.empty()) return default_ < bindings_.size() ? &bindings_[default_] : nullptr;
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return &*it;
-    }
-    return nullptr;
+    if (prefix.empty()) return default_;
+    const auto it = innermost_.find(prefix);
+    return it != innermost_.end() ? it->second : nullptr;
   }
   // The namespace of a prefixed name; throws (notWellFormed) for a prefix declared nowhere.
   XmlNamespace resolve(std::string_view prefix) const {
@@ -134,35 +139,43 @@ class XmlScope {
     if (prefix == "xmlns" || (prefix == "xml" && uri != kXml) || (prefix != "xml" && uri == kXml)) {
       notWellFormed("reserved prefix (xml) must not be undeclared or bound to another namespace name");
     }
-    if (prefix.empty()) default_ = bindings_.size();
-    bindings_.push_back({std::string(prefix), std::string(uri), classify(uri)});
-  }
-  std::size_t size() const { return bindings_.size(); }
-  void truncate(std::size_t size) {
-    if (size == bindings_.size()) return;
-    bindings_.resize(size);
-    if (default_ < size) return;
-    default_ = kNone;
-    for (std::size_t i = size; i-- > 0;) {
-      if (bindings_[i].prefix.empty()) {
-        default_ = i;
-        break;
-      }
+    Binding& binding = bindings_.emplace_back(
+        Binding{std::string(prefix), std::string(uri), classify(uri), uri.starts_with(kStrictPrefix)});
+    if (prefix.empty()) {
+      binding.shadowed = default_;
+      default_ = &binding;
+      return;
+    }
+    // The key views the prefix of the outermost binding in scope, which outlives the others.
+    const auto [it, inserted] = innermost_.try_emplace(std::string_view(binding.prefix), &binding);
+    if (!inserted) {
+      binding.shadowed = it->second;
+      it->second = &binding;
     }
   }
-  std::size_t bytes(std::size_t from) const {
-    std::size_t total = 0;
-    for (std::size_t i = from; i < bindings_.size(); ++i) total += bindings_[i].prefix.size() + bindings_[i].uri.size();
-    return total;
+  std::size_t size() const { return bindings_.size(); }
+  // Undoes the declarations made since there were `size`.
+  void truncate(std::size_t size) {
+    while (bindings_.size() > size) {
+      const Binding& binding = bindings_.back();
+      if (binding.prefix.empty()) {
+        default_ = binding.shadowed;
+      } else if (binding.shadowed != nullptr) {
+        innermost_.find(binding.prefix)->second = binding.shadowed;
+      } else {
+        innermost_.erase(binding.prefix);
+      }
+      bindings_.pop_back();
+    }
   }
 
   XML_Parser parser = nullptr;
   std::string_view partName;
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<Binding> bindings_;
-  std::size_t default_ = kNone;  // the default namespace's declaration, when there is one
+  std::deque<Binding> bindings_;  // in the order declared; a binding stays where it is while in scope
+  std::unordered_map<std::string_view, const Binding*> innermost_;  // prefix: its binding in scope
+  const Binding* default_ = nullptr;                                // the default namespace's
 };
 
 const char* XmlAttributes::find(std::string_view local) const {
@@ -193,11 +206,12 @@ const char* XmlAttributes::find(const XmlName& name) const {
 namespace {
 
 struct Session : ExpatPart {
-  // What an open element that is not skipped is to the parse.
+  // What an open element is to the parse.
   enum class Kind : uint8_t {
     element,           // handed to the handler
     transparent,       // left out, its content read in its place (a chosen branch, a processed wrapper)
     alternateContent,  // an mc:AlternateContent choosing among its branches
+    skipped,           // left out with all it holds
   };
   struct Frame {
     Kind kind;
@@ -209,21 +223,23 @@ struct Session : ExpatPart {
     uint32_t processContent = 0;
     uint64_t held = 0;
   };
-  // An element an mc:ProcessContent names: its namespace and local name, "*" for any.
-  struct Processed {
-    std::string uri;
-    std::string local;
-  };
 
   XmlHandler* handler = nullptr;
-  int depth = 0;
 
   XmlScope scope;
   bool sawRoot = false;
-  int skipped = 0;  // depth inside an element that is skipped with all it holds
+  bool halted = false;  // a callback failed: nothing more reaches the handler
+  int skipped = 0;       // open elements skipped with all they hold
+  int alternatives = 0;  // open mc:AlternateContent elements whose branches are looked into
   std::vector<Frame> frames;
-  std::vector<std::string> ignorable;  // namespaces mc:Ignorable names in scope
-  std::vector<Processed> processContent;
+  // The namespaces mc:Ignorable names in scope (views of their bindings' URIs), and what
+  // mc:ProcessContent names ("uri\0local", "*" for any local name), each with what was added,
+  // in order, to be undone when the element that added it ends.
+  std::unordered_set<std::string_view> ignorable;
+  std::vector<std::string_view> ignorableAdded;
+  std::unordered_set<std::string_view> processed;
+  std::deque<std::string> processedAdded;
+  std::string key;     // a ProcessContent key being looked up
   uint64_t held = 0;  // bytes of the declarations and lists in scope
 
   // Names come as written: prefixes are resolved here, where the compatibility markup that
@@ -243,19 +259,15 @@ struct Session : ExpatPart {
     if (held > markupBound()) throw XlsxLimitError::markup({}, ReadLimits::tagBytes());
   }
 
-  // Every entry holds a byte at least, so that the count tells whether an element declared
-  // anything.
-  static std::size_t sizeOf(const Processed& p) { return p.uri.size() + p.local.size() + 1; }
-
-  bool isIgnorable(std::string_view uri) const {
-    return std::find(ignorable.begin(), ignorable.end(), uri) != ignorable.end();
-  }
-
-  bool processesContentOf(std::string_view uri, std::string_view local) const {
-    if (!isIgnorable(uri)) return false;
-    return std::any_of(processContent.begin(), processContent.end(), [&](const Processed& p) {
-      return p.uri == uri && (p.local == "*" || p.local == local);
-    });
+  bool processesContentOf(std::string_view uri, std::string_view local) {
+    if (!ignorable.contains(uri)) return false;
+    key.assign(uri);
+    key += '\0';
+    key += local;
+    if (processed.contains(key)) return true;
+    key.resize(uri.size() + 1);
+    key += '*';
+    return processed.contains(key);
   }
 
   // Whether every prefix of an mc:Choice's Requires names a namespace Sarvel reads.
@@ -271,10 +283,11 @@ struct Session : ExpatPart {
     return met && any;
   }
 
-  // Takes in what a start tag declares: its namespace declarations, then its mc:Ignorable and
-  // mc:ProcessContent, which hold for it and for what it holds. Every prefix of its
-  // attributes must be declared.
-  void declare(const char** attributes) {
+  // Takes in what a start tag declares: its namespace declarations, then, where its content is
+  // read, its mc:Ignorable and mc:ProcessContent, which hold for it and for what it holds. Every
+  // prefix of its attributes must be declared where its content is read; no attribute may be
+  // of Strict Office Open XML anywhere.
+  void declare(const char** attributes, bool inSkipped) {
     bool prefixed = false;
     for (const char** a = attributes; *a != nullptr; a += 2) {
       if (const auto prefix = declaredPrefix(a[0])) {
@@ -294,23 +307,29 @@ struct Session : ExpatPart {
       const QualifiedName name = splitQualified(a[0]);
       // xml: is bound once and for all (xml:space on every text a writer preserves).
       if (name.prefix.empty() || name.prefix == "xmlns" || name.prefix == "xml") continue;
-      const XmlNamespace space = scope.resolve(name.prefix);
-      if (space != XmlNamespace::markupCompatibility) continue;
+      const XmlScope::Binding* binding = scope.find(name.prefix);
+      if (binding == nullptr) {
+        if (inSkipped) continue;
+        scope.notWellFormed("unbound prefix");
+      }
+      if (binding->strict) throw StrictPackageError();
+      if (inSkipped || binding->space != XmlNamespace::markupCompatibility) continue;
       if (name.local == "Ignorable") {
         forEachToken(a[1], [&](std::string_view prefix) {
-          const XmlScope::Binding* binding = scope.find(prefix);
-          if (binding == nullptr || isIgnorable(binding->uri)) return;
-          hold(binding->uri.size() + 1);
-          ignorable.push_back(binding->uri);
+          const XmlScope::Binding* named = scope.find(prefix);
+          if (named == nullptr || !ignorable.insert(named->uri).second) return;
+          ignorableAdded.push_back(named->uri);
+          hold(named->uri.size() + 1);
         });
       } else if (name.local == "ProcessContent") {
         forEachToken(a[1], [&](std::string_view qualified) {
-          const QualifiedName named = splitQualified(qualified);
-          const XmlScope::Binding* binding = named.prefix.empty() ? nullptr : scope.find(named.prefix);
-          if (binding == nullptr) return;
-          Processed processed{binding->uri, std::string(named.local)};
-          hold(sizeOf(processed));
-          processContent.push_back(std::move(processed));
+          const QualifiedName element = splitQualified(qualified);
+          const XmlScope::Binding* named = element.prefix.empty() ? nullptr : scope.find(element.prefix);
+          if (named == nullptr) return;
+          std::string added = named->uri + '\0' + std::string(element.local);
+          if (processed.contains(added)) return;
+          hold(added.size());
+          processed.insert(processedAdded.emplace_back(std::move(added)));
         });
       }
     }
@@ -319,14 +338,15 @@ struct Session : ExpatPart {
   // Back to the declarations and lists in scope before an element.
   void undeclare(const Frame& frame) {
     if (held == frame.held) return;  // the element declared nothing
+    for (; ignorableAdded.size() > frame.ignorable; ignorableAdded.pop_back()) ignorable.erase(ignorableAdded.back());
+    for (; processedAdded.size() > frame.processContent; processedAdded.pop_back()) {
+      processed.erase(processedAdded.back());
+    }
     scope.truncate(frame.bindings);
-    ignorable.resize(frame.ignorable);
-    processContent.resize(frame.processContent);
     held = frame.held;
   }
 
-  void checkRoot(std::string_view uri, XmlNamespace space, std::string_view local) {
-    if (uri.substr(0, kStrictPrefix.size()) == kStrictPrefix) throw StrictPackageError();
+  void checkRoot(XmlNamespace space, std::string_view local) {
     const XmlName expected = handler->root();
     if (XmlName{space, local} == expected) return;
     throw XlsxError("La parte " + std::string(partName) + " del libro no es una parte que Sarvel lea: su elemento raíz no es '" +
@@ -336,79 +356,94 @@ struct Session : ExpatPart {
 
   void start(const XML_Char* rawName, const XML_Char** rawAttributes) {
     // Every open element costs expat memory until it closes, skipped or not.
-    if (++depth > ReadLimits::kNestingDepth) throw XlsxLimitError::nesting({}, ReadLimits::kNestingDepth);
-    if (skipped > 0) {
-      ++skipped;
-      return;
+    if (frames.size() >= static_cast<std::size_t>(ReadLimits::kNestingDepth)) {
+      throw XlsxLimitError::nesting({}, ReadLimits::kNestingDepth);
     }
+    // Skipped content is looked into too, for what must be refused wherever it stands: a name of
+    // Strict Office Open XML, an element the handler reads among alternatives.
+    const bool inSkipped = skipped > 0;
     Frame frame{Kind::element, XmlNamespace::none, false, 0, static_cast<uint32_t>(scope.size()),
-                static_cast<uint32_t>(ignorable.size()), static_cast<uint32_t>(processContent.size()), held};
-    declare(rawAttributes);
+                static_cast<uint32_t>(ignorableAdded.size()), static_cast<uint32_t>(processedAdded.size()), held};
+    declare(rawAttributes, inSkipped);
     const QualifiedName name = splitQualified(rawName);
     frame.localAt = static_cast<uint32_t>(name.local.data() - rawName);
     const XmlScope::Binding* binding = scope.find(name.prefix);
-    if (binding == nullptr && !name.prefix.empty()) scope.notWellFormed("unbound prefix");
-    const std::string_view uri = binding != nullptr ? std::string_view(binding->uri) : std::string_view();
-    frame.space = binding != nullptr ? binding->space : XmlNamespace::none;
+    if (binding == nullptr && !name.prefix.empty() && !inSkipped) scope.notWellFormed("unbound prefix");
+    if (binding != nullptr) {
+      if (binding->strict) throw StrictPackageError();
+      frame.space = binding->space;
+    }
+    // Programs choose among alternatives each its own way: one around what Sarvel reads could
+    // show them another branch than Sarvel took, and a save would write Sarvel's.
+    if (alternatives > 0 && understood(frame.space) && handler->reads(XmlName{frame.space, name.local})) {
+      throw XlsxAmbiguityError::alternateContent(std::string(partName), rawName);
+    }
+    if (inSkipped) {
+      frame.kind = Kind::skipped;
+      ++skipped;
+      frames.push_back(frame);
+      return;
+    }
     Frame* parent = frames.empty() ? nullptr : &frames.back();
     const bool inAlternateContent = parent != nullptr && parent->kind == Kind::alternateContent;
 
-    bool skip = false;
     if (!sawRoot) {
       sawRoot = true;
-      checkRoot(uri, frame.space, name.local);
+      checkRoot(frame.space, name.local);
     } else if (frame.space == XmlNamespace::markupCompatibility) {
       if (name.local == "AlternateContent" && !inAlternateContent) {
         frame.kind = Kind::alternateContent;
+        ++alternatives;
       } else if (inAlternateContent && !parent->chosen &&
                  ((name.local == "Choice" && requirementsMet(XmlAttributes(rawAttributes).find("Requires"))) ||
                   name.local == "Fallback")) {
         parent->chosen = true;
         frame.kind = Kind::transparent;
       } else {
-        skip = true;  // a branch not taken, or compatibility markup out of place
+        frame.kind = Kind::skipped;  // a branch not taken, or compatibility markup out of place
       }
     } else if (inAlternateContent) {
-      skip = true;  // an alternative holds only branches
+      frame.kind = Kind::skipped;  // an alternative holds only branches
     } else if (!understood(frame.space)) {
-      if (processesContentOf(uri, name.local)) {
-        frame.kind = Kind::transparent;
-      } else {
-        skip = true;
-      }
+      const std::string_view uri = binding != nullptr ? std::string_view(binding->uri) : std::string_view();
+      frame.kind = processesContentOf(uri, name.local) ? Kind::transparent : Kind::skipped;
     } else if (frame.space == XmlNamespace::spreadsheetml && name.local == "extLst") {
-      skip = true;
-    }
-    if (skip) {
-      undeclare(frame);
-      skipped = 1;
-      return;
+      frame.kind = Kind::skipped;
     }
     frames.push_back(frame);
-    if (frame.kind == Kind::element) {
+    if (frame.kind == Kind::skipped) {
+      skipped = 1;
+    } else if (frame.kind == Kind::element) {
       handler->startElement(XmlName{frame.space, name.local}, XmlAttributes(rawAttributes, &scope));
     }
   }
 
   void end(const XML_Char* rawName) {
-    --depth;
-    if (skipped > 0) {
-      --skipped;
-      return;
-    }
-    if (frames.empty()) return;  // after a stop
+    if (halted || frames.empty()) return;
     const Frame frame = frames.back();
     frames.pop_back();
     undeclare(frame);
-    if (frame.kind == Kind::element) handler->endElement(XmlName{frame.space, std::string_view(rawName + frame.localAt)});
+    switch (frame.kind) {
+      case Kind::skipped: --skipped; break;
+      case Kind::alternateContent: --alternatives; break;
+      case Kind::element: handler->endElement(XmlName{frame.space, std::string_view(rawName + frame.localAt)}); break;
+      case Kind::transparent: break;
+    }
+  }
+
+  // Keeps what a callback threw for the feed to throw; expat may still call back before it stops.
+  void halt(std::exception_ptr e) {
+    halted = true;
+    fail(std::move(e));
   }
 
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& s = of<Session>(data);
+    if (s.halted) return;
     try {
       s.start(name, attributes);
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
   static void XMLCALL onEnd(void* data, const XML_Char* name) {
@@ -416,16 +451,16 @@ struct Session : ExpatPart {
     try {
       s.end(name);
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
   static void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto& s = of<Session>(data);
-    if (s.skipped > 0) return;
+    if (s.halted || s.skipped > 0) return;
     try {
       s.handler->characters(std::string_view(text, static_cast<std::size_t>(length)));
     } catch (...) {
-      s.fail(std::current_exception());
+      s.halt(std::current_exception());
     }
   }
 };

@@ -15,14 +15,24 @@
 //   element itself is skipped and its content is read;
 // - a SpreadsheetML extension list (extLst), which holds what later versions added, is skipped
 //   whole.
+// Programs do not agree on which alternative they take, so alternatives are followed only
+// around what a handler does not read (a path, form controls): an mc:AlternateContent any of
+// whose branches, taken or not, holds at any depth an element the handler reads
+// (XmlHandler::reads) is refused as ambiguous (XlsxAmbiguityError, alternateContent).
+//
 // A part whose root element is not the one its handler reads is refused (XlsxError), so a part
-// in another vocabulary is never read as an empty one; a root of Strict Office Open XML is
-// refused with its own message (StrictPackageError).
+// in another vocabulary is never read as an empty one. Sarvel writes the usual (transitional)
+// names, so any element or attribute of a namespace of Strict Office Open XML
+// (http://purl.oclc.org/ooxml/...) is refused (StrictPackageError), wherever it stands: the
+// root, an extension list, an element skipped for its namespace, a branch not taken.
 //
 // Prefixes are resolved here, against the declarations in scope, rather than by expat's own
 // namespace processing, which builds every element's name anew with its namespace and costs
 // the reading of a large sheet a fifth more: a handler's names cost a look at a short prefix. A
-// prefix declared nowhere makes the part not well-formed (XlsxError), as XML Namespaces has it.
+// prefix declared nowhere makes the part not well-formed (XlsxError), as XML Namespaces has it,
+// except inside skipped content, which Sarvel never reads. Prefixes, ignorable namespaces and
+// the names mc:ProcessContent lists are each found by one hash lookup, however many are in
+// scope, and what an element declared is undone when it ends.
 //
 // A document type declaration stops the parse with an error, so no entity is ever declared or
 // expanded. Content is fed straight from a ZIP entry's inflated chunks into expat's own buffer.
@@ -90,6 +100,14 @@ class XmlHandler {
   virtual ~XmlHandler() = default;
   // The root element of the part this handler reads; a part with another root is refused.
   virtual XmlName root() const = 0;
+  // Whether the handler reads the element `name`, one of a namespace Sarvel reads (never of
+  // mc: or another): takes its attributes, text or place for what it makes of the part (a
+  // worksheet's sheetData, row, c, v, f, is, t, r). The parser asks it of every such element
+  // inside an mc:AlternateContent (in its branches, taken or not, at any depth) and refuses the
+  // part with XlsxAmbiguityError::alternateContent, naming the part and the element as written,
+  // at the first yes. Elsewhere the answer changes nothing: elements arrive whatever it is. By
+  // default every element is read, the safe answer for a handler that does not say.
+  virtual bool reads(const XmlName& /*name*/) const { return true; }
   // Only elements of the namespaces Sarvel reads arrive (the root included).
   virtual void startElement(const XmlName& name, XmlAttributes attributes) = 0;
   virtual void endElement(const XmlName& name) = 0;
@@ -100,8 +118,9 @@ class XmlHandler {
 class XmlStreamParser {
  public:
   // Parses the whole entry; throws XlsxError for XML that is not well-formed, declares a
-  // document type or has another root than the handler reads (StrictPackageError for one of
-  // Strict Office Open XML), XlsxLimitError (naming the part) for an entry that inflates beyond
+  // document type or has another root than the handler reads, StrictPackageError for a name of
+  // Strict Office Open XML anywhere in it, XlsxAmbiguityError for alternatives around what the
+  // handler reads, XlsxLimitError (naming the part) for an entry that inflates beyond
   // ReadLimits::partBytes(), a piece of markup beyond ReadLimits::tagBytes() (the namespace
   // declarations and compatibility lists in scope count as one), or elements nested beyond
   // ReadLimits::kNestingDepth, ZipError for a damaged entry, and rethrows what a handler throws

@@ -34,6 +34,7 @@
 #include "core/storage/xlsx_creator.h"
 #include "core/workspace/git_runner.h"
 #include "core/workspace/process_runner.h"
+#include "tests/storage/package_edits.h"
 #include "tests/storage/save_test_support.h"
 #include "tests/storage/workbook_files.h"
 
@@ -820,6 +821,48 @@ TEST_F(CommandLineTest, AWorkbookWithCellsTheStudyDoesNotCarryIsNotPatched) {
   r = sarvel({"validate", "estudio.xlsx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("error: " + message), std::string::npos) << r.output;
+}
+
+// A workbook that other programs read another way than Sarvel is refused by every command in
+// the reader's words, and nothing is written: no backup, no history. The date system written
+// "on" is 1904 to LibreOffice and openpyxl; shared strings under Strict's relationship type
+// would be no table to Sarvel, and a save would empty every text cell that names one.
+TEST_F(CommandLineTest, AWorkbookOthersReadAnotherWayIsRefusedByEveryCommand) {
+  const fs::path excel = fs::path(SARVEL_FIXTURES_DIR) / "names" / "excel_1904.xlsx";
+  const std::string sharedStrings = "relationships/sharedStrings";
+  const struct {
+    storage::testing::Edit edit;
+    std::string message;
+  } cases[] = {
+      {{"xl/workbook.xml", R"(date1904="1")", R"(date1904="on")"},
+       "La parte xl/workbook.xml del libro escribe el sistema de fechas (date1904) como 'on', fuera de la forma "
+       "exacta que fija el formato. Otros programas leerían el libro de otra forma que Sarvel, así que Sarvel no "
+       "abre el workbook; el archivo queda como estaba."},
+      {{"xl/_rels/workbook.xml.rels", "http://schemas.openxmlformats.org/officeDocument/2006/" + sharedStrings,
+        "http://purl.oclc.org/ooxml/officeDocument/" + sharedStrings},
+       "El libro está guardado en Office Open XML estricto (Strict), que Sarvel no lee: guárdelo como libro .xlsx "
+       "habitual y ábralo de nuevo. El archivo queda como estaba."},
+  };
+  const fs::path patch = writePatch(
+      R"({"operations":[{"op":"setObservation","recordID":"P002","variable":"edad","value":{"kind":"numeric","number":52}}]})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    storage::testing::writeEdited(workbook, excel, {c.edit});
+    const std::string before = kernel::readFile(workbook);
+    const std::vector<std::string> names = listing(folder);
+    ProcessResult r = sarvel({"validate", "estudio.xlsx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("error: " + c.message), std::string::npos) << r.output;
+    r = sarvel({"schema", "patch", "validate", "estudio.xlsx", patch.string(), "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(parsed(r)["errors"], json({c.message}));
+    r = sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: edad"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errorOutput, c.message + "\n");
+    EXPECT_EQ(kernel::readFile(workbook), before);
+    EXPECT_EQ(listing(folder), names);
+    EXPECT_TRUE(commits().empty());
+  }
 }
 
 // The bytes of a terminal's control characters: C0 (a line feed aside), DEL, and C1 in UTF-8.

@@ -15,6 +15,7 @@
 #include "core/storage/xlsx_error.h"
 #include "core/storage/xlsx_writer.h"
 #include "core/storage/zip_archive.h"
+#include "tests/storage/package_edits.h"
 #include "tests/storage/save_test_support.h"
 
 namespace sarvel::storage {
@@ -22,7 +23,9 @@ namespace {
 
 using domain::ObservationValue;
 using kernel::Text;
+using testing::Edit;
 using testing::folderListing;
+using testing::partsOf;
 namespace fs = std::filesystem;
 
 const fs::path kNames = fs::path(SARVEL_FIXTURES_DIR) / "names";
@@ -31,40 +34,13 @@ const fs::path kExcel = kNames / "excel_1904.xlsx";
 // The fixture's dates, 2024-08-21, 2024-01-24 and 2021-01-01, as the 1904 system stores them.
 constexpr double kSerials[] = {44063, 43853, 42735};
 
-std::vector<OOXMLPackage::Entry> partsOf(const fs::path& file) {
-  const ZipArchive archive(file);
-  std::vector<OOXMLPackage::Entry> parts;
-  for (const ZipEntry& entry : archive.entries()) parts.push_back({entry.path, archive.readAll(entry)});
-  return parts;
-}
-
 std::string partOf(const fs::path& file, const std::string& path) {
   const ZipArchive archive(file);
   return archive.readAll(*archive.find(path));
 }
 
-struct Edit {
-  std::string part;
-  std::string from;
-  std::string to;
-};
-
 // The fixture with each edit's first `from` in its part replaced by `to`.
-void writeEdited(const fs::path& file, const std::vector<Edit>& edits, const fs::path& source = kExcel) {
-  std::vector<OOXMLPackage::Entry> parts = partsOf(source);
-  for (const Edit& edit : edits) {
-    bool done = false;
-    for (auto& part : parts) {
-      if (part.path != edit.part) continue;
-      const auto at = part.data.find(edit.from);
-      ASSERT_NE(at, std::string::npos) << edit.part << " holds no " << edit.from;
-      part.data.replace(at, edit.from.size(), edit.to);
-      done = true;
-    }
-    ASSERT_TRUE(done) << "no part " << edit.part;
-  }
-  OOXMLPackager::write(parts, file);
-}
+void writeEdited(const fs::path& file, const std::vector<Edit>& edits) { testing::writeEdited(file, kExcel, edits); }
 
 std::vector<ObservationValue> column(const domain::Study& study, const char* variable) {
   std::vector<ObservationValue> values;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/cell_date_styles.h"
 #include "core/storage/shared_string_table.h"
 #include "core/storage/xlsx_error.h"
 
@@ -22,7 +23,8 @@ struct Seen {
   }
 };
 
-std::vector<Seen> stream(const std::string& sheetData, const SharedStringTable* strings) {
+std::vector<Seen> stream(const std::string& sheetData, const SharedStringTable* strings,
+                         const std::string& sheet = "worksheet.xml") {
   struct Sink final : WorksheetSink {
     std::vector<Seen> seen;
     int64_t row = 0;
@@ -33,7 +35,7 @@ std::vector<Seen> stream(const std::string& sheetData, const SharedStringTable* 
   WorksheetStream::parse(
       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + sheetData +
           "</sheetData></worksheet>",
-      strings, sink);
+      strings, sink, sheet);
   return sink.seen;
 }
 
@@ -53,28 +55,28 @@ TEST(WorksheetStream, ResolvesEachCellFormToItsTextAndKind) {
   };
   const std::vector<Case> cases = {
       {R"(<c r="B2" t="s"><v>0</v></c>)", {2, 2, "uno", other}},
-      {R"(<c r="B2" t="s"><v> 1 </v></c>)", {2, 2, "dos", other}},
+      {R"(<c r="B2" t="s"><v>01</v></c>)", {2, 2, "dos", other}},
       {R"(<c r="B2" t="s"><v>2</v></c>)", {2, 2, " tres\r\n", other}},
       {R"(<c r="B2" t="s"><v>3</v></c>)", {2, 2, "", other}},
-      {R"(<c r="B2" t="s"><v>x</v></c>)", {2, 2, "", other}},
+      {R"(<c r="B2" t="s"/>)", {2, 2, "", other}},
       {R"(<c r="B2" t="inlineStr"><is><r><t>a</t></r><r><t xml:space="preserve"> b</t></r><rPh><t>z</t></rPh></is></c>)",
        {2, 2, "a b", other}},
       {R"(<c r="AA2"><v>12.5</v></c>)", {2, 27, "12.5", number}},
       {R"(<c r="B2" t="n"><v>-99</v></c>)", {2, 2, "-99", number}},
       {R"(<c r="B2" t="b"><v>1</v></c>)", {2, 2, "1", boolean}},
+      {R"(<c r="B2" t="b"><f>TRUE()</f><v></v></c>)", {2, 2, "", boolean}},
       {R"(<c r="B2" t="str"><f>A1&amp;"x"</f><v>ax</v></c>)", {2, 2, "ax", other}},
       {R"(<c r="B2" t="e"><v>#DIV/0!</v></c>)", {2, 2, "#DIV/0!", other}},
       {R"(<c r="B2" t="d"><v>2024-03-05T00:00:00</v></c>)", {2, 2, "2024-03-05T00:00:00", other}},
       {R"(<c r="B2" s="3"/>)", {2, 2, "", number}},
-      {R"(<c r="b2"><v>7</v></c>)", {2, 2, "7", number}},
   };
   for (const Case& c : cases) {
     const auto seen = stream(R"(<row r="2">)" + c.xml + "</row>", &strings);
     ASSERT_EQ(seen.size(), 1u) << c.xml;
     EXPECT_EQ(seen[0], c.cell) << c.xml;
   }
-  // Without a table, a shared-string cell has no text.
-  EXPECT_EQ(stream(R"(<row r="2"><c r="B2" t="s"><v>0</v></c></row>)", nullptr)[0], (Seen{2, 2, "", other}));
+  // Without a table, a shared-string cell that names no string is an empty cell.
+  EXPECT_EQ(stream(R"(<row r="2"><c r="B2" t="s"/></row>)", nullptr)[0], (Seen{2, 2, "", other}));
 }
 
 TEST(WorksheetStream, NumbersRowsAndColumnsThatHaveNoReference) {
@@ -82,12 +84,12 @@ TEST(WorksheetStream, NumbersRowsAndColumnsThatHaveNoReference) {
       R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"
       R"(<row r="5"><c r="C5"><v>3</v></c><c><v>4</v></c><c r="A5"><v>5</v></c><c><v>6</v></c></row>)"
       R"(<row><c><v>7</v></c></row>)"
-      // Numbers and references written as spreadsheet programs still take them.
-      R"(<row r=" +8 "><c r="b008"><v>8</v></c><c r="XFD8"><v>9</v></c></row>)",
+      // A row number's leading zeros are digits too.
+      R"(<row r="08"><c><v>8</v></c><c r="XFD8"><v>9</v></c></row>)",
       nullptr);
   const auto n = CellKind::number;
   EXPECT_EQ(seen, (std::vector<Seen>{{1, 1, "1", n}, {1, 2, "2", n}, {5, 3, "3", n}, {5, 4, "4", n},
-                                     {5, 1, "5", n}, {5, 2, "6", n}, {6, 1, "7", n}, {8, 2, "8", n},
+                                     {5, 1, "5", n}, {5, 2, "6", n}, {6, 1, "7", n}, {8, 1, "8", n},
                                      {8, 16384, "9", n}}));
 }
 
@@ -115,6 +117,8 @@ TEST(WorksheetStream, RefusesASheetThatSpreadsheetProgramsShowOtherwise) {
       {R"(<row r="-1"/>)", in + "una fila numerada '-1', que no es un número de fila."},
       {R"(<row r="2x"/>)", in + "una fila numerada '2x', que no es un número de fila."},
       {R"(<row r=""/>)", in + "una fila numerada '', que no es un número de fila."},
+      {R"(<row r=" 2"/>)", in + "una fila numerada ' 2', que no es un número de fila."},
+      {R"(<row r="+2"/>)", in + "una fila numerada '+2', que no es un número de fila."},
       {row2(R"(<c r="A2"/><c r="B5" t="inlineStr"><is><t>x</t></is></c>)"), in + "la celda B5 dentro de la fila 2."},
       {row2(R"(<c r="B0"/>)"), in + "la celda B0 dentro de la fila 2."},
       {R"(<row><c r="A2"/></row>)", in + "la celda A2 dentro de la fila 1."},
@@ -140,6 +144,48 @@ TEST(WorksheetStream, RefusesASheetThatSpreadsheetProgramsShowOtherwise) {
       {row2(R"(<c r="C2" t="inlineStr"><v>3</v></c>)"),
        "La celda C2 de la hoja PACIENTES_WIDE es de texto en línea y guarda un valor en lugar del texto."},
   };
+  for (const auto& c : cases) {
+    try {
+      stream(c.sheetData, nullptr, "PACIENTES_WIDE");
+      ADD_FAILURE() << c.sheetData << ": read";
+    } catch (const XlsxAmbiguityError& e) {
+      EXPECT_EQ(e.what(), c.message + other) << c.sheetData;
+    }
+  }
+}
+
+// A value the reader takes is taken only in its schema's exact form: programs differ on what
+// they make of any other ("true" is TRUE to one, FALSE to another; " 1" a style to one, none
+// to another), so a sheet holding one is refused, naming the cell and the value as written.
+TEST(WorksheetStream, RefusesValuesNotInTheirExactForm) {
+  const std::string other =
+      ", fuera de la forma exacta que fija el formato. Otros programas leerían el libro de otra forma que Sarvel, "
+      "así que Sarvel no abre el workbook; el archivo queda como estaba.";
+  const SharedStringTable strings = SharedStringTable::parse(
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>uno</t></si></sst>)");
+  const CellDateStyles dates = CellDateStyles::parse(
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs>)"
+      R"(<xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)");
+  const std::string in = "La hoja PACIENTES_WIDE escribe ";
+  const struct {
+    std::string cell;
+    std::string message;
+  } cases[] = {
+      {R"(<c r="b2"/>)", in + "la referencia de una celda de la fila 2 como 'b2'"},
+      {R"(<c r="B02"/>)", in + "la referencia de una celda de la fila 2 como 'B02'"},
+      {R"(<c r="B2" t="S"><v>0</v></c>)", in + "el tipo de la celda B2 como 'S'"},
+      {R"(<c r="B2" t="string"><v>0</v></c>)", in + "el tipo de la celda B2 como 'string'"},
+      {R"(<c r="B2" t="s"><v>+0</v></c>)", in + "el índice de texto compartido de la celda B2 como '+0'"},
+      {R"(<c r="B2" t="s"><v> 0</v></c>)", in + "el índice de texto compartido de la celda B2 como ' 0'"},
+      {R"(<c r="B2" t="s"><v></v></c>)", in + "el índice de texto compartido de la celda B2 como ''"},
+      {R"(<c r="B2" t="s"><v>4294967296</v></c>)",
+       in + "el índice de texto compartido de la celda B2 como '4294967296'"},
+      {R"(<c r="B2" t="b"><v>true</v></c>)", in + "el valor booleano de la celda B2 como 'true'"},
+      {R"(<c r="B2" t="b"><v>2</v></c>)", in + "el valor booleano de la celda B2 como '2'"},
+      {R"(<c r="B2" t="b"><v></v></c>)", in + "el valor booleano de la celda B2 como ''"},
+      {R"(<c r="B2" s=" 1"><v>45000</v></c>)", in + "el estilo de la celda B2 como ' 1'"},
+      {R"(<c r="B2" s="+1"><v>45000</v></c>)", in + "el estilo de la celda B2 como '+1'"},
+  };
   struct Sink final : WorksheetSink {
     void beginRow(int64_t) override {}
     void cell(const SheetCell&) override {}
@@ -148,19 +194,37 @@ TEST(WorksheetStream, RefusesASheetThatSpreadsheetProgramsShowOtherwise) {
   for (const auto& c : cases) {
     try {
       WorksheetStream::parse(
-          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-              c.sheetData + "</sheetData></worksheet>",
-          nullptr, sink, "PACIENTES_WIDE");
-      ADD_FAILURE() << c.sheetData << ": read";
+          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="2">)" +
+              c.cell + "</row></sheetData></worksheet>",
+          &strings, sink, "PACIENTES_WIDE", &dates);
+      ADD_FAILURE() << c.cell << ": read";
     } catch (const XlsxAmbiguityError& e) {
-      EXPECT_EQ(e.what(), c.message + other) << c.sheetData;
+      EXPECT_EQ(e.what(), c.message + other) << c.cell;
+      EXPECT_EQ(e.kind(), XlsxAmbiguityError::Kind::lexicalForm) << c.cell;
     }
+  }
+  // The same forms read where they are exact; a style index is read only where dates are.
+  const auto seen = stream(R"(<row r="2"><c r="B2" t="b"><v>0</v></c><c r="C2" s=" 1"><v>45000</v></c></row>)",
+                           &strings);
+  EXPECT_EQ(seen, (std::vector<Seen>{{2, 2, "0", CellKind::boolean}, {2, 3, "45000", CellKind::number}}));
+
+  // A shared-string cell names an item of a table: with none read, what it shows is another
+  // program's guess.
+  try {
+    stream(R"(<row r="2"><c r="B2" t="s"><v>0</v></c></row>)", nullptr);
+    ADD_FAILURE() << "read without a table";
+  } catch (const XlsxAmbiguityError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "La celda B2 de la hoja worksheet.xml es de texto compartido, pero el libro no tiene una tabla de textos "
+              "compartidos que Sarvel lea. Otros programas leerían el libro de otra forma que Sarvel, así que Sarvel "
+              "no abre el workbook; el archivo queda como estaba.");
   }
 }
 
 // Cells are read where SpreadsheetML puts them (worksheet > sheetData > row > c, a value, a
 // formula and an inline string right inside the cell); markup of other namespaces, extension
-// lists and compatibility branches not taken are no cells and no values.
+// lists and compatibility alternatives around what is not read (form controls) are no cells
+// and no values.
 TEST(WorksheetStream, ReadsCellsOnlyWhereSpreadsheetMLPutsThem) {
   const std::string ns = R"( xmlns:g="urn:ghost" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
                          R"( xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main")";
@@ -176,13 +240,16 @@ TEST(WorksheetStream, ReadsCellsOnlyWhereSpreadsheetMLPutsThem) {
           R"(<row r="7"><c r="A7"><v>fuera</v></c></row>)"  // no row outside sheetData
           R"(<sheetData><row r="1"><c r="A1"><g:v>9</g:v><v>1</v></c>)"
           R"(<g:c r="B1"><v>2</v></g:c>)"
-          R"(<c r="C1"><mc:AlternateContent><mc:Choice Requires="x14"><v>3</v></mc:Choice>)"
-          R"(<mc:Fallback><v>4</v></mc:Fallback></mc:AlternateContent></c>)"
+          R"(<c r="C1"><v>4</v></c>)"
           R"(<c r="D1" t="inlineStr"><is><t>a</t><g:t>b</g:t></is></c>)"
           R"(<c r="E1"><x14:wrap><v>5</v></x14:wrap></c></row>)"
           R"(<g:row r="2"><c r="A2"><v>6</v></c></g:row></sheetData>)"
           R"(<extLst><ext uri="{1}"><g:row r="5"><g:c r="A5"><g:v>GHOST</g:v></g:c></g:row>)"
-          R"(<row r="6"><c r="A6"><v>GHOST</v></c></row></ext></extLst></worksheet>)",
+          R"(<row r="6"><c r="A6"><v>GHOST</v></c></row></ext></extLst>)"
+          R"(<controls><mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1025" name="Casilla">)"
+          R"(<controlPr><anchor><from><g:col>1</g:col><g:row>8</g:row></from></anchor></controlPr></control>)"
+          R"(</mc:Choice><mc:Fallback><control shapeId="1025" name="Casilla"/></mc:Fallback></mc:AlternateContent>)"
+          R"(</controls></worksheet>)",
       nullptr, sink);
   const auto n = CellKind::number;
   EXPECT_EQ(sink.seen, (std::vector<Seen>{{1, 1, "1", n}, {1, 3, "4", n}, {1, 4, "a", CellKind::other}, {1, 5, "", n}}));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,16 @@ const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/
 const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 
 // Writes what arrives as "local" for SpreadsheetML elements, "?local" for others, and the text
-// of each element after "=".
+// of each element after "=". It reads the SpreadsheetML elements named in `read`.
 class Trace final : public XmlHandler {
  public:
   std::string seen;
+  std::vector<std::string> read;
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "root"}; }
+  bool reads(const XmlName& name) const override {
+    return name.space == XmlNamespace::spreadsheetml &&
+           std::find(read.begin(), read.end(), std::string(name.local)) != read.end();
+  }
   void startElement(const XmlName& name, XmlAttributes) override {
     if (name.local == "root") return;
     seen += (seen.empty() ? "" : " ") + std::string(name.space == XmlNamespace::spreadsheetml ? "" : "?") +
@@ -34,8 +40,10 @@ class Trace final : public XmlHandler {
   }
 };
 
-std::string trace(const std::string& content, const std::string& declarations = "") {
+std::string trace(const std::string& content, const std::string& declarations = "",
+                  const std::vector<std::string>& read = {}) {
   Trace handler;
+  handler.read = read;
   XmlStreamParser::parse(R"(<root xmlns=")" + kMain + R"(" xmlns:mc=")" + kMc + R"(" xmlns:x14=")" + kX14 + "\"" +
                              declarations + ">" + content + "</root>",
                          "part.xml", handler);
@@ -177,6 +185,113 @@ TEST(XmlStreamParser, BoundsTheNamespacesAndListsInScope) {
                XlsxLimitError);
   // What an ordinary part declares passes.
   EXPECT_EQ(trace("<row/>", declarations(10)), "row");
+}
+
+
+// Programs take each its own branch of an alternative, so alternatives are followed only around
+// what the handler does not read: one whose branches, taken or not, hold anywhere an element
+// the handler reads is refused, naming the part and the element as written.
+TEST(XmlStreamParser, RefusesAlternativesAroundWhatTheHandlerReads) {
+  const std::string x14Choice = R"(<mc:Choice Requires="x14">)";
+  const std::string ignorable = R"( xmlns:w=")" + kX14 + R"(/wrap" mc:Ignorable="w" mc:ProcessContent="w:wrap")";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string declarations;
+    std::string refused;  // the element named; empty: it reads as `seen`
+    std::string seen;
+  } cases[] = {
+      {"in the branch taken", "<mc:AlternateContent><mc:Fallback><v>1</v></mc:Fallback></mc:AlternateContent>", "",
+       "v", ""},
+      {"in a branch not taken",
+       "<mc:AlternateContent>" + x14Choice + "<v>1</v></mc:Choice><mc:Fallback/></mc:AlternateContent>", "", "v", ""},
+      {"deep inside an element of another namespace",
+       "<mc:AlternateContent>" + x14Choice + "<x14:a><x14:b><x:v xmlns:x=\"" + kMain +
+           "\"/></x14:b></x14:a></mc:Choice></mc:AlternateContent>",
+       "", "x:v", ""},
+      {"in an alternative inside an alternative",
+       "<mc:AlternateContent><mc:Fallback><mc:AlternateContent>" + x14Choice +
+           "<v/></mc:Choice></mc:AlternateContent></mc:Fallback></mc:AlternateContent>",
+       "", "v", ""},
+      {"inside a wrapper whose content is processed",
+       "<w:wrap><mc:AlternateContent><mc:Fallback><v/></mc:Fallback></mc:AlternateContent></w:wrap>", ignorable, "v",
+       ""},
+      {"out of place, right inside the alternative", "<mc:AlternateContent><v/></mc:AlternateContent>", "", "v", ""},
+      {"around what the handler does not read: a branch is taken",
+       "<mc:AlternateContent>" + x14Choice + "<c>2010</c></mc:Choice><mc:Fallback><c>2007</c></mc:Fallback>" +
+           "</mc:AlternateContent><v>1</v>",
+       "", "", "c=2007 v=1"},
+      {"in content skipped whole: nothing there is read",
+       "<extLst><ext><mc:AlternateContent><mc:Fallback><v/></mc:Fallback></mc:AlternateContent></ext></extLst><v/>", "",
+       "", "v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      EXPECT_EQ(trace(c.content, c.declarations, {"v"}), c.seen);
+      EXPECT_TRUE(c.refused.empty()) << "read";
+    } catch (const XlsxAmbiguityError& e) {
+      EXPECT_EQ(e.kind(), XlsxAmbiguityError::Kind::alternateContent);
+      EXPECT_EQ(std::string(e.what()),
+                "La parte part.xml del libro pone el elemento '" + c.refused +
+                    "', que Sarvel lee, dentro de alternativas de compatibilidad (mc:AlternateContent). Otros "
+                    "programas leerían el libro de otra forma que Sarvel, así que Sarvel no abre el workbook; el "
+                    "archivo queda como estaba.");
+    }
+  }
+}
+
+// Sarvel writes the usual names: a name of Strict Office Open XML anywhere in a part it reads,
+// even where nothing is read, would be mixed with them by a save.
+TEST(XmlStreamParser, RefusesANameOfStrictOfficeOpenXmlWhereverItStands) {
+  const std::string strict = R"( xmlns:s="http://purl.oclc.org/ooxml/spreadsheetml/main")";
+  const struct {
+    const char* label;
+    std::string content;
+    bool refused;
+  } cases[] = {
+      {"an element", "<s:row/>", true},
+      {"in the default namespace", R"(<row xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"/>)", true},
+      {"an attribute", R"(<row s:r="1"/>)", true},
+      {"in an extension list", "<extLst><ext><s:numFmt/></ext></extLst>", true},
+      {"inside an element of another namespace", "<x14:a><x14:b s:x=\"1\"/></x14:a>", true},
+      {"in a branch not taken",
+       R"(<mc:AlternateContent><mc:Choice Requires="x14"><s:c/></mc:Choice></mc:AlternateContent>)", true},
+      {"declared and never used", "<row/>", false},
+      {"a namespace that only begins like one", R"(<o:row xmlns:o="http://purl.oclc.org/other/"/><row/>)", false},
+      {"a prefix declared nowhere, where nothing is read", "<extLst><q:row/></extLst><row/>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      EXPECT_EQ(trace(c.content, strict), "row");
+      EXPECT_FALSE(c.refused) << "read";
+    } catch (const StrictPackageError&) {
+      EXPECT_TRUE(c.refused);
+    }
+  }
+}
+
+// Prefixes and ignorable namespaces are looked up by hash, each element's declarations undone
+// when it ends: however many are in scope, each name is the one its innermost declaration
+// gives it. (What they cost is measured in bench/, not here.)
+TEST(XmlStreamParser, ResolvesNamesAmongThousandsOfDeclarations) {
+  const std::string other = "urn:other";
+  std::string declarations = R"( xmlns:s=")" + kMain + "\"";
+  for (int i = 0; i < 20000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"" + other + "\"";
+  std::string ignorableList;
+  for (int i = 0; i < 3000; ++i) ignorableList += " p" + std::to_string(i);
+  // p7 rebound to SpreadsheetML inside one row only; every row lists thousands of ignorable
+  // prefixes; p19999 names the other namespace throughout.
+  const std::string row = R"(<s:row mc:Ignorable=")" + ignorableList + R"("><p19999:c/><c/></s:row>)";
+  std::string content;
+  for (int i = 0; i < 50; ++i) content += row;
+  content += R"(<p7:row xmlns:p7=")" + kMain + R"("><p7:v/></p7:row><p7:row/>)";
+  content += R"(<p3:wrap mc:ProcessContent="p3:wrap" mc:Ignorable="p3"><v/></p3:wrap><p3:wrap><v/></p3:wrap>)";
+  std::string seen;
+  for (int i = 0; i < 50; ++i) seen += std::string(i == 0 ? "" : " ") + "row c";
+  seen += " row v v";
+  EXPECT_EQ(trace(content, declarations), seen);
 }
 
 }  // namespace

@@ -109,8 +109,10 @@ class RealWorkbookFolderTest : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(folder);
-    storage::XLSXCreator::create(startingStudy(), workbook, "record_id");
+    writeStartingWorkbook();
   }
+  // Writes the workbook each test starts from: by default the creator's, holding startingStudy().
+  virtual void writeStartingWorkbook() { storage::XLSXCreator::create(startingStudy(), workbook, "record_id"); }
 
   kernel::ScratchDirectory temp;
   fs::path folder = temp.path() / "estudio";
