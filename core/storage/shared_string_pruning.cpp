@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/storage/part_name.h"
+#include "core/storage/xlsx_error.h"
 #include "core/storage/xml_part_scanner.h"
 #include "core/storage/xml_stream_parser.h"
 #include "core/storage/zip_archive.h"
@@ -61,6 +62,7 @@ class ItemCounter final : public XmlHandler {
   uint64_t items = 0;
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, "sst"}; }
+  bool reads(const XmlName& name) const override { return name.is(XmlNamespace::spreadsheetml, "si"); }
   void startElement(const XmlName& name, XmlAttributes) override {
     if (++depth_ == 2 && name.is(XmlNamespace::spreadsheetml, "si")) ++items;
   }
@@ -80,6 +82,12 @@ class UsageReader final : public XmlHandler {
   UsageReader(SharedStringPruning::Usage& usage, std::string_view root) : usage_(usage), root_(root) {}
 
   XmlName root() const override { return {XmlNamespace::spreadsheetml, root_}; }
+  // Alternatives around these are a doubt (the parser refuses them); around anything else
+  // (form controls) they are read as the reader reads them.
+  bool reads(const XmlName& name) const override {
+    return name.space == XmlNamespace::spreadsheetml &&
+           (name.local == "sheetData" || name.local == "row" || name.local == "c" || name.local == "v");
+  }
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     const int depth = ++depth_;
@@ -297,6 +305,8 @@ bool SharedStringPruning::addUsage(std::string_view sheet, Usage& usage) {
     XmlStreamParser::parse(sheet, "sheet.xml", reader);
   } catch (const Doubt&) {
     return false;
+  } catch (const XlsxAmbiguityError&) {
+    return false;  // markup the reading does not follow as other programs do
   }
   return true;
 }

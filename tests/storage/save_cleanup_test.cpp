@@ -427,6 +427,14 @@ TEST_F(SaveOfAnotherSubjectTest, AKeptSheetKeepsEveryTextItShows) {
        [](FeaturesPackage& p) { p.replace("xl/worksheets/sheet4.xml", "<v>25</v>", "<v>+25</v>"); }, false},
       {"a kept cell naming its item with blanks",
        [](FeaturesPackage& p) { p.replace("xl/worksheets/sheet4.xml", "<v>25</v>", "<v> 25 </v>"); }, false},
+      {"a kept row inside alternate content",
+       [&](FeaturesPackage& p) {
+         p.replace("xl/worksheets/sheet4.xml", R"(<row r="2")",
+                   "<mc:AlternateContent" + mc + R"(><mc:Choice Requires="x14"><row r="2")");
+         p.replace("xl/worksheets/sheet4.xml", R"(<row r="3")",
+                   R"(</mc:Choice><mc:Fallback/></mc:AlternateContent><row r="3")");
+       },
+       false},
       {"a kept sheet's part that the package lacks",
        [](FeaturesPackage& p) {
          p.replace("xl/_rels/workbook.xml.rels", R"(<Relationship Id="rId6")",

@@ -158,6 +158,15 @@ TEST(SharedStringPruning, AKeptSheetUsesTheItemsItsSharedStringCellsName) {
       {R"(<c t=" s"><v>2</v></c>)", std::nullopt, 0, false},
       {R"(<c t="s"><v>000000000000000000000000000000000000000000000000000000000000000000001</v></c>)", std::nullopt, 0,
        false},
+      // Programs take different branches: a cell in one is a doubt; form controls are not.
+      {R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+       R"(<mc:Choice Requires="x14"><c t="s"><v>2</v></c></mc:Choice><mc:Fallback/></mc:AlternateContent>)",
+       std::nullopt, 0, false},
+      {R"(<c t="s"><v>2</v></c></row></sheetData><controls><mc:AlternateContent )"
+       R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="x14">)"
+       R"(<control r:id="rId1" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"/>)"
+       R"(</mc:Choice><mc:Fallback/></mc:AlternateContent></controls><sheetData><row r="2">)",
+       2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
