@@ -82,7 +82,20 @@ class RelationshipsHandler final : public RelationshipsPartHandler {
     for (const std::string& id : named) found.byId.emplace(id, std::nullopt);
   }
 
+  // Also notes, for each part of `archive` that internal relationships name (targets resolved
+  // from `source`), the ids of the first two relationships that name it: whether another
+  // relationship shows a managed sheet's part is then known without a second reading.
+  void notePartsOf(const ZipArchive& archive, std::string source) {
+    archive_ = &archive;
+    source_ = std::move(source);
+  }
+
   Relationships found;
+  struct Naming {
+    std::string first;
+    std::optional<std::string> second;
+  };
+  std::unordered_map<const ZipEntry*, Naming> namedParts;
 
   void startElement(const XmlName& name, XmlAttributes attributes) override {
     if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
@@ -113,13 +126,25 @@ class RelationshipsHandler final : public RelationshipsPartHandler {
       if (found.ofType[i]) throw XlsxAmbiguityError::relationshipType(part_, types_[i].what);
       found.ofType[i] = relationship;
     }
+    if (archive_ != nullptr && !relationship.external) notePart(relationship);
     if (named != found.byId.end()) named->second = std::move(relationship);
   }
 
  private:
+  void notePart(const Relationship& relationship) {
+    const ZipEntry* entry = archive_->find(XlsxPackage::resolveTarget(source_, relationship.target));
+    if (entry == nullptr) return;
+    const auto [naming, added] = namedParts.try_emplace(entry, Naming{relationship.id, std::nullopt});
+    if (!added && !naming->second.second && naming->second.first != relationship.id) {
+      naming->second.second = relationship.id;
+    }
+  }
+
   std::string part_;
   std::vector<SingleType> types_;
   std::unordered_set<std::string> met_;
+  const ZipArchive* archive_ = nullptr;
+  std::string source_;
 };
 
 // Refuses a relationships part that gives one of `ids` to more than one relationship (an id
@@ -143,9 +168,7 @@ class RelationshipIdCounter final : public RelationshipsPartHandler {
   std::unordered_map<std::string, int> counts_;
 };
 
-Relationships readRelationships(const ZipArchive& archive, const ZipEntry& entry, const std::vector<std::string>& named,
-                                std::vector<SingleType> types) {
-  RelationshipsHandler handler(entry.path, named, std::move(types));
+Relationships readRelationships(RelationshipsHandler& handler, const ZipArchive& archive, const ZipEntry& entry) {
   XmlStreamParser::parse(archive, entry, handler);
   // The relationship of a single type was met with its id only there: whether an earlier one
   // had the same id takes a second reading, of the ids alone.
@@ -274,31 +297,6 @@ class SharedSheetIdFinder final : public WorkbookPartHandler {
   std::size_t position_ = 0;
 };
 
-// Refuses a relationships part that gives a managed sheet's part to another relationship too:
-// whatever that relationship stands for would show the part a save rewrites.
-class SharedTargetFinder final : public RelationshipsPartHandler {
- public:
-  SharedTargetFinder(std::string rels, std::string source, const std::vector<ManagedPart>& managed)
-      : rels_(std::move(rels)), source_(std::move(source)), managed_(managed) {}
-
-  void startElement(const XmlName& name, XmlAttributes attributes) override {
-    if (!name.is(XmlNamespace::packageRelationships, "Relationship")) return;
-    const char* id = attributes.find("Id");
-    const char* target = attributes.find("Target");
-    const char* mode = attributes.find("TargetMode");
-    if (id == nullptr || target == nullptr || (mode != nullptr && std::string_view(mode) == "External")) return;
-    const std::string part = XlsxPackage::resolveTarget(source_, target);
-    for (const ManagedPart& m : managed_) {
-      if (m.id != id && samePartName(part, m.part)) throw XlsxAmbiguityError::partNamedTwice(rels_, m.part, m.sheet, id);
-    }
-  }
-
- private:
-  std::string rels_;
-  std::string source_;
-  const std::vector<ManagedPart>& managed_;
-};
-
 // Reads nothing of a content types part: the parser refuses in it what is refused in every part
 // Sarvel reads.
 class ContentTypesHandler final : public XmlHandler {
@@ -371,8 +369,8 @@ const ZipEntry& XlsxPackage::requireEntry(const std::string& path) const {
 std::optional<std::string> XlsxPackage::workbookPath() const {
   const ZipEntry* rels = archive_.find("_rels/.rels");
   if (rels == nullptr) return std::nullopt;
-  const Relationships found =
-      readRelationships(archive_, *rels, {}, {{relationshipType(kTransitionalTypes, "officeDocument"), "un libro principal"}});
+  RelationshipsHandler handler(rels->path, {}, {{relationshipType(kTransitionalTypes, "officeDocument"), "un libro principal"}});
+  const Relationships found = readRelationships(handler, archive_, *rels);
   const std::optional<Relationship>& document = found.ofType[0];
   if (!document || document->external) return std::nullopt;
   return partName(resolveTarget("", document->target));
@@ -409,13 +407,15 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
     if (sheet->id) named.push_back(*sheet->id);
   }
   const std::string relsPath = relationshipsPath(path);
+  RelationshipsHandler handler(relsPath, named,
+                               {{relationshipType(kTransitionalTypes, "sharedStrings"), "una tabla de textos compartidos"},
+                                {relationshipType(kTransitionalTypes, "styles"), "una hoja de estilos"}});
   Relationships rels;
   rels.ofType.resize(2);
   const ZipEntry* relsEntry = archive_.find(relsPath);
   if (relsEntry != nullptr) {
-    rels = readRelationships(archive_, *relsEntry, named,
-                             {{relationshipType(kTransitionalTypes, "sharedStrings"), "una tabla de textos compartidos"},
-                              {relationshipType(kTransitionalTypes, "styles"), "una hoja de estilos"}});
+    handler.notePartsOf(archive_, path);
+    rels = readRelationships(handler, archive_, *relsEntry);
   }
   const std::string worksheetType = relationshipType(kTransitionalTypes, "worksheet");
   std::vector<ManagedPart> managed;
@@ -443,8 +443,15 @@ XlsxPackage::Workbook XlsxPackage::workbook(const std::string& path) const {
   if (!managed.empty()) {
     SharedSheetIdFinder sharedIds(managed);
     XmlStreamParser::parse(archive_, workbookEntry, sharedIds);
-    SharedTargetFinder sharedTargets(relsPath, path, managed);
-    XmlStreamParser::parse(archive_, *relsEntry, sharedTargets);
+    // Another relationship to a managed sheet's part: whatever it stands for would show the
+    // part a save rewrites.
+    for (const ManagedPart& m : managed) {
+      const ZipEntry* entry = archive_.find(m.part);
+      const auto naming = entry != nullptr ? handler.namedParts.find(entry) : handler.namedParts.end();
+      if (naming == handler.namedParts.end()) continue;
+      const std::optional<std::string>& other = naming->second.first != m.id ? naming->second.first : naming->second.second;
+      if (other) throw XlsxAmbiguityError::partNamedTwice(relsPath, m.part, m.sheet, *other);
+    }
   }
   for (ManagedPart& sheet : managed) result.worksheets.push_back({std::string(sheet.sheet), std::move(sheet.part)});
   const auto internalTarget = [&](const std::optional<Relationship>& r) -> std::optional<std::string> {
