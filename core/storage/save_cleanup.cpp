@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/storage/lexical_forms.h"
 #include "core/storage/package_relationships.h"
 #include "core/storage/part_name.h"
 #include "core/storage/shared_string_pruning.h"
@@ -22,13 +23,10 @@ using Relationship = PackageRelationships::Relationship;
 
 constexpr const char* kContentTypesPart = "[Content_Types].xml";
 
+// An unsigned number as the formats write one (plain digits), or none.
 std::optional<uint64_t> wholeNumber(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  uint64_t n = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
+  return lexical::unsignedInt(text);
 }
 
 // The sheet ids of the managed sheets, from the workbook part; none when one of them has no

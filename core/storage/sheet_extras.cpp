@@ -6,6 +6,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "core/storage/lexical_forms.h"
 #include "core/storage/package_relationships.h"
 #include "core/storage/xlsx_package.h"
 #include "core/storage/xml_part_scanner.h"
@@ -27,13 +28,10 @@ bool isTrue(const char* value) {
   return value != nullptr && (std::string_view(value) == "1" || std::string_view(value) == "true");
 }
 
+// An unsigned number as the formats write one (plain digits), or none.
 std::optional<uint64_t> wholeNumber(const char* text) {
   if (text == nullptr) return std::nullopt;
-  const std::string_view s(text);
-  uint64_t n = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
+  return lexical::unsignedInt(text);
 }
 
 // Content inside a markup-compatibility fallback repeats what its choice holds, for programs

@@ -438,8 +438,7 @@ TEST_F(SaveOfAnotherSubjectTest, AKeptSheetKeepsEveryTextItShows) {
       {"a kept sheet's part that the package lacks",
        [](FeaturesPackage& p) {
          p.replace("xl/_rels/workbook.xml.rels", R"(<Relationship Id="rId6")",
-                   R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
-                   R"(worksheet" Target="worksheets/sheet9.xml"/><Relationship Id="rId6")");
+                   relationship("rId7", "worksheet", "worksheets/sheet9.xml") + R"(<Relationship Id="rId6")");
        },
        false},
       {"a table in UTF-16",
@@ -519,9 +518,7 @@ TEST_F(SaveOfAnotherSubjectTest, TheCleanUpRemovesNothingAKeptPartOrThePackageNe
   const std::string patientsRels = "xl/worksheets/_rels/sheet3.xml.rels";
   const auto namedByThePatientsSheet = [&](const std::string& target) {
     return [=](FeaturesPackage& p) {
-      p.replace(patientsRels, "</Relationships>",
-                R"(<Relationship Id="rIdX" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
-                R"(customXml" Target=")" + target + R"("/></Relationships>)");
+      p.replace(patientsRels, "</Relationships>", relationship("rIdX", "customXml", target) + "</Relationships>");
     };
   };
   const std::string keptRels = "xl/worksheets/_rels/sheet4.xml.rels";
@@ -545,8 +542,7 @@ TEST_F(SaveOfAnotherSubjectTest, TheCleanUpRemovesNothingAKeptPartOrThePackageNe
        [&](FeaturesPackage& p) {
          p.add("xl/theme/theme1.xml", "<theme/>");
          p.replace("xl/_rels/workbook.xml.rels", "</Relationships>",
-                   R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
-                   R"(theme" Target="theme/Theme1.xml"/></Relationships>)");
+                   relationship("rIdT", "theme", "theme/Theme1.xml") + "</Relationships>");
          namedByThePatientsSheet("../theme/theme1.xml")(p);
        },
        {"xl/theme/theme1.xml"}},
@@ -554,8 +550,7 @@ TEST_F(SaveOfAnotherSubjectTest, TheCleanUpRemovesNothingAKeptPartOrThePackageNe
        [&](FeaturesPackage& p) {
          p.add("xl/media/image1.png", "\x89PNG");
          p.replace("xl/drawings/_rels/drawing1.xml.rels", "</Relationships>",
-                   R"(<Relationship Id="rIdI" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/)"
-                   R"(image" Target="../media/image1.png"/></Relationships>)");
+                   relationship("rIdI", "image", "../media/image1.png") + "</Relationships>");
          p.add(keptRels, keptDrawing).add("xl/drawings/drawing2.xml", "<wsDr/>");
          p.add("xl/drawings/_rels/drawing2.xml.rels", rels({relationship("rId1", "image", "../media/Image1.PNG")}));
        },
