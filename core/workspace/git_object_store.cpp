@@ -14,6 +14,7 @@
 #include "core/workspace/git_loose_object.h"
 #include "core/workspace/git_object_id.h"
 #include "core/workspace/git_repository_guard.h"
+#include "core/workspace/history_flush.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -394,6 +395,19 @@ void GitObjectStore::store(const Unstored& given) const {
   // A pack taken out may have held what the checkpoint found held, and the reader that read
   // the rest back read that pack: everything is read back again from what stands now.
   if (verify(unstored, false)) verify(unstored, true);
+  // Git synced each object file it wrote, not the folders it renamed them into; what an earlier
+  // run of this operation stored (the new workbook, beside its validation) is named here too.
+  const fs::path objects = history_.gitDir() / "objects";
+  std::set<fs::path> folders;
+  for (const std::set<std::string>* names : {&unstored.names, &unstored.heldNames}) {
+    for (const std::string& id : *names) {
+      const fs::path file = GitLooseObject::pathOf(objects, id);
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(file, ec))) folders.insert(file.parent_path());
+    }
+  }
+  if (!folders.empty()) HistoryFlush::folder(objects);
+  for (const fs::path& folder : folders) HistoryFlush::folder(folder);
 }
 
 bool GitObjectStore::verify(const Unstored& unstored, bool held) const {
@@ -736,6 +750,9 @@ void GitObjectStore::startPacking() const {
         // The new pack is in place: the packs it replaces go, then the loose copies of what it
         // holds. A new pack named as an old one is that pack, and stays.
         const std::string made = packed.output.substr(0, packed.output.find('\n'));
+        // Git synced the new pack and its index: their names reach the disk before the packs
+        // and loose copies they replace go.
+        HistoryFlush::folder(cwd / "objects" / "pack");
         for (const fs::path& pack : replaced) {
           if (pack.filename() == "pack-" + made) continue;
           for (const char* extension : {".idx", ".pack", ".rev", ".bitmap", ".mtimes", ".keep", ".promisor"}) {

@@ -101,7 +101,8 @@ class GitObjectStore {
   void storeBlobs(const std::vector<File>& files) const;
   // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run, the
   // three at once, with whatever it lists as held that a packing dropped meanwhile; then reads
-  // every one back (verify), and once a pack was taken out, everything it lists.
+  // every one back (verify), and once a pack was taken out, everything it lists. Last, the
+  // folders of every loose object it lists are synced: the commits can be named from then on.
   void store(const Unstored& unstored) const;
 
   // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose

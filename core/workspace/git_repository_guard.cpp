@@ -14,6 +14,7 @@
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -21,11 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The config Sarvel wrote before its history went without a work tree, reflogs and optional
-// indexes: still its own, so that replacing it says nothing of anyone else's settings.
-constexpr std::string_view kEarlierConfigText =
+// The configs earlier versions of Sarvel wrote (before its history went without a work tree,
+// reflogs and optional indexes; before git was told to sync what it writes): still its own, so
+// that replacing one says nothing of anyone else's settings.
+constexpr std::string_view kEarlierConfigTexts[] = {
     "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
-    "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
+    "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n",
+    "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n\tlogallrefupdates = false\n"
+    "\thooksPath = /dev/null\n\tfsmonitor = false\n\tcommitGraph = false\n\tmultiPackIndex = false\n"
+    "[commit]\n\tgpgsign = false\n[pack]\n\tuseBitmaps = false\n\twriteReverseIndex = false\n"
+    "\treadReverseIndex = false\n[repack]\n\twriteBitmaps = false\n[gc]\n\twriteCommitGraph = false\n"
+    "[fetch]\n\twriteCommitGraph = false\n[protocol]\n\tallow = never\n",
+};
 
 // A loose ref is 41 bytes; packed-refs lists a line of some fifty bytes per ref. Another
 // program's symbolic ref (refs/remotes/origin/HEAD) names a ref, a path within PATH_MAX.
@@ -37,6 +45,12 @@ constexpr std::uint64_t kPackedRefsBytes = std::uint64_t{16} << 20;
   throw SarvelGitWorkspaceError::commandFailed("Sarvel does not use the Git history at " + gitDir.string() + ": " +
                                                reason + ". Move " + gitDir.string() +
                                                " aside and Sarvel starts a new history there.");
+}
+
+// What a power loss leaves of a file being written: nothing, zeros where its bytes were to
+// be, or the first of its bytes.
+bool leftByAPowerLoss(std::string_view text, std::string_view whole) {
+  return whole.starts_with(text) || std::all_of(text.begin(), text.end(), [](char c) { return c == '\0'; });
 }
 
 bool existsNoFollow(const fs::path& path) {
@@ -120,6 +134,11 @@ const std::vector<GitSetting>& GitRepositoryGuard::ownSettings() {
       {"core", "fsmonitor", "false"},
       {"core", "commitGraph", "false"},
       {"core", "multiPackIndex", "false"},
+      // Git syncs every object, pack, index of a pack and ref it writes before it renames the
+      // file into place (by default it leaves loose objects and refs to the system's cache,
+      // which a power loss empties).
+      {"core", "fsync", GitRunner::kFsyncComponents},
+      {"core", "fsyncMethod", "fsync"},
       {"commit", "gpgsign", "false"},
       {"pack", "useBitmaps", "false"},
       {"pack", "writeReverseIndex", "false"},
@@ -147,17 +166,26 @@ std::string GitRepositoryGuard::ownConfigText() {
 
 bool GitRepositoryGuard::makeConfigOwn(const fs::path& gitDir) {
   const std::string own = ownConfigText();
+  std::size_t longest = own.size();
+  for (std::string_view earlier : kEarlierConfigTexts) longest = std::max(longest, earlier.size());
   std::string text;
-  const Found found = readOwned(gitDir / "config", std::max<std::size_t>(own.size(), kEarlierConfigText.size()), text);
+  const Found found = readOwned(gitDir / "config", longest, text);
   if (found == Found::text && text == own) return false;
   replaceOwnFile(gitDir, "config", own);
-  return found != Found::missing && text != kEarlierConfigText;
+  const bool earlier = std::find(std::begin(kEarlierConfigTexts), std::end(kEarlierConfigTexts), text) !=
+                       std::end(kEarlierConfigTexts);
+  return found != Found::missing && !earlier && !leftByAPowerLoss(text, own);
 }
 
 bool GitRepositoryGuard::makeHeadOwn(const fs::path& gitDir) {
   std::string text;
   const Found found = readOwned(gitDir / "HEAD", kLooseRefBytes, text);
   if (found == Found::text && text == kHeadText) return false;
+  // What git init wrote, emptied or cut by a power loss: Sarvel's own, written again.
+  if (found == Found::text && leftByAPowerLoss(text, kHeadText)) {
+    replaceOwnFile(gitDir, "HEAD", kHeadText);
+    return false;
+  }
   // Another spelling of the same symbolic ref is no one else's.
   const bool namesBranch = found == Found::text && text.starts_with("ref:") &&
                            kernel::trimBlanksAndLineBreaks(std::string_view(text).substr(4)) == kBranch;

@@ -23,6 +23,7 @@
 #include "core/storage/workbook_lock.h"
 #include "core/workspace/git_object_id.h"
 #include "core/workspace/git_repository_guard.h"
+#include "core/workspace/history_flush.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -840,6 +841,9 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     throw;
   }
   try {
+    // Git synced the branch's file; its name is on disk once its folder is, and only then
+    // does the manifest name the checkpoint.
+    HistoryFlush::folder(gitDirURL_ / "refs" / "heads");
     refuseSymbolicLinks();
     kernel::writeFileAtomically(manifestURL(), manifestText);
   } catch (const std::exception&) {
