@@ -228,8 +228,11 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
   if (asJSON) {
     printJSON(result.toJSON());
   } else if (result.keepsWorkbookAsItStands) {
-    std::cout << "would keep " << shown(result.workbookPath)
-              << " as it stands: it validates and no checkpoint holds it yet, so recover checkpoints it first\n";
+    std::cout << (dryRun ? "would keep " : "kept ") << shown(result.workbookPath) << " as it stands: it validates"
+              << (result.recoveredCommit ? ", and checkpoint " + shown(*result.recoveredCommit) + " holds it"
+                                         : std::string(" and no checkpoint holds it yet, so recover checkpoints it first"))
+              << "\n";
+    if (result.recoveryCommit) std::cout << "checkpoint: " << shown(*result.recoveryCommit) << "\n";
   } else {
     std::cout << (dryRun ? "would restore " : "restored ") << shown(result.workbookPath) << " from checkpoint "
               << shown(result.recoveredCommit.value_or("?")) << "\n";
