@@ -606,13 +606,17 @@ GitObjectStore::Walk GitObjectStore::walk(const Tip& tip, const WalkOptions& opt
     walk.commits.emplace_back(id, read->first);
     for (const std::string& parent : read->second.parents) {
       if (queued.count(parent)) continue;
+      if (sealed(parent)) {
+        queued.insert(parent);
+        continue;
+      }
       // A parent's date is known only once it is read: read now, so that the queue keeps the
       // newest first.
       if (auto next = readCommit(parent)) {
         const std::int64_t time = next->second.time;
         known.emplace(parent, std::move(*next));
         enqueue(parent, time);
-      } else if (!sealed(parent)) {
+      } else {
         queued.insert(parent);
         walk.damaged = true;
       }
@@ -710,6 +714,8 @@ bool GitObjectStore::listedByAPack(const std::string& id) const {
 }
 
 void GitObjectStore::removeLeftovers() const {
+  // Not while this operation's own packing reads the packs; it mended them before it began.
+  if (!packing()) mendPacks();
   // The recovery folder holds what Sarvel keeps (broken/, objects/) and may hold anything a
   // sender put there: only the first entries are looked at.
   constexpr int kEntriesLooked = 1024;

@@ -181,7 +181,8 @@ class GitObjectStore {
   static void removePackingLeftovers(const std::filesystem::path& gitDir);
   // Removes the folders an unpacking that was ended left in the recovery folder (earlier
   // versions unpacked a pack into "unpacking-<uuid>" there). Only its first entries are looked
-  // at: the recovery folder is never walked whole.
+  // at: the recovery folder is never walked whole. Unless a packing runs, the packs git cannot
+  // open are mended first, as a packing mends them before it begins.
   void removeLeftovers() const;
 
  private:
