@@ -631,7 +631,8 @@ GitObjectStore::Walk GitObjectStore::walk(const Tip& tip, const WalkOptions& opt
 }
 
 std::vector<std::string> GitObjectStore::takeBeneath() const {
-  const std::lock_guard lock(tipMutex_);
+  std::unique_lock lock(tipMutex_);
+  walked_.wait(lock, [this] { return !walking_; });
   return std::exchange(beneath_, {});
 }
 
@@ -767,11 +768,27 @@ void GitObjectStore::startPacking() const {
   const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
     packingCancellation_ = std::make_unique<ProcessCancellation>(history_.git().cancellation());
+    {
+      const std::lock_guard lock(tipMutex_);
+      walking_ = true;
+    }
     packing_ = std::async(std::launch::async, [this, git = history_.git().withCancellation(packingCancellation_.get()),
                                                packObjects, cwd = history_.gitDir(), packs, bytes,
                                                objects = history_.workbookBytes(), loose = std::move(loose)]() -> Packed {
       const ReaderUse use(*this);
       const auto cancelled = [&] { return git.cancellation() && git.cancellation()->isCancelled(); };
+      // Whatever way the packing ends, its walk has ended by then (takeBeneath).
+      struct Walked {
+        const GitObjectStore& store;
+        void operator()() const {
+          {
+            const std::lock_guard lock(store.tipMutex_);
+            store.walking_ = false;
+          }
+          store.walked_.notify_all();
+        }
+        ~Walked() { (*this)(); }
+      } walked{*this};
       try {
         // Git packs whatever a loose file under a name holds, without checking it against the
         // name, and stops at the first it cannot read (an empty file a power loss left, bytes
@@ -784,6 +801,7 @@ void GitObjectStore::startPacking() const {
         options.cancellation = git.cancellation();
         const std::optional<Tip> top = tip(git);
         const Walk reached = top ? walk(*top, options, git) : Walk{};
+        walked();
         if (cancelled()) return {true, std::nullopt};
         if (!reached.beneathKnown) {
           return {false, "The history's objects stay unpacked: a commit of the history does not read back, and what "
@@ -833,6 +851,8 @@ void GitObjectStore::startPacking() const {
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
+    const std::lock_guard lock(tipMutex_);
+    walking_ = false;
   }
 }
 

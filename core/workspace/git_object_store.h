@@ -5,6 +5,7 @@
 // pruning that keep the history small. The operations on the history (SarvelGitWorkspace)
 // decide what to store; this is where it is stored and checked.
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -154,7 +155,8 @@ class GitObjectStore {
   Walk walk(const Tip& tip, const WalkOptions& options) const;
   // The `beneath` commits of the last walk that met a commit that does not read back (a
   // packing's, a recovery's), once: the next commit names them as parents, so that every
-  // version that still reads stays in the history.
+  // version that still reads stays in the history. Waits for the walk of a packing under way,
+  // not for the rest of it.
   std::vector<std::string> takeBeneath() const;
 
   // Packs, beside the operation's own git runs, what the branch reaches that earlier
@@ -270,8 +272,11 @@ class GitObjectStore {
   // that does not read back), looked for once per store.
   mutable std::mutex tipMutex_;
   mutable std::optional<std::pair<std::optional<std::string>, std::optional<Tip>>> mendedTip_;
-  // What the last walk that met a commit that does not read back found beneath it.
+  // What the last walk that met a commit that does not read back found beneath it, and whether
+  // a packing's walk is under way.
   mutable std::vector<std::string> beneath_;
+  mutable bool walking_ = false;
+  mutable std::condition_variable walked_;
 };
 
 }  // namespace sarvel::workspace

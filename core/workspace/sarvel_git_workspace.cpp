@@ -721,15 +721,12 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   Unstored unstored;
   const std::vector<Tree> trees = treesOf(files);
   collect(files, trees, unstored);
-  // The packing has had the validation's time; it ends before this checkpoint writes
-  // objects, as its removal of packed loose objects (and of the folders it empties) can pull a
-  // folder from under an object being written. Its walk of the history tells what lies beneath
-  // a commit that does not read back.
-  store_.finishPacking();
+  // The packing's walk of the history tells what lies beneath a commit that does not read back.
   const std::vector<std::string> beneath = store_.takeBeneath();
   // Nothing changed: the last commit already holds exactly these files (each read back, and
   // stored anew when the history did not give it back), and the branch names it.
   if (parent && !mended && parent->tree == trees.back().id && beneath.empty()) {
+    store_.finishPacking();
     store_.store(unstored);
     return shortHash(parent->commit);
   }
@@ -766,6 +763,10 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
       lastTree = manifestTrees.back().id;
       last = commit(lastTree, {first}, kManifestCommitMessage, unstored);
     }
+    // The packing has had the validation's time; it ends before this checkpoint writes
+    // objects, as its removal of packed loose objects (and of the folders it empties) can pull
+    // a folder from under an object being written.
+    store_.finishPacking();
     store_.store(unstored);
     // Moved only from the commit it was built on: a commit someone else made meanwhile is
     // never dropped from the branch. The branch is named, never reached through HEAD.

@@ -667,14 +667,11 @@ TEST_F(CommandLineTest, WhatAPowerLossLeavesOfTheHistoryNeverStopsItsCommands) {
     const std::string id = git({"rev-parse", rev}).output.substr(0, 40);
     return folder / ".sarvel/git/objects" / id.substr(0, 2) / id.substr(2);
   };
-  const auto empty = [](const fs::path& file) {
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    fs::resize_file(file, 0);
-  };
   const auto cut = [](const fs::path& file, std::uintmax_t keep) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     fs::resize_file(file, keep);
   };
+  const auto empty = [&](const fs::path& file) { cut(file, 0); };
   const auto apply = [&](int n) {
     const fs::path patch = writePatch(R"({"operations":[{"op":"setObservation","recordID":"DEMO-001","variable":"edad",)"
                                       R"("value":{"kind":"numeric","number":)" + std::to_string(50 + n) + "}}]}");

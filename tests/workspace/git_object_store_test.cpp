@@ -377,6 +377,14 @@ TEST_F(GitObjectStoreTest, WhatASenderLeavesCostsWhatTheBranchReaches) {
     }
     return names;
   };
+  // A pack of its own holding `text` alone, which stands nowhere else; its path without extension.
+  const auto packedAlone = [&](const std::string& text) {
+    writeText(temp.path() / "alone.txt", text);
+    const std::string blob = id(gitOutput(folder, {"hash-object", "-w", "--", (temp.path() / "alone.txt").string()}));
+    const std::string stem = packObject(folder, folder, blob);
+    fs::remove(file(blob));
+    return stem;
+  };
   const struct {
     const char* name;
     std::function<std::function<void()>()> plant;  // plants, and gives what to check after
@@ -416,18 +424,12 @@ TEST_F(GitObjectStoreTest, WhatASenderLeavesCostsWhatTheBranchReaches) {
        }},
       {"a pack of one object, whose index is smaller than any pack of Sarvel's",
        [&]() -> std::function<void()> {
-         writeText(temp.path() / "one.txt", "an object packed alone\n");
-         const std::string blob = id(gitOutput(folder, {"hash-object", "-w", "--", (temp.path() / "one.txt").string()}));
-         const std::string stem = packObject(folder, folder, blob);
-         fs::remove(file(blob));
+         const std::string stem = packedAlone("an object packed alone\n");
          return [stem] { EXPECT_FALSE(fs::exists(stem + ".pack")); };
        }},
       {"a pack left without its index two hours ago, and temporary object files",
        [&]() -> std::function<void()> {
-         writeText(temp.path() / "lone.txt", "an object of a pack that lost its index\n");
-         const std::string blob = id(gitOutput(folder, {"hash-object", "-w", "--", (temp.path() / "lone.txt").string()}));
-         const std::string stem = packObject(folder, folder, blob);
-         fs::remove(file(blob));
+         const std::string stem = packedAlone("an object of a pack that lost its index\n");
          fs::remove(stem + ".idx");
          const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
          fs::last_write_time(stem + ".pack", old);
