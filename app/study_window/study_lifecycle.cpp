@@ -343,14 +343,17 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
     const HistoryWork running(*history);
     try {
       const std::shared_ptr<void> lock = environment->lockWorkbook(url);
+      // Said once, on the opening that found someone else's settings in the history, or that
+      // mended it: the guidance's checkpoint, when one follows, says it too.
+      std::optional<std::string> mended;
       std::string reset;
       try {
         const LifecycleEnvironment::GitPreparation prepared =
             environment->prepareGit(url, kInitialCheckpointMessage, *cancellation);
-        // Said once, on the opening that found someone else's settings in the history.
+        mended = prepared.mendedFrom;
         reset = prepared.settingsReset ? kSettingsResetNote : "";
         const std::string status = (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") +
-                                   historyMendedNote(prepared.mendedFrom) + reset;
+                                   historyMendedNote(mended) + reset;
         post([this, status] { setGit(status, gitError_); });
       } catch (const workspace::ProcessCancelledError&) {
         // The window is closing, or a save took the history's turn: the guidance is made
@@ -377,8 +380,9 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
         if (installed) {
           const LifecycleEnvironment::GitCheckpoint made =
               environment->checkpoint(url, kGuidanceCheckpointMessage, *cancellation);
+          if (made.mendedFrom) mended = made.mendedFrom;
           const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + made.hash +
-                                     historyMendedNote(made.mendedFrom) + reset;
+                                     historyMendedNote(mended) + reset;
           post([this, agents] { setGit(agents, std::nullopt); });
         } else {
           post([this] { setGit(gitStatus_, std::nullopt); });

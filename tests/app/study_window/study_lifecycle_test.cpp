@@ -474,6 +474,9 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
       {"git missing", true, false, false, "Git is not available.", {"sin tracking"}, "Git is not available."},
       {"a history a power loss left damaged", false, false, false, {},
        {"checkpoint h1 (historial reparado desde 9f8e7d6)"}, {}, "9f8e7d6"},
+      {"a history a power loss left damaged, and guidance to install", true, false, false, {},
+       {"checkpoint h1 (historial reparado desde 9f8e7d6)", "agents v5 h2 (historial reparado desde 9f8e7d6)"}, {},
+       "9f8e7d6"},
       {"a history none of whose commits reads back", false, false, false, {},
        {"checkpoint h1 (historial reparado: empieza de nuevo)"}, {}, ""},
   };
