@@ -313,8 +313,10 @@ void StudyLifecycle::closingCancelled() {
 }
 
 std::string StudyLifecycle::historyMendedNote(const std::optional<std::string>& mendedFrom) {
+  // Short enough that the status line keeps it whole beside a large study's counts in a window
+  // 1024 points wide; the tool names the commit the history went on from.
   if (!mendedFrom) return "";
-  return mendedFrom->empty() ? " (historial reparado: empieza de nuevo)" : " (historial reparado desde " + *mendedFrom + ")";
+  return mendedFrom->empty() ? " (historial reiniciado)" : " (historial reparado)";
 }
 
 // ---- Preparation ----

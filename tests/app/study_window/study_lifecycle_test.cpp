@@ -473,12 +473,12 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
       {"tracked workbook, no installer", false, false, true, {}, {"preparado"}, {}},
       {"git missing", true, false, false, "Git is not available.", {"sin tracking"}, "Git is not available."},
       {"a history a power loss left damaged", false, false, false, {},
-       {"checkpoint h1 (historial reparado desde 9f8e7d6)"}, {}, "9f8e7d6"},
+       {"checkpoint h1 (historial reparado)"}, {}, "9f8e7d6"},
       {"a history a power loss left damaged, and guidance to install", true, false, false, {},
-       {"checkpoint h1 (historial reparado desde 9f8e7d6)", "agents v5 h2 (historial reparado desde 9f8e7d6)"}, {},
+       {"checkpoint h1 (historial reparado)", "agents v5 h2 (historial reparado)"}, {},
        "9f8e7d6"},
       {"a history none of whose commits reads back", false, false, false, {},
-       {"checkpoint h1 (historial reparado: empieza de nuevo)"}, {}, ""},
+       {"checkpoint h1 (historial reiniciado)"}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -396,9 +396,14 @@ TEST_F(StudyViewTest, AHistoryMendedByASavesCheckpointIsSaidInFullOnce) {
   env->mendedFrom = "9f8e7d6";
   document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
   QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("git local: checkpoint h2 (historial reparado desde 9f8e7d6)"); }))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("git local: checkpoint h2 (historial reparado)"); }))
       << status().toStdString();
-  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << status().toStdString();
+  // Whole in a window 1024 points wide, also beside the counts of a large study.
+  view->resize(1024, 768);
+  QTest::qWait(0);
+  const QString large = status().replace(QStringLiteral("2 sujetos · 2 variables"), QStringLiteral("1000 sujetos · 150 variables"))
+                            .replace(QStringLiteral(" h2 "), QStringLiteral(" 87bd73e "));
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(large), label->width()) << large.toStdString();
   document->setObservation(number(71), "peso", domain::RecordID("1"), std::nullopt);
   QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith("git local: checkpoint h3"); })) << status().toStdString();
