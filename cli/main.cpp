@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
   // The git processes this tool starts run in groups of their own, out of the terminal's reach:
   // Ctrl+C, a SIGTERM or a closed terminal ends them with the tool, workbook lock and all.
   workspace::endStartedProcessGroupsOnTermination();
-  // Upkeep of the history that failed fails no command; it is said beside the command's output.
+  // Upkeep of the history that failed fails no command, and a history mended is said once: both
+  // beside the command's output.
   workspace::SarvelGitWorkspace::setUpkeepReporter([](const std::string& note) { printMessage("note: " + note); });
   CLI::App app{"Sarvel: inspect, validate, patch, checkpoint and recover clinical study workbooks"};
   app.set_version_flag("--version", std::string(domain::kSarvelVersion));

@@ -117,8 +117,6 @@ class GitObjectStore {
     std::string commit;
     std::string bytes;
     std::optional<std::string> branch;  // the commit the branch names, when it names one
-    // The history goes on from another commit than the branch names.
-    bool mended() const { return branch != commit; }
   };
   std::optional<Tip> tip() const;
   // The loose copy of `commit`, a commit the branch names that does not read back, set aside.
@@ -175,7 +173,8 @@ class GitObjectStore {
   // Whether a packing of this store runs.
   bool packing() const { return packing_.valid(); }
 
-  // Where the history's upkeep says that it failed or was stopped.
+  // Where the history's upkeep says that it failed or was stopped, or that it mended the
+  // history (SarvelGitWorkspace::setUpkeepReporter).
   static void setUpkeepReporter(std::function<void(const std::string&)> reporter);
   static void reportUpkeep(const std::string& note);
 

@@ -77,8 +77,9 @@ class SarvelGitWorkspace {
   SarvelGitWorkspace& operator=(const SarvelGitWorkspace&) = delete;
 
   // Where the history's upkeep says that it failed or was stopped (a packing or pruning ended
-  // at its time limit or memory ceiling, for one): upkeep fails no operation, but is not
-  // silent where someone can read it. Set once, before any workspace runs; none by default.
+  // at its time limit or memory ceiling, for one), or that a checkpoint mended a history that
+  // did not read back whole (historyMendedFrom): upkeep fails no operation, but is not silent
+  // where someone can read it. Set once, before any workspace runs; none by default.
   static void setUpkeepReporter(std::function<void(const std::string&)> reporter);
 
   const std::filesystem::path& worktreeURL() const { return worktreeURL_; }
