@@ -916,17 +916,21 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   if (file && services_->validateWorkbook(workbook).isValid()) {
     result.keepsWorkbookAsItStands = true;
     const std::optional<BranchTip> tip = branchTip(relative);
-    if (tip && tip->workbook == file->blob) {
+    const bool held = tip && tip->workbook == file->blob;
+    if (held) {
       const WorkbookHistory history = workbookHistory(relative);
       result.recoveredCommit =
           shortCommit(!history.versions.empty() && history.versions.front().blob == file->blob
                           ? history.versions.front().commit
                           : tip->checkpoint);
     }
-    if (!dryRun) {
+    if (dryRun) return result;
+    if (held) {
       // Bytes the history does not give back under the file's name are stored anew.
-      result.recoveryCommit = catchUp(workbook, kInitialCheckpointMessage, std::nullopt, file);
-      if (result.recoveryCommit) result.recoveredCommit = result.recoveryCommit;
+      catchUp(workbook, kInitialCheckpointMessage, std::nullopt, file);
+    } else {
+      result.recoveryCommit = checkpoint(workbook, kInitialCheckpointMessage);
+      result.recoveredCommit = result.recoveryCommit;
     }
     return result;
   }

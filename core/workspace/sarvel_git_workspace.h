@@ -35,8 +35,8 @@ class SarvelGitWorkspace {
   static constexpr const char* kAuthorEmail = "sarvel@localhost";
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
-  // A recovery's checkpoint of a valid workbook that the history does not hold yet, made before
-  // it searches the history: the words of the opening's first checkpoint.
+  // A recovery's checkpoint of a valid workbook that the history's newest commit does not hold
+  // yet, which it keeps: the words of the opening's first checkpoint.
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kManifestPath = ".sarvel/manifest.json";
 

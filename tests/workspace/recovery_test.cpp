@@ -244,6 +244,13 @@ TEST_F(RecoveryTest, AWorkbookThatValidatesIsKeptWhateverTheHistoryHolds) {
     // The checkpoint that holds it gives its bytes back.
     EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", *result.recoveredCommit + ":estudio.xlsx"}), kept);
   }
+  // A workbook no commit of the history ever held is kept and checkpointed too.
+  const fs::path neighbour = folder / "otro.xlsx";
+  writeText(neighbour, "a study of its own\n");
+  const auto neighbours = SarvelGitWorkspace(neighbour, services, GitRunner(), clock).recover(neighbour, false);
+  EXPECT_TRUE(neighbours.keepsWorkbookAsItStands);
+  ASSERT_TRUE(neighbours.recoveryCommit.has_value());
+  EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", *neighbours.recoveryCommit + ":otro.xlsx"}), "a study of its own\n");
 }
 
 // The copies recover sets aside are capped as what a checkpoint sets aside is: the newest are
