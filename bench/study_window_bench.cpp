@@ -29,9 +29,9 @@ class QuietEnvironment final : public app::LifecycleEnvironment {
                             const workspace::ProcessCancellation&) override {
     return {};
   }
-  std::string checkpoint(const std::filesystem::path&, const std::string&,
-                         const workspace::ProcessCancellation&) override {
-    return "0000000";
+  GitCheckpoint checkpoint(const std::filesystem::path&, const std::string&,
+                           const workspace::ProcessCancellation&) override {
+    return {"0000000", std::nullopt};
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override { return nullptr; }
   bool workbookIsBusy(const std::filesystem::path&) override { return false; }

@@ -232,8 +232,11 @@ int recover(const fs::path& workbook, bool dryRun, bool asJSON) {
   if (asJSON) {
     printJSON(result.toJSON());
   } else if (result.keepsWorkbookAsItStands) {
-    std::cout << "would keep " << shown(result.workbookPath)
-              << " as it stands: it validates and no checkpoint holds it yet, so recover checkpoints it first\n";
+    std::cout << (dryRun ? "would keep " : "kept ") << shown(result.workbookPath) << " as it stands: it validates"
+              << (result.recoveredCommit ? ", and checkpoint " + shown(*result.recoveredCommit) + " holds it"
+                                         : std::string(" and no checkpoint holds it yet, so recover checkpoints it first"))
+              << "\n";
+    if (result.recoveryCommit) std::cout << "checkpoint: " << shown(*result.recoveryCommit) << "\n";
   } else {
     std::cout << (dryRun ? "would restore " : "restored ") << shown(result.workbookPath) << " from checkpoint "
               << shown(result.recoveredCommit.value_or("?")) << "\n";
@@ -324,7 +327,8 @@ int main(int argc, char** argv) {
   // The git processes this tool starts run in groups of their own, out of the terminal's reach:
   // Ctrl+C, a SIGTERM or a closed terminal ends them with the tool, workbook lock and all.
   workspace::endStartedProcessGroupsOnTermination();
-  // Upkeep of the history that failed fails no command; it is said beside the command's output.
+  // Upkeep of the history that failed fails no command, and a history mended is said once: both
+  // beside the command's output.
   workspace::SarvelGitWorkspace::setUpkeepReporter([](const std::string& note) { printMessage("note: " + note); });
   CLI::App app{"Sarvel: inspect, validate, patch, checkpoint and recover clinical study workbooks"};
   app.set_version_flag("--version", std::string(domain::kSarvelVersion));

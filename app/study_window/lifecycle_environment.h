@@ -24,14 +24,22 @@ class LifecycleEnvironment {
   struct GitPreparation {
     std::optional<std::string> firstCheckpoint;  // the short hash, when preparation made one
     bool settingsReset = false;  // the history's config held settings that were not Sarvel's
+    // The history did not read back whole (what a power loss leaves) and its checkpoint went on
+    // from this commit, empty when none read back
+    // (workspace::SarvelGitWorkspace::historyMendedFrom).
+    std::optional<std::string> mendedFrom;
+  };
+  struct GitCheckpoint {
+    std::string hash;  // the short hash of the commit that holds the workbook
+    std::optional<std::string> mendedFrom;  // as GitPreparation::mendedFrom
   };
   // The git steps of both end early once `cancellation` is raised, which they then throw as
   // workspace::ProcessCancelledError; each ends with everything it started.
   virtual GitPreparation prepareGit(const std::filesystem::path& workbook, const std::string& message,
                                     const workspace::ProcessCancellation& cancellation) = 0;
-  // Validates and commits; the short hash of the commit that holds the workbook.
-  virtual std::string checkpoint(const std::filesystem::path& workbook, const std::string& message,
-                                 const workspace::ProcessCancellation& cancellation) = 0;
+  // Validates and commits.
+  virtual GitCheckpoint checkpoint(const std::filesystem::path& workbook, const std::string& message,
+                                   const workspace::ProcessCancellation& cancellation) = 0;
   // The inter-process lock of the workbook, held as long as the returned token lives; throws
   // storage::WorkbookBusyError when another operation keeps it too long.
   virtual std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) = 0;

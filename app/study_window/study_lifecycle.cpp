@@ -204,20 +204,21 @@ void StudyLifecycle::persist(Completion completion, bool onlyWhenDirty,
     });
     if (!saved) return;
     // The checkpoint follows under the same lock; its outcome only changes the git status.
-    std::optional<std::string> hash;
+    std::optional<std::string> status;
     std::optional<std::string> failure;
     const HistoryWork running(*history);
     try {
-      hash = environment->checkpoint(url, kSaveCheckpointMessage, *cancellation);
+      const LifecycleEnvironment::GitCheckpoint made = environment->checkpoint(url, kSaveCheckpointMessage, *cancellation);
+      status = "checkpoint " + made.hash + historyMendedNote(made.mendedFrom);
     } catch (const workspace::ProcessCancelledError&) {
       return;  // a later save checkpoints instead, or the window is gone
     } catch (...) {
       failure = messageOf(std::current_exception());
     }
-    ui->post([this, alive, hash, failure] {
+    ui->post([this, alive, status, failure] {
       const auto token = alive.lock();
       if (!token || !*token) return;
-      setGit(hash ? "checkpoint " + *hash : "sin checkpoint", failure);
+      setGit(status.value_or("sin checkpoint"), failure);
     });
   });
 }
@@ -311,6 +312,13 @@ void StudyLifecycle::closingCancelled() {
   if (onExternalChangeAlert) onExternalChangeAlert();
 }
 
+std::string StudyLifecycle::historyMendedNote(const std::optional<std::string>& mendedFrom) {
+  // Short enough that the status line keeps it whole beside a large study's counts in a window
+  // 1024 points wide; the tool names the commit the history went on from.
+  if (!mendedFrom) return "";
+  return mendedFrom->empty() ? " (historial reiniciado)" : " (historial reparado)";
+}
+
 // ---- Preparation ----
 
 void StudyLifecycle::prepareWorkbookGitTracking() {
@@ -337,14 +345,17 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
     const HistoryWork running(*history);
     try {
       const std::shared_ptr<void> lock = environment->lockWorkbook(url);
+      // Said once, on the opening that found someone else's settings in the history, or that
+      // mended it: the guidance's checkpoint, when one follows, says it too.
+      std::optional<std::string> mended;
       std::string reset;
       try {
         const LifecycleEnvironment::GitPreparation prepared =
             environment->prepareGit(url, kInitialCheckpointMessage, *cancellation);
-        // Said once, on the opening that found someone else's settings in the history.
+        mended = prepared.mendedFrom;
         reset = prepared.settingsReset ? kSettingsResetNote : "";
-        const std::string status =
-            (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") + reset;
+        const std::string status = (prepared.firstCheckpoint ? "checkpoint " + *prepared.firstCheckpoint : "preparado") +
+                                   historyMendedNote(mended) + reset;
         post([this, status] { setGit(status, gitError_); });
       } catch (const workspace::ProcessCancelledError&) {
         // The window is closing, or a save took the history's turn: the guidance is made
@@ -369,8 +380,11 @@ void StudyLifecycle::prepareWorkbookGitTracking() {
           });
         }
         if (installed) {
-          const std::string hash = environment->checkpoint(url, kGuidanceCheckpointMessage, *cancellation);
-          const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + hash + reset;
+          const LifecycleEnvironment::GitCheckpoint made =
+              environment->checkpoint(url, kGuidanceCheckpointMessage, *cancellation);
+          if (made.mendedFrom) mended = made.mendedFrom;
+          const std::string agents = "agents v" + std::to_string(environment->guidanceVersion()) + " " + made.hash +
+                                     historyMendedNote(mended) + reset;
           post([this, agents] { setGit(agents, std::nullopt); });
         } else {
           post([this] { setGit(gitStatus_, std::nullopt); });

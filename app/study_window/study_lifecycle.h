@@ -53,6 +53,11 @@ class StudyLifecycle {
   static constexpr const char* kGuidanceCheckpointMessage = "sarvel: update agent guidance";
   // Appended to the git status when opening replaced someone else's settings in the history.
   static constexpr const char* kSettingsResetNote = " (ajustes del historial local restablecidos)";
+  // Appended to the git status of the checkpoint that found the history did not read back
+  // whole (a power loss left files of it empty or cut) and went on from the newest commit that
+  // does, `mendedFrom` (empty when none did, and it started anew): said once, by that
+  // checkpoint.
+  static std::string historyMendedNote(const std::optional<std::string>& mendedFrom);
   static constexpr const char* kSaveCheckpointMessage = "sarvel: save workbook";
   // The git status while a checkpoint of what the file holds is still to come.
   static constexpr const char* kPendingCheckpoint = "checkpoint pendiente";

@@ -45,11 +45,16 @@ class WorkbookEnvironment final : public LifecycleEnvironment {
     GitPreparation prepared;
     prepared.firstCheckpoint = git.prepare(workbook, message);
     prepared.settingsReset = git.settingsWereReset();
+    prepared.mendedFrom = git.historyMendedFrom();
     return prepared;
   }
-  std::string checkpoint(const std::filesystem::path& workbook, const std::string& message,
-                         const workspace::ProcessCancellation& cancellation) override {
-    return workspace::SarvelGitWorkspace(workbook, services_, gitRunner(cancellation)).checkpoint(workbook, message);
+  GitCheckpoint checkpoint(const std::filesystem::path& workbook, const std::string& message,
+                           const workspace::ProcessCancellation& cancellation) override {
+    const workspace::SarvelGitWorkspace git(workbook, services_, gitRunner(cancellation));
+    GitCheckpoint made;
+    made.hash = git.checkpoint(workbook, message);
+    made.mendedFrom = git.historyMendedFrom();
+    return made;
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path& workbook) override {
     try {

@@ -49,7 +49,8 @@ class GitHistory {
   // True once secure() found settings that were not Sarvel's own and replaced them.
   bool settingsWereReset() const { return settingsReset_; }
 
-  // The commit the history's branch names, after secure(); nothing for a new history.
+  // The commit the history's branch names, after secure(); nothing for a new history, or for a
+  // branch a power loss left empty or cut (GitRepositoryGuard::branchCommit).
   std::optional<std::string> branchCommit() const;
 
   // An anonymous file holding `bytes`, read from its start: what a git command reads on its

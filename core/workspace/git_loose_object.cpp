@@ -15,6 +15,7 @@
 #include "core/kernel/files.h"
 #include "core/kernel/uuid.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/history_flush.h"
 
 namespace sarvel::workspace {
 namespace fs = std::filesystem;
@@ -34,7 +35,13 @@ void writeObject(const fs::path& objects, std::string_view type, std::uint64_t s
                  const GitLooseObject::Source& source, const fs::path& shownAs) {
   const fs::path target = GitLooseObject::pathOf(objects, id);
   const fs::path folder = target.parent_path();
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) cannotWrite(folder, errno);
+  if (::mkdir(folder.c_str(), 0777) == 0) {
+    // A fan-out folder made here is named in the objects folder: that name reaches the disk
+    // before the object does.
+    HistoryFlush::folder(objects);
+  } else if (errno != EEXIST) {
+    cannotWrite(folder, errno);
+  }
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) cannotWrite(folder, errno);
   if (!S_ISDIR(st.st_mode)) cannotWrite(folder, ENOTDIR);
@@ -81,9 +88,11 @@ void writeObject(const fs::path& objects, std::string_view type, std::uint64_t s
     if (given != size || hasher.hex() != id) {
       throw kernel::FileError(shownAs.string() + " changed while Sarvel recorded it.");
     }
-    if (::fsync(out.get()) != 0) cannotWrite(temporary, errno);
+    HistoryFlush::file(out.get(), temporary);
     if (::close(out.release()) != 0) cannotWrite(temporary, errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0) cannotWrite(target, errno);
+    // Its name too, before anything names the object.
+    HistoryFlush::folder(folder);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;

@@ -1,8 +1,9 @@
 #pragma once
 // Writes an object into a history's objects folder as git writes a loose one: "<type> <size>",
-// a NUL and the bytes, deflated, in a file named by their hash, made under a temporary name and
-// renamed into place. Git itself never writes an object it believes it holds, not even when
-// the copy it holds is damaged inside a pack; a loose copy is what it then reads instead.
+// a NUL and the bytes, deflated, in a file named by their hash, made under a temporary name,
+// synced, renamed into place, and its folder synced (HistoryFlush). Git itself never writes an
+// object it believes it holds, not even when the copy it holds is damaged inside a pack; a
+// loose copy is what it then reads instead.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

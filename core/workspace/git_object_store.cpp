@@ -8,12 +8,18 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <queue>
 #include <system_error>
+#include <utility>
 
 #include "core/kernel/uuid.h"
 #include "core/workspace/git_loose_object.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/git_object_text.h"
+#include "core/workspace/git_pack_index.h"
 #include "core/workspace/git_repository_guard.h"
+#include "core/workspace/history_flush.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -24,138 +30,16 @@ namespace {
 // zlib's fastest level for the workbook's loose objects (see hashObjects).
 constexpr const char* kWorkbookLooseCompression = "1";
 
+// How long what another git may be writing is left alone: a loose object or pack it has not
+// renamed into place, an object no commit reaches yet.
+constexpr auto kGrace = std::chrono::hours(1);
+
 // What a file holds on disk (its allocated blocks), never following a link: a sparse file
 // that says it holds a terabyte may hold a few kilobytes. 0 when it cannot be looked at.
 std::uint64_t allocatedBytes(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
-
-// Whether the pack index `index` (version 1 or 2) lists `id`: its fan-out table narrows the
-// names with the same first byte, which are searched in order, a few bytes read at a time. An
-// index that cannot be read lists nothing.
-bool packIndexLists(const fs::path& index, const std::string& id) {
-  std::optional<kernel::UniqueFd> fd;
-  try {
-    fd = kernel::openRegularFile(index, kernel::LinkPolicy::refuse);
-  } catch (const kernel::FileError&) {
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const auto readAt = [&](std::uint64_t offset, void* into, std::size_t length) {
-    return offset + length <= size &&
-           ::pread(fd->get(), into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
-  };
-  const auto number = [](const unsigned char* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
-  unsigned char header[8];
-  if (!readAt(0, header, sizeof header)) return false;
-  const bool version2 = header[0] == 0xff && header[1] == 't' && header[2] == 'O' && header[3] == 'c';
-  const std::uint64_t fanout = version2 ? 8 : 0;
-  // Version 2 lists the names one after another; version 1 puts a 4-byte offset before each.
-  const std::uint64_t names = fanout + 1024 + (version2 ? 0 : 4);
-  const std::uint64_t stride = version2 ? 20 : 24;
-  std::string name;
-  for (std::size_t i = 0; i < 40; i += 2) name += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
-  const auto first = static_cast<unsigned char>(name[0]);
-  unsigned char bounds[8] = {};
-  if (first > 0 ? !readAt(fanout + 4 * (first - 1), bounds, 8) : !readAt(fanout, bounds + 4, 4)) return false;
-  std::uint64_t low = number(bounds);
-  std::uint64_t high = number(bounds + 4);
-  while (low < high) {
-    const std::uint64_t middle = low + (high - low) / 2;
-    char found[20];
-    if (!readAt(names + middle * stride, found, sizeof found)) return false;
-    const int order = std::memcmp(found, name.data(), sizeof found);
-    if (order == 0) return true;
-    if (order < 0) low = middle + 1;
-    else high = middle;
-  }
-  return false;
-}
-
-// Every name the pack index `index` (version 1 or 2) lists, or nothing when it cannot be read
-// or lists more than `most`.
-std::optional<std::vector<std::string>> packIndexNames(const fs::path& index, std::uint64_t most) {
-  std::optional<kernel::UniqueFd> fd;
-  try {
-    fd = kernel::openRegularFile(index, kernel::LinkPolicy::refuse);
-  } catch (const kernel::FileError&) {
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const auto readAt = [&](std::uint64_t offset, void* into, std::size_t length) {
-    return offset + length <= size &&
-           ::pread(fd->get(), into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
-  };
-  unsigned char header[8];
-  if (!readAt(0, header, sizeof header)) return std::nullopt;
-  const bool version2 = header[0] == 0xff && header[1] == 't' && header[2] == 'O' && header[3] == 'c';
-  const std::uint64_t fanout = version2 ? 8 : 0;
-  unsigned char last[4];
-  if (!readAt(fanout + 4 * 255, last, sizeof last)) return std::nullopt;
-  const std::uint64_t count =
-      (std::uint64_t{last[0]} << 24) | (std::uint64_t{last[1]} << 16) | (std::uint64_t{last[2]} << 8) | last[3];
-  if (count > most) return std::nullopt;
-  const std::uint64_t names = fanout + 1024 + (version2 ? 0 : 4);
-  const std::uint64_t stride = version2 ? 20 : 24;
-  std::vector<std::string> listed;
-  listed.reserve(count);
-  static const char* digits = "0123456789abcdef";
-  for (std::uint64_t i = 0; i < count; ++i) {
-    unsigned char name[20];
-    if (!readAt(names + i * stride, name, sizeof name)) return std::nullopt;
-    std::string hex;
-    for (const unsigned char b : name) {
-      hex += digits[b >> 4];
-      hex += digits[b & 0xF];
-    }
-    listed.push_back(std::move(hex));
-  }
-  return listed;
-}
-
-// Whether the pack `stem` (without extension) is one git reads: an index whose header, fan-out
-// table and size agree, beside a pack that says it holds as many objects.
-bool packIsWhole(const fs::path& stem) {
-  const auto header = [](const fs::path& file, unsigned char* into, std::size_t length, std::uint64_t& size) {
-    try {
-      const kernel::UniqueFd fd = kernel::openRegularFile(file, kernel::LinkPolicy::refuse);
-      struct stat st {};
-      if (::fstat(fd.get(), &st) != 0) return false;
-      size = static_cast<std::uint64_t>(st.st_size);
-      return size >= length && ::pread(fd.get(), into, length, 0) == static_cast<ssize_t>(length);
-    } catch (const kernel::FileError&) {
-      return false;
-    }
-  };
-  const auto word = [](const unsigned char* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
-  unsigned char index[8 + 1024];
-  std::uint64_t indexSize = 0;
-  if (!header(fs::path(stem).concat(".idx"), index, sizeof index, indexSize)) return false;
-  const bool version2 = index[0] == 0xff && index[1] == 't' && index[2] == 'O' && index[3] == 'c';
-  if (version2 && word(index + 4) != 2) return false;
-  const unsigned char* fanout = index + (version2 ? 8 : 0);
-  std::uint32_t before = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (word(fanout + 4 * b) < before) return false;
-    before = word(fanout + 4 * b);
-  }
-  const std::uint64_t count = before;
-  const std::uint64_t least = version2 ? 8 + 1024 + 28 * count + 40 : 1024 + 24 * count + 40;
-  if (indexSize < least) return false;
-  unsigned char pack[12];
-  std::uint64_t packSize = 0;
-  if (!header(fs::path(stem).concat(".pack"), pack, sizeof pack, packSize)) return false;
-  return std::memcmp(pack, "PACK", 4) == 0 && (word(pack + 4) == 2 || word(pack + 4) == 3) && word(pack + 8) == count;
 }
 
 std::function<void(const std::string&)>& upkeepReporter() {
@@ -394,6 +278,19 @@ void GitObjectStore::store(const Unstored& given) const {
   // A pack taken out may have held what the checkpoint found held, and the reader that read
   // the rest back read that pack: everything is read back again from what stands now.
   if (verify(unstored, false)) verify(unstored, true);
+  // Git synced each object file it wrote, not the folders it renamed them into; what an earlier
+  // run of this operation stored (the new workbook, beside its validation) is named here too.
+  const fs::path objects = history_.gitDir() / "objects";
+  std::set<fs::path> folders;
+  for (const std::set<std::string>* names : {&unstored.names, &unstored.heldNames}) {
+    for (const std::string& id : *names) {
+      const fs::path file = GitLooseObject::pathOf(objects, id);
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(file, ec))) folders.insert(file.parent_path());
+    }
+  }
+  if (!folders.empty()) HistoryFlush::folder(objects);
+  for (const fs::path& folder : folders) HistoryFlush::folder(folder);
 }
 
 bool GitObjectStore::verify(const Unstored& unstored, bool held) const {
@@ -418,8 +315,7 @@ bool GitObjectStore::verify(const Unstored& unstored, bool held) const {
     }
     throw SarvelGitWorkspaceError::commandFailed(
         "The Sarvel Git history at " + history_.gitDir().string() + " holds other bytes under the name of " + what +
-        ", and gives them back whatever Sarvel stores; no checkpoint was made. Move " + history_.gitDir().string() +
-        " aside and Sarvel starts a new history there.");
+        ", and gives them back whatever Sarvel stores; no checkpoint was made.");
   };
   const auto blobs = [&](const std::vector<File>& files) {
     for (const File& file : files) {
@@ -498,56 +394,254 @@ std::uint64_t GitObjectStore::largestChecked() const {
   return history_.git().memoryCeiling(history_.workbookBytes());
 }
 
-std::set<std::string> GitObjectStore::setAsideDamaged(const std::vector<std::string>& names) const {
-  const fs::path objects = history_.gitDir() / "objects";
+bool GitObjectStore::checkLoose(const std::string& id) const {
   // Read whole, whatever size it declares: a loose object is deflated, which inflates to at
-  // most about a thousand times the bytes the file holds, so the check's time follows them (a
-  // file that says it holds gigabytes but is not the object named costs the check seconds,
-  // and would cost git packing it far more).
-  const std::uint64_t largest = UINT64_MAX;
-  std::set<std::string> setAside;
-  for (const std::string& id : names) {
-    switch (GitLooseObject::check(GitLooseObject::pathOf(objects, id), id, largest)) {
-      case GitLooseObject::Verdict::empty:
-      case GitLooseObject::Verdict::unreadable:
-      case GitLooseObject::Verdict::trailing:
-      case GitLooseObject::Verdict::other:
-        this->setAside(id);
-        setAside.insert(id);
-        break;
-      case GitLooseObject::Verdict::named:
-        // Git gives back the loose copy while no pack lists the name, and packs it as it is:
-        // read back already, as a checkpoint would read it (holds).
-        if (!listedByAPack(id)) {
-          const std::lock_guard lock(objectsMutex_);
-          verified_.insert(id);
-        }
-        break;
-      case GitLooseObject::Verdict::missing:  // packed and removed meanwhile
-      case GitLooseObject::Verdict::tooLarge:  // not asked for: read whole
-        break;
+  // most about a thousand times the bytes the file holds, so the check's time follows them. Only
+  // objects the branch reaches are checked, and only while no pack lists them (git reads that
+  // copy first, and the loose one goes once packed).
+  if (listedByAPack(id)) return true;
+  switch (GitLooseObject::check(GitLooseObject::pathOf(history_.gitDir() / "objects", id), id, UINT64_MAX)) {
+    case GitLooseObject::Verdict::empty:
+    case GitLooseObject::Verdict::unreadable:
+    case GitLooseObject::Verdict::trailing:
+    case GitLooseObject::Verdict::other:
+      setAside(id);
+      return false;
+    case GitLooseObject::Verdict::named: {
+      // Git gives back the loose copy and packs it as it is: read back already, as a
+      // checkpoint would read it (holds).
+      const std::lock_guard lock(objectsMutex_);
+      verified_.insert(id);
+      return true;
     }
+    case GitLooseObject::Verdict::missing:  // packed and removed meanwhile
+    case GitLooseObject::Verdict::tooLarge:  // not asked for: read whole
+      return true;
   }
-  return setAside;
+  return true;
 }
 
-std::optional<std::set<std::string>> GitObjectStore::reachable() const {
-  const std::optional<std::string> tip = history_.branchCommit();
-  if (!tip) return std::set<std::string>();
-  // Its time is that of reading the history's packs and loose objects, as they hold it on disk.
+std::vector<std::string> GitObjectStore::storedCommits(const GitRunner& git) const {
+  // Its time is that of reading the history's packs and loose objects, as they hold it on disk;
+  // git reads no more of each than what says its type.
   std::uint64_t bytes = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(history_.gitDir() / "objects", ec), end; !ec && it != end; it.increment(ec)) {
     bytes += allocatedBytes(it->path());
   }
-  const ProcessResult walk = history_.run({"rev-list", "--objects", "--no-object-names", *tip}, {}, {}, bytes);
-  if (walk.status != 0) return std::nullopt;
-  std::set<std::string> names;
-  for (const std::string& line : GitHistory::lines(walk.output)) {
-    if (!GitObjectId::isObjectId(line)) return std::nullopt;
-    names.insert(line);
+  const std::vector<std::string> arguments = {"cat-file", "--batch-all-objects", "--unordered",
+                                              "--batch-check=%(objectname) %(objecttype)"};
+  history_.secure();
+  const ProcessResult r = git.run(history_.arguments(arguments), history_.gitDir(), {}, {}, bytes);
+  git.throwIfStopped(r, arguments, bytes);
+  if (r.status != 0) throw SarvelGitWorkspaceError::commandFailed(r.combinedText());
+  std::vector<std::string> commits;
+  for (const std::string& line : GitHistory::lines(r.output)) {
+    if (line.size() == 47 && line.ends_with(" commit") && GitObjectId::isObjectId(line.substr(0, 40))) {
+      commits.push_back(line.substr(0, 40));
+    }
   }
-  return names;
+  return commits;
+}
+
+std::optional<GitObjectStore::Tip> GitObjectStore::tip() const { return tip(history_.git()); }
+
+std::optional<GitObjectStore::Tip> GitObjectStore::tip(const GitRunner& git) const {
+  const std::optional<std::string> branch = history_.branchCommit();
+  if (branch) {
+    const std::optional<std::string> bytes = bytesOf(*branch, "commit");
+    if (bytes && GitObjectText::commit(*bytes)) return Tip{*branch, *bytes, branch};
+  }
+  // Looked for once per store, and by one thread at a time: the packing asks too.
+  const std::lock_guard lock(tipMutex_);
+  if (mendedTip_ && mendedTip_->first == branch) return mendedTip_->second;
+  struct Read {
+    std::string bytes;
+    std::int64_t time = 0;
+  };
+  std::map<std::string, Read> readable;
+  std::set<std::string> parents;
+  for (const std::string& id : storedCommits(git)) {
+    std::optional<std::string> bytes = bytesOf(id, "commit");
+    const std::optional<GitObjectText::Commit> commit = bytes ? GitObjectText::commit(*bytes) : std::nullopt;
+    if (!commit) continue;
+    parents.insert(commit->parents.begin(), commit->parents.end());
+    readable[id] = Read{std::move(*bytes), commit->time};
+  }
+  std::optional<Tip> found;
+  std::int64_t newest = 0;
+  for (const auto& [id, read] : readable) {
+    if (parents.count(id) || (found && read.time < newest)) continue;
+    found = Tip{id, read.bytes, branch};
+    newest = read.time;
+  }
+  mendedTip_.emplace(branch, found);
+  return found;
+}
+
+void GitObjectStore::passOver(const std::string& commit) const {
+  const GitLooseObject::Verdict verdict =
+      GitLooseObject::check(GitLooseObject::pathOf(history_.gitDir() / "objects", commit), commit, UINT64_MAX);
+  if (verdict != GitLooseObject::Verdict::named && verdict != GitLooseObject::Verdict::missing) setAside(commit);
+}
+
+GitObjectStore::Walk GitObjectStore::walk(const Tip& tip, const WalkOptions& options) const {
+  return walk(tip, options, history_.git());
+}
+
+GitObjectStore::Walk GitObjectStore::walk(const Tip& tip, const WalkOptions& options, const GitRunner& git) const {
+  Walk walk;
+  const auto stopped = [&] { return options.cancellation && options.cancellation->isCancelled(); };
+  const auto sealed = [&](const std::string& id) {
+    return std::any_of(options.sealed.begin(), options.sealed.end(),
+                       [&](const fs::path& index) { return GitPackIndex::lists(index, id); });
+  };
+  // Whether `id` is there to be read: its loose copy, when the walk is to check it, is the object
+  // named or was set aside (and a pack may hold it still).
+  const auto looseHolds = [&](const std::string& id) {
+    return !options.loose || !options.loose->count(id) || checkLoose(id);
+  };
+  const auto readCommit = [&](const std::string& id) -> std::optional<std::pair<std::string, GitObjectText::Commit>> {
+    if (id == tip.commit) return std::pair(tip.bytes, *GitObjectText::commit(tip.bytes));
+    looseHolds(id);
+    std::optional<std::string> bytes = bytesOf(id, "commit");
+    const std::optional<GitObjectText::Commit> commit = bytes ? GitObjectText::commit(*bytes) : std::nullopt;
+    if (!commit) return std::nullopt;
+    return std::pair(std::move(*bytes), *commit);
+  };
+  // A tree and what it holds, below `path`.
+  const auto walkTree = [&](const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> trees = {{root, ""}};
+    while (!trees.empty() && !stopped()) {
+      const auto [id, path] = trees.back();
+      trees.pop_back();
+      if (!walk.names.insert(id).second || sealed(id)) continue;
+      looseHolds(id);
+      const std::optional<std::string> bytes = bytesOf(id, "tree");
+      const auto entries = bytes ? GitObjectText::tree(*bytes) : std::nullopt;
+      if (!entries) continue;  // passed over, with what only it names
+      walk.objects.emplace_back(id, path);
+      for (const GitObjectText::Entry& entry : *entries) {
+        const std::string at = path.empty() ? entry.name : path + "/" + entry.name;
+        if (entry.module) continue;
+        if (entry.tree) {
+          trees.emplace_back(entry.id, at);
+          continue;
+        }
+        if (!walk.names.insert(entry.id).second || sealed(entry.id) || !looseHolds(entry.id)) continue;
+        const std::optional<GitObjectReader::Object> blob = find(entry.id);
+        if (blob && blob->type == "blob") walk.objects.emplace_back(entry.id, at);
+      }
+    }
+  };
+  // Newest first, as git walks by date; each commit once.
+  std::priority_queue<std::pair<std::int64_t, std::string>> queue;
+  std::set<std::string> queued;
+  std::map<std::string, std::pair<std::string, GitObjectText::Commit>> known;  // read before it was queued
+  const auto enqueue = [&](const std::string& id, std::int64_t time) {
+    if (queued.insert(id).second && !sealed(id)) queue.emplace(time, id);
+  };
+  enqueue(tip.commit, GitObjectText::commit(tip.bytes)->time);
+  bool searchedBeneath = false;
+  while (!stopped()) {
+    if (queue.empty()) {
+      if (!walk.damaged || searchedBeneath) break;
+      searchedBeneath = true;
+      // What the commits that do not read back stood on: the commits that read back and that
+      // nothing reached names, unless they lead down to what was reached (a run ended before it
+      // moved the branch left those, on the branch as it was).
+      std::map<std::string, GitObjectText::Commit> found;
+      try {
+        for (const std::string& id : storedCommits(git)) {
+          if (queued.count(id) || sealed(id)) continue;
+          if (auto read = readCommit(id)) {
+            found.emplace(id, read->second);
+            known.emplace(id, std::move(*read));
+          }
+        }
+      } catch (const SarvelGitWorkspaceError&) {
+        walk.beneathKnown = false;
+        break;
+      }
+      std::map<std::string, std::vector<std::string>> children;
+      std::vector<std::string> attached;
+      std::set<std::string> named;
+      for (const auto& [id, commit] : found) {
+        for (const std::string& parent : commit.parents) {
+          named.insert(parent);
+          if (queued.count(parent)) attached.push_back(id);
+          else children[parent].push_back(id);
+        }
+      }
+      std::set<std::string> leadsToReached(attached.begin(), attached.end());
+      while (!attached.empty()) {
+        const std::string id = attached.back();
+        attached.pop_back();
+        for (const std::string& child : children[id]) {
+          if (leadsToReached.insert(child).second) attached.push_back(child);
+        }
+      }
+      for (const auto& [id, commit] : found) {
+        if (named.count(id) || leadsToReached.count(id)) continue;
+        walk.beneath.push_back(id);
+        enqueue(id, commit.time);
+      }
+      continue;
+    }
+    const std::string id = queue.top().second;
+    queue.pop();
+    if (walk.commits.size() == options.mostCommits) {
+      walk.cut = true;
+      break;
+    }
+    std::optional<std::pair<std::string, GitObjectText::Commit>> read;
+    if (const auto before = known.find(id); before != known.end()) read = before->second;
+    else read = readCommit(id);
+    if (!read) {
+      walk.damaged = true;
+      continue;
+    }
+    walk.names.insert(id);
+    walk.objects.emplace_back(id, "");
+    walk.commits.emplace_back(id, read->first);
+    for (const std::string& parent : read->second.parents) {
+      if (queued.count(parent)) continue;
+      if (sealed(parent)) {
+        queued.insert(parent);
+        continue;
+      }
+      // A parent's date is known only once it is read: read now, so that the queue keeps the
+      // newest first.
+      if (auto next = readCommit(parent)) {
+        const std::int64_t time = next->second.time;
+        known.emplace(parent, std::move(*next));
+        enqueue(parent, time);
+      } else {
+        queued.insert(parent);
+        walk.damaged = true;
+      }
+    }
+    if (options.objects) walkTree(read->second.tree);
+  }
+  if (walk.damaged && walk.beneathKnown) {
+    const std::lock_guard lock(tipMutex_);
+    beneath_ = walk.beneath;
+  }
+  return walk;
+}
+
+std::vector<std::string> GitObjectStore::takeBeneath() const {
+  std::unique_lock lock(tipMutex_);
+  walked_.wait(lock, [this] { return !walking_; });
+  return std::exchange(beneath_, {});
+}
+
+std::optional<std::set<std::string>> GitObjectStore::reachable() const {
+  const std::optional<Tip> top = tip();
+  if (!top) return std::set<std::string>();
+  const Walk walked = walk(*top, {});
+  if (!walked.beneathKnown) return std::nullopt;
+  return walked.names;
 }
 
 bool GitObjectStore::takeOutPacksHolding(const std::string& id) const {
@@ -561,7 +655,7 @@ bool GitObjectStore::takeOutPacksHolding(const std::string& id) const {
   for (fs::directory_iterator it(packFolder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->path().extension() == ".idx" && it->is_regular_file(kind) && !it->is_symlink(kind) &&
-        packIndexLists(it->path(), id)) {
+        GitPackIndex::lists(it->path(), id)) {
       holding.push_back(fs::path(it->path()).replace_extension());
     }
   }
@@ -572,7 +666,7 @@ bool GitObjectStore::takeOutPacksHolding(const std::string& id) const {
   bool tookOut = false;
   for (const fs::path& pack : holding) {
     const fs::path packFile = fs::path(pack).concat(".pack");
-    const std::optional<std::vector<std::string>> listed = packIndexNames(fs::path(pack).concat(".idx"), kTakenOutObjects);
+    const std::optional<std::vector<std::string>> listed = GitPackIndex::names(fs::path(pack).concat(".idx"), kTakenOutObjects);
     if (!listed) continue;
     // Each object the branch reaches is written from the pack under the name its bytes give,
     // and read back from that file: git itself would read it from the pack first.
@@ -615,25 +709,14 @@ bool GitObjectStore::listedByAPack(const std::string& id) const {
   std::error_code ec;
   for (fs::directory_iterator it(history_.gitDir() / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
-    if (it->path().extension() == ".idx" && packIndexLists(it->path(), id)) return true;
+    if (it->path().extension() == ".idx" && GitPackIndex::lists(it->path(), id)) return true;
   }
   return false;
 }
 
-bool GitObjectStore::lostLoose(const std::vector<std::string>& missing) const {
-  std::error_code ec;
-  for (fs::directory_iterator it(history_.gitDir() / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind;
-    if (it->path().extension() != ".idx" || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
-    if (!packIsWhole(fs::path(it->path()).replace_extension())) return false;
-    for (const std::string& name : missing) {
-      if (packIndexLists(it->path(), name)) return false;
-    }
-  }
-  return !ec;
-}
-
 void GitObjectStore::removeLeftovers() const {
+  // Not while this operation's own packing reads the packs; it mended them before it began.
+  if (!packing()) mendPacks();
   // The recovery folder holds what Sarvel keeps (broken/, objects/) and may hold anything a
   // sender put there: only the first entries are looked at.
   constexpr int kEntriesLooked = 1024;
@@ -664,91 +747,112 @@ void GitObjectStore::startPacking() const {
   // base in memory at a time. A failure leaves the objects loose, which is only a matter of
   // size.
   if (packing_.valid()) return;
+  mendPacks();
   LooseObjects loose = looseObjects();
   if (loose.names.empty()) return;
   history_.secure();
-  // What `git repack -a -d` does: what the branch reaches goes into one new pack, but for what
-  // the sealed packs hold; the packs it replaces go, and with them what no commit reaches,
-  // which is never written out (a checkpoint looks up again, once the packing ended, what it
-  // found held while it ran: store).
+  // What `git repack -a -d` does, from a walk of Sarvel's own rather than git's (which stops
+  // for good at the first commit or tree it cannot read): what the branch reaches goes into
+  // one new pack, but for what the sealed packs hold; the packs it replaces go, and with them
+  // what no commit reaches, which is never written out (a checkpoint looks up again, once the
+  // packing ended, what it found held while it ran: store).
   const Packs packs = this->packs();
-  std::vector<std::string> packObjects = {"pack-objects", "--keep-true-parents", "--non-empty", "--all", "--reflog",
-                                          "--indexed-objects", "--delta-base-offset", "--window=1", "--threads=1", "-q"};
-  for (const std::string& pack : packs.sealed) packObjects.push_back("--keep-pack=" + pack);
-  packObjects.push_back((history_.gitDir() / "objects" / "pack" / "pack").string());
-  // What is still loose an hour after it was written no commit reaches (a killed run's copy
-  // of a workbook, say): it goes, as the whole history's collection used to let it. Anything
-  // younger may belong to a run under way. It goes before this operation writes objects of its
-  // own, which might otherwise find an old copy of theirs just as it is removed.
-  // Like the packing, it is upkeep: one that fails, or is ended at its time limit or memory
-  // ceiling, leaves the objects where they are and fails nothing. Git reads every loose object
-  // then, and fails on the first that is not one: those are set aside first.
-  bool checked = false;
-  if (loose.stale) {
-    if (!setAsideDamaged(loose.names).empty()) loose = looseObjects();
-    checked = true;
-    try {
-      history_.run({"prune", "--expire=1.hour.ago"}, {}, {}, loose.bytes);
-    } catch (const SarvelGitWorkspaceError& e) {
-      reportUpkeep(std::string("Old unused objects stay in the history: ") + e.what());
-    }
+  std::vector<std::string> packObjects = {"pack-objects", "--non-empty", "--delta-base-offset", "--window=1",
+                                          "--threads=1", "-q"};
+  for (const fs::path& index : packs.sealed) {
+    packObjects.push_back("--keep-pack=" + fs::path(index).replace_extension(".pack").filename().string());
   }
+  packObjects.push_back((history_.gitDir() / "objects" / "pack" / "pack").string());
   // Its time is that of reading what it packs, as the files hold it on disk; its memory what
   // a version of the workbook needs. Ended at either, it leaves the objects loose.
   const std::uint64_t bytes = loose.bytes + packs.unsealedBytes;
   try {
     packingCancellation_ = std::make_unique<ProcessCancellation>(history_.git().cancellation());
+    {
+      const std::lock_guard lock(tipMutex_);
+      walking_ = true;
+    }
     packing_ = std::async(std::launch::async, [this, git = history_.git().withCancellation(packingCancellation_.get()),
-                                               packObjects, cwd = history_.gitDir(), replaced = packs.unsealed, bytes,
-                                               objects = history_.workbookBytes(), names = std::move(loose.names),
-                                               checked]() -> Packed {
-      // Git packs whatever a loose file under a name holds, without checking it against the
-      // name, and stops at the first it cannot read (an empty file a power loss left, bytes
-      // after the compressed stream): neither reaches the pack, nor stops it.
-      if (!checked) setAsideDamaged(names);
-      const auto run = [&](const std::vector<std::string>& arguments, std::uint64_t time) {
-        const ProcessResult r = git.run(history_.arguments(arguments), cwd, {}, {}, time, objects);
-        // Failed or ended, it leaves its temporary files, which no later packing would take.
-        removePackingLeftovers(cwd);
-        return r;
-      };
-      const auto done = [](const ProcessResult& r) { return r.status == 0 && !r.timedOut && !r.memoryExceeded; };
-      ProcessResult packed = run(packObjects, bytes);
-      // An object the branch reaches whose only copy was a loose file that was not the object
-      // (set aside now, or by an earlier command) is missing, and git stops at it: passed over,
-      // it no longer stops every packing from then on. Only while every pack is whole and none
-      // lists what is missing: one git cannot read makes the packing fail as before, and stays.
-      if (!packed.cancelled && !done(packed) && !packed.timedOut && !packed.memoryExceeded) {
-        const ProcessResult walk =
-            run({"rev-list", "--objects", "--no-object-names", "--all", "--indexed-objects", "--missing=print"}, bytes);
-        std::vector<std::string> missing;
-        for (const std::string& line : GitHistory::lines(walk.output)) {
-          if (line.starts_with("?")) missing.push_back(line.substr(1));
-        }
-        if (done(walk) && !missing.empty() && lostLoose(missing)) {
-          std::vector<std::string> passingOver = packObjects;
-          passingOver.insert(passingOver.end() - 1, "--missing=allow-any");
-          packed = run(passingOver, bytes);
-        }
-      }
-      if (packed.cancelled) return {true, std::nullopt};  // stopped on purpose: nothing went wrong
-      if (done(packed)) {
-        // The new pack is in place: the packs it replaces go, then the loose copies of what it
-        // holds. A new pack named as an old one is that pack, and stays.
-        const std::string made = packed.output.substr(0, packed.output.find('\n'));
-        for (const fs::path& pack : replaced) {
-          if (pack.filename() == "pack-" + made) continue;
-          for (const char* extension : {".idx", ".pack", ".rev", ".bitmap", ".mtimes", ".keep", ".promisor"}) {
-            std::error_code ignored;
-            fs::remove(fs::path(pack).concat(extension), ignored);
+                                               packObjects, cwd = history_.gitDir(), packs, bytes,
+                                               objects = history_.workbookBytes(), loose = std::move(loose)]() -> Packed {
+      const ReaderUse use(*this);
+      const auto cancelled = [&] { return git.cancellation() && git.cancellation()->isCancelled(); };
+      // Whatever way the packing ends, its walk has ended by then (takeBeneath).
+      struct Walked {
+        const GitObjectStore& store;
+        void operator()() const {
+          {
+            const std::lock_guard lock(store.tipMutex_);
+            store.walking_ = false;
           }
+          store.walked_.notify_all();
         }
-        if (run({"prune-packed", "-q"}, bytes).cancelled) return {true, std::nullopt};
+        ~Walked() { (*this)(); }
+      } walked{*this};
+      try {
+        // Git packs whatever a loose file under a name holds, without checking it against the
+        // name, and stops at the first it cannot read (an empty file a power loss left, bytes
+        // after the compressed stream): the walk sets those aside, and gives git only what is
+        // there to read. Loose objects it does not reach are not read at all.
+        const std::set<std::string> looseNames(loose.names.begin(), loose.names.end());
+        WalkOptions options;
+        options.sealed = packs.sealed;
+        options.loose = &looseNames;
+        options.cancellation = git.cancellation();
+        const std::optional<Tip> top = tip(git);
+        const Walk reached = top ? walk(*top, options, git) : Walk{};
+        walked();
+        if (cancelled()) return {true, std::nullopt};
+        if (!reached.beneathKnown) {
+          return {false, "The history's objects stay unpacked: a commit of the history does not read back, and what "
+                         "lies beneath it could not be told."};
+        }
+        // What no commit reaches an hour after it was written (a killed run's copy of a
+        // workbook, say) goes, as the whole history's collection used to let it; anything
+        // younger may belong to a run under way.
+        prune(loose, reached.names);
+        if (reached.objects.empty()) return {};
+        // "<name> <path>" a line: the path, a hint for grouping versions, ends at a line break.
+        std::string list;
+        for (const auto& [id, path] : reached.objects) {
+          list += id + (path.empty() ? "" : " " + path.substr(0, path.find('\n'))) + "\n";
+        }
+        const kernel::UniqueFd input = GitHistory::input(list);
+        ProcessStreams streams;
+        streams.input = input.get();
+        const auto run = [&](const std::vector<std::string>& arguments, const ProcessStreams& given) {
+          const ProcessResult r = git.run(history_.arguments(arguments), cwd, given, {}, bytes, objects);
+          // Failed or ended, it leaves its temporary files, which no later packing would take.
+          removePackingLeftovers(cwd);
+          return r;
+        };
+        const ProcessResult packed = run(packObjects, streams);
+        if (packed.cancelled) return {true, std::nullopt};  // stopped on purpose: nothing went wrong
+        if (packed.status == 0 && !packed.timedOut && !packed.memoryExceeded) {
+          // The new pack is in place: the packs it replaces go, then the loose copies of what it
+          // holds. A new pack named as an old one is that pack, and stays.
+          const std::string made = packed.output.substr(0, packed.output.find('\n'));
+          // Git synced the new pack and its index: their names reach the disk before the packs
+          // and loose copies they replace go.
+          HistoryFlush::folder(cwd / "objects" / "pack");
+          for (const fs::path& pack : packs.unsealed) {
+            if (pack.filename() == "pack-" + made) continue;
+            for (const char* extension : {".idx", ".pack", ".rev", ".bitmap", ".mtimes", ".keep", ".promisor"}) {
+              std::error_code ignored;
+              fs::remove(fs::path(pack).concat(extension), ignored);
+            }
+          }
+          if (run({"prune-packed", "-q"}, {}).cancelled) return {true, std::nullopt};
+        }
+        return {false, upkeepFailure("The history's objects stay unpacked: ", git, packed, packObjects, bytes)};
+      } catch (const ProcessCancelledError&) {
+        return {true, std::nullopt};
       }
-      return {false, upkeepFailure("The history's objects stay unpacked: ", git, packed, packObjects, bytes)};
     });
   } catch (const std::system_error&) {
     // No thread to run it on: the objects wait for the next operation.
+    const std::lock_guard lock(tipMutex_);
+    walking_ = false;
   }
 }
 
@@ -781,13 +885,12 @@ GitObjectStore::Packs GitObjectStore::packs() const {
   for (fs::directory_iterator it(history_.gitDir() / "objects" / "pack", ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path index = it->path();
     std::error_code kind;
-    if (index.extension() != ".idx" || !it->is_regular_file(kind)) continue;
-    // A version 2 index holds 28 bytes per object beside 1,112 bytes of header, fan-out table
-    // and checksums.
-    const auto size = it->file_size(kind);
-    if (kind || size < 1112) continue;
-    if (static_cast<std::int64_t>((size - 1112) / 28) >= kPackedObjectsBeforeSealing) {
-      packs.sealed.push_back(index.stem().string() + ".pack");
+    if (index.extension() != ".idx" || !it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    // However few objects it holds, a pack that is not sealed is copied into the next one.
+    const std::optional<std::uint64_t> count = GitPackIndex::count(index);
+    if (!count) continue;
+    if (*count >= static_cast<std::uint64_t>(kPackedObjectsBeforeSealing)) {
+      packs.sealed.push_back(index);
     } else {
       packs.unsealed.push_back(fs::path(index).replace_extension());
       packs.unsealedBytes += allocatedBytes(fs::path(index).replace_extension(".pack"));
@@ -796,11 +899,63 @@ GitObjectStore::Packs GitObjectStore::packs() const {
   return packs;
 }
 
+void GitObjectStore::mendPacks() const {
+  const fs::path folder = history_.gitDir() / "objects" / "pack";
+  std::set<fs::path> stems;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    const std::string extension = it->path().extension().string();
+    if ((extension == ".pack" || extension == ".idx") && it->is_regular_file(kind) && !it->is_symlink(kind)) {
+      stems.insert(fs::path(it->path()).replace_extension());
+    }
+  }
+  const auto hourAgo = fs::file_time_type::clock::now() - kGrace;
+  bool mended = false;
+  for (const fs::path& stem : stems) {
+    const fs::path pack = fs::path(stem).concat(".pack");
+    const fs::path index = fs::path(stem).concat(".idx");
+    std::error_code look;
+    if (!fs::exists(pack, look)) {
+      fs::remove(index, look);  // an index of nothing
+      continue;
+    }
+    if (GitPackIndex::opens(stem)) continue;
+    // Git renames a new pack into place before its index: one without its index is another
+    // git's at work, until an hour has passed.
+    if (!fs::exists(index, look)) {
+      const auto written = fs::last_write_time(pack, look);
+      if (look || written > hourAgo) continue;
+    }
+    // Git reads nothing from a pack it cannot open (cut short by a power loss, or left without
+    // its index): what it still holds, read from its start as far as it goes, is written
+    // loose, each object under the name its bytes give; then the pack is set aside.
+    try {
+      const kernel::UniqueFd from = kernel::openRegularFile(pack, kernel::LinkPolicy::refuse);
+      ProcessStreams streams;
+      streams.input = from.get();
+      history_.run({"unpack-objects", "-r", "-q"}, streams, {}, allocatedBytes(pack));
+    } catch (const std::exception& e) {
+      reportUpkeep("A pack of the history that git cannot open was set aside unread: " + std::string(e.what()));
+    }
+    keepAside(pack, pack.filename().string());
+    for (const char* extension : {".idx", ".pack", ".rev", ".bitmap", ".mtimes", ".keep", ".promisor"}) {
+      std::error_code ignored;
+      fs::remove(fs::path(stem).concat(extension), ignored);
+    }
+    mended = true;
+  }
+  if (mended) {
+    const std::lock_guard lock(objectsMutex_);
+    reader_.reset();
+  }
+}
+
 GitObjectStore::LooseObjects GitObjectStore::looseObjects() const {
   // What `git count-objects` counts, without a process: a file named by the 38 remaining
   // hexadecimal digits of an object name in one of the 256 two-digit folders.
   const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto now = fs::file_time_type::clock::now();
   // A folder that cannot be read counts as empty: the answer only decides whether to pack.
   LooseObjects loose;
   std::error_code ec;
@@ -809,17 +964,40 @@ GitObjectStore::LooseObjects GitObjectStore::looseObjects() const {
     std::error_code kind;
     if (name.size() != 2 || !isHex(name[0]) || !isHex(name[1]) || !folder->is_directory(kind)) continue;
     std::error_code inner;
+    std::vector<fs::path> leftovers;
     for (fs::directory_iterator object(folder->path(), inner); !inner && object != end; object.increment(inner)) {
       const std::string rest = object->path().filename().string();
+      std::error_code look;
+      const auto written = fs::last_write_time(object->path(), look);
+      // A loose object a killed git (or Sarvel) was writing, under the temporary name it had
+      // before its rename: a writer at work renames it within moments.
+      if (rest.starts_with("tmp_obj_")) {
+        if (!look && written < now - kGrace) leftovers.push_back(object->path());
+        continue;
+      }
       if (rest.size() != 38 || !std::all_of(rest.begin(), rest.end(), isHex)) continue;
       loose.names.push_back(name + rest);
       loose.bytes += allocatedBytes(object->path());
-      std::error_code look;
-      const auto written = fs::last_write_time(object->path(), look);
-      if (!look && written < hourAgo) loose.stale = true;
+      if (look) continue;
+      if (written < now - kGrace) loose.stale.insert(name + rest);
+      if (written > now) loose.future.insert(name + rest);
     }
+    for (const fs::path& leftover : leftovers) fs::remove(leftover, inner);
   }
   return loose;
+}
+
+void GitObjectStore::prune(const LooseObjects& loose, const std::set<std::string>& reached) const {
+  const fs::path objects = history_.gitDir() / "objects";
+  for (const std::string& id : loose.stale) {
+    std::error_code ignored;
+    if (!reached.count(id)) fs::remove(GitLooseObject::pathOf(objects, id), ignored);
+  }
+  // A date later than now counts as now: the object goes an hour from now, if nothing reaches
+  // it by then.
+  for (const std::string& id : loose.future) {
+    if (!reached.count(id)) ::utimensat(AT_FDCWD, GitLooseObject::pathOf(objects, id).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+  }
 }
 
 }  // namespace sarvel::workspace

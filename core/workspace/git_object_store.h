@@ -4,6 +4,8 @@
 // when they are not the object named, packs holding such copies taken out, and the packing and
 // pruning that keep the history small. The operations on the history (SarvelGitWorkspace)
 // decide what to store; this is where it is stored and checked.
+#include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -101,31 +103,90 @@ class GitObjectStore {
   void storeBlobs(const std::vector<File>& files) const;
   // Stores what `unstored` lists, blobs, trees and commits, each kind in one git run, the
   // three at once, with whatever it lists as held that a packing dropped meanwhile; then reads
-  // every one back (verify), and once a pack was taken out, everything it lists.
+  // every one back (verify), and once a pack was taken out, everything it lists. Last, the
+  // folders of every loose object it lists are synced: the commits can be named from then on.
   void store(const Unstored& unstored) const;
 
-  // Packs, beside the operation's own git runs, the objects earlier checkpoints left loose
-  // (after pruning those no commit reaches that are over an hour old); finishPacking() waits
-  // for it (the destructor too), stopPacking() ends it first. A loose object that is not the
-  // object its name says is set aside before git reads it.
+  // The newest commit of the history that reads back whole (its bytes named by them, and a
+  // commit's), and what the branch names. It is the branch's commit when that reads back.
+  // Otherwise (what a power loss leaves: a branch emptied, cut or lost, a commit the branch
+  // names that is empty or damaged) it is the newest of the commits the history's objects hold
+  // that read back and that no other such commit has as its parent. Nothing when no commit
+  // reads back: a new history.
+  struct Tip {
+    std::string commit;
+    std::string bytes;
+    std::optional<std::string> branch;  // the commit the branch names, when it names one
+  };
+  std::optional<Tip> tip() const;
+  // The loose copy of `commit`, a commit the branch names that does not read back, set aside.
+  void passOver(const std::string& commit) const;
+
+  // What the history reaches from `tip`, as it reads back: each commit and tree read back and
+  // checked against its name, blobs looked up. A commit or tree that does not read back is
+  // passed over; what lay beneath such a commit (the commits the history's objects hold that
+  // read back, that nothing reached names, and that lead down to nothing reached) is walked
+  // too, from its newest commits, the `beneath` ones.
+  struct WalkOptions {
+    bool objects = true;  // trees and blobs too, not only commits
+    // The indexes of packs that stay as they are: what they list is neither walked nor given.
+    std::vector<std::filesystem::path> sealed;
+    // Loose objects that are read whole and checked against their names when the walk reaches
+    // them, and set aside when they are not the object named (git reads a loose copy that no
+    // pack lists, and would pack it as it is).
+    const std::set<std::string>* loose = nullptr;
+    std::size_t mostCommits = SIZE_MAX;
+    const ProcessCancellation* cancellation = nullptr;
+  };
+  struct Walk {
+    // Every object reached and there to be read, in the order reached, with the path it
+    // stands at (pack-objects groups the versions of a file by it).
+    std::vector<std::pair<std::string, std::string>> objects;
+    std::set<std::string> names;
+    // The commits reached, newest first, and what they say.
+    std::vector<std::pair<std::string, std::string>> commits;  // name, bytes
+    std::vector<std::string> beneath;
+    bool damaged = false;      // a commit reached names one that does not read back
+    bool beneathKnown = true;  // what lies beneath it could be told
+    bool cut = false;          // stopped at mostCommits
+  };
+  Walk walk(const Tip& tip, const WalkOptions& options) const;
+  // The `beneath` commits of the last walk that met a commit that does not read back (a
+  // packing's, a recovery's), once: the next commit names them as parents, so that every
+  // version that still reads stays in the history. Waits for the walk of a packing under way,
+  // not for the rest of it.
+  std::vector<std::string> takeBeneath() const;
+
+  // Packs, beside the operation's own git runs, what the branch reaches that earlier
+  // checkpoints left loose, with the unsealed packs (kPackedObjectsBeforeSealing): the history's
+  // objects are walked (walk), and pack-objects is given what the walk reached. Loose objects
+  // it does not reach are never read: those written over an hour ago are removed, those dated
+  // later than now are dated now. finishPacking() waits for it (the destructor too),
+  // stopPacking() ends it first. A loose object the walk reaches that is not the object its
+  // name says is set aside before git reads it. First, a pack git cannot open (cut short, or
+  // left without its index for over an hour) gives what it still holds as loose objects and
+  // is set aside, and the temporary files killed writers left among the loose objects over an
+  // hour ago go.
   void startPacking() const;
   void finishPacking() const;
   void stopPacking() const;
   // Whether a packing of this store runs.
   bool packing() const { return packing_.valid(); }
 
-  // Where the history's upkeep says that it failed or was stopped.
+  // Where the history's upkeep says that it failed or was stopped, or that it mended the
+  // history (SarvelGitWorkspace::setUpkeepReporter).
   static void setUpkeepReporter(std::function<void(const std::string&)> reporter);
+  static void reportUpkeep(const std::string& note);
 
   // Removes what a packing that failed or was ended leaves in the pack folder of `gitDir`.
   static void removePackingLeftovers(const std::filesystem::path& gitDir);
   // Removes the folders an unpacking that was ended left in the recovery folder (earlier
   // versions unpacked a pack into "unpacking-<uuid>" there). Only its first entries are looked
-  // at: the recovery folder is never walked whole.
+  // at: the recovery folder is never walked whole. Unless a packing runs, the packs git cannot
+  // open are mended first, as a packing mends them before it begins.
   void removeLeftovers() const;
 
  private:
-  static void reportUpkeep(const std::string& note);
   GitObjectReader& reader() const;
   // Has git store objects of one type read from open files (one git run for all); the names
   // it gives back, in order.
@@ -150,31 +211,40 @@ class GitObjectStore {
   bool takeOutPacksHolding(const std::string& id) const;
   // The names the branch reaches (commits, trees, blobs), or nothing when they cannot be told.
   std::optional<std::set<std::string>> reachable() const;
-  // Sets aside every loose object in `names` that is not the object its name says (empty,
-  // unreadable, trailed by other bytes, or of other bytes or type); the names it set aside.
-  // One that is, and that no pack lists, counts as read back (holds).
-  std::set<std::string> setAsideDamaged(const std::vector<std::string>& names) const;
   // Whether a pack of the history lists `id` (git then reads that copy before a loose one).
   bool listedByAPack(const std::string& id) const;
-  // Whether objects the branch reaches that git misses were loose ones only: every pack is
-  // whole and none lists any of them, so that no pack's objects are what is missing.
-  bool lostLoose(const std::vector<std::string>& missing) const;
+  // Whether the loose copy of `id`, when there is one that no pack lists, is the object named;
+  // one that is not is set aside, one that is counts as read back (holds).
+  bool checkLoose(const std::string& id) const;
+  // The commits the history's objects hold (git cat-file --batch-all-objects), by `git`.
+  std::vector<std::string> storedCommits(const GitRunner& git) const;
+  // The tip, and the walk from it, as the packing sees them: by `git` for what is not read
+  // through the store's reader.
+  std::optional<Tip> tip(const GitRunner& git) const;
+  Walk walk(const Tip& tip, const WalkOptions& options, const GitRunner& git) const;
   // The largest object a take-out reads through git: what git can hold within its ceiling.
   std::uint64_t largestChecked() const;
-  // The packs that are left as they are (file names), and the size of those that packing
-  // copies again.
+  // The packs that are left as they are (their indexes), and those that packing copies again.
   struct Packs {
-    std::vector<std::string> sealed;
+    std::vector<std::filesystem::path> sealed;
     std::vector<std::filesystem::path> unsealed;  // without their extension
     std::uint64_t unsealedBytes = 0;
   };
   Packs packs() const;
+  // Each pack git cannot open gives what it still holds as loose objects, and is set aside.
+  void mendPacks() const;
   struct LooseObjects {
     std::vector<std::string> names;
-    bool stale = false;  // one of them was written over an hour ago
     std::uint64_t bytes = 0;
+    std::set<std::string> stale;   // written over an hour ago
+    std::set<std::string> future;  // dated later than now
   };
+  // The loose objects; the temporary files killed writers left beside them over an hour ago are
+  // removed on the way.
   LooseObjects looseObjects() const;
+  // Removes the loose objects of `loose` that `reached` does not hold and that were written
+  // over an hour ago, and dates now those that say they were written later.
+  void prune(const LooseObjects& loose, const std::set<std::string>& reached) const;
 
   const GitHistory& history_;
   std::filesystem::path recovery_;
@@ -197,6 +267,15 @@ class GitObjectStore {
   mutable std::set<std::string> verified_;
   // The ReaderUses alive: when the last of them ends, so does the reader's git.
   mutable int readerUsers_ = 0;
+  // The tip found among the history's commits for what the branch named (nothing, or a commit
+  // that does not read back), looked for once per store.
+  mutable std::mutex tipMutex_;
+  mutable std::optional<std::pair<std::optional<std::string>, std::optional<Tip>>> mendedTip_;
+  // What the last walk that met a commit that does not read back found beneath it, and whether
+  // a packing's walk is under way.
+  mutable std::vector<std::string> beneath_;
+  mutable bool walking_ = false;
+  mutable std::condition_variable walked_;
 };
 
 }  // namespace sarvel::workspace

@@ -14,6 +14,7 @@
 #include "core/kernel/unicode.h"
 #include "core/kernel/uuid.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/git_runner.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -21,11 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The config Sarvel wrote before its history went without a work tree, reflogs and optional
-// indexes: still its own, so that replacing it says nothing of anyone else's settings.
-constexpr std::string_view kEarlierConfigText =
+// The configs earlier versions of Sarvel wrote (before its history went without a work tree,
+// reflogs and optional indexes; before git was told to sync what it writes): still its own, so
+// that replacing one says nothing of anyone else's settings.
+constexpr std::string_view kEarlierConfigTexts[] = {
     "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
-    "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
+    "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n",
+    "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n\tlogallrefupdates = false\n"
+    "\thooksPath = /dev/null\n\tfsmonitor = false\n\tcommitGraph = false\n\tmultiPackIndex = false\n"
+    "[commit]\n\tgpgsign = false\n[pack]\n\tuseBitmaps = false\n\twriteReverseIndex = false\n"
+    "\treadReverseIndex = false\n[repack]\n\twriteBitmaps = false\n[gc]\n\twriteCommitGraph = false\n"
+    "[fetch]\n\twriteCommitGraph = false\n[protocol]\n\tallow = never\n",
+};
 
 // A loose ref is 41 bytes; packed-refs lists a line of some fifty bytes per ref. Another
 // program's symbolic ref (refs/remotes/origin/HEAD) names a ref, a path within PATH_MAX.
@@ -35,8 +43,13 @@ constexpr std::uint64_t kPackedRefsBytes = std::uint64_t{16} << 20;
 
 [[noreturn]] void refuse(const fs::path& gitDir, const std::string& reason) {
   throw SarvelGitWorkspaceError::commandFailed("Sarvel does not use the Git history at " + gitDir.string() + ": " +
-                                               reason + ". Move " + gitDir.string() +
-                                               " aside and Sarvel starts a new history there.");
+                                               reason + ".");
+}
+
+// What a power loss leaves of a file being written: nothing, zeros where its bytes were to
+// be, or the first of its bytes.
+bool leftByAPowerLoss(std::string_view text, std::string_view whole) {
+  return whole.starts_with(text) || std::all_of(text.begin(), text.end(), [](char c) { return c == '\0'; });
 }
 
 bool existsNoFollow(const fs::path& path) {
@@ -86,6 +99,33 @@ void replaceOwnFile(const fs::path& gitDir, const std::string& name, std::string
   kernel::syncDirectory(gitDir);
 }
 
+// A loose ref's whole text: a commit's name and a line feed.
+bool isLooseRef(std::string_view text) {
+  return text.size() == 41 && text.back() == '\n' && GitObjectId::isObjectId(text.substr(0, 40));
+}
+
+// The lines of packed-refs as git writes them, each ended by a line feed: a "#" line of traits,
+// "<name> <ref>", or "^<name>" peeling the tag above. What a power loss leaves (a last line
+// cut short, zeros) is none of them, and `take` is not given it.
+void packedLines(std::string_view packed, const std::function<void(std::string_view)>& take) {
+  for (std::size_t start = 0; start < packed.size();) {
+    const std::size_t end = packed.find('\n', start);
+    if (end == std::string_view::npos) return;
+    const std::string_view line = packed.substr(start, end - start);
+    start = end + 1;
+    const bool clean = std::none_of(line.begin(), line.end(), [](char c) { return c == '\0'; });
+    const bool ref = line.size() > 41 && line[40] == ' ' && GitObjectId::isObjectId(line.substr(0, 40)) &&
+                     line.substr(41).starts_with("refs/");
+    const bool peel = line.size() == 41 && line[0] == '^' && GitObjectId::isObjectId(line.substr(1));
+    if (clean && (line.starts_with("#") || ref || peel)) take(line);
+  }
+}
+
+// A line of packed-refs that names the branch.
+bool isBranchLine(std::string_view line) {
+  return line.size() > 41 && line.substr(41) == GitRepositoryGuard::kBranch;
+}
+
 // Whether a ref other than Sarvel's branch stands in `refs` (walked without following a link)
 // or is listed in `packed`. Leftover locks are no refs.
 bool holdsOtherRefs(const fs::path& refs, const std::string& packed) {
@@ -94,14 +134,9 @@ bool holdsOtherRefs(const fs::path& refs, const std::string& packed) {
     std::error_code kind;
     if (!it->is_directory(kind) && it->path().extension() != ".lock") return true;
   }
-  for (std::size_t start = 0; start < packed.size();) {
-    std::size_t end = packed.find('\n', start);
-    if (end == std::string::npos) end = packed.size();
-    const std::string_view line(packed.data() + start, end - start);
-    if (!line.empty() && line[0] != '#' && line[0] != '^') return true;
-    start = end + 1;
-  }
-  return false;
+  bool other = false;
+  packedLines(packed, [&](std::string_view line) { other = other || (!line.starts_with("#") && !line.starts_with("^")); });
+  return other;
 }
 
 }  // namespace
@@ -120,6 +155,11 @@ const std::vector<GitSetting>& GitRepositoryGuard::ownSettings() {
       {"core", "fsmonitor", "false"},
       {"core", "commitGraph", "false"},
       {"core", "multiPackIndex", "false"},
+      // Git syncs every object, pack, index of a pack and ref it writes before it renames the
+      // file into place (by default it leaves loose objects and refs to the system's cache,
+      // which a power loss empties).
+      {"core", "fsync", GitRunner::kFsyncComponents},
+      {"core", "fsyncMethod", "fsync"},
       {"commit", "gpgsign", "false"},
       {"pack", "useBitmaps", "false"},
       {"pack", "writeReverseIndex", "false"},
@@ -147,17 +187,26 @@ std::string GitRepositoryGuard::ownConfigText() {
 
 bool GitRepositoryGuard::makeConfigOwn(const fs::path& gitDir) {
   const std::string own = ownConfigText();
+  std::size_t longest = own.size();
+  for (std::string_view earlier : kEarlierConfigTexts) longest = std::max(longest, earlier.size());
   std::string text;
-  const Found found = readOwned(gitDir / "config", std::max<std::size_t>(own.size(), kEarlierConfigText.size()), text);
+  const Found found = readOwned(gitDir / "config", longest, text);
   if (found == Found::text && text == own) return false;
   replaceOwnFile(gitDir, "config", own);
-  return found != Found::missing && text != kEarlierConfigText;
+  const bool earlier = std::find(std::begin(kEarlierConfigTexts), std::end(kEarlierConfigTexts), text) !=
+                       std::end(kEarlierConfigTexts);
+  return found != Found::missing && !earlier && !leftByAPowerLoss(text, own);
 }
 
 bool GitRepositoryGuard::makeHeadOwn(const fs::path& gitDir) {
   std::string text;
   const Found found = readOwned(gitDir / "HEAD", kLooseRefBytes, text);
   if (found == Found::text && text == kHeadText) return false;
+  // What git init wrote, emptied or cut by a power loss: Sarvel's own, written again.
+  if (found == Found::text && leftByAPowerLoss(text, kHeadText)) {
+    replaceOwnFile(gitDir, "HEAD", kHeadText);
+    return false;
+  }
   // Another spelling of the same symbolic ref is no one else's.
   const bool namesBranch = found == Found::text && text.starts_with("ref:") &&
                            kernel::trimBlanksAndLineBreaks(std::string_view(text).substr(4)) == kBranch;
@@ -181,9 +230,10 @@ std::optional<std::string> GitRepositoryGuard::branchCommit(const fs::path& gitD
   }
   if (loose) {
     if (loose->starts_with("ref:")) refuse(gitDir, "its branch " + branch + " is a symbolic ref");
-    if (loose->size() != 41 || loose->back() != '\n' || !GitObjectId::isObjectId(loose->substr(0, 40))) {
-      unreadable("it does not hold a commit's name");
-    }
+    // Anything else but a commit's name is what a power loss left of one (removeWhatIsNotSarvels
+    // takes it away): the branch names nothing, and what it named is looked for among the
+    // history's commits.
+    if (!isLooseRef(*loose)) return std::nullopt;
     return loose->substr(0, 40);
   }
   std::string packed;
@@ -193,17 +243,11 @@ std::optional<std::string> GitRepositoryGuard::branchCommit(const fs::path& gitD
     unreadable(e.what());
   }
   // Lines "<name> <ref>"; a "^" line peels the tag above it, a "#" line says how they were written.
-  const std::string wanted = " " + branch;
-  for (std::size_t start = 0; start < packed.size();) {
-    std::size_t end = packed.find('\n', start);
-    if (end == std::string::npos) end = packed.size();
-    const std::string_view line(packed.data() + start, end - start);
-    if (line.size() == 40 + wanted.size() && line.substr(40) == wanted) {
-      if (!GitObjectId::isObjectId(line.substr(0, 40))) unreadable("packed-refs does not name a commit for it");
-      return std::string(line.substr(0, 40));
-    }
-    start = end + 1;
-  }
+  std::optional<std::string> named;
+  packedLines(packed, [&](std::string_view line) {
+    if (isBranchLine(line)) named = std::string(line.substr(0, 40));
+  });
+  if (named) return named;
   if (holdsOtherRefs(gitDir / "refs", packed)) {
     refuse(gitDir, "its branch " + branch + " is missing while other refs name commits");
   }
@@ -278,6 +322,7 @@ void removeUnkept(const fs::path& folder, const std::function<bool(const std::st
 }  // namespace
 
 void GitRepositoryGuard::removeWhatIsNotSarvels(const fs::path& gitDir) {
+  forgetDamagedBranch(gitDir);
   const auto isFolder = [](const fs::file_status& s) { return fs::is_directory(s); };
   const auto isFile = [](const fs::file_status& s) { return fs::is_regular_file(s); };
   // Worktrees first: every packing reads their indexes and reflogs whole.
@@ -341,15 +386,31 @@ void GitRepositoryGuard::removeWhatIsNotSarvels(const fs::path& gitDir) {
   std::string packed;
   if (readOwned(gitDir / "packed-refs", kPackedRefsBytes, packed) != Found::text) return;
   std::string kept;
-  for (std::size_t start = 0; start < packed.size();) {
-    std::size_t end = packed.find('\n', start);
-    if (end == std::string::npos) end = packed.size();
-    const std::string_view line(packed.data() + start, end - start);
-    if (line.starts_with("#") || (line.size() == 41 + std::string_view(kBranch).size() && line.substr(41) == kBranch)) {
-      kept += std::string(line) + "\n";
-    }
-    start = end + 1;
+  packedLines(packed, [&](std::string_view line) {
+    if (line.starts_with("#") || isBranchLine(line)) kept += std::string(line) + "\n";
+  });
+  if (kept != packed) replaceOwnFile(gitDir, "packed-refs", kept);
+}
+
+void GitRepositoryGuard::forgetDamagedBranch(const fs::path& gitDir) {
+  // Git will not move a branch whose file it cannot read, and stops reading packed-refs at a
+  // line it cannot parse.
+  std::string loose;
+  const bool damaged = readOwned(gitDir / kBranch, kLooseRefBytes, loose) == Found::text && !loose.starts_with("ref:") &&
+                       !isLooseRef(loose);
+  if (damaged) {
+    std::error_code ec;
+    fs::remove(gitDir / kBranch, ec);
+    if (ec) throw kernel::FileError("Cannot remove " + (gitDir / kBranch).string() + ": " + ec.message());
   }
+  std::string packed;
+  if (readOwned(gitDir / "packed-refs", kPackedRefsBytes, packed) != Found::text) return;
+  std::string kept;
+  packedLines(packed, [&](std::string_view line) {
+    // Older than the loose ref that stood above it, the branch's line would take the history
+    // back: the branch then names nothing, and is found again among the history's commits.
+    if (!damaged || !isBranchLine(line)) kept += std::string(line) + "\n";
+  });
   if (kept != packed) replaceOwnFile(gitDir, "packed-refs", kept);
 }
 

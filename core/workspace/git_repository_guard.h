@@ -47,11 +47,12 @@ class GitRepositoryGuard {
   static bool makeHeadOwn(const std::filesystem::path& gitDir);
 
   // The commit kBranch names, read as git reads it but trusting nothing: a loose ref must be a
-  // regular file holding 40 hexadecimal digits and a line feed, and without one a line of
-  // packed-refs names it. Nothing for a history that has no commits yet: no kBranch and no
-  // other ref. Throws SarvelGitWorkspaceError::commandFailed, with what to do, for a branch
-  // that cannot be read, is a symbolic ref or holds anything else, and for a missing branch
-  // beside other refs (whose commits Sarvel would otherwise start a history beside).
+  // regular file holding 40 hexadecimal digits and a line feed, and without one a whole line of
+  // packed-refs names it. Nothing when no kBranch names a commit: a history that has no commits
+  // yet, or one whose branch a power loss left empty, cut or zeroed (the history's commits then
+  // tell where it stood, GitObjectStore::tip). Throws SarvelGitWorkspaceError::commandFailed
+  // for a branch that cannot be read or is a symbolic ref, and for a missing branch beside other
+  // refs (whose commits Sarvel would otherwise start a history beside).
   static std::optional<std::string> branchCommit(const std::filesystem::path& gitDir);
 
   // Removes from `gitDir` everything a history of Sarvel's own does not hold, keeping only
@@ -65,7 +66,13 @@ class GitRepositoryGuard {
   // keep and promisor marks, grafts, other refs, goes. Other refs go only once the branch holds
   // a commit: a history without the branch whose other refs name commits is refused
   // (branchCommit). Links are removed, never followed; a failure throws kernel::FileError.
+  // First, what a power loss left of the branch goes (forgetDamagedBranch).
   static void removeWhatIsNotSarvels(const std::filesystem::path& gitDir);
+  // Removes a branch file that holds no commit's name (emptied, cut or zeroed), with the
+  // branch's line of packed-refs, which is older and would take the history back; and the lines
+  // of packed-refs git cannot parse (its last line cut short, zeros). A failure throws
+  // kernel::FileError.
+  static void forgetDamagedBranch(const std::filesystem::path& gitDir);
 
   // An index that claims more entries, or holds more bytes, is not one Sarvel or an agent's
   // work on the eight files it records wrote: git allocates for every entry the header claims.

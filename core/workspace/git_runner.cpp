@@ -33,6 +33,10 @@ const std::vector<std::string>& GitRunner::hardeningOptions() {
       "-c", "pack.writeReverseIndex=false",
       "-c", "pack.readReverseIndex=false",
       "-c", "core.logAllRefUpdates=false",
+      // Every object, pack and ref git writes is synced before it is renamed into place: a
+      // power loss must not leave a name that points at an empty file.
+      "-c", std::string("core.fsync=") + kFsyncComponents,
+      "-c", "core.fsyncMethod=fsync",
       // No transport at all: a lazy fetch of a partial clone, a remote's ssh command or proxy
       // would start a program before any answer came back.
       "-c", "protocol.allow=never",

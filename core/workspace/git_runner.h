@@ -45,6 +45,10 @@ class GitRunner {
   // process's PATH at the time of the call.
   explicit GitRunner(std::optional<std::string> searchPath = std::nullopt, GitLimits limits = {});
 
+  // What git syncs of what it writes before it renames it into place (its core.fsync): loose
+  // objects, packs and their indexes, and refs.
+  static constexpr const char* kFsyncComponents = "objects,derived-metadata,reference";
+
   // The options placed before every git command.
   static const std::vector<std::string>& hardeningOptions();
 

@@ -17,9 +17,10 @@ struct SarvelGitRecoveryResult {
   // Set when versions newer than the one chosen were not examined, saying why.
   std::optional<std::string> incompleteSearch;
   bool dryRun = false;
-  // A dry run's answer when the workbook validates and no checkpoint holds it yet (a run was
-  // ended before its checkpoint): a recovery checkpoints it first, and it is then the newest
-  // valid version, kept as it stands. No recoveredCommit is named then.
+  // The workbook validates, and is kept as it stands: it is the newest valid version, whatever
+  // the history holds, and nothing is copied aside. recoveredCommit names the checkpoint that
+  // holds it; a dry run names none when no checkpoint holds it yet (a run was ended before its
+  // checkpoint), which a recovery then makes first (recoveryCommit).
   bool keepsWorkbookAsItStands = false;
 
   nlohmann::json toJSON() const;

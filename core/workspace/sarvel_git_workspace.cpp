@@ -22,7 +22,9 @@
 #include "core/storage/workbook_leftovers.h"
 #include "core/storage/workbook_lock.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/git_object_text.h"
 #include "core/workspace/git_repository_guard.h"
+#include "core/workspace/history_flush.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 
 namespace sarvel::workspace {
@@ -39,40 +41,6 @@ bool existsNoFollow(const fs::path& path) {
 
 [[noreturn]] void refuseLink(const fs::path& path) {
   throw kernel::FileError("Refusing to follow the symbolic link at " + path.string() + ".");
-}
-
-std::string hexadecimal(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
-}
-
-// The tree a commit's bytes name on their first line.
-std::optional<std::string> treeOfCommit(std::string_view commit) {
-  if (commit.size() < 46 || !commit.starts_with("tree ") || commit[45] != '\n' ||
-      !GitObjectId::isObjectId(commit.substr(5, 40))) {
-    return std::nullopt;
-  }
-  return std::string(commit.substr(5, 40));
-}
-
-// The name of the object a tree's bytes hold under `name`: entries of "<mode> <name>", a NUL
-// and the object's name in 20 bytes.
-std::optional<std::string> treeEntry(std::string_view tree, std::string_view name) {
-  while (!tree.empty()) {
-    const std::size_t space = tree.find(' ');
-    const std::size_t end = tree.find('\0');
-    if (space > end || end == std::string_view::npos || tree.size() - end < 21) return std::nullopt;
-    if (tree.substr(space + 1, end - space - 1) == name) return hexadecimal(tree.substr(end + 1, 20));
-    tree.remove_prefix(end + 21);
-  }
-  return std::nullopt;
 }
 
 // The message as `git commit` records one given with -m: blanks at the ends of lines, blank
@@ -176,8 +144,6 @@ SarvelGitWorkspace::SarvelGitWorkspace(const fs::path& workbookURL, const Workbo
 
 // MARK: git
 
-std::optional<std::string> SarvelGitWorkspace::branchCommit() const { return history_.branchCommit(); }
-
 void SarvelGitWorkspace::ensureGitAvailable() const {
   if (gitAvailable_) return;
   std::error_code ec;
@@ -271,94 +237,64 @@ void SarvelGitWorkspace::writeGitExclude() const {
   kernel::writeFileAtomically(info / "attributes", kAttributesText);
 }
 
-SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath,
-                                                                         const std::optional<WorkbookVersion>& standing) const {
+SarvelGitWorkspace::WorkbookHistory SarvelGitWorkspace::workbookHistory(const std::string& relativePath) const {
   WorkbookHistory history;
   // Every commit, not only those that changed the path: whether a commit changed it needs its
-  // parent, and a missing parent would hide the versions that commits above it hold. What
-  // rev-list printed before it stopped at a missing object is kept.
-  const std::optional<std::string> tip = branchCommit();
-  if (!tip) return history;
-  const ProcessResult walk = history_.run({"rev-list", "--max-count=" + std::to_string(kRecoveryCommits + 1), *tip});
-  std::vector<std::string> commits;
-  for (const std::string& line : GitHistory::lines(walk.output)) {
-    if (GitObjectId::isObjectId(line)) commits.push_back(line);
+  // parent, and a parent that does not read back would hide the versions that commits above it
+  // hold. Newest first, from the newest commit that reads back; what lies beneath a commit that
+  // does not is read too.
+  const std::optional<GitObjectStore::Tip> tip = store_.tip();
+  if (!tip) {
+    if (history_.branchCommit()) history.incomplete = "The history could not be read: none of its commits reads back.";
+    return history;
   }
-  if (commits.size() > static_cast<std::size_t>(kRecoveryCommits)) {
-    commits.resize(kRecoveryCommits);
+  GitObjectStore::WalkOptions options;
+  options.objects = false;
+  options.mostCommits = kRecoveryCommits;
+  const GitObjectStore::Walk walk = store_.walk(*tip, options);
+  if (walk.cut) {
     history.incomplete = "Only the newest " + std::to_string(kRecoveryCommits) + " commits of its history were examined.";
-  } else if (!commits.empty() && walk.status != 0) {
-    history.incomplete = "The history could not be read beyond its newest " + std::to_string(commits.size()) +
-                         " commits: an object there is missing or damaged.";
-  } else if (walk.status != 0) {
-    history.incomplete = "The history could not be read: its newest commit is missing or damaged.";
+  } else if (!walk.beneathKnown) {
+    history.incomplete = "A commit of its history does not read back, and the history beneath it could not be read.";
   }
-  if (commits.empty()) return history;
-
-  // The workbook's blob in each commit, asked of one git run. Names are separated by NUL, so
-  // any file name can be asked for; a commit without the path answers "<name> missing".
-  std::string input;
-  for (const std::string& commit : commits) input += commit + ":" + relativePath + '\0';
-  const kernel::UniqueFd names = GitHistory::input(input);
-  ProcessStreams streams;
-  streams.input = names.get();
-  const ProcessResult found = history_.run({"cat-file", "--batch-check=%(objectname) %(objecttype) %(objectsize)", "-z"},
-                                     streams);
-  std::string_view out = found.output;
-  for (const std::string& commit : commits) {
-    const std::string asked = commit + ":" + relativePath + " ";
-    if (out.rfind(asked, 0) == 0) {
-      // Not there: the rest of the line says why ("missing", "ambiguous").
-      const std::size_t end = out.find('\n', asked.size());
-      out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
-      continue;
-    }
-    const std::size_t end = out.find('\n');
-    if (end == std::string_view::npos) break;
-    const std::string_view line = out.substr(0, end);
-    out = out.substr(end + 1);
-    if (standing && line.starts_with(standing->blob + " ")) {
-      if (history.versions.empty() || history.versions.back().blob != standing->blob) {
-        history.versions.push_back({commit, standing->blob, standing->size});
-      } else {
-        history.versions.back().commit = commit;
-      }
-      continue;
-    }
-    if (line.size() < 47 || !GitObjectId::isObjectId(line.substr(0, 40)) || line.substr(40, 6) != " blob ") continue;
-    std::uint64_t size = 0;
-    const std::string_view digits = line.substr(46);
-    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (error != std::errc() || stop != digits.data() + digits.size()) continue;
-    const std::string blob(line.substr(0, 40));
-    if (!history.versions.empty() && history.versions.back().blob == blob) {
+  for (const auto& [commit, bytes] : walk.commits) {
+    // The workbook's blob in the commit's tree, as it stands: its type and size looked up.
+    const std::optional<std::string> blob = blobAt(bytes, relativePath);
+    const std::optional<GitObjectReader::Object> found = blob ? store_.find(*blob) : std::nullopt;
+    if (!found || found->type != "blob") continue;
+    if (!history.versions.empty() && history.versions.back().blob == *blob) {
       // The same bytes one commit further back: that commit recorded them, if not one older.
       history.versions.back().commit = commit;
     } else {
-      history.versions.push_back({commit, blob, size});
+      history.versions.push_back({commit, *blob, found->size});
     }
   }
   return history;
 }
 
-std::optional<SarvelGitWorkspace::BranchTip> SarvelGitWorkspace::branchTip(const std::string& relativePath) const {
-  const std::optional<std::string> tip = branchCommit();
-  if (!tip) return std::nullopt;
-  BranchTip found{*tip, {}, std::nullopt};
-  // Down the newest commit's trees along the workbook's path, each read back and checked
-  // against its name.
-  const std::optional<std::string> commit = store_.bytesOf(*tip, "commit");
-  if (commit) found.checkpoint = checkpointOf(*tip, *commit);
-  std::optional<std::string> object = commit ? treeOfCommit(*commit) : std::nullopt;
+std::optional<std::string> SarvelGitWorkspace::blobAt(const std::string& commit, const std::string& relativePath) const {
+  // Down the commit's trees along the path, each read back and checked against its name.
+  const std::optional<GitObjectText::Commit> fields = GitObjectText::commit(commit);
+  std::optional<std::string> object = fields ? std::optional(fields->tree) : std::nullopt;
   for (std::size_t start = 0; object && start <= relativePath.size();) {
     std::size_t end = relativePath.find('/', start);
     if (end == std::string::npos) end = relativePath.size();
+    const std::string_view name = std::string_view(relativePath).substr(start, end - start);
     const std::optional<std::string> tree = store_.bytesOf(*object, "tree");
-    object = tree ? treeEntry(*tree, std::string_view(relativePath).substr(start, end - start)) : std::nullopt;
+    const auto entries = tree ? GitObjectText::tree(*tree) : std::nullopt;
+    object.reset();
+    for (const GitObjectText::Entry& entry : entries.value_or(std::vector<GitObjectText::Entry>{})) {
+      if (entry.name == name) object = entry.id;
+    }
     start = end + 1;
   }
-  found.workbook = object;
-  return found;
+  return object;
+}
+
+std::optional<SarvelGitWorkspace::BranchTip> SarvelGitWorkspace::branchTip(const std::string& relativePath) const {
+  const std::optional<GitObjectStore::Tip> tip = store_.tip();
+  if (!tip) return std::nullopt;
+  return BranchTip{tip->commit, checkpointOf(tip->commit, tip->bytes), blobAt(tip->bytes, relativePath)};
 }
 
 std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::string& relativeWorkbook) {
@@ -376,17 +312,12 @@ std::vector<std::string> SarvelGitWorkspace::managedCommitPaths(const std::strin
 SarvelGitWorkspace::ReaderUse::ReaderUse(const SarvelGitWorkspace& workspace) : use_(workspace.store_) {}
 
 std::optional<SarvelGitWorkspace::Head> SarvelGitWorkspace::head() const {
-  const std::optional<std::string> tip = branchCommit();
+  // The newest commit that reads back, each checked against its name as every object a
+  // checkpoint names that the history already holds: the branch's, or where a power loss left
+  // it empty or damaged, the newest commit beneath or beside it that reads back whole.
+  const std::optional<GitObjectStore::Tip> tip = store_.tip();
   if (!tip) return std::nullopt;
-  // Read back and checked against its name, as every object a checkpoint names that the
-  // history already holds.
-  const std::optional<std::string> commit = store_.bytesOf(*tip, "commit");
-  if (const std::optional<std::string> tree = commit ? treeOfCommit(*commit) : std::nullopt) return Head{*tip, *tree};
-  // A branch that names a missing or damaged object: the checkpoint fails rather than start a
-  // history beside it.
-  throw SarvelGitWorkspaceError::commandFailed("The newest commit of the Sarvel Git history at " + gitDirURL_.string() +
-                                               " is missing or damaged; no checkpoint was made. Move " +
-                                               gitDirURL_.string() + " aside and Sarvel starts a new history there.");
+  return Head{tip->commit, GitObjectText::commit(tip->bytes)->tree};
 }
 
 std::optional<SarvelGitWorkspace::TreeFile> SarvelGitWorkspace::managedFile(
@@ -492,7 +423,7 @@ void SarvelGitWorkspace::collect(const std::vector<TreeFile>& files, const std::
   }
 }
 
-std::string SarvelGitWorkspace::commit(const std::string& tree, const std::optional<std::string>& parent,
+std::string SarvelGitWorkspace::commit(const std::string& tree, const std::vector<std::string>& parents,
                                        const std::string& message, Unstored& unstored) const {
   const std::string text = cleanedMessage(message);
   // What `git commit` says of an empty message.
@@ -503,8 +434,9 @@ std::string SarvelGitWorkspace::commit(const std::string& tree, const std::optio
   const std::string signature = std::string(kAuthorName) + " <" + kAuthorEmail + "> " +
                                 std::to_string(std::chrono::system_clock::to_time_t(now)) + " " +
                                 kernel::formatLocalTime(now, "%z") + "\n";
-  const std::string bytes = "tree " + tree + "\n" + (parent ? "parent " + *parent + "\n" : "") + "author " + signature +
-                            "committer " + signature + "\n" + text + "\n";
+  std::string bytes = "tree " + tree + "\n";
+  for (const std::string& parent : parents) bytes += "parent " + parent + "\n";
+  bytes += "author " + signature + "committer " + signature + "\n" + text + "\n";
   const std::string id = GitObjectId::of("commit", bytes);
   if (unstored.names.count(id) || unstored.heldNames.count(id)) return id;
   if (store_.holds(id, "commit", bytes.size())) {
@@ -590,7 +522,7 @@ std::map<std::string, std::string> SarvelGitWorkspace::gitEnvironment(const fs::
 
 std::string SarvelGitWorkspace::workbookFingerprint(const fs::path& workbook) const {
   const std::array<uint8_t, 32> digest = services_->digestFile(resolved(workbook));
-  return hexadecimal(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return GitObjectText::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 void SarvelGitWorkspace::storeObject(const fs::path& file) const {
@@ -774,7 +706,11 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   writeManifest(workbookURL, fingerprint, std::nullopt);
 
   const std::string relative = relativePath(workbookURL);
+  // What the branch names, and the commit the new one goes on from: the same but where a power
+  // loss left the branch, or the commit it names, empty or damaged.
+  const std::optional<std::string> branch = history_.branchCommit();
   const std::optional<Head> parent = head();
+  const bool mended = parent ? parent->commit != branch : branch.has_value();
   const std::vector<TreeFile> files = managedFiles(managedCommitPaths(relative), relative, stamp);
   if (std::none_of(files.begin(), files.end(), [&](const TreeFile& f) { return f.path == relative; })) {
     throw SarvelGitWorkspaceError::commandFailed(workbookURL.string() + " is not a file; no checkpoint was made.");
@@ -785,14 +721,23 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
   Unstored unstored;
   const std::vector<Tree> trees = treesOf(files);
   collect(files, trees, unstored);
+  // The packing's walk of the history tells what lies beneath a commit that does not read back.
+  const std::vector<std::string> beneath = store_.takeBeneath();
   // Nothing changed: the last commit already holds exactly these files (each read back, and
-  // stored anew when the history did not give it back).
-  if (parent && parent->tree == trees.back().id) {
+  // stored anew when the history did not give it back), and the branch names it.
+  if (parent && !mended && parent->tree == trees.back().id && beneath.empty()) {
     store_.finishPacking();
     store_.store(unstored);
     return shortHash(parent->commit);
   }
-  const std::string first = commit(trees.back().id, parent ? std::optional(parent->commit) : std::nullopt, message, unstored);
+  // Every version that still reads stays in the history: what lies beneath a commit that does
+  // not read back is a parent of the new commit too.
+  std::vector<std::string> parents;
+  if (parent) parents.push_back(parent->commit);
+  for (const std::string& below : beneath) {
+    if (std::find(parents.begin(), parents.end(), below) == parents.end()) parents.push_back(below);
+  }
+  const std::string first = commit(trees.back().id, parents, message, unstored);
   const std::string hash = shortName(first, unstored);
 
   // The manifest naming the new checkpoint is committed from these bytes, and written to disk
@@ -816,7 +761,7 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     if (manifestTrees.back().id != lastTree) {
       collect(recorded, manifestTrees, unstored);
       lastTree = manifestTrees.back().id;
-      last = commit(lastTree, first, kManifestCommitMessage, unstored);
+      last = commit(lastTree, {first}, kManifestCommitMessage, unstored);
     }
     // The packing has had the validation's time; it ends before this checkpoint writes
     // objects, as its removal of packed loose objects (and of the folders it empties) can pull
@@ -827,8 +772,11 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     // never dropped from the branch. The branch is named, never reached through HEAD.
     // The index is written while the branch moves, and takes the old one's place once it has.
     std::future<bool> index = writeIndex(lastTree);
+    // A commit the branch names that does not read back is set aside before the branch moves
+    // past it.
+    if (mended && branch) store_.passOver(*branch);
     const ProcessResult moved = history_.run(
-        {"update-ref", "--no-deref", GitRepositoryGuard::kBranch, last, parent ? parent->commit : std::string()});
+        {"update-ref", "--no-deref", GitRepositoryGuard::kBranch, last, branch.value_or(std::string())});
     placeIndex(index.get() && moved.status == 0);
     if (moved.status != 0) throw SarvelGitWorkspaceError::commandFailed(moved.combinedText());
   } catch (const std::exception&) {
@@ -840,11 +788,24 @@ std::string SarvelGitWorkspace::checkpoint(const fs::path& givenWorkbook, const 
     throw;
   }
   try {
+    // Git synced the branch's file; its name is on disk once its folder is, and only then
+    // does the manifest name the checkpoint.
+    HistoryFlush::folder(gitDirURL_ / "refs" / "heads");
     refuseSymbolicLinks();
     kernel::writeFileAtomically(manifestURL(), manifestText);
   } catch (const std::exception&) {
     // The checkpoint is made: the manifest on disk names none, and the next preparation
     // names the branch's.
+  }
+  if (mended || parents.size() > 1) {
+    // Said once: from now on the branch names a commit that reads back.
+    mendedFrom_ = parents.empty() ? std::string() : shortCommit(parents.front());
+    const std::string goesOn = parents.empty() ? "no commit of it reads back, and it starts anew"
+                                               : "it goes on from commit " + *mendedFrom_ +
+                                                     ", the newest that reads back whole, and keeps every version "
+                                                     "that still reads";
+    GitObjectStore::reportUpkeep("The Sarvel Git history at " + gitDirURL_.string() +
+                                 " did not read back whole (a power loss leaves files empty or cut): " + goesOn + ".");
   }
   return hash;
 }
@@ -867,7 +828,59 @@ fs::path SarvelGitWorkspace::quarantine(const fs::path& workbookURL) const {
   const fs::path destination = folder / relativePath(workbookURL);
   fs::create_directories(destination.parent_path());
   kernel::copyRegularFile(standardized(workbookURL), destination);
+  keepNewestQuarantines(broken, folder);
   return destination;
+}
+
+void SarvelGitWorkspace::keepNewestQuarantines(const fs::path& broken, const fs::path& newest) const {
+  // Kept as what is set aside from the history is (kSetAsideFiles, kSetAsideBytes), the newest
+  // first, and the one just made whatever its size: a recovery run again and again must not
+  // fill the disk with copies. Only the folders a recovery names by its timestamp count, and
+  // only as many entries as a capped folder may hold are looked at: a folder someone filled is
+  // never walked whole.
+  constexpr int kEntriesLooked = 1024;
+  const auto isStamp = [](const std::string& name) {
+    return name.size() >= 19 && std::all_of(name.begin(), name.end(), [](char c) {
+             return (c >= '0' && c <= '9') || c == '-' || c == '_';
+           });
+  };
+  std::vector<std::string> stamps;
+  int looked = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(broken, ec), end; !ec && it != end && looked < kEntriesLooked;
+       it.increment(ec), ++looked) {
+    std::error_code kind;
+    const std::string name = it->path().filename().string();
+    if (isStamp(name) && it->is_directory(kind) && !it->is_symlink(kind) && it->path() != newest) stamps.push_back(name);
+  }
+  // Newest first: the stamp, then the number a second recovery in the same second adds.
+  const auto order = [](const std::string& name) {
+    const std::size_t number = name.size() > 19 ? std::strtoul(name.c_str() + 20, nullptr, 10) : 1;
+    return std::pair(name.substr(0, 19), number);
+  };
+  std::sort(stamps.begin(), stamps.end(), [&](const std::string& a, const std::string& b) { return order(a) > order(b); });
+  const auto bytesIn = [](const fs::path& folder) {
+    std::uint64_t bytes = 0;
+    std::error_code look;
+    for (fs::directory_iterator it(folder, look), end; !look && it != end; it.increment(look)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return bytes;
+  };
+  int kept = 1;
+  std::uint64_t bytes = bytesIn(newest);
+  for (const std::string& name : stamps) {
+    const fs::path folder = broken / name;
+    const std::uint64_t more = bytesIn(folder);
+    if (kept < kSetAsideFiles && bytes + more <= kSetAsideBytes) {
+      ++kept;
+      bytes += more;
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);  // links inside as links
+  }
 }
 
 SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkbook, bool dryRun) const {
@@ -878,37 +891,51 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
   const fs::path workbook = resolved(givenWorkbook);
   const fs::path& workbookURL = workbook;
   const std::string relative = relativePath(workbookURL);
-  // A valid workbook the branch does not hold yet (its checkpoint was ended) is the newest
-  // valid version: it is checkpointed first, never replaced by an older one. A dry run says so
-  // rather than name an older version.
-  std::optional<WorkbookVersion> standing;  // a dry run: the blob the file holds, and its size
+  const ReaderUse use(*this);
   if (!dryRun) {
     removeStaleGitLocks();
     store_.removeLeftovers();
     storage::WorkbookLeftovers::removeStale(workbook);
-    const ReaderUse use(*this);
-    catchUp(workbook, kInitialCheckpointMessage, std::nullopt, managedFile(relative, true, std::nullopt));
-  } else if (existsNoFollow(workbook)) {
-    const ReaderUse use(*this);
-    std::optional<TreeFile> file;
+  }
+  std::optional<TreeFile> file;
+  if (existsNoFollow(workbook)) {
     try {
       file = managedFile(relative, true, std::nullopt);
     } catch (const kernel::FileError&) {
-      // Unreadable, or changing meanwhile: the history is what a recovery would go by.
-    }
-    if (file) standing = WorkbookVersion{{}, file->blob, file->size};
-    const std::optional<BranchTip> tip = branchTip(relative);
-    if (file && tip && tip->workbook && file->blob != *tip->workbook &&
-        services_->validateWorkbook(workbook).isValid()) {
-      SarvelGitRecoveryResult result;
-      result.workbookPath = givenWorkbook.string();
-      result.dryRun = true;
-      result.keepsWorkbookAsItStands = true;
-      return result;
+      // Unreadable, or changing meanwhile: the history is what a recovery goes by.
     }
   }
+  SarvelGitRecoveryResult result;
+  result.workbookPath = givenWorkbook.string();
+  result.dryRun = dryRun;
+  // A workbook that validates is the newest valid version there is: it is never replaced by an
+  // older one, whatever the history holds (a run ended before its checkpoint, another
+  // program's write, a history that gives other bytes back under the name of its newest
+  // commit). It is kept as it stands, and checkpointed when the newest commit that reads back
+  // does not hold it; nothing is copied aside.
+  if (file && services_->validateWorkbook(workbook).isValid()) {
+    result.keepsWorkbookAsItStands = true;
+    const std::optional<BranchTip> tip = branchTip(relative);
+    const bool held = tip && tip->workbook == file->blob;
+    if (held) {
+      const WorkbookHistory history = workbookHistory(relative);
+      result.recoveredCommit =
+          shortCommit(!history.versions.empty() && history.versions.front().blob == file->blob
+                          ? history.versions.front().commit
+                          : tip->checkpoint);
+    }
+    if (dryRun) return result;
+    if (held) {
+      // Bytes the history does not give back under the file's name are stored anew.
+      catchUp(workbook, kInitialCheckpointMessage, std::nullopt, file);
+    } else {
+      result.recoveryCommit = checkpoint(workbook, kInitialCheckpointMessage);
+      result.recoveredCommit = result.recoveryCommit;
+    }
+    return result;
+  }
   const kernel::ScratchDirectory scratch(storage::WorkbookLeftovers::scratchPrefix("sarvel-recovery", workbook));
-  const WorkbookHistory history = workbookHistory(relative, standing);
+  const WorkbookHistory history = workbookHistory(relative);
   // One version at a time, each streamed from git into a scratch file: none is held in
   // memory, and none larger than the reader would read is read at all.
   const std::uint64_t largest = storage::ReadLimits::partBytes();
@@ -931,22 +958,12 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
       stopped = "Only its newest " + std::to_string(kRecoveryVersions) + " versions were examined.";
       break;
     }
+    // The file's own bytes, which do not validate.
+    if (file && version.blob == file->blob) continue;
     ++examined;
     if (version.size > largest) {
       tooLarge.push_back(shortCommit(version.commit));
       continue;
-    }
-    if (standing && version.blob == standing->blob) {
-      // The file holds this version's bytes, which a recovery stores anew before it looks
-      // when the history gives other bytes back under their name: judged from the file, as the
-      // recovery will judge them, not from what the history holds now.
-      if (!services_->validateWorkbook(workbook).isValid()) continue;
-      SarvelGitRecoveryResult result;
-      result.workbookPath = givenWorkbook.string();
-      result.recoveredCommit = shortCommit(version.commit);
-      result.dryRun = true;
-      if (!tooLarge.empty()) result.incompleteSearch = tooLargeNote(tooLarge, largest);
-      return result;
     }
     if (version.size > budget - read) {
       stopped = "Its versions were read up to " + kernel::describeSize(budget) + " in all; older ones were not.";
@@ -982,10 +999,7 @@ SarvelGitRecoveryResult SarvelGitWorkspace::recover(const fs::path& givenWorkboo
       continue;
     }
 
-    SarvelGitRecoveryResult result;
-    result.workbookPath = givenWorkbook.string();
     result.recoveredCommit = shortCommit(version.commit);
-    result.dryRun = dryRun;
     if (!tooLarge.empty()) result.incompleteSearch = tooLargeNote(tooLarge, largest);
     if (dryRun) return result;
 

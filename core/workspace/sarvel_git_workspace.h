@@ -35,8 +35,8 @@ class SarvelGitWorkspace {
   static constexpr const char* kAuthorEmail = "sarvel@localhost";
   static constexpr const char* kManifestCommitMessage = "sarvel: update checkpoint manifest";
   static constexpr const char* kRecoveryMessage = "sarvel: recover valid workbook checkpoint";
-  // A recovery's checkpoint of a valid workbook that the history does not hold yet, made before
-  // it searches the history: the words of the opening's first checkpoint.
+  // A recovery's checkpoint of a valid workbook that the history's newest commit does not hold
+  // yet, which it keeps: the words of the opening's first checkpoint.
   static constexpr const char* kInitialCheckpointMessage = "sarvel: initial workbook checkpoint";
   static constexpr const char* kManifestPath = ".sarvel/manifest.json";
 
@@ -77,8 +77,9 @@ class SarvelGitWorkspace {
   SarvelGitWorkspace& operator=(const SarvelGitWorkspace&) = delete;
 
   // Where the history's upkeep says that it failed or was stopped (a packing or pruning ended
-  // at its time limit or memory ceiling, for one): upkeep fails no operation, but is not
-  // silent where someone can read it. Set once, before any workspace runs; none by default.
+  // at its time limit or memory ceiling, for one), or that a checkpoint mended a history that
+  // did not read back whole (historyMendedFrom): upkeep fails no operation, but is not silent
+  // where someone can read it. Set once, before any workspace runs; none by default.
   static void setUpkeepReporter(std::function<void(const std::string&)> reporter);
 
   const std::filesystem::path& worktreeURL() const { return worktreeURL_; }
@@ -162,16 +163,26 @@ class SarvelGitWorkspace {
   };
 
   // Restores the newest committed version of the workbook that validates, after copying the
-  // current file into .sarvel/recovery/broken/. A dry run only names the version; all it may
-  // change is what git must not read in the history: someone else's config or HEAD is replaced,
-  // and whatever a history of Sarvel's own does not hold is removed. The result names the workbook as the caller gave it. A history that
-  // ends at a missing object is searched up to there; one version at a time is read, into a
-  // scratch file.
+  // current file into .sarvel/recovery/broken/ (where the newest copies are kept within
+  // kSetAsideFiles and kSetAsideBytes, and the one just made whatever its size). A workbook that
+  // validates is never replaced: it is kept as it stands, and checkpointed when the history's
+  // newest commit does not hold it. A dry run only names the version; all it may change is what
+  // git must not read in the history: someone else's config or HEAD is replaced, and whatever a
+  // history of Sarvel's own does not hold is removed. The result names the workbook as the
+  // caller gave it. The history is searched as it reads back (GitObjectStore::walk): past a
+  // commit that does not, what lay beneath it is searched too; one version at a time is read,
+  // into a scratch file.
   SarvelGitRecoveryResult recover(const std::filesystem::path& workbookURL, bool dryRun) const;
 
   // True once an operation of this workspace found settings in the history's config that
   // were not Sarvel's own and replaced them (a received folder's history, for one).
   bool settingsWereReset() const { return history_.settingsWereReset(); }
+  // Once a checkpoint of this workspace found that the history did not read back whole (what
+  // a power loss leaves: the branch, or the commit it names, empty or damaged; a commit beneath
+  // it that does not read back) and went on from the newest commit that does, keeping what lay
+  // beneath: that commit's short name (empty when no commit read back, and the history started
+  // anew). The upkeep reporter is told too.
+  const std::optional<std::string>& historyMendedFrom() const { return mendedFrom_; }
 
   // The manifest on disk, or nothing when it is missing or does not decode.
   std::optional<SarvelGitManifest> readManifest() const;
@@ -187,9 +198,6 @@ class SarvelGitWorkspace {
   static std::filesystem::path resolved(const std::filesystem::path& workbookURL);
 
  private:
-  // The commit the history's branch names, after the history is made Sarvel's own (GitHistory);
-  // nothing for a new history.
-  std::optional<std::string> branchCommit() const;
   // Throws commandFailed with the workbook's validation errors.
   void refuseInvalid(const std::filesystem::path& workbook) const;
   void ensureGitAvailable() const;
@@ -211,15 +219,13 @@ class SarvelGitWorkspace {
     std::vector<WorkbookVersion> versions;
     std::optional<std::string> incomplete;
   };
-  // `standing`, when given, is the blob of the file as it stands and its size: a commit that
-  // names it records that version whatever the history holds under the name (another type or
-  // size included).
-  WorkbookHistory workbookHistory(const std::string& relativePath,
-                                  const std::optional<WorkbookVersion>& standing = std::nullopt) const;
-  // The branch's newest commit, read back and checked against its name: the checkpoint it
-  // records (the commit before it when it is a manifest commit, else itself; empty when it
-  // cannot be read) and the workbook's blob in its tree. Nothing for a history without
-  // commits.
+  WorkbookHistory workbookHistory(const std::string& relativePath) const;
+  // The object at `relativePath` in the tree of the commit whose bytes are `commit`, each tree on
+  // the way read back and checked against its name; nothing when it cannot be told.
+  std::optional<std::string> blobAt(const std::string& commit, const std::string& relativePath) const;
+  // The history's newest commit that reads back (GitObjectStore::tip): the checkpoint it
+  // records (the commit before it when it is a manifest commit, else itself) and the workbook's
+  // blob in its tree. Nothing for a history without such a commit.
   struct BranchTip {
     std::string commit;
     std::string checkpoint;
@@ -247,8 +253,8 @@ class SarvelGitWorkspace {
     std::string commit;
     std::string tree;
   };
-  // The commit the branch names, read back and checked against its name, or nothing for a
-  // history without commits.
+  // The commit a checkpoint goes on from (GitObjectStore::tip), or nothing for a history
+  // without a commit that reads back.
   std::optional<Head> head() const;
   // A managed path's regular file (within kMaxGuidanceFileBytes, but for the workbook), or
   // nothing; the workbook is also checked against `stamp`, the stamp it had when it was
@@ -261,9 +267,9 @@ class SarvelGitWorkspace {
   static std::vector<Tree> treesOf(const std::vector<TreeFile>& files);
   // Adds to `unstored` the files' blobs and the trees that the history does not hold.
   void collect(const std::vector<TreeFile>& files, const std::vector<Tree>& trees, Unstored& unstored) const;
-  // The commit of `tree` on `parent` with `message`, dated now; added to `unstored` unless
+  // The commit of `tree` on `parents` with `message`, dated now; added to `unstored` unless
   // the history holds it. Its name.
-  std::string commit(const std::string& tree, const std::optional<std::string>& parent, const std::string& message,
+  std::string commit(const std::string& tree, const std::vector<std::string>& parents, const std::string& message,
                      Unstored& unstored) const;
   // The short name git gives `commit` once it and what it names are stored.
   std::string shortName(const std::string& commit, const Unstored& unstored) const;
@@ -278,6 +284,8 @@ class SarvelGitWorkspace {
   std::string timestamp() const;
   std::string shortCommit(const std::string& fullHash) const;
   std::filesystem::path quarantine(const std::filesystem::path& workbookURL) const;
+  // Removes the oldest of the copies in `broken` beyond what is kept, never `newest`.
+  void keepNewestQuarantines(const std::filesystem::path& broken, const std::filesystem::path& newest) const;
 
   std::filesystem::path workbookURL_;
   std::filesystem::path worktreeURL_;
@@ -289,6 +297,7 @@ class SarvelGitWorkspace {
   GitObjectStore store_;
   // One look for git per workspace: a patch's preparation and checkpoint both need it.
   mutable bool gitAvailable_ = false;
+  mutable std::optional<std::string> mendedFrom_;
 };
 
 }  // namespace sarvel::workspace

@@ -682,6 +682,116 @@ TEST_F(CommandLineTest, AKillBeforeTheBranchMovesIsCaughtUpByTheNextCommand) {
   }
 }
 
+// What a power loss leaves of the files the history wrote last (emptied or cut): recover finds
+// the newest version that reads back whole, and keeps the workbook that validates; the next
+// apply goes on from the newest commit that reads back and says so once; packing goes on, and
+// every version that still read after the loss stays in the history.
+TEST_F(CommandLineTest, WhatAPowerLossLeavesOfTheHistoryNeverStopsItsCommands) {
+  const auto git = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--git-dir", (folder / ".sarvel/git").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return workspace::GitRunner().run(all, folder);
+  };
+  const auto objectFile = [&](const std::string& rev) {
+    const std::string id = git({"rev-parse", rev}).output.substr(0, 40);
+    return folder / ".sarvel/git/objects" / id.substr(0, 2) / id.substr(2);
+  };
+  const auto cut = [](const fs::path& file, std::uintmax_t keep) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::resize_file(file, keep);
+  };
+  const auto empty = [&](const fs::path& file) { cut(file, 0); };
+  const auto apply = [&](int n) {
+    const fs::path patch = writePatch(R"({"operations":[{"op":"setObservation","recordID":"DEMO-001","variable":"edad",)"
+                                      R"("value":{"kind":"numeric","number":)" + std::to_string(50 + n) + "}}]}");
+    return sarvel({"schema", "patch", "apply", "estudio.xlsx", patch.string(), "--message", "sarvel: edad"});
+  };
+  const std::string note = "did not read back whole";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    bool said;  // the next apply says the history was mended
+  } cases[] = {
+      {"an empty newest commit", [&] { empty(objectFile("refs/heads/master")); }, true},
+      {"an empty branch", [&] { empty(folder / ".sarvel/git/refs/heads/master"); }, true},
+      {"packed-refs cut in the branch's line",
+       [&] {
+         ASSERT_EQ(git({"pack-refs", "--all"}).status, 0);
+         cut(folder / ".sarvel/git/packed-refs", fs::file_size(folder / ".sarvel/git/packed-refs") - 10);
+       },
+       true},
+      {"an empty commit beneath the newest", [&] { empty(objectFile("refs/heads/master~1")); }, true},
+      {"an empty tree beneath the newest", [&] { empty(objectFile("refs/heads/master~1^{tree}")); }, false},
+      {"a pack cut short",
+       [&] {
+         for (const auto& entry : fs::directory_iterator(folder / ".sarvel/git/objects/pack")) {
+           if (entry.path().extension() == ".pack") cut(entry.path(), fs::file_size(entry.path()) / 2);
+         }
+       },
+       false},
+  };
+  const std::string original = kernel::readFile(workbook);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(startOver(original));
+    // Three applies: the versions before the last are packed, the last one's objects loose.
+    std::vector<std::string> versions;
+    for (int n = 1; n <= 3; ++n) {
+      ASSERT_EQ(apply(n).status, 0);
+      versions.push_back(kernel::readFile(workbook));
+    }
+    c.plant();
+    const std::string newest = kernel::readFile(workbook);
+
+    // The workbook validates: both keep it as it stands, naming the checkpoint that holds it.
+    ProcessResult r = sarvel({"recover", "estudio.xlsx", "--dry-run", "--json"});
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+    EXPECT_TRUE(parsed(r).value("keepsWorkbookAsItStands", false)) << r.output;
+    EXPECT_TRUE(parsed(r).contains("recoveredCommit")) << r.output;
+    // The versions git reads after the loss (once lines of packed-refs git cannot parse are
+    // gone: it reads nothing before).
+    std::vector<std::string> readable;
+    for (const std::string& v : versions) {
+      kernel::writeFileAtomically(temp.path() / "v.xlsx", v);
+      const std::string blob = git({"hash-object", (temp.path() / "v.xlsx").string()}).output.substr(0, 40);
+      if (git({"cat-file", "-e", blob}).status == 0) readable.push_back(blob);
+    }
+    EXPECT_FALSE(readable.empty());
+    r = sarvel({"recover", "estudio.xlsx"});
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+    EXPECT_NE(r.output.find("kept estudio.xlsx as it stands"), std::string::npos) << r.output;
+    EXPECT_EQ(kernel::readFile(workbook), newest);
+    EXPECT_FALSE(fs::exists(folder / ".sarvel/recovery/broken")) << "the version kept was copied aside";
+
+    r = apply(4);
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+    std::size_t said = 0;
+    for (std::size_t at = r.errorOutput.find(note); at != std::string::npos; at = r.errorOutput.find(note, at + 1)) ++said;
+    EXPECT_EQ(said, c.said ? 1u : 0u) << r.errorOutput;
+    EXPECT_EQ(r.errorOutput.find("aside"), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(r.errorOutput.find("unpacked"), std::string::npos) << r.errorOutput;
+    r = apply(5);
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+    EXPECT_EQ(r.errorOutput.find(note), std::string::npos) << "said again: " << r.errorOutput;
+    // Packed on: what stays loose is the last checkpoint's, and every version that read after
+    // the loss is still in the history (what no commit reaches is dropped when it is packed).
+    int loose = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder / ".sarvel/git/objects")) {
+      loose += entry.path().parent_path().filename().string().size() == 2;
+    }
+    EXPECT_LT(loose, 20);
+    for (const std::string& blob : readable) EXPECT_EQ(git({"cat-file", "-e", blob}).status, 0) << blob;
+    EXPECT_EQ(git({"cat-file", "blob", "refs/heads/master:estudio.xlsx"}).output, kernel::readFile(workbook));
+
+    // A damaged workbook: the newest version that validates takes its place.
+    const std::string patched = kernel::readFile(workbook);
+    kernel::writeFileAtomically(workbook, "damaged");
+    r = sarvel({"recover", "estudio.xlsx"});
+    ASSERT_EQ(r.status, 0) << r.combinedText();
+    EXPECT_EQ(kernel::readFile(workbook), patched);
+  }
+}
+
 // Packing the history is upkeep: one that fails, or is stopped at its memory ceiling, fails
 // no checkpoint, which still holds the file's bytes, and is said on standard error.
 TEST_F(CommandLineTest, APackingThatFailsOrIsStoppedIsSaidAndFailsNoCheckpoint) {

@@ -9,6 +9,7 @@
 
 #include "core/kernel/files.h"
 #include "core/workspace/git_object_id.h"
+#include "core/workspace/history_flush.h"
 #include "tests/workspace/workspace_test_support.h"
 
 namespace sarvel::workspace {
@@ -74,6 +75,8 @@ TEST(GitLooseObjectTest, AFileIsTheObjectItsNameSaysOrSaysWhyNot) {
 }
 
 // What Sarvel writes itself is what git would write: the check names it, and git reads it back.
+// It is on disk before anything can name it: the file synced, then the folder its name is in
+// (and the objects folder, when the fan-out folder is new).
 TEST(GitLooseObjectTest, WhatSarvelWritesIsNamedAndWhatDoesNotHashIsNotWritten) {
   kernel::ScratchDirectory temp("sarvel-loose-object");
   const fs::path folder = temp.path() / "estudio";
@@ -95,7 +98,22 @@ TEST(GitLooseObjectTest, WhatSarvelWritesIsNamedAndWhatDoesNotHashIsNotWritten) 
                kernel::FileError);
   EXPECT_EQ(GitLooseObject::check(GitLooseObject::pathOf(objects, id), id, 1 << 20), Verdict::empty);
 
+  std::vector<fs::path> flushed;
+  HistoryFlush::setObserver([&](const fs::path& path) { flushed.push_back(path); });
   GitLooseObject::write(objects, "blob", content.size(), id, source(content), temp.path() / "pack");
+  const std::string other = "another object, in a fan-out folder of its own\n";
+  const std::string otherId = GitObjectId::of("blob", other);
+  ASSERT_FALSE(fs::exists(GitLooseObject::pathOf(objects, otherId).parent_path()));
+  GitLooseObject::write(objects, "blob", other.size(), otherId, source(other), temp.path() / "pack");
+  HistoryFlush::setObserver({});
+  const fs::path folderOf = GitLooseObject::pathOf(objects, id).parent_path();
+  const fs::path otherFolder = GitLooseObject::pathOf(objects, otherId).parent_path();
+  ASSERT_EQ(flushed.size(), 5u);
+  EXPECT_EQ(flushed[0].parent_path(), folderOf);  // the file, under its temporary name
+  EXPECT_EQ(flushed[1], folderOf);
+  EXPECT_EQ(flushed[2], objects);
+  EXPECT_EQ(flushed[3].parent_path(), otherFolder);
+  EXPECT_EQ(flushed[4], otherFolder);
   EXPECT_EQ(GitLooseObject::check(GitLooseObject::pathOf(objects, id), id, 1 << 20), Verdict::named);
   EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", id}), content);
   for (const auto& entry : fs::directory_iterator(GitLooseObject::pathOf(objects, id).parent_path())) {

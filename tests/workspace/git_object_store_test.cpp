@@ -129,28 +129,31 @@ class GitObjectStoreTest : public ::testing::Test {
 };
 
 // What a crash (or a sender) leaves loose under a name: git stopped packing at the first such
-// file it could not read, and packed the others as they were. Each is set aside before git
-// reads it, so the packing of the very next command packs what the checkpoint before left
-// loose, also when it comes after pruning (the file being over an hour old), and also when the
-// file was the only copy of an object the branch reaches, which the history then lacks.
+// file it could not read, and packed the others as they were. One the branch reaches is set
+// aside before git reads it, so the packing of the very next command packs what the checkpoint
+// before left loose, also when the file was the only copy of an object the branch reaches,
+// which the history then lacks. One no commit reaches is never read: it goes once it is an
+// hour old (a date later than now counting as now).
 TEST_F(GitObjectStoreTest, ALooseObjectThatIsNotTheObjectNamedIsSetAsideAndThePackingGoesOn) {
   const std::string killed = "a manifest a killed run wrote\n";
   const std::string killedId = GitObjectId::of("blob", killed);
+  enum class Age { fresh, old, future };
   const struct {
     const char* name;
     std::string bytes;
-    bool old;        // written two hours ago: the packing prunes first
+    Age age;
     bool reached;    // under the name of the first commit's manifest, which the branch reaches
   } cases[] = {
-      {"an empty file", "", false, false},
-      {"an empty file written two hours ago", "", true, false},
-      {"bytes after its compressed stream", deflated(object("blob", killed)) + "garbage", false, false},
-      {"bytes that do not inflate", std::string(300, '\x5a'), false, false},
-      {"another object's bytes", deflated(object("blob", "something else\n")), false, false},
-      {"its bytes with a tree's header", deflated(object("tree", killed)), true, false},
-      {"an empty file, the only copy of an object the branch reaches", "", false, true},
+      {"an empty file", "", Age::fresh, false},
+      {"an empty file written two hours ago", "", Age::old, false},
+      {"an empty file dated a year from now", "", Age::future, false},
+      {"bytes after its compressed stream", deflated(object("blob", killed)) + "garbage", Age::fresh, false},
+      {"bytes that do not inflate", std::string(300, '\x5a'), Age::old, false},
+      {"another object's bytes", deflated(object("blob", "something else\n")), Age::fresh, false},
+      {"its bytes with a tree's header", deflated(object("tree", killed)), Age::old, false},
+      {"an empty file, the only copy of an object the branch reaches", "", Age::fresh, true},
       {"another object's bytes, the only copy of an object the branch reaches",
-       deflated(object("blob", "something else\n")), true, true},
+       deflated(object("blob", "something else\n")), Age::old, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,22 +168,30 @@ TEST_F(GitObjectStoreTest, ALooseObjectThatIsNotTheObjectNamedIsSetAsideAndThePa
       ASSERT_TRUE(loose().count(name)) << "the first commit's manifest is loose";
     }
     plant(name, c.bytes);
-    if (c.old) fs::last_write_time(file(name), fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const auto now = fs::file_time_type::clock::now();
+    if (c.age == Age::old) fs::last_write_time(file(name), now - std::chrono::hours(2));
+    if (c.age == Age::future) fs::last_write_time(file(name), now + std::chrono::hours(24 * 365));
 
     checkpoint("version three\n");
     EXPECT_EQ(notes, std::vector<std::string>{});
-    EXPECT_FALSE(loose().count(name));
-    EXPECT_TRUE(keptAside(name));
     // Packed by this command: what stays loose is this checkpoint's alone.
     EXPECT_FALSE(loose().count(before));
     EXPECT_TRUE(givesBack("version two\n"));
-    // Nothing else is missing, and no pack holds what stood under the name.
     const std::string damage = fsck();
     if (c.reached) {
+      EXPECT_FALSE(loose().count(name));
+      EXPECT_TRUE(keptAside(name));
+      // Nothing else is missing, and no pack holds what stood under the name.
       EXPECT_EQ(damage.find("corrupt"), std::string::npos) << damage;
       EXPECT_NE(damage.find("missing blob " + name), std::string::npos) << damage;
-    } else {
+    } else if (c.age == Age::old) {
+      EXPECT_FALSE(loose().count(name));
+      EXPECT_FALSE(keptAside(name));
       EXPECT_EQ(damage, "");
+    } else {
+      // Left unread; a date later than now became now.
+      EXPECT_TRUE(loose().count(name));
+      EXPECT_LE(fs::last_write_time(file(name)), fs::file_time_type::clock::now());
     }
     checkpoint("version four\n");
     EXPECT_EQ(notes, std::vector<std::string>{});
@@ -366,6 +377,14 @@ TEST_F(GitObjectStoreTest, WhatASenderLeavesCostsWhatTheBranchReaches) {
     }
     return names;
   };
+  // A pack of its own holding `text` alone, which stands nowhere else; its path without extension.
+  const auto packedAlone = [&](const std::string& text) {
+    writeText(temp.path() / "alone.txt", text);
+    const std::string blob = id(gitOutput(folder, {"hash-object", "-w", "--", (temp.path() / "alone.txt").string()}));
+    const std::string stem = packObject(folder, folder, blob);
+    fs::remove(file(blob));
+    return stem;
+  };
   const struct {
     const char* name;
     std::function<std::function<void()>()> plant;  // plants, and gives what to check after
@@ -402,6 +421,30 @@ TEST_F(GitObjectStoreTest, WhatASenderLeavesCostsWhatTheBranchReaches) {
          const fs::path left = folder / ".sarvel/recovery" / ("unpacking-" + kernel::Uuid::random().toString());
          writeText(left / "ab" / std::string(38, 'c'), "an object an earlier version unpacked\n");
          return [left] { EXPECT_FALSE(fs::exists(left)); };
+       }},
+      {"a pack of one object, whose index is smaller than any pack of Sarvel's",
+       [&]() -> std::function<void()> {
+         const std::string stem = packedAlone("an object packed alone\n");
+         return [stem] { EXPECT_FALSE(fs::exists(stem + ".pack")); };
+       }},
+      {"a pack left without its index two hours ago, and temporary object files",
+       [&]() -> std::function<void()> {
+         const std::string stem = packedAlone("an object of a pack that lost its index\n");
+         fs::remove(stem + ".idx");
+         const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+         fs::last_write_time(stem + ".pack", old);
+         const fs::path killed = objects / "ab" / "tmp_obj_a_killed_writers";
+         const fs::path writing = objects / "ab" / "tmp_obj_a_writer_at_work";
+         writeText(killed, "half an object");
+         writeText(writing, "half an object");
+         fs::last_write_time(killed, old);
+         return [this, stem, killed, writing] {
+           EXPECT_FALSE(fs::exists(stem + ".pack"));
+           EXPECT_TRUE(keptAside(fs::path(stem + ".pack").filename().string()));
+           EXPECT_FALSE(fs::exists(killed));
+           EXPECT_TRUE(fs::exists(writing));
+           fs::remove(writing);
+         };
        }},
       {"an unreachable pack holding the guidance the checkpoint records",
        [&]() -> std::function<void()> {

@@ -446,9 +446,10 @@ TEST_F(ReceivedHistoryTest, NothingTheSenderPlantedRunsOrIsReadFromElsewhere) {
          writeText(t.gitDir / "info/grafts", t.headOf(t.folder).substr(0, 40) + " " + std::string(40, '1') + "\n");
        },
        std::nullopt},
+      // The history goes on from the newest commit that reads back.
       {"a branch that names a commit that does not exist",
        [](ReceivedHistoryTest& t) { writeText(t.gitDir / "refs/heads/master", std::string(40, '1') + "\n"); },
-       "missing or damaged"},
+       std::nullopt},
       {"a received commit whose parent object is missing",
        [](ReceivedHistoryTest& t) {
          const std::string parent = gitOutput(t.folder, {"rev-parse", "HEAD~1"}).substr(0, 40);

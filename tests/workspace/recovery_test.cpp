@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -161,6 +164,125 @@ TEST_F(RecoveryTest, RestoresAWorkbookFarLargerThanAPipeBuffer) {
   const auto result = workspace().recover(workbook, false);
   EXPECT_EQ(result.recoveredCommit, commit);
   EXPECT_EQ(kernel::readFile(workbook), large);
+}
+
+// A workbook that validates is the newest valid version there is, whatever the history holds:
+// recover keeps it as it stands (checkpointing it when the newest commit that reads back does
+// not hold it), never puts an older version over it, and copies nothing aside; the dry run says
+// the same.
+TEST_F(RecoveryTest, AWorkbookThatValidatesIsKeptWhateverTheHistoryHolds) {
+  const std::string newer = "newer\n";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    bool heldAlready;  // a checkpoint that reads back holds the file
+  } cases[] = {
+      {"a run ended before its checkpoint", [&] { writeText(workbook, newer); }, false},
+      {"an older version the history holds", [&] { writeText(workbook, "good\n"); }, false},
+      {"a pack index that lists the newest commit at an older commit's offset",
+       [&] {
+         writeText(workbook, newer);
+         workspace().checkpoint(workbook, "sarvel: save workbook");
+         gitOutput(folder, {"repack", "-a", "-d", "-q"});
+         fs::path index;
+         for (const auto& entry : fs::directory_iterator(folder / ".sarvel/git/objects/pack")) {
+           if (entry.path().extension() == ".idx") index = entry.path();
+         }
+         // Version 2: a header, the fan-out table, the names, their checksums, their offsets.
+         std::string bytes = kernel::readFile(index);
+         const auto word = [&](std::size_t at) {
+           std::uint32_t w = 0;
+           for (int i = 0; i < 4; ++i) w = (w << 8) | static_cast<unsigned char>(bytes[at + i]);
+           return w;
+         };
+         const std::uint32_t count = word(8 + 4 * 255);
+         const auto position = [&](const std::string& rev) {
+           const std::string id = gitOutput(folder, {"rev-parse", rev}).substr(0, 40);
+           for (std::uint32_t i = 0; i < count; ++i) {
+             std::string raw = bytes.substr(8 + 1024 + 20 * i, 20);
+             std::string hex;
+             for (const char c : raw) {
+               static const char* digits = "0123456789abcdef";
+               hex += digits[static_cast<unsigned char>(c) >> 4];
+               hex += digits[static_cast<unsigned char>(c) & 15];
+             }
+             if (hex == id) return i;
+           }
+           ADD_FAILURE() << rev << " is not in the pack";
+           return std::uint32_t{0};
+         };
+         const std::size_t offsets = 8 + 1024 + 24 * std::size_t{count};
+         const std::size_t newest = offsets + 4 * position("HEAD");
+         const std::size_t older = offsets + 4 * position("HEAD~2");
+         bytes.replace(newest, 4, bytes.substr(older, 4));
+         fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write);
+         writeText(index, bytes);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder / ".sarvel");
+    services.invalidContents.clear();
+    SetUp();
+    c.plant();
+    const std::string kept = kernel::readFile(workbook);
+    const auto dry = workspace().recover(workbook, true);
+    EXPECT_TRUE(dry.keepsWorkbookAsItStands);
+    EXPECT_EQ(dry.recoveredCommit.has_value(), c.heldAlready);
+    const auto result = workspace().recover(workbook, false);
+    EXPECT_TRUE(result.keepsWorkbookAsItStands);
+    EXPECT_FALSE(result.quarantinePath.has_value());
+    EXPECT_FALSE(result.error.has_value());
+    EXPECT_EQ(result.recoveryCommit.has_value(), !c.heldAlready);
+    ASSERT_TRUE(result.recoveredCommit.has_value());
+    if (c.heldAlready) {
+      EXPECT_EQ(result.recoveredCommit, dry.recoveredCommit);
+    }
+    EXPECT_EQ(kernel::readFile(workbook), kept);
+    EXPECT_FALSE(fs::exists(broken()));
+    // The checkpoint that holds it gives its bytes back.
+    EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", *result.recoveredCommit + ":estudio.xlsx"}), kept);
+  }
+  // A workbook no commit of the history ever held is kept and checkpointed too.
+  const fs::path neighbour = folder / "otro.xlsx";
+  writeText(neighbour, "a study of its own\n");
+  const auto neighbours = SarvelGitWorkspace(neighbour, services, GitRunner(), clock).recover(neighbour, false);
+  EXPECT_TRUE(neighbours.keepsWorkbookAsItStands);
+  ASSERT_TRUE(neighbours.recoveryCommit.has_value());
+  EXPECT_EQ(gitOutput(folder, {"cat-file", "blob", *neighbours.recoveryCommit + ":otro.xlsx"}), "a study of its own\n");
+}
+
+// The copies recover sets aside are capped as what a checkpoint sets aside is: the newest are
+// kept, within kSetAsideFiles folders and kSetAsideBytes, and the one just made whatever its
+// size; what is not a recovery's own folder stays.
+TEST_F(RecoveryTest, QuarantinedCopiesAreCappedNewestFirst) {
+  const auto stamp = [](int second) {
+    return "2020-01-01_10-00-" + std::string(second < 10 ? "0" : "") + std::to_string(second);
+  };
+  for (int second = 0; second < 40; ++second) {
+    writeText(broken() / stamp(second) / "estudio.xlsx", "an old damaged copy\n");
+  }
+  writeText(broken() / (stamp(39) + "-2") / "estudio.xlsx", "the newest old copy\n");
+  // A copy larger than the cap, newer than those before it.
+  fs::create_directories(broken() / "2020-02-01_10-00-00");
+  { std::ofstream(broken() / "2020-02-01_10-00-00/estudio.xlsx"); }
+  fs::resize_file(broken() / "2020-02-01_10-00-00/estudio.xlsx", SarvelGitWorkspace::kSetAsideBytes + 1);
+  writeText(broken() / "notes/mine.txt", "the user's\n");
+  for (int i = 0; i < 2; ++i) {
+    writeText(workbook, "damaged\n");
+    ASSERT_TRUE(workspace().recover(workbook, false).quarantinePath.has_value());
+  }
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(broken())) left.insert(entry.path().filename().string());
+  EXPECT_TRUE(left.count("notes"));
+  EXPECT_FALSE(left.count("2020-02-01_10-00-00"));
+  EXPECT_TRUE(left.count(stamp(39) + "-2"));
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(SarvelGitWorkspace::kSetAsideFiles) + 1);
+  // The oldest went first: of the forty, the newest twenty-nine stay beside the three newer.
+  EXPECT_FALSE(left.count(stamp(10)));
+  EXPECT_TRUE(left.count(stamp(11)));
+  EXPECT_TRUE(left.count(stamp(39)));
 }
 
 // Grafts and a shallow list would give a commit other parents than it records, here none:

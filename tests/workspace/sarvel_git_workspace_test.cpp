@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "core/kernel/clock.h"
 #include "core/kernel/files.h"
 #include "core/workspace/git_repository_guard.h"
+#include "core/workspace/history_flush.h"
 #include "core/workspace/sarvel_git_workspace_error.h"
 #include "tests/workspace/workspace_test_support.h"
 
@@ -340,6 +342,13 @@ TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) 
   const std::string earlierConfig =
       "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = false\n\tlogallrefupdates = true\n"
       "\thooksPath = /dev/null\n\tfsmonitor = false\n[commit]\n\tgpgsign = false\n[protocol]\n\tallow = never\n";
+  // The settings of the version before git was told to sync what it writes.
+  const std::string unsyncedConfig =
+      "[core]\n\trepositoryformatversion = 0\n\tfilemode = true\n\tbare = true\n\tlogallrefupdates = false\n"
+      "\thooksPath = /dev/null\n\tfsmonitor = false\n\tcommitGraph = false\n\tmultiPackIndex = false\n"
+      "[commit]\n\tgpgsign = false\n[pack]\n\tuseBitmaps = false\n\twriteReverseIndex = false\n"
+      "\treadReverseIndex = false\n[repack]\n\twriteBitmaps = false\n[gc]\n\twriteCommitGraph = false\n"
+      "[fetch]\n\twriteCommitGraph = false\n[protocol]\n\tallow = never\n";
   const std::string ownConfig = GitRepositoryGuard::ownConfigText();
   const std::string ownHead = GitRepositoryGuard::kHeadText;
   const struct {
@@ -349,6 +358,10 @@ TEST_F(GitWorkspaceTest, AnEarlierVersionsHistoryIsBroughtUpToDateWithoutAWord) 
     bool reset;
   } cases[] = {
       {"an earlier version's settings", earlierConfig, ownHead, false},
+      {"the settings of the version before", unsyncedConfig, ownHead, false},
+      // What a power loss leaves of the files git init wrote: empty, zeroed or cut.
+      {"an emptied config and HEAD", "", "", false},
+      {"a zeroed config, a HEAD cut short", std::string(40, '\0'), "ref: refs/he", false},
       {"HEAD naming the branch in other words", ownConfig, "ref:  refs/heads/master", false},
       {"someone else's settings", earlierConfig + "[core]\n\tsshCommand = ssh\n", ownHead, true},
       {"someone else's HEAD", ownConfig, "ref: refs/heads/../../OUT\n", true},
@@ -438,6 +451,50 @@ TEST_F(GitWorkspaceTest, StoredBytesAreTheObjectTheCheckpointCommits) {
   fs::rename(written, workbook);
   ws.checkpoint(workbook, "sarvel: save workbook");
   EXPECT_EQ(gitOutput(folder, {"rev-parse", "HEAD~1:estudio.xlsx"}), object + "\n");
+}
+
+// What a checkpoint writes is on disk before the next step names it. Git syncs the files it
+// writes, as the history's config tells it to (what a test can see of that is the config git
+// reads); Sarvel syncs the folders git renamed them into before the branch moves, and the
+// branch's folder before the manifest names the checkpoint.
+TEST_F(GitWorkspaceTest, WhatACheckpointWritesIsOnDiskBeforeTheNextStepNamesIt) {
+  workspace().checkpoint(workbook, "sarvel: save workbook");
+  writeText(workbook, "version two\n");
+  const fs::path gitDir = folder / ".sarvel/git";
+  std::mutex seen;
+  std::vector<fs::path> flushed;
+  std::string branchWhenItsFolderWasSynced;
+  nlohmann::json manifestThen;
+  HistoryFlush::setObserver([&](const fs::path& path) {
+    const std::lock_guard lock(seen);
+    flushed.push_back(path);
+    if (path == gitDir / "refs/heads") {
+      branchWhenItsFolderWasSynced = kernel::readFile(gitDir / "refs/heads/master");
+      manifestThen = manifestOnDisk();
+    }
+  });
+  const std::string hash = workspace().checkpoint(workbook, "sarvel: save workbook");
+  HistoryFlush::setObserver({});
+
+  for (const char* component : {"objects", "reference"}) {
+    EXPECT_NE(gitOutput(folder, {"config", "core.fsync"}).find(component), std::string::npos) << component;
+  }
+  EXPECT_EQ(gitOutput(folder, {"config", "core.fsyncMethod"}), "fsync\n");
+  const auto branchFolder = std::find(flushed.begin(), flushed.end(), gitDir / "refs/heads");
+  ASSERT_NE(branchFolder, flushed.end());
+  // Every object the two new commits name that stands loose: its folder synced before the
+  // branch moved, and the branch had moved when its own folder was.
+  int loose = 0;
+  for (const std::string& line : GitHistory::lines(gitOutput(folder, {"rev-list", "--objects", "HEAD~2..HEAD"}))) {
+    const fs::path file = gitDir / "objects" / line.substr(0, 2) / line.substr(2, 38);
+    if (!fs::exists(file)) continue;
+    ++loose;
+    EXPECT_NE(std::find(flushed.begin(), branchFolder, file.parent_path()), branchFolder) << line;
+  }
+  EXPECT_GE(loose, 5);  // two commits, two trees and the workbook at least
+  EXPECT_EQ(branchWhenItsFolderWasSynced, gitOutput(folder, {"rev-parse", "HEAD"}));
+  EXPECT_FALSE(manifestThen.contains("lastCheckpoint")) << manifestThen;
+  EXPECT_EQ(manifestOnDisk()["lastCheckpoint"], hash);
 }
 
 // What a received history can hold under the name of an object a checkpoint names (the

@@ -10,6 +10,7 @@
 #include <thread>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/study_window/lifecycle_environment.h"
@@ -37,6 +38,8 @@ class FakeEnvironment final : public LifecycleEnvironment {
   bool guidanceCurrent = false;
   std::optional<std::string> guidanceError;  // why the guidance cannot be installed
   int commits = 0;
+  // The next checkpoint finds the history did not read back whole, and goes on from this commit.
+  std::optional<std::string> mendedFrom;
   // The next preparation or checkpoint recorded as `call` ("checkpoint:<message>") runs until it
   // is cancelled, as a git step waiting on something would (giving up after twenty seconds,
   // when the test has failed anyway); then it throws as a cancelled one does.
@@ -77,14 +80,14 @@ class FakeEnvironment final : public LifecycleEnvironment {
     if (prepareError) throw std::runtime_error(*prepareError);
     if (firstCheckpointMade) return {};
     firstCheckpointMade = true;
-    return {nextHash()};
+    return {nextHash(), false, std::exchange(mendedFrom, std::nullopt)};
   }
-  std::string checkpoint(const std::filesystem::path&, const std::string& message,
-                         const workspace::ProcessCancellation& cancellation) override {
+  GitCheckpoint checkpoint(const std::filesystem::path&, const std::string& message,
+                           const workspace::ProcessCancellation& cancellation) override {
     calls.push_back("checkpoint:" + message);
     hangIfAsked(calls.back(), cancellation);
     if (checkpointError) throw std::runtime_error(*checkpointError);
-    return nextHash();
+    return {nextHash(), std::exchange(mendedFrom, std::nullopt)};
   }
   std::shared_ptr<void> lockWorkbook(const std::filesystem::path&) override {
     calls.push_back("lock");

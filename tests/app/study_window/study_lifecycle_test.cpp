@@ -463,6 +463,8 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
     std::optional<std::string> prepareError;
     std::vector<std::string> statuses;  // as the status bar sees them, after "checkpoint pendiente"
     std::optional<std::string> error;
+    // The preparation's checkpoint finds the history did not read back whole.
+    std::optional<std::string> mendedFrom = std::nullopt;
   };
   const Case cases[] = {
       {"fresh folder with the installer", true, false, false, {}, {"checkpoint h1", "agents v5 h2"}, {}},
@@ -470,6 +472,13 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
       {"tracked workbook, current guidance", true, true, true, {}, {"preparado", "preparado"}, {}},
       {"tracked workbook, no installer", false, false, true, {}, {"preparado"}, {}},
       {"git missing", true, false, false, "Git is not available.", {"sin tracking"}, "Git is not available."},
+      {"a history a power loss left damaged", false, false, false, {},
+       {"checkpoint h1 (historial reparado)"}, {}, "9f8e7d6"},
+      {"a history a power loss left damaged, and guidance to install", true, false, false, {},
+       {"checkpoint h1 (historial reparado)", "agents v5 h2 (historial reparado)"}, {},
+       "9f8e7d6"},
+      {"a history none of whose commits reads back", false, false, false, {},
+       {"checkpoint h1 (historial reiniciado)"}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +487,7 @@ TEST_F(LifecycleTest, PreparationStatusesInOrder) {
     env->guidanceCurrent = c.guidanceCurrent;
     env->firstCheckpointMade = c.firstCheckpointMade;
     env->prepareError = c.prepareError;
+    env->mendedFrom = c.mendedFrom;
     lifecycle = std::make_unique<StudyLifecycle>(document, std::filesystem::path("/estudios/e.xlsx"), autosave,
                                                  StudyLifecycle::Seams{scheduler, ui, background, queue, env});
     std::vector<std::string> seen;

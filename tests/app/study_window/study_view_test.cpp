@@ -17,6 +17,7 @@
 #include "app/study_window/ide_chrome_button.h"
 #include "app/study_window/ide_resize_hit_area.h"
 #include "app/study_window/sidebar_panel.h"
+#include "app/study_window/status_line_label.h"
 #include "app/study_window/terminal_column.h"
 #include "tests/app/study_window/fake_lifecycle_environment.h"
 #include "tests/app/support/appearance_probe.h"
@@ -384,6 +385,28 @@ TEST_F(StudyViewTest, ChromeButtonsStatusBarAndShortcuts) {
   chrome->searchField()->setText("12");
   EXPECT_EQ(view->session().searchText(), "12");
   EXPECT_EQ(chrome->searchBox()->width(), 310);
+}
+
+// A save's checkpoint that found the history did not read back whole (what a power loss leaves)
+// says so in the status line, in full, once.
+TEST_F(StudyViewTest, AHistoryMendedByASavesCheckpointIsSaidInFullOnce) {
+  open();
+  auto* label = view->findChild<StatusLineLabel*>(QStringLiteral("statusBarText"));
+  ASSERT_NE(label, nullptr);
+  env->mendedFrom = "9f8e7d6";
+  document->setObservation(number(70), "peso", domain::RecordID("1"), std::nullopt);
+  QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("git local: checkpoint h2 (historial reparado)"); }))
+      << status().toStdString();
+  // Whole in a window 1024 points wide, also beside the counts of a large study.
+  view->resize(1024, 768);
+  QTest::qWait(0);
+  const QString large = status().replace(QStringLiteral("2 sujetos · 2 variables"), QStringLiteral("1000 sujetos · 150 variables"))
+                            .replace(QStringLiteral(" h2 "), QStringLiteral(" 87bd73e "));
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(large), label->width()) << large.toStdString();
+  document->setObservation(number(71), "peso", domain::RecordID("1"), std::nullopt);
+  QTest::keyClick(view.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().endsWith("git local: checkpoint h3"); })) << status().toStdString();
 }
 
 TEST_F(StudyViewTest, ExternalChangeAlertAnswers) {
