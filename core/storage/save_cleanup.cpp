@@ -3,7 +3,6 @@
 #include <charconv>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 
 #include "core/storage/lexical_forms.h"
@@ -327,34 +326,35 @@ SaveCleanup::Plan SaveCleanup::plan(const ZipArchive& archive, const std::string
   // Which parts only the managed sheets' relationships (and a chain's that goes) reach: the
   // parts reached without them, then the parts those leave out. What belongs to the package
   // itself (the content types, a relationships part) is never among them, whatever names it.
-  std::unordered_set<std::string> removedParts;
+  // When that cannot be told (a relationships part that cannot be read), none goes but the chain.
+  std::unordered_set<std::string> removedParts = chainParts;
   std::unordered_set<std::string> reached{workbookPath};
-  try {
-    if (!linksRead) throw std::runtime_error("unread workbook relationships");
-    // From the package's relationships, and from the workbook part as the reader finds it
-    // (where the package names none).
-    const std::vector<std::string> roots = {"", workbookPath};
-    const PartGraph graph(archive, roots, [&](const std::string& source, const Relationship& r) {
-      return source == workbookPath && chainIds.count(r.id) != 0;
-    });
-    std::vector<std::string> leftOut = graph.walk(roots, reached, [&](const std::string& source, const PartGraph::Link& link) {
-      return link.followed && managedPaths.count(source) == 0;
-    });
-    std::unordered_set<std::string> alsoReached = reached;
-    std::vector<std::string> from;
-    for (std::string& part : leftOut) {
-      if (alsoReached.insert(part).second) from.push_back(std::move(part));
-    }
-    graph.walk(from, alsoReached, [](const std::string&, const PartGraph::Link&) { return true; });
-    for (const std::string& part : alsoReached) {
-      if (reached.count(part) == 0 && managedPaths.count(part) == 0 && !isPackageLevelPart(part)) {
-        removedParts.insert(part);
+  if (linksRead) {
+    try {
+      // From the package's relationships, and from the workbook part as the reader finds it
+      // (where the package names none).
+      const std::vector<std::string> roots = {"", workbookPath};
+      const PartGraph graph(archive, roots, [&](const std::string& source, const Relationship& r) {
+        return source == workbookPath && chainIds.count(r.id) != 0;
+      });
+      std::vector<std::string> leftOut = graph.walk(roots, reached, [&](const std::string& source, const PartGraph::Link& link) {
+        return link.followed && managedPaths.count(source) == 0;
+      });
+      std::unordered_set<std::string> alsoReached = reached;
+      std::vector<std::string> from;
+      for (std::string& part : leftOut) {
+        if (alsoReached.insert(part).second) from.push_back(std::move(part));
       }
+      graph.walk(from, alsoReached, [](const std::string&, const PartGraph::Link&) { return true; });
+      std::unordered_set<std::string> onlyManaged;
+      for (const std::string& part : alsoReached) {
+        if (reached.count(part) == 0 && managedPaths.count(part) == 0 && !isPackageLevelPart(part)) {
+          onlyManaged.insert(part);
+        }
+      }
+      removedParts = std::move(onlyManaged);
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
-    // A relationships part that cannot be read: which parts are still reached is not known, so
-    // none goes but the chain.
-    removedParts = chainParts;
   }
   for (const std::string& part : removedParts) {
     plan.removed.insert(part);
