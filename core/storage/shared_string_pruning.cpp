@@ -40,6 +40,7 @@ bool inUtf8(std::string_view head) {
   const char quote = declaration[i];
   const auto close = declaration.find(quote, i + 1);
   if (close == std::string_view::npos) return false;
+  // Encoding names compare as part names do: ASCII letters in either case.
   return samePartName(declaration.substr(i + 1, close - i - 1), "UTF-8");
 }
 
